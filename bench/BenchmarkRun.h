@@ -1,0 +1,53 @@
+#pragma once
+// One benchmark run: Start/Abort and the run task's body.
+#include "platform/BackgroundTask.h"
+#include "platform/Controls.h"
+#include "platform/LogView.h"
+#include "platform/Process.h"
+#include "platform/RowList.h"
+#include "platform/UiThread.h"
+
+#include <functional>
+#include <string>
+
+namespace tachyra {
+
+// What the run reads and changes. Every read and change of the controls and of
+// OwnFps is carried out on the UI thread.
+struct BenchmarkControls {
+    UiThread& ui;
+    LogView& memo1;
+    RowList& listBox1;
+    ButtonModel& button1;
+    ButtonModel& button2;
+    PageModel& pageControl1;
+    BackgroundTask* jvThread1 = nullptr;  // the run task whose body is JvThread1Execute
+    // Filled in by the run for whoever wants to know (the headless front end).
+    ChildPriority encoderPriority = ChildPriority::Unknown;
+    bool finished = false;           // the last run reached its result (step 16 done)
+    bool finishing = false;          // between body step 7 and the body's end
+    std::function<void()> encodeStarted;   // called on the worker thread around the encode
+    std::function<void()> encodeEnded;
+};
+
+// Step 15: the fps text to OwnFps (one decimal, the documented rounding).
+double FpsTextToOwnFps(const std::string& fpsText);
+
+// Step 9 scan of the log view's display lines.
+struct RunScan {
+    std::string encodedLine;
+    std::string fpsText;
+    std::string capabilities;
+};
+RunScan ScanLogView(const LogView& memo);
+
+// The verification input of step 12.
+std::string VerificationInput(const std::string& label, const RunScan& scan, const std::string& versionLine);
+
+// The click of Button1 (UI thread).
+void Button1Click(BenchmarkControls& controls);
+
+// The run task's body (worker thread).
+void JvThread1Execute(BenchmarkControls& controls);
+
+} // namespace tachyra

@@ -1,0 +1,54 @@
+#pragma once
+// The program's fixed settings and the names of its files, in one place.
+#include <string_view>
+
+namespace tachyra {
+
+inline constexpr std::string_view ApplicationTitle = "Tachyra";
+inline constexpr std::string_view MainWindowCaption = "Tachyra v1.0.1 (64 bit)";
+inline constexpr std::string_view SplashVersionText = "Tachyra v1.0.1";
+inline constexpr std::string_view ProgramVersion = "1.0.1";
+
+// The results server and the addresses shown to the user. The project has no
+// server of its own yet: the reserved name never resolves, so no run reaches a
+// stranger's host.
+inline constexpr std::string_view ResultsServerHost = "results.tachyra.example";
+inline constexpr std::string_view ForumThreadUrl = "https://forum.tachyra.example/showthread.php?t=1";
+inline constexpr std::string_view SubmissionAddress = "results@tachyra.example";
+inline constexpr std::string_view SampleDocumentUrl = "https://www.tachyra.example/docs/test-sequence.html";
+
+// The key of the verification code; the receiving side uses the same text.
+// A build may set its own with -DTACHYRA_VERIFICATION_KEY="...".
+#ifdef TACHYRA_VERIFICATION_KEY
+inline constexpr std::string_view VerificationKey = TACHYRA_VERIFICATION_KEY;
+#else
+inline constexpr std::string_view VerificationKey = "TachyraKey-2026!";
+#endif
+static_assert(VerificationKey.size() == 16, "the verification key has 16 characters");
+
+// The encoder folder and the data files. Relative paths count from the
+// current directory; the download builds its targets from the program folder.
+#ifdef _WIN32
+inline constexpr std::string_view EncoderPath = "x264\\x264.exe";
+inline constexpr std::string_view EncoderImageName = "x264.exe";
+inline constexpr std::string_view ClipPath = "x264\\SVT_1080p50.mkv";
+inline constexpr std::string_view ReadmePath = "x264\\Readme.txt";
+inline constexpr std::string_view ResultPath = "x264\\Result.txt";
+inline constexpr std::string_view ResultsPath = "x264\\Results.txt";
+inline constexpr std::string_view ResultsUpdatePath = "x264\\Results.update";
+inline constexpr std::string_view NullDevice = "NUL";
+#else
+inline constexpr std::string_view EncoderPath = "x264/x264";
+inline constexpr std::string_view EncoderImageName = "x264";
+inline constexpr std::string_view ClipPath = "x264/SVT_1080p50.mkv";
+inline constexpr std::string_view ReadmePath = "x264/Readme.txt";
+inline constexpr std::string_view ResultPath = "x264/Result.txt";
+inline constexpr std::string_view ResultsPath = "x264/Results.txt";
+inline constexpr std::string_view ResultsUpdatePath = "x264/Results.update";
+inline constexpr std::string_view NullDevice = "/dev/null";
+#endif
+inline constexpr std::string_view VersionFileName = "x264version.txt";
+inline constexpr std::string_view ResultsResource = "/Results.txt";
+inline constexpr std::string_view ReadmeResource = "/Readme.txt";
+
+} // namespace tachyra

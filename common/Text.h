@@ -1,0 +1,34 @@
+#pragma once
+// 8-bit text operations with 1-based positions and clamped ranges.
+#include <string>
+#include <string_view>
+
+namespace tachyra {
+
+// 1-based position of the first occurrence of pattern in text, byte for byte;
+// 0 when it does not occur or when either is empty.
+std::size_t Pos(std::string_view pattern, std::string_view text);
+
+// `count` characters from 1-based position p: p below 1 counts as 1; p beyond
+// the end or count <= 0 gives ""; a count past the end stops at the end.
+std::string Copy(std::string_view text, long long p, long long count);
+// Characters from p to the end.
+std::string CopyFrom(std::string_view text, long long p);
+
+// Removes `count` characters from p with the same clamping; nothing for p < 1.
+void Delete(std::string& text, long long p, long long count);
+
+// Case-sensitive replacement of every non-overlapping occurrence.
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+// Case-insensitive replacement (ANSI code page rules), left to right, no rescan
+// of what was inserted; surrounding characters keep their original case.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+// Upper/lower case by the ANSI code page (Windows-1252) rules.
+std::string AnsiUpperCase(std::string_view text);
+std::string AnsiLowerCase(std::string_view text);
+char AnsiUpperChar(char c);
+char AnsiLowerChar(char c);
+
+} // namespace tachyra

@@ -1,0 +1,26 @@
+#pragma once
+// Text files are 8-bit bytes, no byte-order mark, no conversion.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tachyra {
+
+// The file's bytes up to the first NUL. Throws Error
+// "Cannot open file \"<full path>\". <system reason>".
+std::string ReadTextFile(const std::string& path);
+
+// Splits at CR LF, lone CR and lone LF; a last line without a break counts, a
+// break at the very end adds no empty line, a NUL ends the text.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+std::vector<std::string> ReadTextFileLines(const std::string& path);
+
+// Creates the file anew with exactly these bytes. Throws Error
+// "Cannot create file \"<full path>\". <system reason>".
+void WriteTextFile(const std::string& path, std::string_view bytes);
+
+// Every line followed by CR LF, the last one too.
+void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines);
+
+} // namespace tachyra

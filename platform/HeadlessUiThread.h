@@ -1,0 +1,28 @@
+#pragma once
+// A UI thread without widgets: an event queue served by the thread that made it.
+#include "platform/UiThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace tachyra {
+
+class HeadlessUiThread : public UiThread {
+public:
+    HeadlessUiThread();
+    void post(std::function<void()> f) override;
+    void processEvents() override;
+    void waitForEvent() override;
+    bool isUiThread() const override;
+
+private:
+    bool runOne(std::unique_lock<std::mutex>& lock);
+    std::thread::id owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+};
+
+} // namespace tachyra

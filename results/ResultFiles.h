@@ -1,0 +1,36 @@
+#pragma once
+// The data files: this machine's result line, the results table's rows, the
+// report file's name, the table promotion and where the files lie.
+#include <string>
+#include <string_view>
+
+namespace tachyra {
+
+// FormatNumber(fps) + " fps - " + label.
+std::string MakeResultLine(double fps, const std::string& label);
+
+struct ResultLineParts {
+    std::string fpsText;
+    std::string label;
+};
+ResultLineParts TakeApartResultLine(std::string_view line);
+
+struct TableRowParts {
+    std::string fpsText;
+    std::string label;
+    std::string remark;
+};
+TableRowParts TakeApartTableRow(std::string_view row);
+
+// The label with "/" and the other characters that cannot stand in a file
+// name on Linux or Windows replaced by "-", then ".txt".
+std::string ReportFileName(const std::string& label);
+
+// Copies "x264/Results.update" over "x264/Results.txt" and deletes the update,
+// when the update exists (relative to the current directory).
+void PromoteResultsTable();
+
+// The download's targets: program folder + "x264/" + name.
+std::string ProgramFolderTarget(std::string_view relativePath);
+
+} // namespace tachyra
