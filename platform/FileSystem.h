@@ -12,6 +12,10 @@ bool RemoveEmptyFolder(const std::string& path);
 bool RenameReplace(const std::string& from, const std::string& to);
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();
+// Makes ProgramFolder() answer `folder` (with or without the trailing
+// separator) from now on; "" returns to the executable's folder. For tests,
+// which lay out a program folder of their own.
+void OverrideProgramFolder(const std::string& folder);
 // A new private folder in the temporary folder (mkdtemp); "" on failure.
 std::string MakeScratchFolder();
 std::string AbsolutePath(const std::string& path);
