@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up and starts Tachyra: packages, build, the staged program
+# folder with the encoder adapter and the full-length test clip (made once,
+# then kept), then the desktop program from its folder. Without a display it
+# runs the headless front end instead. Arguments go to tachyra-cli.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TACHYRA_BUILD_DIR:-$top/build}
+
+"$top/tools/setup.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+stage=$build/stage
+clip=$stage/x264/SVT_1080p50.mkv
+if [ ! -f "$clip" ]; then
+    echo "Making the test clip (once; it is kept in $stage/x264)..."
+    "$top/tools/make-clip.sh" "$clip"
+fi
+
+cd "$stage"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec ./tachyra
+fi
+echo "No display found: running the headless front end tachyra-cli instead."
+exec ./tachyra-cli "$@"
