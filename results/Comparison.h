@@ -17,7 +17,8 @@ std::string EscapeHtml(const std::string& text);
 // The 19 lines that open both documents.
 std::vector<std::string> ChartHeadLines();
 
-// The 9-line block of one bar.
+// The 9-line block of one bar. The caption line and the frame-rate text are
+// written as given, so escape file texts first.
 std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std::string& fpsText,
                                        int width, const std::string& colour);
 
@@ -29,6 +30,9 @@ int BarWidth(long double value, double scale);
 // value (own chart into wb2). Throws Error where a frame rate is no number,
 // leaving what was built so far.
 void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1, HtmlLines& embeddedWB2);
+
+// The page EmbeddedWB1 shows before the first drawing.
+std::vector<std::string> InitialChartPage();
 
 // What Compare/Info reads and changes.
 struct ComparisonControls {

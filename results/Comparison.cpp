@@ -1,0 +1,232 @@
+#include "results/Comparison.h"
+
+#include "common/Numbers.h"
+#include "common/ProgramValues.h"
+#include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "results/ResultFiles.h"
+
+#include <climits>
+
+namespace tachyra {
+
+namespace {
+
+constexpr const char* OwnBarColour = "#FF529E";
+constexpr const char* TableBarColour = "#53BBFF";
+constexpr const char* GreyColour = "#F0F0F0";
+constexpr int FullBarWidth = 610;
+
+// Holds a view's change reports back while a document is built, so the view
+// redraws once, also when the building stops with an error.
+class UpdateGuard {
+public:
+    explicit UpdateGuard(HtmlLines& lines) : lines_(lines) { lines_.beginUpdate(); }
+    ~UpdateGuard() { lines_.endUpdate(); }
+    UpdateGuard(const UpdateGuard&) = delete;
+    UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+private:
+    HtmlLines& lines_;
+};
+
+std::string OwnCaptionLine(const std::string& label)
+{
+    return "<span class=\"style9\">" + EscapeHtml(label) + "</span><br />";
+}
+
+std::string TableCaptionLine(const std::string& label, const std::string& remark)
+{
+    return "<span class=\"style9\">" + EscapeHtml(label) + "<span class=\"style14\"> " + EscapeHtml(remark)
+        + "</span></span><br />";
+}
+
+void AddLines(HtmlLines& view, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        view.add(line);
+}
+
+} // namespace
+
+std::string EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ChartHeadLines()
+{
+    return {
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">",
+        "<head>",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />",
+        "<style type=\"text/css\">",
+        "<!--",
+        ".style9 {font-family: Arial, Helvetica, sans-serif; font-size: 10px; font-weight: bold; color: #505050; }",
+        ".style14 {color: #CCCCCC}",
+        ".style16 {font-family: Arial, Helvetica, sans-serif; font-size: 10px; font-weight: bold; color: #FFFFFF; }",
+        "body {",
+        "margin-top: 0px;",
+        "margin-left: 0px;",
+        "margin-right: 0px;",
+        "margin-bottom: 16px;",
+        "}",
+        "-->",
+        "</style>",
+        "</head>",
+        "<body>",
+    };
+}
+
+std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std::string& fpsText, int width,
+                                       const std::string& colour)
+{
+    std::string barCell, edgeCell, restCell;
+    if (width >= 30) {
+        // Wide enough for the text to sit inside the bar.
+        barCell = "<td width=\"" + std::to_string(static_cast<long long>(width) - 10) + "\" align=\"right\" bgcolor=\""
+            + colour + "\"><span class=\"style16\">" + fpsText + "</span></td>";
+        edgeCell = "<td width=\"10\" bgcolor=\"" + colour + "\">&nbsp;</td>";
+        restCell = std::string("<td width=\"0\" bgcolor=\"") + GreyColour + "\">&nbsp;</td>";
+    } else {
+        // The text goes into the grey rest, right of the bar.
+        barCell = "<td width=\"" + std::to_string(width) + "\" align=\"right\" bgcolor=\"" + colour + "\"></td>";
+        edgeCell = std::string("<td width=\"10\" bgcolor=\"") + GreyColour + "\">&nbsp;</td>";
+        restCell = "<td width=\"" + std::to_string(600 - static_cast<long long>(width)) + "\" bgcolor=\"" + GreyColour
+            + "\" class=\"style9\">" + fpsText + "</td>";
+    }
+    return {
+        captionLine,
+        "<table width=\"610\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">",
+        "<tr>",
+        barCell,
+        edgeCell,
+        restCell,
+        "</tr>",
+        "</table>",
+        "<br />",
+    };
+}
+
+int BarWidth(long double value, double scale)
+{
+    // Nothing to measure against: every bar is empty.
+    if (scale == 0)
+        return 0;
+    const long double width = RoundHalfEven(value / static_cast<long double>(scale) * static_cast<long double>(FullBarWidth));
+    // A row far above the scale (rows sort as text, not by value) must not
+    // overflow the integer.
+    if (width < static_cast<long double>(INT_MIN))
+        return INT_MIN;
+    if (width > static_cast<long double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(width);
+}
+
+void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1, HtmlLines& embeddedWB2)
+{
+    UpdateGuard tableUpdate(embeddedWB1);
+    UpdateGuard ownUpdate(embeddedWB2);
+
+    // The last row in the list's text order stands for the table's top value.
+    const TableRowParts top = TakeApartTableRow(listBox1.row(listBox1.count() - 1));
+    const double t = ParseNumber(top.fpsText);
+    const double scale = t >= own ? t : own;
+
+    embeddedWB1.clear();
+    embeddedWB2.clear();
+    AddLines(embeddedWB1, ChartHeadLines());
+    embeddedWB2.assign(embeddedWB1);
+
+    const std::string ownText = FormatNumber(own);
+    const long double ownValue = ParseNumberExtended(ownText);
+    AddLines(embeddedWB2, ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText),
+                                        BarWidth(ownValue, scale), OwnBarColour));
+    embeddedWB2.add("</body>");
+    embeddedWB2.add("</html>");
+
+    for (int i = listBox1.count() - 1; i >= 0; --i) {
+        const TableRowParts row = TakeApartTableRow(listBox1.row(i));
+        const long double value = ParseNumberExtended(row.fpsText);
+        AddLines(embeddedWB1, ChartRowBlock(TableCaptionLine(row.label, row.remark), EscapeHtml(row.fpsText),
+                                            BarWidth(value, scale), TableBarColour));
+    }
+    // The first row's block ends the document without its trailing break.
+    embeddedWB1.deleteLast();
+    embeddedWB1.add("</body>");
+    embeddedWB1.add("</html>");
+}
+
+std::vector<std::string> InitialChartPage()
+{
+    return {
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">",
+        "<head>",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />",
+        "<style type=\"text/css\">",
+        "<!--",
+        ".notice {font-family: Arial, Helvetica, sans-serif; font-size: 10px; font-weight: bold; color: #999999; }",
+        "body {",
+        "margin-top: 0px;",
+        "margin-left: 0px;",
+        "margin-right: 0px;",
+        "margin-bottom: 0px;",
+        "}",
+        "-->",
+        "</style>",
+        "</head>",
+        "<body>",
+        "<p align=\"center\" class=\"notice\">DataBase not available</p>",
+        "</body>",
+        "</html>",
+    };
+}
+
+void Button2Click(ComparisonControls& controls)
+{
+    if (controls.button2.caption() != "Compare") {
+        controls.pageControl1.setIndex(0);
+        controls.button2.setCaption("Compare");
+        return;
+    }
+
+    // This machine's result counts only when it was measured on this machine.
+    const std::string resultPath(ResultPath);
+    if (FileExists(resultPath)) {
+        controls.listBox1.loadFromFile(resultPath);
+        const ResultLineParts result = TakeApartResultLine(controls.listBox1.row(0));
+        const double fps = ParseNumber(result.fpsText);
+        OwnFps = result.label == SystemLabel ? fps : 0;
+    } else {
+        OwnFps = 0;
+    }
+
+    // A table still being downloaded is left alone.
+    const bool downloading = controls.downloadRunning && controls.downloadRunning();
+    if (FileExists(std::string(ResultsUpdatePath)) && !downloading)
+        PromoteResultsTable();
+
+    const std::string resultsPath(ResultsPath);
+    if (!FileExists(resultsPath))
+        return;
+    controls.pageControl1.setIndex(1);
+    controls.button2.setCaption("Info");
+    controls.listBox1.loadFromFile(resultsPath);
+    ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
+}
+
+} // namespace tachyra
