@@ -23,6 +23,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+    // Calls posted and calls taken so far: processEvents runs up to the
+    // number posted when it began, also when a call inside it handles events.
+    unsigned long long posted_ = 0;
+    unsigned long long taken_ = 0;
 };
 
 } // namespace tachyra

@@ -44,6 +44,13 @@ private:
     };
     void rewrapFrom(std::size_t hardLine);
     void notify(int firstChanged);
+    // Replaces hard lines [first, first + count) by `lines`, rewrapping only
+    // those and shifting the display lines after them; returns the first
+    // display line of the replaced range.
+    int replaceHardLines(std::size_t first, std::size_t count, std::vector<std::string> lines);
+    // Keeps the form "no empty last hard line unless the text ends with CR LF".
+    void settleEnd();
+    std::size_t firstDisplayLineOf(std::size_t hardLine) const;
 
     std::vector<std::string> hardLines_;  // text split at CR LF
     bool endsWithBreak_ = false;          // text ends with CR LF
