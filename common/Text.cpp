@@ -1,0 +1,138 @@
+#include "common/Text.h"
+
+namespace tachyra {
+
+namespace {
+
+// Start index (0-based) and length of the clamped range, or length 0.
+struct Range {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+Range ClampRange(std::size_t size, long long p, long long count)
+{
+    if (p < 1)
+        p = 1;
+    if (count <= 0 || static_cast<unsigned long long>(p) > size)
+        return {};
+    const std::size_t start = static_cast<std::size_t>(p - 1);
+    const std::size_t left = size - start;
+    const std::size_t length =
+        static_cast<unsigned long long>(count) < left ? static_cast<std::size_t>(count) : left;
+    return {start, length};
+}
+
+// Replaces the occurrences of `pattern` found in `searched` (same length as
+// `text`), taking everything else from `text`.
+std::string ReplaceFound(std::string_view text, std::string_view searched, std::string_view pattern,
+                         std::string_view replacement)
+{
+    if (pattern.empty())
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = searched.find(pattern, from);
+        if (at == std::string_view::npos)
+            break;
+        out.append(text.substr(from, at - from));
+        out.append(replacement);
+        from = at + pattern.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+} // namespace
+
+std::size_t Pos(std::string_view pattern, std::string_view text)
+{
+    if (pattern.empty() || text.empty())
+        return 0;
+    const std::size_t at = text.find(pattern);
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string Copy(std::string_view text, long long p, long long count)
+{
+    const Range range = ClampRange(text.size(), p, count);
+    return std::string(text.substr(range.start, range.length));
+}
+
+std::string CopyFrom(std::string_view text, long long p)
+{
+    return Copy(text, p, static_cast<long long>(text.size()) + 1);
+}
+
+void Delete(std::string& text, long long p, long long count)
+{
+    if (p < 1)
+        return;
+    const Range range = ClampRange(text.size(), p, count);
+    if (range.length > 0)
+        text.erase(range.start, range.length);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    return ReplaceFound(text, text, pattern, replacement);
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    const std::string upperText = AnsiUpperCase(text);
+    const std::string upperPattern = AnsiUpperCase(pattern);
+    return ReplaceFound(text, upperText, upperPattern, replacement);
+}
+
+char AnsiUpperChar(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'a' && b <= 'z')
+        return static_cast<char>(b - 0x20);
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+        return static_cast<char>(b - 0x20);
+    switch (b) {
+    case 0x9A: return static_cast<char>(0x8A); // s caron
+    case 0x9C: return static_cast<char>(0x8C); // oe
+    case 0x9E: return static_cast<char>(0x8E); // z caron
+    case 0xFF: return static_cast<char>(0x9F); // y diaeresis
+    default: return c;
+    }
+}
+
+char AnsiLowerChar(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'A' && b <= 'Z')
+        return static_cast<char>(b + 0x20);
+    if (b >= 0xC0 && b <= 0xDE && b != 0xD7)
+        return static_cast<char>(b + 0x20);
+    switch (b) {
+    case 0x8A: return static_cast<char>(0x9A);
+    case 0x8C: return static_cast<char>(0x9C);
+    case 0x8E: return static_cast<char>(0x9E);
+    case 0x9F: return static_cast<char>(0xFF);
+    default: return c;
+    }
+}
+
+std::string AnsiUpperCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = AnsiUpperChar(c);
+    return out;
+}
+
+std::string AnsiLowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = AnsiLowerChar(c);
+    return out;
+}
+
+} // namespace tachyra

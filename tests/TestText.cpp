@@ -1,0 +1,285 @@
+// 8-bit text positions, clamped ranges, replacement and Windows-1252 case.
+#include "common/Text.h"
+
+#include <QtTest>
+
+using namespace tachyra;
+
+namespace {
+
+std::string Bytes(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pos_data();
+    void pos();
+    void copy_data();
+    void copy();
+    void copyFrom_data();
+    void copyFrom();
+    void deleteRange_data();
+    void deleteRange();
+    void replaceAll_data();
+    void replaceAll();
+    void replaceAllNoCase_data();
+    void replaceAllNoCase();
+    void caseMapping_data();
+    void caseMapping();
+    void caseUnchanged_data();
+    void caseUnchanged();
+    void caseOfWholeText();
+};
+
+void TestText::pos_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("first character") << QByteArray("e") << QByteArray("encoded 500 frames") << 1;
+    QTest::newRow("first of several") << QByteArray(",") << QByteArray("a, b, c") << 2;
+    QTest::newRow("at the end") << QByteArray("fps") << QByteArray("12.5 fps") << 6;
+    QTest::newRow("absent") << QByteArray("@") << QByteArray("Intel Core") << 0;
+    QTest::newRow("case counts") << QByteArray("CPU") << QByteArray("cpu") << 0;
+    QTest::newRow("empty pattern") << QByteArray("") << QByteArray("abc") << 0;
+    QTest::newRow("empty text") << QByteArray("a") << QByteArray("") << 0;
+    QTest::newRow("longer than text") << QByteArray("abcd") << QByteArray("abc") << 0;
+    QTest::newRow("whole text") << QByteArray("abc") << QByteArray("abc") << 1;
+    QTest::newRow("past a NUL") << QByteArray("b", 1) << QByteArray("a\0b", 3) << 3;
+    QTest::newRow("high bytes") << QByteArray("\xE9") << QByteArray("caf\xE9") << 4;
+}
+
+void TestText::pos()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, text);
+    QFETCH(int, position);
+    QCOMPARE(Pos(Bytes(pattern), Bytes(text)), static_cast<std::size_t>(position));
+}
+
+void TestText::copy_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qlonglong>("p");
+    QTest::addColumn<qlonglong>("count");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("middle") << QByteArray("abcdef") << 2LL << 3LL << QByteArray("bcd");
+    QTest::newRow("from start") << QByteArray("abcdef") << 1LL << 2LL << QByteArray("ab");
+    QTest::newRow("p 0 counts as 1") << QByteArray("abcdef") << 0LL << 2LL << QByteArray("ab");
+    QTest::newRow("negative p counts as 1") << QByteArray("abcdef") << -5LL << 3LL << QByteArray("abc");
+    QTest::newRow("last character") << QByteArray("abcdef") << 6LL << 1LL << QByteArray("f");
+    QTest::newRow("p past the end") << QByteArray("abcdef") << 7LL << 1LL << QByteArray("");
+    QTest::newRow("count 0") << QByteArray("abcdef") << 2LL << 0LL << QByteArray("");
+    QTest::newRow("negative count") << QByteArray("abcdef") << 2LL << -1LL << QByteArray("");
+    QTest::newRow("count past the end") << QByteArray("abcdef") << 4LL << 100LL << QByteArray("def");
+    QTest::newRow("huge count") << QByteArray("abc") << 2LL << 9223372036854775807LL << QByteArray("bc");
+    QTest::newRow("empty text") << QByteArray("") << 1LL << 1LL << QByteArray("");
+}
+
+void TestText::copy()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qlonglong, p);
+    QFETCH(qlonglong, count);
+    QFETCH(QByteArray, result);
+    QCOMPARE(QByteArray::fromStdString(Copy(Bytes(text), p, count)), result);
+}
+
+void TestText::copyFrom_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qlonglong>("p");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("from 3") << QByteArray("abcdef") << 3LL << QByteArray("cdef");
+    QTest::newRow("from 1") << QByteArray("abcdef") << 1LL << QByteArray("abcdef");
+    QTest::newRow("from 0") << QByteArray("abcdef") << 0LL << QByteArray("abcdef");
+    QTest::newRow("last") << QByteArray("abcdef") << 6LL << QByteArray("f");
+    QTest::newRow("past the end") << QByteArray("abcdef") << 7LL << QByteArray("");
+}
+
+void TestText::copyFrom()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qlonglong, p);
+    QFETCH(QByteArray, result);
+    QCOMPARE(QByteArray::fromStdString(CopyFrom(Bytes(text), p)), result);
+}
+
+void TestText::deleteRange_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qlonglong>("p");
+    QTest::addColumn<qlonglong>("count");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("middle") << QByteArray("abcdef") << 2LL << 3LL << QByteArray("aef");
+    QTest::newRow("from start") << QByteArray("abcdef") << 1LL << 1LL << QByteArray("bcdef");
+    QTest::newRow("p 0 removes nothing") << QByteArray("abcdef") << 0LL << 2LL << QByteArray("abcdef");
+    QTest::newRow("negative p removes nothing") << QByteArray("abcdef") << -1LL << 2LL << QByteArray("abcdef");
+    QTest::newRow("p past the end") << QByteArray("abcdef") << 7LL << 2LL << QByteArray("abcdef");
+    QTest::newRow("count 0") << QByteArray("abcdef") << 2LL << 0LL << QByteArray("abcdef");
+    QTest::newRow("count past the end") << QByteArray("abcdef") << 5LL << 10LL << QByteArray("abcd");
+    QTest::newRow("everything") << QByteArray("abc") << 1LL << 3LL << QByteArray("");
+}
+
+void TestText::deleteRange()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qlonglong, p);
+    QFETCH(qlonglong, count);
+    QFETCH(QByteArray, result);
+    std::string edited = Bytes(text);
+    Delete(edited, p, count);
+    QCOMPARE(QByteArray::fromStdString(edited), result);
+}
+
+void TestText::replaceAll_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("every occurrence") << QByteArray("a-b-c") << QByteArray("-") << QByteArray("+")
+                                      << QByteArray("a+b+c");
+    QTest::newRow("case counts") << QByteArray("CPU cpu") << QByteArray("CPU") << QByteArray("")
+                                 << QByteArray(" cpu");
+    QTest::newRow("no overlap") << QByteArray("aaa") << QByteArray("aa") << QByteArray("b")
+                                << QByteArray("ba");
+    QTest::newRow("no rescan") << QByteArray("   ") << QByteArray("  ") << QByteArray(" ")
+                               << QByteArray("  ");
+    QTest::newRow("replacement holds pattern") << QByteArray("ab") << QByteArray("a")
+                                               << QByteArray("aa") << QByteArray("aab");
+    QTest::newRow("absent") << QByteArray("abc") << QByteArray("x") << QByteArray("y")
+                            << QByteArray("abc");
+    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y")
+                                   << QByteArray("abc");
+    QTest::newRow("empty text") << QByteArray("") << QByteArray("a") << QByteArray("b")
+                                << QByteArray("");
+    QTest::newRow("longer replacement") << QByteArray("x;y") << QByteArray(";")
+                                        << QByteArray(" ; ") << QByteArray("x ; y");
+}
+
+void TestText::replaceAll()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, result);
+    QCOMPARE(QByteArray::fromStdString(ReplaceAll(Bytes(text), Bytes(pattern), Bytes(replacement))),
+             result);
+}
+
+void TestText::replaceAllNoCase_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("lower-case mark") << QByteArray("AMD Phenom(tm) II") << QByteArray("(TM)")
+                                     << QByteArray("") << QByteArray("AMD Phenom II");
+    QTest::newRow("mixed case") << QByteArray("a PrOcEsSoR b") << QByteArray("processor")
+                                << QByteArray("") << QByteArray("a  b");
+    QTest::newRow("surroundings keep their case") << QByteArray("xCpUy") << QByteArray("cpu")
+                                                  << QByteArray("-") << QByteArray("x-y");
+    QTest::newRow("no rescan of three blanks") << QByteArray("   ") << QByteArray("  ")
+                                               << QByteArray(" ") << QByteArray("  ");
+    QTest::newRow("four blanks") << QByteArray("    ") << QByteArray("  ") << QByteArray(" ")
+                                 << QByteArray("  ");
+    QTest::newRow("no overlap") << QByteArray("AaA") << QByteArray("aa") << QByteArray("b")
+                                << QByteArray("bA");
+    QTest::newRow("joined text not searched again")
+        << QByteArray("CPCPUU") << QByteArray("cpu") << QByteArray("") << QByteArray("CPU");
+    QTest::newRow("replacement kept as given") << QByteArray("abc") << QByteArray("B")
+                                               << QByteArray("xYz") << QByteArray("axYzc");
+    QTest::newRow("accented letters") << QByteArray("caf\xE9 CAF\xC9") << QByteArray("caf\xC9")
+                                      << QByteArray("tea") << QByteArray("tea tea");
+    QTest::newRow("sharp s has no upper case") << QByteArray("stra\xDF" "e") << QByteArray("STRASSE")
+                                               << QByteArray("x") << QByteArray("stra\xDF" "e");
+    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y")
+                                   << QByteArray("abc");
+}
+
+void TestText::replaceAllNoCase()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, result);
+    QCOMPARE(QByteArray::fromStdString(
+                 ReplaceAllNoCase(Bytes(text), Bytes(pattern), Bytes(replacement))),
+             result);
+}
+
+void TestText::caseMapping_data()
+{
+    QTest::addColumn<int>("lower");
+    QTest::addColumn<int>("upper");
+
+    QTest::newRow("a") << int('a') << int('A');
+    QTest::newRow("z") << int('z') << int('Z');
+    QTest::newRow("a grave") << 0xE0 << 0xC0;
+    QTest::newRow("e acute") << 0xE9 << 0xC9;
+    QTest::newRow("o diaeresis") << 0xF6 << 0xD6;
+    QTest::newRow("o slash") << 0xF8 << 0xD8;
+    QTest::newRow("thorn") << 0xFE << 0xDE;
+    QTest::newRow("s caron") << 0x9A << 0x8A;
+    QTest::newRow("oe") << 0x9C << 0x8C;
+    QTest::newRow("z caron") << 0x9E << 0x8E;
+    QTest::newRow("y diaeresis") << 0xFF << 0x9F;
+}
+
+void TestText::caseMapping()
+{
+    QFETCH(int, lower);
+    QFETCH(int, upper);
+    QCOMPARE(static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(lower))), upper);
+    QCOMPARE(static_cast<unsigned char>(AnsiLowerChar(static_cast<char>(upper))), lower);
+    // Each case maps onto itself the other way.
+    QCOMPARE(static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(upper))), upper);
+    QCOMPARE(static_cast<unsigned char>(AnsiLowerChar(static_cast<char>(lower))), lower);
+}
+
+void TestText::caseUnchanged_data()
+{
+    QTest::addColumn<int>("byte");
+
+    QTest::newRow("digit") << int('5');
+    QTest::newRow("at") << int('@');
+    QTest::newRow("backtick before a") << int('`');
+    QTest::newRow("brace after z") << int('{');
+    QTest::newRow("sharp s") << 0xDF;
+    QTest::newRow("division sign") << 0xF7;
+    QTest::newRow("multiplication sign") << 0xD7;
+    QTest::newRow("micro") << 0xB5;
+    QTest::newRow("euro") << 0x80;
+    QTest::newRow("NUL") << 0x00;
+}
+
+void TestText::caseUnchanged()
+{
+    QFETCH(int, byte);
+    const char c = static_cast<char>(byte);
+    QCOMPARE(AnsiUpperChar(c), c);
+    QCOMPARE(AnsiLowerChar(c), c);
+}
+
+void TestText::caseOfWholeText()
+{
+    QCOMPARE(AnsiUpperCase("Intel(R) Core(TM) i7"), std::string("INTEL(R) CORE(TM) I7"));
+    QCOMPARE(AnsiLowerCase("Intel(R) Core(TM) i7"), std::string("intel(r) core(tm) i7"));
+    QCOMPARE(AnsiUpperCase(""), std::string());
+}
+
+QTEST_APPLESS_MAIN(TestText)
+#include "TestText.moc"
