@@ -1,0 +1,176 @@
+#include "platform/Download.h"
+
+#include "support/HttpServer.h"
+#include "support/TempFolder.h"
+
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+// Names of the files in `folder` other than `keep`: a temporary file left behind shows here.
+QStringList OtherFiles(const std::string& folder, const std::string& keep)
+{
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != keep)
+            names << QString::fromStdString(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void successWritesTheBodyExactly_data();
+    void successWritesTheBodyExactly();
+    void failureLeavesTheTargetAlone_data();
+    void failureLeavesTheTargetAlone();
+    void failureLeavesNoTargetWhereThereWasNone();
+    void serverThatNeverAnswersIsCutAtTheTimeOut();
+    void stopRequestEndsASlowTransfer();
+    void stopRequestedBeforehandFetchesNothing();
+    void unwritableFolderFails();
+
+private:
+    std::unique_ptr<HttpServer> server_;
+};
+
+void TestDownload::initTestCase()
+{
+    // The test talks to 127.0.0.1 directly, whatever proxy the machine has.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    server_ = std::make_unique<HttpServer>();
+    QVERIFY2(server_->started(), "the test HTTP server did not start");
+}
+
+void TestDownload::successWritesTheBodyExactly_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("expected");
+    const std::string body = HttpServer::testBody();
+    const QByteArray bodyBytes(body.data(), static_cast<qsizetype>(body.size()));
+    QTest::newRow("plain") << "/test/body" << bodyBytes;
+    QTest::newRow("after a redirect") << "/test/redirect" << bodyBytes;
+    QTest::newRow("empty body") << "/test/empty" << QByteArray();
+}
+
+void TestDownload::successWritesTheBodyExactly()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, expected);
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "an older table\r\n");
+
+    QVERIFY(DownloadToFile(server_->url() + path.toStdString(), target));
+    const std::string written = ReadBytes(target);
+    QCOMPARE(QByteArray(written.data(), static_cast<qsizetype>(written.size())), expected);
+    QCOMPARE(OtherFiles(folder.path(), "Results.update"), QStringList());
+}
+
+void TestDownload::failureLeavesTheTargetAlone_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qulonglong>("maxBytes");
+    QTest::newRow("404") << "/test/404" << qulonglong(1 << 20);
+    QTest::newRow("500") << "/test/500" << qulonglong(1 << 20);
+    QTest::newRow("truncated body") << "/test/truncated" << qulonglong(1 << 20);
+    QTest::newRow("endless body") << "/test/endless" << qulonglong(256 * 1024);
+    QTest::newRow("body above the limit") << "/test/body" << qulonglong(100);
+    QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20);
+    QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20);
+}
+
+void TestDownload::failureLeavesTheTargetAlone()
+{
+    QFETCH(QString, path);
+    QFETCH(qulonglong, maxBytes);
+    TempFolder folder;
+    const std::string target = folder.file("Readme.txt");
+    const std::string before = std::string("the earlier text\r\n\0kept", 24);
+    WriteBytes(target, before);
+
+    DownloadLimits limits;
+    limits.totalTimeoutSeconds = 10;
+    limits.maxBytes = maxBytes;
+    QVERIFY(!DownloadToFile(server_->url() + path.toStdString(), target, {}, limits));
+    QVERIFY(ReadBytes(target) == before);
+    QCOMPARE(OtherFiles(folder.path(), "Readme.txt"), QStringList());
+}
+
+void TestDownload::failureLeavesNoTargetWhereThereWasNone()
+{
+    TempFolder folder;
+    QVERIFY(!DownloadToFile(server_->url() + "/test/404", folder.file("Results.update")));
+    QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+void TestDownload::serverThatNeverAnswersIsCutAtTheTimeOut()
+{
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    DownloadLimits limits;
+    limits.connectTimeoutSeconds = 1;
+    limits.totalTimeoutSeconds = 2;
+
+    const auto start = std::chrono::steady_clock::now();
+    QVERIFY(!DownloadToFile(server_->url() + "/test/never", target, {}, limits));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Well inside the server's two minutes of silence: the time-out ended it.
+    QVERIFY2(seconds < 10, qPrintable(QString::number(seconds)));
+    QCOMPARE(ReadBytes(target), std::string("kept\r\n"));
+    QCOMPARE(OtherFiles(folder.path(), "Results.update"), QStringList());
+}
+
+void TestDownload::stopRequestEndsASlowTransfer()
+{
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool fetched = DownloadToFile(server_->url() + "/test/slow", target, [&] { return stop.load(); });
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    QVERIFY(!fetched);
+    // The slow body would take 50 s; the total time-out is 30 s.
+    QVERIFY2(seconds < 10, qPrintable(QString::number(seconds)));
+    QCOMPARE(ReadBytes(target), std::string("kept\r\n"));
+    QCOMPARE(OtherFiles(folder.path(), "Results.update"), QStringList());
+}
+
+void TestDownload::stopRequestedBeforehandFetchesNothing()
+{
+    TempFolder folder;
+    QVERIFY(!DownloadToFile(server_->url() + "/test/body", folder.file("Results.update"), [] { return true; }));
+    QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+void TestDownload::unwritableFolderFails()
+{
+    TempFolder folder;
+    QVERIFY(!DownloadToFile(server_->url() + "/test/body", folder.file("no-such-folder/Results.update")));
+    QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "TestDownload.moc"

@@ -1,0 +1,26 @@
+#pragma once
+// This test process as /proc shows it: open descriptors, child processes and
+// scheduling, for checks that nothing leaks.
+#include <string>
+#include <vector>
+
+namespace tachyra::test {
+
+int OwnProcessId();
+// The descriptors open in this process right now.
+int OpenDescriptorCount();
+
+struct ChildProcess {
+    int pid = 0;
+    char state = '?';  // 'Z' for a zombie
+};
+// The processes whose parent is this process.
+std::vector<ChildProcess> ChildProcesses();
+int ZombieChildCount();
+
+// Fields of a /proc/.../stat file, counting from 1 as proc(5) does
+// ("policy" is field 41, "nice" field 19). Empty when it cannot be read.
+std::vector<std::string> StatFields(const std::string& statText);
+std::string ReadStat(const std::string& statPath);
+
+} // namespace tachyra::test
