@@ -1,0 +1,27 @@
+#include "results/VerificationCode.h"
+
+#include "common/Numbers.h"
+
+#include <cstdint>
+
+namespace tachyra {
+
+std::string MakeVerificationCode(std::string_view data, std::string_view key)
+{
+    // Only the key's byte sum, and of that only its low 8 bits, enters the code.
+    int64_t keySum = 0;
+    for (const char c : key)
+        keySum += static_cast<unsigned char>(c);
+
+    int64_t total = 0;
+    std::string pairs;
+    pairs.reserve(2 * data.size());
+    for (const char c : data) {
+        const int64_t reduced = (keySum + static_cast<unsigned char>(c)) & 0xFF;
+        pairs += IntToHex(static_cast<uint64_t>(reduced), 2);
+        total += reduced;
+    }
+    return IntToHex(static_cast<uint64_t>(total & 0xFFFF), 4) + pairs;
+}
+
+} // namespace tachyra
