@@ -116,6 +116,10 @@ void TestNumbers::parseNumber_data()
     QTest::newRow("zero with huge exponent") << QByteArray("0E99999") << 0.0;
     QTest::newRow("tiny underflows to zero") << QByteArray("1E-99999") << 0.0;
     QTest::newRow("1e308") << QByteArray("1E308") << 1e308;
+    // Scaled in extended precision and then narrowed: one step above the
+    // double nearest 0.002877.
+    QTest::newRow("narrowed twice") << QByteArray("0.002877") << 0.0028770000000000002;
+    QTest::newRow("narrowed twice, exponent form") << QByteArray("2877E-6") << 0.0028770000000000002;
     QTest::newRow("small exponent") << QByteArray("1.5E-300") << 1.5e-300;
 }
 
