@@ -60,10 +60,11 @@ std::vector<std::string> ExecCandidates(const std::string& program)
         std::size_t end = path.find(':', start);
         if (end == std::string::npos)
             end = path.size();
-        std::string folder = path.substr(start, end - start);
-        if (folder.empty())
-            folder = ".";
-        candidates.push_back(folder + "/" + program);
+        // An empty entry stands for the current directory.
+        std::string folder = end > start ? path.substr(start, end - start) : std::string(1, '.');
+        folder += '/';
+        folder += program;
+        candidates.push_back(std::move(folder));
         start = end + 1;
     }
     return candidates;
