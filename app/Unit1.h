@@ -1,0 +1,119 @@
+#pragma once
+// The main window: the log and information page, the results page, the
+// Start/Abort and Compare/Info buttons, and the three background tasks. It
+// owns the models that the program logic works on and binds them to widgets.
+#include "bench/BenchmarkRun.h"
+#include "platform/BackgroundTask.h"
+#include "platform/Controls.h"
+#include "platform/LogView.h"
+#include "platform/MachineInfo.h"
+#include "platform/Process.h"
+#include "platform/RowList.h"
+#include "platform/qt/HtmlViewWidget.h"
+#include "platform/qt/LogViewWidget.h"
+#include "probe/MachineProbe.h"
+#include "results/Comparison.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tachyra {
+
+// The information text that the log view shows until x264/Readme.txt replaces it.
+std::vector<std::string> BuiltInInformationText();
+
+struct Form1Options {
+    // Where the download task fetches from: DefaultResultsServerUrl() in the
+    // program; "" or a local address in tests.
+    std::string resultsServerUrl;
+    ProbeInputs probeInputs = PlatformProbeInputs();
+    std::function<bool()> is64BitOs = Is64BitOperatingSystem;
+    // How closing stops the encoder processes (by image name).
+    std::function<void(const std::string& imageName)> killProcess = KillProcess;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window from its design and runs FormCreate. The window stays
+    // hidden until the probe task has ended.
+    explicit TForm1(Form1Options options, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The splash window that JvThread3FinishAll hides.
+    void setSplash(QWidget* splash) { splash_ = splash; }
+
+    // The models behind the controls.
+    LogView& memo1() { return memo1_; }
+    RowList& listBox1() { return listBox1_; }
+    ButtonModel& button1() { return button1_; }
+    ButtonModel& button2() { return button2_; }
+    PageModel& pageControl1() { return pageControl1_; }
+    HtmlLines& embeddedWB1() { return embeddedWB1_; }
+    HtmlLines& embeddedWB2() { return embeddedWB2_; }
+    bool closing() const { return closing_; }
+
+    // Event handlers.
+    void FormCreate();
+    void FormClose();
+    void Button1Click();
+    void Button2Click();
+    void Image3Click();
+    void JvThread3FinishAll();
+
+signals:
+    // The window has been closed; the program may end.
+    void closed();
+    // The main window has been drawn on the screen for the first time.
+    void shownOnScreen();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Form1Options options_;
+    QWidget* splash_ = nullptr;
+    bool closing_ = false;
+    bool revealed_ = false;       // JvThread3FinishAll has shown the window
+    bool firstPaintDone_ = false;
+
+    LogView memo1_;
+    RowList listBox1_;  // the work list; it lies outside the window and has no widget
+    ButtonModel button1_{"Start"};
+    ButtonModel button2_{"Compare"};
+    PageModel pageControl1_;
+    HtmlLines embeddedWB1_;
+    HtmlLines embeddedWB2_;
+    BenchmarkControls benchmarkControls_;
+    ComparisonControls comparisonControls_;
+
+public:
+    // The controls, parents before children, in the order of their creation.
+    QLabel Image1;
+    QLabel Image2;
+    QPushButton Button1;
+    QPushButton Button2;
+    QStackedWidget PageControl1;
+    QWidget TabSheet1;
+    LogViewWidget Memo1;
+    QWidget TabSheet2;
+    HtmlViewWidget EmbeddedWB2;
+    HtmlViewWidget EmbeddedWB1;
+    QLabel Image3;
+
+    // Declared last, so that they end (and their finish processing has run)
+    // while the models and controls they touch still exist.
+    BackgroundTask JvThread1;  // the benchmark run
+    BackgroundTask JvThread2;  // the download of the results table and the information text
+    BackgroundTask JvThread3;  // the machine probe
+};
+
+} // namespace tachyra
