@@ -28,6 +28,9 @@ struct BenchmarkControls {
     bool finishing = false;          // between body step 7 and the body's end
     std::function<void()> encodeStarted;   // called on the worker thread around the encode
     std::function<void()> encodeEnded;
+    // Clicks that are waiting for the run task to end (UI thread); a Start or
+    // Abort click that comes in meanwhile is ignored.
+    int waitingClicks = 0;
 };
 
 // Step 15: the fps text to OwnFps (one decimal, the documented rounding).
@@ -49,5 +52,11 @@ void Button1Click(BenchmarkControls& controls);
 
 // The run task's body (worker thread).
 void JvThread1Execute(BenchmarkControls& controls);
+
+// Once the encode has ended the buttons are back while the body still builds
+// the result. A click that may touch the log view, ListBox1, OwnFps or the result
+// files calls this first: while the run task still runs it waits for its end,
+// handling UI events meanwhile (UI thread).
+void WaitForRunToEnd(BenchmarkControls& controls);
 
 } // namespace tachyra

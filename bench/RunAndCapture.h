@@ -22,7 +22,8 @@ public:
 
 private:
     std::string gathered_;
-    std::size_t start_ = 0;
+    std::size_t start_ = 0;       // the front before it has been taken off already
+    std::size_t searchFrom_ = 0;  // no CR lies in [start_, searchFrom_)
 };
 
 // The bytes of one read in front of its first NUL.

@@ -1,0 +1,274 @@
+#include "bench/BenchmarkRun.h"
+
+#include "bench/RunAndCapture.h"
+#include "common/Error.h"
+#include "common/Numbers.h"
+#include "common/ProgramValues.h"
+#include "common/Settings.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+#include "platform/FileSystem.h"
+#include "results/ResultFiles.h"
+#include "results/VerificationCode.h"
+
+#include <cmath>
+#include <string>
+
+namespace tachyra {
+
+namespace {
+
+constexpr std::string_view StartCaption = "Start";
+constexpr std::string_view AbortCaption = "Abort";
+constexpr std::string_view CompareCaption = "Compare";
+
+bool StopRequested(const BenchmarkControls& controls)
+{
+    return controls.jvThread1 && controls.jvThread1->terminated();
+}
+
+// The buttons as they are once the encode has ended (UI thread).
+void ButtonsBackToIdle(BenchmarkControls& controls)
+{
+    controls.button1.setCaption(std::string(StartCaption));
+    controls.button1.setEnabled(true);
+    controls.button2.setCaption(std::string(CompareCaption));
+    controls.button2.setEnabled(true);
+}
+
+// A click counts as waiting for the run's end while this lives.
+class WaitingClick {
+public:
+    explicit WaitingClick(BenchmarkControls& controls) : controls_(controls) { ++controls_.waitingClicks; }
+    ~WaitingClick() { --controls_.waitingClicks; }
+    WaitingClick(const WaitingClick&) = delete;
+    WaitingClick& operator=(const WaitingClick&) = delete;
+
+private:
+    BenchmarkControls& controls_;
+};
+
+// The private folder that holds the encoder's version output. It is gone,
+// with the file in it, once the version has been read, however that ends.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(MakeScratchFolder()) {}
+    ~ScratchFolder()
+    {
+        if (path_.empty())
+            return;
+        DeleteFileAt(versionFile());
+        RemoveEmptyFolder(path_);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool made() const { return !path_.empty(); }
+    std::string versionFile() const { return path_ + PathSeparator() + std::string(VersionFileName); }
+
+private:
+    std::string path_;
+};
+
+// The encoder's version output, loaded into the log view, with the machine's
+// label and a blank line in front of it.
+void QueryVersion(BenchmarkControls& controls)
+{
+    {
+        ScratchFolder scratch;
+        if (scratch.made()) {
+            // No shell: the encoder itself, its standard output into the file.
+            const ProcessRun query{{ProgramFolder() + std::string(EncoderPath), "--version"}, scratch.versionFile()};
+            RunAndCapture(controls.ui, controls.memo1, query);
+        }
+        controls.ui.runAndWait([&] {
+            if (!scratch.made())
+                throw Error("Cannot open file \"" + std::string(VersionFileName) +
+                            "\". No private folder could be made for it in the temporary folder");
+            controls.memo1.loadFromFile(scratch.versionFile());
+        });
+    }
+    controls.ui.runAndWait([&] {
+        controls.memo1.insert(0, SystemLabel);
+        controls.memo1.insert(1, " ");
+    });
+}
+
+void Encode(BenchmarkControls& controls)
+{
+    const ProcessRun encode{{std::string(EncoderPath), "--demuxer-threads", IntToStr(LogicalCount), "-o",
+                             std::string(NullDevice), std::string(ClipPath)},
+                            {}};
+    if (controls.encodeStarted)
+        controls.encodeStarted();
+    ChildPriority priority = ChildPriority::Unknown;
+    RunAndCapture(controls.ui, controls.memo1, encode, &priority);
+    controls.ui.runAndWait([&] { controls.encoderPriority = priority; });
+    if (controls.encodeEnded)
+        controls.encodeEnded();
+}
+
+// From the finished log view to the report, OwnFps, ListBox1 and the result file.
+void BuildResult(BenchmarkControls& controls)
+{
+    RunScan scan;
+    std::string versionLine;
+    controls.ui.runAndWait([&] {
+        scan = ScanLogView(controls.memo1);
+        versionLine = controls.memo1.line(2);
+    });
+
+    const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan, versionLine), VerificationKey);
+    std::string report;
+    controls.ui.runAndWait([&] {
+        controls.memo1.add(" ");
+        controls.memo1.add("Verification Code: " + code);
+        report = controls.memo1.text();
+    });
+
+    const std::string reportName = ReportFileName(SystemLabel);
+    WriteTextFile(reportName, report);
+
+    controls.ui.runAndWait([&] {
+        LogView& memo = controls.memo1;
+        memo.add(" ");
+        memo.add(std::string(90, '='));
+        memo.add(" ");
+        memo.add("Result file has been saved in executable directory.");
+        memo.add("\"" + reportName + "\" please send to:");
+        memo.add(SubmissionAddress);
+    });
+
+    const double ownFps = FpsTextToOwnFps(scan.fpsText);
+    RowList rows;
+    controls.ui.runAndWait([&] {
+        OwnFps = ownFps;
+        controls.listBox1.clear();
+        controls.listBox1.add(MakeResultLine(OwnFps, SystemLabel));
+        rows = controls.listBox1;
+    });
+    rows.saveToFile(std::string(ResultPath));
+    controls.ui.runAndWait([&] { controls.finished = true; });
+}
+
+} // namespace
+
+double FpsTextToOwnFps(const std::string& fpsText)
+{
+    double v = ParseNumber(fpsText);
+    // What ten times v has beyond a whole number decides whether a hundredth
+    // goes on before rounding, all with a 64-bit significand.
+    const long double tenTimes = 10.0L * static_cast<long double>(v);
+    const long double fraction = tenTimes - std::truncl(tenTimes);
+    if (fraction > 0.49L)
+        v = static_cast<double>(static_cast<long double>(v) + 0.01L);
+    return RoundToPlaces(v, 1);
+}
+
+RunScan ScanLogView(const LogView& memo)
+{
+    RunScan scan;
+    const int count = memo.count();
+    for (int i = 0; i < count; ++i) {
+        const std::string line = memo.line(i);
+        if (Pos("encoded", line) > 0) {
+            scan.encodedLine = line;
+            const std::string t = CopyFrom(line, static_cast<long long>(Pos(",", line)) + 2);
+            scan.fpsText = Copy(t, 1, static_cast<long long>(Pos("fps", t)) - 1);
+        }
+        if (const std::size_t at = Pos("using cpu capabilities", line); at > 0)
+            scan.capabilities = CopyFrom(line, static_cast<long long>(at) + 24);
+    }
+    return scan;
+}
+
+std::string VerificationInput(const std::string& label, const RunScan& scan, const std::string& versionLine)
+{
+    return label + " " + scan.capabilities + ";" + versionLine + ";" + scan.encodedLine;
+}
+
+void WaitForRunToEnd(BenchmarkControls& controls)
+{
+    if (!controls.jvThread1 || !controls.jvThread1->running())
+        return;
+    WaitingClick waiting(controls);
+    controls.jvThread1->waitFor();
+}
+
+void Button1Click(BenchmarkControls& controls)
+{
+    // A click that came in while an earlier one waits for the run's end.
+    if (controls.waitingClicks > 0)
+        return;
+
+    if (controls.button1.caption() == StartCaption) {
+        // The buttons come back before the body has built its result; a new
+        // run must not clear the log view under it.
+        WaitForRunToEnd(controls);
+        if (controls.ui.terminating())
+            return;
+        controls.memo1.clear();
+        if (controls.jvThread1)
+            controls.jvThread1->start();
+        controls.button1.setCaption(std::string(AbortCaption));
+        controls.button2.setCaption(std::string(CompareCaption));
+        controls.button2.setEnabled(false);
+        controls.pageControl1.setIndex(0);
+        return;
+    }
+
+    controls.button1.setEnabled(false);
+    if (controls.jvThread1)
+        controls.jvThread1->stop();
+    KillProcess(std::string(EncoderImageName));
+    WaitForRunToEnd(controls);
+    controls.memo1.loadFromFile(std::string(ReadmePath));
+    controls.button2.setCaption(std::string(CompareCaption));
+    if (FileExists(std::string(ResultsPath)))
+        controls.button2.setEnabled(true);
+}
+
+void JvThread1Execute(BenchmarkControls& controls)
+{
+    UiThread& ui = controls.ui;
+    ui.runAndWait([&] {
+        controls.finished = false;
+        controls.finishing = false;
+        controls.encoderPriority = ChildPriority::Unknown;
+    });
+    struct EndOfBody {
+        BenchmarkControls& controls;
+        ~EndOfBody()
+        {
+            try {
+                controls.ui.runAndWait([this] { controls.finishing = false; });
+            } catch (...) {
+            }
+        }
+    } endOfBody{controls};
+
+    try {
+        QueryVersion(controls);
+        if (!StopRequested(controls))
+            Encode(controls);
+    } catch (...) {
+        // The buttons would otherwise stay at "Abort" with nothing left to
+        // enable them again; the error still ends the body and is shown.
+        try {
+            ui.runAndWait([&] { ButtonsBackToIdle(controls); });
+        } catch (...) {
+        }
+        throw;
+    }
+
+    ui.runAndWait([&] {
+        ButtonsBackToIdle(controls);
+        controls.finishing = true;
+    });
+    // An aborted run produces no result.
+    if (StopRequested(controls))
+        return;
+    BuildResult(controls);
+}
+
+} // namespace tachyra

@@ -1,0 +1,95 @@
+#include "platform/Interrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tachyra {
+
+int InterruptExitStatus(InterruptKind kind)
+{
+    return 128 + (kind == InterruptKind::Interrupt ? SIGINT : SIGTERM);
+}
+
+namespace {
+
+// The write end of the running watch's pipe. A signal handler may do little
+// more than write(2): it sends the signal's number and the watch's thread
+// does the rest.
+std::atomic<int> WakeFd{-1};
+
+extern "C" void OnSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const int fd = WakeFd.load();
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        ssize_t ignored = ::write(fd, &byte, 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+} // namespace
+
+struct InterruptWatch::State {
+    int pipe[2] = {-1, -1};
+    struct sigaction previousInt {};
+    struct sigaction previousTerm {};
+    std::function<void(InterruptKind)> onInterrupt;
+    std::thread thread;
+};
+
+InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.onInterrupt = std::move(onInterrupt);
+    if (::pipe2(s.pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make the pipe for interrupt requests");
+    // A flood of signals must never block the handler: extra bytes are dropped.
+    ::fcntl(s.pipe[1], F_SETFL, ::fcntl(s.pipe[1], F_GETFL) | O_NONBLOCK);
+    WakeFd.store(s.pipe[1]);
+
+    s.thread = std::thread([&s] {
+        for (;;) {
+            unsigned char byte = 0;
+            const ssize_t got = ::read(s.pipe[0], &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || byte == 0)
+                return;  // the watch ends
+            if (s.onInterrupt)
+                s.onInterrupt(byte == SIGINT ? InterruptKind::Interrupt : InterruptKind::Terminate);
+        }
+    });
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &s.previousInt);
+    ::sigaction(SIGTERM, &action, &s.previousTerm);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    State& s = *state_;
+    ::sigaction(SIGINT, &s.previousInt, nullptr);
+    ::sigaction(SIGTERM, &s.previousTerm, nullptr);
+    WakeFd.store(-1);
+    const unsigned char end = 0;
+    // The pipe may be full of unread requests; closing the write end ends the read as well.
+    ssize_t ignored = ::write(s.pipe[1], &end, 1);
+    (void)ignored;
+    ::close(s.pipe[1]);
+    if (s.thread.joinable())
+        s.thread.join();
+    ::close(s.pipe[0]);
+}
+
+} // namespace tachyra
