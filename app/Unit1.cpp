@@ -222,18 +222,29 @@ void TForm1::FormCreate()
     JvThread3.start();
 }
 
+void TForm1::setSplash(QWidget* splash)
+{
+    splash_ = splash;
+    if (probeEnded_)
+        JvThread3FinishAll();
+}
+
 void TForm1::JvThread3FinishAll()
 {
     // Once closing has begun the window never comes back.
     if (closing_ || Ui().terminating())
         return;
-    if (splash_)
-        splash_->hide();
+    if (!splash_) {
+        probeEnded_ = true;
+        return;
+    }
+    splash_->hide();
     hide();
     // The single fixed border: not resizable, close and minimise only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(665, 562);
+    create();  // where the window system says what its frame is, the centring takes it in
     CentreOnScreen(*this);
     show();
     revealed_ = true;

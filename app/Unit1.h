@@ -46,8 +46,10 @@ public:
     explicit TForm1(Form1Options options, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The splash window that JvThread3FinishAll hides.
-    void setSplash(QWidget* splash) { splash_ = splash; }
+    // The splash window that JvThread3FinishAll hides. Showing a window may
+    // handle pending events, so the probe can end while the splash is still
+    // being made; the main window then comes up once the splash is known.
+    void setSplash(QWidget* splash);
 
     // The models behind the controls.
     LogView& memo1() { return memo1_; }
@@ -82,6 +84,7 @@ private:
     Form1Options options_;
     QWidget* splash_ = nullptr;
     bool closing_ = false;
+    bool probeEnded_ = false;     // the probe ended before the splash was known
     bool revealed_ = false;       // JvThread3FinishAll has shown the window
     bool firstPaintDone_ = false;
 

@@ -43,6 +43,18 @@ std::vector<std::string> TableChart(const std::vector<int>& widths)
     return lines;
 }
 
+// The window the views sit in. Its small font is set after the views exist,
+// as the program's main window does.
+struct Window : QWidget {
+    Window() { resize(700, 400); }
+    void useWindowFont()
+    {
+        QFont small(QStringLiteral("DejaVu Sans"));
+        small.setPointSize(8);
+        setFont(small);
+    }
+};
+
 struct Extent {
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
     bool found() const { return right >= 0; }
@@ -68,6 +80,7 @@ Extent PixelsOf(const QImage& image, QRgb colour, int fromY = 0, int toY = -1)
 
 QImage Draw(HtmlViewWidget& view, HtmlLines& model, std::vector<std::string> lines, QSize size)
 {
+    static_cast<Window*>(view.parentWidget())->useWindowFont();
     view.resize(size);
     model.assign(std::move(lines));
     view.refreshNow();
@@ -136,7 +149,8 @@ void TestHtmlViewWidget::adaptedDocument()
 void TestHtmlViewWidget::modelLinesStayAsTheyAre()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     const std::vector<std::string> lines = OwnChart(0);
     model.assign(lines);
     view.refreshNow();
@@ -146,7 +160,8 @@ void TestHtmlViewWidget::modelLinesStayAsTheyAre()
 void TestHtmlViewWidget::fullOwnBarFillsTheWidthAndNoMore()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     const QImage image = Draw(view, model, OwnChart(610), QSize(609, 49));
     const Extent bar = PixelsOf(image, OwnBar);
     QVERIFY(bar.found());
@@ -161,7 +176,8 @@ void TestHtmlViewWidget::fullOwnBarFillsTheWidthAndNoMore()
 void TestHtmlViewWidget::captionSitsRightAboveItsBarInTheStyleColour()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     const QImage image = Draw(view, model, OwnChart(300), QSize(609, 49));
     const Extent bar = PixelsOf(image, OwnBar);
     QVERIFY(bar.found());
@@ -185,7 +201,8 @@ void TestHtmlViewWidget::captionSitsRightAboveItsBarInTheStyleColour()
 void TestHtmlViewWidget::barTextIsCentredInTheBar()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     const QImage image = Draw(view, model, OwnChart(610), QSize(609, 49));
     const Extent bar = PixelsOf(image, OwnBar);
     // The white text "12.3" right-aligned in the 600-pixel cell.
@@ -200,7 +217,8 @@ void TestHtmlViewWidget::barTextIsCentredInTheBar()
 void TestHtmlViewWidget::zeroWidthBarLeavesOnlyTheGreyRest()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     const QImage image = Draw(view, model, OwnChart(0), QSize(609, 49));
     QVERIFY(!PixelsOf(image, OwnBar).found());
     const Extent rest = PixelsOf(image, Rest);
@@ -212,8 +230,9 @@ void TestHtmlViewWidget::zeroWidthBarLeavesOnlyTheGreyRest()
 void TestHtmlViewWidget::tableChartBarsFitAndStandApart()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, true);
-    view.show();
+    Window window;
+    HtmlViewWidget view(model, true, &window);
+    window.show();
     const QImage image = Draw(view, model, TableChart({610, 305, 29}), QSize(633, 247));
     QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
     const Extent bars = PixelsOf(image, TableBar);
@@ -244,7 +263,8 @@ void TestHtmlViewWidget::tableChartBarsFitAndStandApart()
 void TestHtmlViewWidget::changesAreShownAfterTheEventLoopTurns()
 {
     HtmlLines model;
-    HtmlViewWidget view(model, false);
+    Window window;
+    HtmlViewWidget view(model, false, &window);
     model.assign(OwnChart(610));
     QVERIFY(view.toPlainText().isEmpty());
     QTRY_VERIFY(view.toPlainText().contains("Test Machine"));

@@ -77,7 +77,9 @@ HtmlViewWidget::HtmlViewWidget(HtmlLines& model, bool scrollBars, QWidget* paren
     setVerticalScrollBarPolicy(policy);
     setHorizontalScrollBarPolicy(policy);
     document()->setDocumentMargin(0);
-    document()->setDefaultFont(BrowserDefaultFont());
+    // The widget's own font is what the document starts from; set here, the
+    // window's smaller font does not reach it.
+    setFont(BrowserDefaultFont());
     document()->setDefaultStyleSheet(BrowserDefaults);
 
     refresh_.setSingleShot(true);
