@@ -298,7 +298,11 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    Guarded([this] { tachyra::Button2Click(comparisonControls_); });
+    Guarded([this] {
+        // Compare never runs into the end of a run that is still writing its result.
+        WaitForRunToEnd(benchmarkControls_);
+        tachyra::Button2Click(comparisonControls_);
+    });
 }
 
 void TForm1::Image3Click()

@@ -1,1 +1,75 @@
-int main() { return 0; }  // replaced by the desktop entry
+// The desktop program: the application object, the UI thread on Qt's event
+// loop, the message boxes, and the two windows.
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "common/Settings.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtUiThread.h"
+#include "results/ResultsDownload.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace tachyra;
+
+void ShowQtMessageBox(MessageKind kind, const std::string& caption, const std::string& text)
+{
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())),
+                    QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // file names and messages are text, never markup
+    box.exec();
+}
+
+// With TACHYRA_REPORT_STARTUP=1 the program prints when its main window was
+// first drawn (for tools/bench-startup.sh) and then closes itself.
+void ReportStartup(TForm1& form1, std::chrono::steady_clock::time_point mainEntered)
+{
+    QObject::connect(&form1, &TForm1::shownOnScreen, &form1, [&form1, mainEntered] {
+        const auto now = std::chrono::steady_clock::now();
+        const auto sinceMain = std::chrono::duration_cast<std::chrono::microseconds>(now - mainEntered);
+        const auto epoch = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        std::printf("main-window-shown epoch_us=%lld since_main_us=%lld\n",
+                    static_cast<long long>(epoch.count()), static_cast<long long>(sinceMain.count()));
+        std::fflush(stdout);
+        form1.close();
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto mainEntered = std::chrono::steady_clock::now();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
+    // The work list sorts by the user's locale (the application object has
+    // taken the whole locale from the environment already; say it plainly).
+    std::setlocale(LC_COLLATE, "");
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tachyra.png")));
+    // The splash window may be closed on its own; only the main window ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtUiThread ui;
+    SetUi(&ui);
+    SetMessageBoxHandler(ShowQtMessageBox);
+
+    TForm1 form1(Form1Options{DefaultResultsServerUrl()});
+    TForm2 form2;
+    form1.setSplash(&form2);
+    QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (const char* report = std::getenv("TACHYRA_REPORT_STARTUP"); report && std::string(report) == "1")
+        ReportStartup(form1, mainEntered);
+
+    return QApplication::exec();
+}
