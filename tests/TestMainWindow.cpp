@@ -1,0 +1,227 @@
+// The real main window, offscreen, driven like a user: Start runs the fake
+// encoder in a program folder of the test's own, Abort and closing stop it,
+// Compare shows the charts.
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "common/ProgramValues.h"
+#include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtUiThread.h"
+#include "results/ResultFiles.h"
+#include "support/TempFolder.h"
+
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+constexpr int RunTimeout = 60000;
+
+ProbeInputs FakeProbe()
+{
+    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); },
+            [] { return int64_t(4000); },
+            [](const std::string&, const std::string&, const std::string& property) {
+                if (property == "NumberOfProcessors")
+                    return std::string("1");
+                return std::string(property == "NumberOfCores" ? "4" : "8");
+            }};
+}
+
+std::vector<std::string> Lines(const LogView& memo)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < memo.count(); ++i)
+        lines.push_back(memo.line(i));
+    return lines;
+}
+
+bool ShowsProgress(const LogView& memo)
+{
+    const std::string last = memo.line(memo.count() - 1);
+    return last.find("frames") != std::string::npos && last.find('%') != std::string::npos;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void finishedRunLeavesItsResult();
+    void abortDuringTheEncodeStoresNothing();
+    void closingDuringTheEncodeStopsItAndStoresNothing();
+    void compareShowsTheChartsAndInfoGoesBack();
+
+private:
+    void StartWindow();
+    void ClickStartAndWaitForTheEnd();
+
+    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<CurrentDirectory> cwd_;
+    std::unique_ptr<QtUiThread> ui_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::vector<std::string> boxes_;
+};
+
+void TestMainWindow::init()
+{
+    folder_ = std::make_unique<TempFolder>();
+    MakeProgramFolder(folder_->path());
+    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "");
+    OverrideProgramFolder(folder_->path());
+    cwd_ = std::make_unique<CurrentDirectory>(folder_->path());
+    ui_ = std::make_unique<QtUiThread>();
+    SetUi(ui_.get());
+    boxes_.clear();
+    SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
+    OwnFps = 0;
+    qunsetenv("FAKE_X264_HANG");
+    qunsetenv("FAKE_X264_FPS");
+}
+
+void TestMainWindow::cleanup()
+{
+    if (form1_ && !form1_->closing())
+        form1_->close();
+    form1_.reset();
+    form2_.reset();
+    SetMessageBoxHandler({});
+    qunsetenv("FAKE_X264_HANG");
+    qunsetenv("FAKE_X264_FPS");
+    OverrideProgramFolder("");
+    cwd_.reset();
+    folder_.reset();
+}
+
+void TestMainWindow::StartWindow()
+{
+    Form1Options options;
+    options.resultsServerUrl = "";
+    options.probeInputs = FakeProbe();
+    options.is64BitOs = [] { return true; };
+    form1_ = std::make_unique<TForm1>(options);
+    form2_ = std::make_unique<TForm2>();
+    form1_->setSplash(form2_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(form1_->isVisible(), 10000);
+    QCOMPARE(Lines(form1_->memo1()), (std::vector<std::string>{"Information text", "second line"}));
+}
+
+void TestMainWindow::ClickStartAndWaitForTheEnd()
+{
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Abort"));
+    QVERIFY(!form1_->Button2.isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread1.running(), RunTimeout);
+}
+
+void TestMainWindow::finishedRunLeavesItsResult()
+{
+    StartWindow();
+    qputenv("FAKE_X264_FPS", "23.87");
+    ClickStartAndWaitForTheEnd();
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+
+    const std::string reportName = ReportFileName(SystemLabel);
+    const std::vector<std::string> lines = Lines(form1_->memo1());
+    QVERIFY(lines.size() > 12);
+    QCOMPARE(lines.front(), SystemLabel);
+    const std::vector<std::string> closing(lines.end() - 6, lines.end());
+    QCOMPARE(closing, (std::vector<std::string>{" ", std::string(90, '='), " ",
+                                                "Result file has been saved in executable directory.",
+                                                "\"" + reportName + "\" please send to:",
+                                                std::string(SubmissionAddress)}));
+    // The long code wraps over several display lines in front of them.
+    const auto code = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("Verification Code: ", 0) == 0; });
+    QVERIFY(code != lines.end());
+    QVERIFY(code < lines.end() - 6);
+
+    // The report ends with the code; the result line names this machine.
+    const std::string report = ReadBytes(folder_->file(reportName));
+    QVERIFY(report.find("Verification Code: ") != std::string::npos);
+    QVERIFY(report.find("Result file has been saved") == std::string::npos);
+    QCOMPARE(ReadBytes(folder_->file("x264/Result.txt")), "23.9 fps - " + SystemLabel + "\r\n");
+    QCOMPARE(OwnFps, 23.9);
+
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Start"));
+    QVERIFY(form1_->Button1.isEnabled());
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+    QVERIFY(form1_->Button2.isEnabled());
+
+    // The widget shows the model's lines, the last of them in sight.
+    const LogViewWidget& memo = form1_->Memo1;
+    QCOMPARE(memo.lineCount(), form1_->memo1().count());
+    QCOMPARE(memo.drawnLine(memo.lineCount() - 1), QString::fromStdString(std::string(SubmissionAddress)));
+    QVERIFY(memo.topLine() + memo.visibleLineCount() >= memo.lineCount());
+}
+
+void TestMainWindow::abortDuringTheEncodeStoresNothing()
+{
+    StartWindow();
+    qputenv("FAKE_X264_HANG", "1");
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsProgress(form1_->memo1()), RunTimeout);
+
+    // Abort waits for the run's end, handling events meanwhile.
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QVERIFY(!form1_->JvThread1.running());
+    QCOMPARE(Lines(form1_->memo1()), (std::vector<std::string>{"Information text", "second line"}));
+    QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
+    QVERIFY(!FileExists(folder_->file(ReportFileName(SystemLabel))));
+    QCOMPARE(OwnFps, 0.0);
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Start"));
+    QVERIFY(form1_->Button1.isEnabled());
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+    QVERIFY(boxes_.empty());
+}
+
+void TestMainWindow::closingDuringTheEncodeStopsItAndStoresNothing()
+{
+    StartWindow();
+    qputenv("FAKE_X264_HANG", "1");
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsProgress(form1_->memo1()), RunTimeout);
+
+    // The encoder would sleep for minutes: closing returns only because it was killed.
+    QSignalSpy closed(form1_.get(), &TForm1::closed);
+    QVERIFY(form1_->close());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form1_->JvThread1.running());
+    QVERIFY(!form1_->JvThread2.running());
+    QVERIFY(!form1_->isVisible());
+    QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
+    QVERIFY(!FileExists(folder_->file(ReportFileName(SystemLabel))));
+    QVERIFY(boxes_.empty());
+}
+
+void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
+{
+    WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
+    StartWindow();
+    qputenv("FAKE_X264_FPS", "23.87");
+    ClickStartAndWaitForTheEnd();
+
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+    QCOMPARE(form1_->PageControl1.currentIndex(), 1);
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Info"));
+    QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));
+    QVERIFY(form1_->EmbeddedWB2.toPlainText().contains(QStringLiteral("23.9")));
+    QVERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("40.5")));
+
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"
