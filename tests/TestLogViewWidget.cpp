@@ -33,7 +33,8 @@ private slots:
     void fullDisplayLineFitsTheView();
     void showsTheModelsDisplayLines_data();
     void showsTheModelsDisplayLines();
-    void controlCharactersAreDrawnAsBlanks();
+    void controlCharacters_data();
+    void controlCharacters();
     void progressLineRewrittenInPlace();
     void keepsTheLastChangedLineInSight();
     void textReplacedFromTheTopShowsTheTop();
@@ -73,11 +74,22 @@ void TestLogViewWidget::showsTheModelsDisplayLines()
     CompareWithModel(widget, model);
 }
 
-void TestLogViewWidget::controlCharactersAreDrawnAsBlanks()
+void TestLogViewWidget::controlCharacters_data()
 {
-    QCOMPARE(LogViewWidget::DrawnText(std::string("a\nb\rc\td")), QStringLiteral("a b c d"));
-    QCOMPARE(LogViewWidget::DrawnText(std::string("x\0y", 3)), QStringLiteral("x y"));
-    QCOMPARE(LogViewWidget::DrawnText("plain text"), QStringLiteral("plain text"));
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("plain") << QByteArray("plain text") << "plain text";
+    QTest::newRow("LF in front, as console lines have it") << QByteArray("\n encoded 60 frames") << " encoded 60 frames";
+    QTest::newRow("lone CR and LF inside") << QByteArray("a\nb\rc") << "abc";
+    QTest::newRow("tab") << QByteArray("a\tb") << "a b";
+    QTest::newRow("NUL") << QByteArray("x\0y", 3) << "x y";
+}
+
+void TestLogViewWidget::controlCharacters()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, drawn);
+    QCOMPARE(LogViewWidget::DrawnText(line.toStdString()), drawn);
 }
 
 void TestLogViewWidget::progressLineRewrittenInPlace()

@@ -39,11 +39,13 @@ QFont LogViewWidget::LogFont()
 
 QString LogViewWidget::DrawnText(const std::string& displayLine)
 {
-    std::string drawn = displayLine;
-    for (char& c : drawn) {
+    std::string drawn;
+    drawn.reserve(displayLine.size());
+    for (const char c : displayLine) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            c = ' ';
+        if (c == '\n' || c == '\r')
+            continue;
+        drawn += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
     }
     return QString::fromLocal8Bit(drawn.data(), static_cast<qsizetype>(drawn.size()));
 }

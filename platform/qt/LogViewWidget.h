@@ -26,8 +26,9 @@ public:
     static constexpr int ViewWidth = 641;
     static constexpr int LeftMargin = 2;
 
-    // A display line as it is drawn: control characters (LF and CR among
-    // them) become one blank each, so columns stay as the model counts them.
+    // A display line as it is drawn. A lone LF or CR inside a line (console
+    // output puts an LF in front of many lines) is drawn as nothing, so those
+    // lines start at the left edge; other control characters become a blank.
     static QString DrawnText(const std::string& displayLine);
 
     int topLine() const { return top_; }
