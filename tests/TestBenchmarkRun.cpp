@@ -1,0 +1,726 @@
+// The benchmark run from Start to its result, against the fake encoder in a
+// program folder of the test's own: the log view, the report, the
+// verification code, the result file and OwnFps; Abort; and every way a run
+// can fail on the way.
+#include "bench/BenchmarkRun.h"
+#include "common/Error.h"
+#include "common/ProgramValues.h"
+#include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/HeadlessUiThread.h"
+#include "platform/MessageBox.h"
+
+#include "support/TempFolder.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+std::vector<std::string> Messages;
+
+const QByteArray DefaultLabel = "Test CPU @ 3.60GHz ( 4C / 8T )";
+const QByteArray DefaultCaps = "MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2";
+
+// The verification code worked out here on its own, so that a fault in the
+// run's input or in the code routine shows.
+std::string ExpectedCode(const std::string& data)
+{
+    unsigned keySum = 0;
+    for (unsigned char c : VerificationKey)
+        keySum += c;
+    std::uint64_t total = 0;
+    std::string pairs;
+    char hex[8];
+    for (unsigned char c : data) {
+        const unsigned reduced = (keySum + c) & 0xFF;
+        std::snprintf(hex, sizeof hex, "%02X", reduced);
+        pairs += hex;
+        total += reduced;
+    }
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(total & 0xFFFF));
+    return hex + pairs;
+}
+
+QList<QByteArray> SplitAtBreaks(const QByteArray& text)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf("\r\n", start);
+        if (end < 0)
+            end = text.size();
+        lines << text.mid(start, end - start);
+        start = end + 2;
+    }
+    return lines;
+}
+
+QList<QByteArray> HardLines(const LogView& memo)
+{
+    return SplitAtBreaks(QByteArray::fromStdString(memo.text()));
+}
+
+QList<QByteArray> FileLines(const std::string& path)
+{
+    return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
+}
+
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const QList<QByteArray>& assignments)
+    {
+        for (const QByteArray& assignment : assignments) {
+            const qsizetype equals = assignment.indexOf('=');
+            const QByteArray name = assignment.left(equals);
+            previous_ << qMakePair(name, qgetenv(name.constData()));
+            had_ << qEnvironmentVariableIsSet(name.constData());
+            qputenv(name.constData(), assignment.mid(equals + 1));
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (qsizetype i = previous_.size() - 1; i >= 0; --i) {
+            if (had_.at(i))
+                qputenv(previous_.at(i).first.constData(), previous_.at(i).second);
+            else
+                qunsetenv(previous_.at(i).first.constData());
+        }
+    }
+
+private:
+    QList<QPair<QByteArray, QByteArray>> previous_;
+    QList<bool> had_;
+};
+
+// A program folder with the fake encoder and an empty clip, the current
+// directory and the temporary folder inside it, and the run's controls kept
+// in memory as the headless front end keeps them.
+class RunSetup {
+public:
+    explicit RunSetup(const QByteArray& label = DefaultLabel)
+    {
+        MakeProgramFolder(folder.path());
+        WriteBytes(folder.file("x264/SVT_1080p50.mkv"), "");
+        fs::create_directory(scratchRoot());
+        OverrideProgramFolder(folder.path());
+        hadTmp_ = qEnvironmentVariableIsSet("TMPDIR");
+        previousTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(scratchRoot()));
+        SystemLabel = label.toStdString();
+        LogicalCount = 8;
+        OwnFps = 0;
+        controls.jvThread1 = &task;
+        controls.encodeStarted = [this] { ++encodesStarted; };
+        controls.encodeEnded = [this] { ++encodesEnded; };
+        Messages.clear();
+    }
+    ~RunSetup()
+    {
+        if (task.running()) {
+            task.stop();
+            KillProcess("x264");
+            task.waitFor();
+        }
+        OverrideProgramFolder("");
+        if (hadTmp_)
+            qputenv("TMPDIR", previousTmp_);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+    std::string scratchRoot() const { return folder.file("scratch"); }
+    std::string reportPath(const QByteArray& label = DefaultLabel) const
+    {
+        return folder.file(std::string(label.toStdString()).replace(label.indexOf('/'), 1, "-") + ".txt");
+    }
+
+    void start() { Button1Click(controls); }
+
+    // Handles events until the run task has ended; a run that hangs is
+    // stopped after a minute, and the test fails.
+    bool waitForEnd()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (task.running()) {
+            ui.processEvents();
+            if (std::chrono::steady_clock::now() > deadline) {
+                task.stop();
+                KillProcess("x264");
+                task.waitFor();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ui.processEvents();
+        return true;
+    }
+
+    // Handles events until `condition` holds, at most a minute.
+    bool serveUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            ui.processEvents();
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    int scratchEntries() const
+    {
+        return static_cast<int>(std::distance(fs::directory_iterator(scratchRoot()), fs::directory_iterator()));
+    }
+
+    TempFolder folder;
+    CurrentDirectory currentDirectory{folder.path()};
+    HeadlessUiThread ui;
+    LogView memo;
+    RowList listBox;
+    ButtonModel button1{"Start"};
+    ButtonModel button2{"Compare"};
+    PageModel page;
+    BenchmarkControls controls{.ui = ui, .memo1 = memo, .listBox1 = listBox, .button1 = button1,
+                               .button2 = button2, .pageControl1 = page, .jvThread1 = nullptr,
+                               .encodeStarted = {}, .encodeEnded = {}};
+    BackgroundTask task{ui, [this] { JvThread1Execute(controls); }};
+    int encodesStarted = 0;
+    int encodesEnded = 0;
+
+private:
+    bool hadTmp_ = false;
+    QByteArray previousTmp_;
+};
+
+const QList<QByteArray> FakeVersionLines = {
+    "x264 0.164.3095 fake",
+    "(libswscale 6.7.100)",
+    "(libavformat 59.27.100)",
+    "(ffmpegsource 3.0.1.0)",
+    "built as the fake encoder of Tachyra's tests",
+    "x264 configuration: --chroma-format=all",
+    "libx264 configuration: --chroma-format=all",
+    "x264 license: GPL version 2 or later",
+    "libswscale/libavformat/ffmpegsource license: GPL version 2 or later",
+};
+
+// The lines of a finished run whose report is `reportName`.
+QList<QByteArray> ClosingLines(const QByteArray& reportName)
+{
+    return {" ", QByteArray(90, '='), " ", "Result file has been saved in executable directory.",
+            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size())};
+}
+
+} // namespace
+
+class TestBenchmarkRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void fpsTextToOwnFps_data();
+    void fpsTextToOwnFps();
+    void fpsTextThatIsNoNumber();
+    void scanLogView_data();
+    void scanLogView();
+    void verificationInput_data();
+    void verificationInput();
+
+    void finishedRunShowsItsLines();
+    void finishedRun_data();
+    void finishedRun();
+    void abort_data();
+    void abort();
+    void runWithoutResult_data();
+    void runWithoutResult();
+    void reportCannotBeWritten();
+    void failureBeforeTheEncode_data();
+    void failureBeforeTheEncode();
+    void clickWhileTheResultIsBuilt_data();
+    void clickWhileTheResultIsBuilt();
+};
+
+void TestBenchmarkRun::initTestCase()
+{
+    SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
+    // The fake encoder's switches come from the environment; none may leak in.
+    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
+                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
+                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL"})
+        qunsetenv(name);
+}
+
+void TestBenchmarkRun::init()
+{
+    Messages.clear();
+}
+
+void TestBenchmarkRun::fpsTextToOwnFps_data()
+{
+    QTest::addColumn<QByteArray>("fpsText");
+    QTest::addColumn<double>("ownFps");
+
+    QTest::newRow("12.25") << QByteArray("12.25") << 12.3;
+    QTest::newRow("12.24") << QByteArray("12.24") << 12.2;
+    QTest::newRow("12.35") << QByteArray("12.35") << 12.4;
+    QTest::newRow("12.34") << QByteArray("12.34") << 12.3;
+    QTest::newRow("12.95") << QByteArray("12.95") << 13.0;
+    QTest::newRow("0.04") << QByteArray("0.04") << 0.0;
+    QTest::newRow("12.049") << QByteArray("12.049") << 12.0;
+    QTest::newRow("12.0491") << QByteArray("12.0491") << 12.1;
+    QTest::newRow("9.99") << QByteArray("9.99") << 10.0;
+    QTest::newRow("blank after the rate") << QByteArray("23.87 ") << 23.9;
+    QTest::newRow("whole number") << QByteArray("150 ") << 150.0;
+}
+
+void TestBenchmarkRun::fpsTextToOwnFps()
+{
+    QFETCH(QByteArray, fpsText);
+    QFETCH(double, ownFps);
+    // Exactly the double that rounding to one place gives, not just close to it.
+    QCOMPARE(FpsTextToOwnFps(fpsText.toStdString()), ownFps);
+}
+
+void TestBenchmarkRun::fpsTextThatIsNoNumber()
+{
+    try {
+        FpsTextToOwnFps("");
+        QFAIL("an empty fps text was taken as a number");
+    } catch (const Error& e) {
+        QCOMPARE(std::string(e.what()), std::string("'' is not a valid floating point value"));
+    }
+}
+
+void TestBenchmarkRun::scanLogView_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lines");  // added to the log view one by one
+    QTest::addColumn<QByteArray>("encodedLine");
+    QTest::addColumn<QByteArray>("fpsText");
+    QTest::addColumn<QByteArray>("capabilities");
+
+    const QByteArray caps = "\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast AVX2";
+    const QByteArray encoded = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
+    QTest::newRow("encoder output") << QList<QByteArray>{"label", caps, encoded, " "} << encoded
+                                    << QByteArray("23.87 ") << QByteArray("MMX2 SSE2Fast AVX2");
+    QTest::newRow("later encoded line wins")
+        << QList<QByteArray>{"encoded 1 frames, 1.50 fps, 1 kb/s", caps, "encoded 2 frames, 2.50 fps, 2 kb/s"}
+        << QByteArray("encoded 2 frames, 2.50 fps, 2 kb/s") << QByteArray("2.50 ") << QByteArray("MMX2 SSE2Fast AVX2");
+    QTest::newRow("later capability line wins")
+        << QList<QByteArray>{caps, "using cpu capabilities: none"} << QByteArray() << QByteArray()
+        << QByteArray("none");
+    QTest::newRow("no capability line") << QList<QByteArray>{encoded} << encoded << QByteArray("23.87 ")
+                                        << QByteArray();
+    QTest::newRow("capability phrase at the end")
+        << QList<QByteArray>{"using cpu capabilities:"} << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("two characters after the phrase skipped")
+        << QList<QByteArray>{"using cpu capabilities--ABC"} << QByteArray() << QByteArray() << QByteArray("ABC");
+    QTest::newRow("encoded without comma")
+        << QList<QByteArray>{"encoded 7 fps"} << QByteArray("encoded 7 fps") << QByteArray("ncoded 7 ")
+        << QByteArray();
+    QTest::newRow("no fps after the first comma")
+        << QList<QByteArray>{"encoded at 5 fps, 100 frames"} << QByteArray("encoded at 5 fps, 100 frames")
+        << QByteArray() << QByteArray();
+    QTest::newRow("one line meets both tests")
+        << QList<QByteArray>{"encoded, using cpu capabilities: X 4 fps"}
+        << QByteArray("encoded, using cpu capabilities: X 4 fps") << QByteArray("using cpu capabilities: X 4 ")
+        << QByteArray("X 4 fps");
+    QTest::newRow("Encoded with a capital") << QList<QByteArray>{"Encoded 1 frames, 1 fps"} << QByteArray()
+                                            << QByteArray() << QByteArray();
+    // Display lines count: the part on the next display line is not taken.
+    QTest::newRow("wrapped capability list")
+        << QList<QByteArray>{"\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 "
+                             "AVX512 AVX512VNNI AVX512BF16 AMX-TILE AMX-INT8 EXTRA-ONE EXTRA-TWO"}
+        << QByteArray() << QByteArray() << QByteArray("MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 ");
+    QTest::newRow("wrapped encoded line")
+        << QList<QByteArray>{"encoded " + QByteArray(80, 'f') + " frames, 23.87 fps, 1 kb/s"}
+        << QByteArray("encoded " + QByteArray(80, 'f') + " ") << QByteArray() << QByteArray();
+}
+
+void TestBenchmarkRun::scanLogView()
+{
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, encodedLine);
+    QFETCH(QByteArray, fpsText);
+    QFETCH(QByteArray, capabilities);
+
+    LogView memo;
+    for (const QByteArray& line : lines)
+        memo.add(line.toStdString());
+    const RunScan scan = ScanLogView(memo);
+    QCOMPARE(QByteArray::fromStdString(scan.encodedLine), encodedLine);
+    QCOMPARE(QByteArray::fromStdString(scan.fpsText), fpsText);
+    QCOMPARE(QByteArray::fromStdString(scan.capabilities), capabilities);
+}
+
+void TestBenchmarkRun::verificationInput_data()
+{
+    QTest::addColumn<QByteArray>("capabilities");
+    QTest::addColumn<QByteArray>("versionLine");
+    QTest::addColumn<QByteArray>("encodedLine");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("all parts") << QByteArray("MMX2 AVX") << QByteArray("x264 0.164") << QByteArray("\nencoded 1")
+                               << QByteArray("L ( 1C / 1T ) MMX2 AVX;x264 0.164;\nencoded 1");
+    QTest::newRow("no capabilities") << QByteArray() << QByteArray("x264 0.164") << QByteArray("encoded 1")
+                                     << QByteArray("L ( 1C / 1T ) ;x264 0.164;encoded 1");
+    QTest::newRow("nothing found") << QByteArray() << QByteArray() << QByteArray()
+                                   << QByteArray("L ( 1C / 1T ) ;;");
+}
+
+void TestBenchmarkRun::verificationInput()
+{
+    QFETCH(QByteArray, capabilities);
+    QFETCH(QByteArray, versionLine);
+    QFETCH(QByteArray, encodedLine);
+    QFETCH(QByteArray, input);
+    RunScan scan;
+    scan.capabilities = capabilities.toStdString();
+    scan.encodedLine = encodedLine.toStdString();
+    QCOMPARE(QByteArray::fromStdString(VerificationInput("L ( 1C / 1T )", scan, versionLine.toStdString())), input);
+}
+
+void TestBenchmarkRun::finishedRunShowsItsLines()
+{
+    RunSetup run;
+    run.start();
+    QCOMPARE(run.button1.caption(), std::string("Abort"));
+    QVERIFY(!run.button2.enabled());
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(Messages, std::vector<std::string>{});
+
+    const QByteArray encoded = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
+    const std::string code = ExpectedCode(DefaultLabel.toStdString() + " " + DefaultCaps.toStdString() + ";" +
+                                          "x264 0.164.3095 fake;" + encoded.toStdString());
+    QList<QByteArray> expected = {DefaultLabel, " "};
+    expected << FakeVersionLines;
+    expected << QByteArray(36, ' ') << "ffms [info]: 1920x1080p 1:1 @ 50/1 fps (vfr)"
+             << "\nx264 [info]: using SAR=1/1" << "\nx264 [info]: using cpu capabilities: " + DefaultCaps
+             << "\nx264 [info]: profile High, level 4.2, 4:2:0, 8-bit" << QByteArray(79, ' ')
+             << "x264 [info]: frame I:1     Avg QP:28.61  size: 99111"
+             << "\nx264 [info]: frame P:33    Avg QP:25.13  size: 47418"
+             << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078" << "\nx264 [info]: kb/s:11164.26"
+             << "\n" << encoded << " " << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
+    const QList<QByteArray> reportLines = expected;
+    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt");
+    QCOMPARE(HardLines(run.memo), expected);
+
+    // The report is the log view up to the code, each line ended by CR LF.
+    QByteArray report;
+    for (const QByteArray& line : reportLines)
+        report += line + "\r\n";
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(run.reportPath())), report);
+}
+
+void TestBenchmarkRun::finishedRun_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QList<QByteArray>>("environment");
+    QTest::addColumn<QByteArray>("capabilities");  // as the run takes them
+    QTest::addColumn<QByteArray>("reportName");
+    QTest::addColumn<QByteArray>("resultLine");
+    QTest::addColumn<double>("ownFps");
+
+    QTest::newRow("fake encoder") << DefaultLabel << QList<QByteArray>{} << DefaultCaps
+                                  << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
+                                  << QByteArray("23.9 fps - " + DefaultLabel) << 23.9;
+    QTest::newRow("12.95 fps is 13") << DefaultLabel << QList<QByteArray>{"FAKE_X264_FPS=12.95"} << DefaultCaps
+                                     << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
+                                     << QByteArray("13 fps - " + DefaultLabel) << 13.0;
+    QTest::newRow("9.99 fps is 10") << DefaultLabel << QList<QByteArray>{"FAKE_X264_FPS=9.99"} << DefaultCaps
+                                    << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
+                                    << QByteArray("10 fps - " + DefaultLabel) << 10.0;
+    const QByteArray slashes = "AMD A10/A8 APU @ 3.80GHz ( 4C / 4T )";
+    QTest::newRow("label with two slashes") << slashes << QList<QByteArray>{} << DefaultCaps
+                                            << QByteArray("AMD A10-A8 APU @ 3.80GHz ( 4C - 4T ).txt")
+                                            << QByteArray("23.9 fps - " + slashes) << 23.9;
+    QTest::newRow("capability list wider than the view")
+        << DefaultLabel
+        << QList<QByteArray>{"FAKE_X264_CAPS=MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 AVX512 AVX512VNNI "
+                             "AVX512BF16 AMX-TILE AMX-INT8 EXTRA-ONE EXTRA-TWO"}
+        << QByteArray("MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 ")
+        << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt") << QByteArray("23.9 fps - " + DefaultLabel) << 23.9;
+    QTest::newRow("encoder ending its lines with CR LF")
+        << DefaultLabel << QList<QByteArray>{"FAKE_X264_CRLF=1"} << DefaultCaps
+        << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt") << QByteArray("23.9 fps - " + DefaultLabel) << 23.9;
+}
+
+void TestBenchmarkRun::finishedRun()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QList<QByteArray>, environment);
+    QFETCH(QByteArray, capabilities);
+    QFETCH(QByteArray, reportName);
+    QFETCH(QByteArray, resultLine);
+    QFETCH(double, ownFps);
+
+    ScopedEnvironment env(environment);
+    RunSetup run(label);
+    run.listBox.add("an earlier row");
+    run.start();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(Messages, std::vector<std::string>{});
+
+    // The report: the log view up to its code, which a receiver can work out
+    // again from the report's own lines.
+    const QList<QByteArray> report = FileLines(run.folder.file(reportName.toStdString()));
+    QVERIFY(report.size() > 12);
+    QCOMPARE(report.first(), label);
+    QVERIFY(report.last().startsWith("Verification Code: "));
+    QByteArray encoded;
+    for (const QByteArray& line : report)
+        if (line.contains("encoded"))
+            encoded = line;
+    QVERIFY(encoded.startsWith("\nencoded "));
+    const std::string input = label.toStdString() + " " + capabilities.toStdString() + ";" +
+                              report.at(2).toStdString() + ";" + encoded.toStdString();
+    QCOMPARE(report.last(), QByteArray("Verification Code: ") + QByteArray::fromStdString(ExpectedCode(input)));
+    QVERIFY(QByteArray::fromStdString(run.memo.text())
+                .startsWith(QByteArray::fromStdString(ReadBytes(run.folder.file(reportName.toStdString())))));
+    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName));
+
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(run.folder.file("x264/Result.txt"))), resultLine + "\r\n");
+    QCOMPARE(OwnFps, ownFps);
+    QCOMPARE(run.listBox.rows(), std::vector<std::string>{resultLine.toStdString()});
+    QVERIFY(run.controls.finished);
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
+    QCOMPARE(run.button2.caption(), std::string("Compare"));
+    QVERIFY(run.button2.enabled());
+    QCOMPARE(run.page.index(), 0);
+    QCOMPARE(run.encodesStarted, 1);
+    QCOMPARE(run.encodesEnded, 1);
+    QCOMPARE(run.scratchEntries(), 0);
+}
+
+void TestBenchmarkRun::abort_data()
+{
+    QTest::addColumn<bool>("duringEncode");
+    QTest::newRow("during the version query") << false;
+    QTest::newRow("during the encode") << true;
+}
+
+void TestBenchmarkRun::abort()
+{
+    QFETCH(bool, duringEncode);
+    // The version output comes a byte at a time, so the query takes a while;
+    // the encode hangs until it is killed.
+    ScopedEnvironment env({"FAKE_X264_HANG=1", duringEncode ? "FAKE_X264_SPLIT=0" : "FAKE_X264_SPLIT=1"});
+    RunSetup run;
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    run.listBox.add("an earlier row");
+    OwnFps = 7.5;
+    run.start();
+    if (duringEncode) {
+        QVERIFY(run.serveUntil([&] {
+            return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
+        }));
+    } else {
+        // The query runs once its scratch folder is there; from then on no
+        // event is handled, so the run cannot get past the query before Abort.
+        QVERIFY(run.serveUntil([&] { return run.scratchEntries() > 0; }));
+    }
+    Button1Click(run.controls);  // Abort
+    QVERIFY(!run.task.running());
+
+    QCOMPARE(Messages, std::vector<std::string>{});
+    QCOMPARE(run.encodesStarted, duringEncode ? 1 : 0);
+    QCOMPARE(HardLines(run.memo), (QList<QByteArray>{"Information text", "second line"}));
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
+    QCOMPARE(run.button2.caption(), std::string("Compare"));
+    QVERIFY(!run.controls.finished);
+    QCOMPARE(OwnFps, 7.5);
+    QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QVERIFY(!fs::exists(run.reportPath()));
+    QCOMPARE(run.scratchEntries(), 0);
+}
+
+void TestBenchmarkRun::runWithoutResult_data()
+{
+    QTest::addColumn<QList<QByteArray>>("environment");
+    QTest::addColumn<bool>("encoderThere");
+    QTest::addColumn<bool>("clipThere");
+
+    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << true << true;
+    QTest::newRow("encoder crashes") << QList<QByteArray>{"FAKE_X264_CRASH=1"} << true << true;
+    QTest::newRow("clip missing") << QList<QByteArray>{} << true << false;
+    QTest::newRow("encoder missing") << QList<QByteArray>{} << false << true;
+}
+
+void TestBenchmarkRun::runWithoutResult()
+{
+    QFETCH(QList<QByteArray>, environment);
+    QFETCH(bool, encoderThere);
+    QFETCH(bool, clipThere);
+
+    ScopedEnvironment env(environment);
+    RunSetup run;
+    if (!encoderThere)
+        fs::remove(run.folder.file("x264/x264"));
+    if (!clipThere)
+        fs::remove(run.folder.file("x264/SVT_1080p50.mkv"));
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    run.listBox.add("an earlier row");
+    OwnFps = 7.5;
+    run.start();
+    QVERIFY(run.waitForEnd());
+
+    // The report and the closing lines are there; the result is not.
+    QCOMPARE(Messages, std::vector<std::string>{"'' is not a valid floating point value."});
+    const QList<QByteArray> report = FileLines(run.reportPath());
+    QVERIFY(!report.isEmpty());
+    QVERIFY(report.last().startsWith("Verification Code: "));
+    QCOMPARE(HardLines(run.memo).mid(report.size()), ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt"));
+    if (!encoderThere) {
+        // No version output and no encoder output: the input has only the label.
+        QCOMPARE(report, (QList<QByteArray>{DefaultLabel, " ", " ",
+                                            "Verification Code: " + QByteArray::fromStdString(ExpectedCode(
+                                                                        DefaultLabel.toStdString() + " ;;"))}));
+    }
+    QCOMPARE(OwnFps, 7.5);
+    QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QVERIFY(!run.controls.finished);
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button2.enabled());
+    QCOMPARE(run.scratchEntries(), 0);
+}
+
+void TestBenchmarkRun::reportCannotBeWritten()
+{
+    RunSetup run;
+    fs::create_directory(run.reportPath());
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    OwnFps = 7.5;
+    run.start();
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray message = QByteArray::fromStdString(Messages.front());
+    QVERIFY2(message.startsWith("Cannot create file \"" + QByteArray::fromStdString(run.reportPath()) + "\". "),
+             message.constData());
+    // The run ended at the report: no closing lines, no result.
+    QVERIFY(HardLines(run.memo).last().startsWith("Verification Code: "));
+    QCOMPARE(OwnFps, 7.5);
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QVERIFY(!run.controls.finished);
+}
+
+void TestBenchmarkRun::failureBeforeTheEncode_data()
+{
+    QTest::addColumn<bool>("noScratchFolder");  // else the encode's start fails
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("no scratch folder can be made") << true
+        << QByteArray("Cannot open file \"x264version.txt\". No private folder could be made for it in the "
+                      "temporary folder.");
+    QTest::newRow("encode cannot begin") << false << QByteArray("the encode could not begin.");
+}
+
+void TestBenchmarkRun::failureBeforeTheEncode()
+{
+    QFETCH(bool, noScratchFolder);
+    QFETCH(QByteArray, message);
+
+    RunSetup run;
+    {
+        // No folder can be made in /proc.
+        ScopedEnvironment env(noScratchFolder ? QList<QByteArray>{"TMPDIR=/proc/self"} : QList<QByteArray>{});
+        if (!noScratchFolder)
+            run.controls.encodeStarted = [] { throw Error("the encode could not begin"); };
+        run.start();
+        QVERIFY(run.waitForEnd());
+    }
+    QCOMPARE(Messages, std::vector<std::string>{message.toStdString()});
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
+    QCOMPARE(run.button2.caption(), std::string("Compare"));
+    QVERIFY(run.button2.enabled());
+    QVERIFY(!run.controls.finished);
+    QVERIFY(!fs::exists(run.folder.file("x264/Result.txt")));
+    QCOMPARE(run.scratchEntries(), 0);
+
+    // The buttons work again: the next Start runs to its result.
+    Messages.clear();
+    run.controls.encodeStarted = {};
+    run.start();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(Messages, std::vector<std::string>{});
+    QVERIFY(run.controls.finished);
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), "23.9 fps - " + DefaultLabel.toStdString() + "\r\n");
+}
+
+void TestBenchmarkRun::clickWhileTheResultIsBuilt_data()
+{
+    QTest::addColumn<bool>("compare");  // else Start
+    QTest::newRow("Start") << false;
+    QTest::newRow("Compare") << true;
+}
+
+void TestBenchmarkRun::clickWhileTheResultIsBuilt()
+{
+    QFETCH(bool, compare);
+    RunSetup run;
+    ScopedEnvironment env({"FAKE_X264_FPS_LIST=23.87,30.01",
+                           "FAKE_X264_COUNTER_FILE=" + QByteArray::fromStdString(run.folder.file("runs"))});
+    const std::string firstResult = "23.9 fps - " + DefaultLabel.toStdString() + "\r\n";
+
+    // Clicks that come in as soon as the buttons are back, while the body
+    // still builds the result.
+    bool clicked = false;
+    bool compareSawRunning = true;
+    std::string resultWhenCompared;
+    std::string resultWhenCleared;
+    run.button1.onChange([&] {
+        if (clicked || run.button1.caption() != "Start" || !run.task.running())
+            return;
+        clicked = true;
+        if (compare) {
+            run.ui.post([&] {
+                WaitForRunToEnd(run.controls);
+                compareSawRunning = run.task.running();
+                resultWhenCompared = ReadBytes(run.folder.file("x264/Result.txt"));
+            });
+        } else {
+            run.ui.post([&] { Button1Click(run.controls); });
+        }
+        // Comes in while the first click waits: ignored.
+        run.ui.post([&] { Button1Click(run.controls); });
+    });
+    run.memo.setChangeListener([&](int) {
+        if (clicked && run.memo.count() == 0)
+            resultWhenCleared = ReadBytes(run.folder.file("x264/Result.txt"));
+    });
+
+    run.start();
+    QVERIFY(run.serveUntil([&] { return clicked && !run.task.running(); }));
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(Messages, std::vector<std::string>{});
+    if (compare) {
+        QVERIFY(!compareSawRunning);
+        QCOMPARE(resultWhenCompared, firstResult);
+        QCOMPARE(ReadBytes(run.folder.file("runs")), std::string("1\n"));
+    } else {
+        // The new run cleared the log only after the first had stored its result.
+        QCOMPARE(resultWhenCleared, firstResult);
+        QCOMPARE(ReadBytes(run.folder.file("runs")), std::string("2\n"));
+        QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), "30 fps - " + DefaultLabel.toStdString() + "\r\n");
+        QCOMPARE(HardLines(run.memo).count(DefaultLabel), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBenchmarkRun)
+#include "TestBenchmarkRun.moc"
