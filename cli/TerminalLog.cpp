@@ -80,7 +80,9 @@ void TerminalLog::breakLine()
 
 void TerminalLog::printFinal(const std::string& text)
 {
-    if (openOnScreen_)
+    if (openOnScreen_ && text == openText_)
+        write("\n");
+    else if (openOnScreen_)
         write("\r" + text + ClearToEnd + "\n");
     else
         write(text + "\n");

@@ -1,0 +1,360 @@
+// The headless front end: its command line, what it prints while the run goes
+// on, its exit status, Ctrl-C, and one run of the real stock encoder.
+#include "bench/FoldPiece.h"
+#include "platform/LogView.h"
+
+// The front end's own sources are not part of the core library; the one
+// piece checked on its own here is built into this test.
+#include "../cli/TerminalLog.cpp"
+
+#include "support/TempFolder.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+const QString StagedCli = QStringLiteral(TACHYRA_STAGE_DIR "/tachyra-cli");
+
+// What a terminal shows after these bytes: CR goes back to the start of the
+// line, ESC [ K clears to its end, LF ends it.
+QList<QByteArray> Screen(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    QByteArray line;
+    qsizetype cursor = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            cursor = 0;
+        } else if (c == '\n') {
+            lines << line;
+            line.clear();
+            cursor = 0;
+        } else if (c == '\033' && bytes.mid(i, 3) == "\033[K") {
+            line.truncate(cursor);
+            i += 2;
+        } else {
+            if (cursor < line.size())
+                line[cursor] = c;
+            else
+                line.append(c);
+            ++cursor;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QByteArray Captured(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    return bytes;
+}
+
+const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:28  ";
+const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
+const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
+
+// A program folder of the test's own holding a copy of the front end, so that
+// the version query finds this folder's encoder.
+class CliFolder {
+public:
+    CliFolder()
+    {
+        MakeProgramFolder(folder.path());
+        WriteBytes(folder.file("x264/SVT_1080p50.mkv"), "");
+        if (fs::exists(StagedCli.toStdString()))
+            fs::copy_file(StagedCli.toStdString(), folder.file("tachyra-cli"));
+    }
+    bool ready() const { return fs::exists(folder.file("tachyra-cli")); }
+
+    void start(QProcess& process, const QStringList& arguments = {},
+               const QStringList& environment = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys())
+            if (name.startsWith("FAKE_X264_"))
+                env.remove(name);
+        for (const QString& assignment : environment)
+            env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(folder.path()));
+        process.start(QString::fromStdString(folder.file("tachyra-cli")), arguments);
+    }
+
+    TempFolder folder;
+};
+
+QList<QByteArray> OutputLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void terminalLog_data();
+    void terminalLog();
+    void terminalLogMessageInBetween();
+
+    void help();
+    void badArguments_data();
+    void badArguments();
+    void finishedRun();
+    void runWithoutResult();
+    void interrupt_data();
+    void interrupt();
+    void stockEncoder();
+};
+
+void TestCli::terminalLog_data()
+{
+    QTest::addColumn<QList<QByteArray>>("before");  // in the log when the encode starts
+    QTest::addColumn<QList<QByteArray>>("pieces");  // folded afterwards
+    QTest::addColumn<QList<QByteArray>>("lines");   // what stays on the terminal or in the pipe
+
+    QTest::newRow("label and version lines")
+        << QList<QByteArray>{"label", " ", "x264 0.164"} << QList<QByteArray>{}
+        << QList<QByteArray>{"label", " ", "x264 0.164"};
+    QTest::newRow("progress in place, last state kept")
+        << QList<QByteArray>{"label"} << QList<QByteArray>{"\nx264 [info]: profile", P1, P2, P3, "   ", "x264 [info]: frame I"}
+        << QList<QByteArray>{"label", "x264 [info]: profile", P3, "   ", "x264 [info]: frame I"};
+    QTest::newRow("indexing line replaced")
+        << QList<QByteArray>{"label"}
+        << QList<QByteArray>{"[info]: indexing input file [14.9%] ", "[info]: indexing input file [72.4%] ", "    ",
+                             "ffms [info]: 1920x1080p"}
+        << QList<QByteArray>{"label", "    ", "ffms [info]: 1920x1080p"};
+    QTest::newRow("summary and blank line")
+        << QList<QByteArray>{"label"} << QList<QByteArray>{"x264 [info]: kb/s:1", "\n", "\nencoded 3 frames, 9 fps"}
+        << QList<QByteArray>{"label", "x264 [info]: kb/s:1", "", "encoded 3 frames, 9 fps", " "};
+    QTest::newRow("progress replaced by the summary")
+        << QList<QByteArray>{"label"} << QList<QByteArray>{"x", P1, "encoded 3 frames, 9 fps"}
+        << QList<QByteArray>{"label", "x", P1, "encoded 3 frames, 9 fps"};
+    QTest::newRow("wide line in display lines")
+        << QList<QByteArray>{"label"} << QList<QByteArray>{QByteArray(89, 'a') + " " + "tail"}
+        << QList<QByteArray>{"label", QByteArray(89, 'a') + " ", "tail"};
+}
+
+void TestCli::terminalLog()
+{
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, lines);
+
+    for (bool terminal : {true, false}) {
+        std::FILE* out = std::tmpfile();
+        QVERIFY(out);
+        LogView memo;
+        cli::TerminalLog log(memo, out, terminal);
+        memo.setChangeListener([&](int first) { log.changed(first); });
+        memo.add("printed before the encode: never");
+        memo.clear();
+        for (const QByteArray& line : before)
+            memo.add(line.toStdString());
+        log.follow();
+        for (const QByteArray& piece : pieces)
+            FoldPiece(memo, piece.toStdString());
+        log.finish();
+        const QByteArray bytes = Captured(out);
+        std::fclose(out);
+
+        if (terminal) {
+            QCOMPARE(Screen(bytes), lines);
+        } else {
+            // A pipe gets final lines only, nothing to rewrite.
+            QVERIFY(!bytes.contains('\r'));
+            QVERIFY(!bytes.contains('\033'));
+            QCOMPARE(OutputLines(bytes), lines);
+        }
+    }
+}
+
+void TestCli::terminalLogMessageInBetween()
+{
+    // A message box's text goes to the terminal while a progress line is open.
+    std::FILE* out = std::tmpfile();
+    QVERIFY(out);
+    LogView memo;
+    cli::TerminalLog log(memo, out, true);
+    memo.setChangeListener([&](int first) { log.changed(first); });
+    memo.add("label");
+    log.follow();
+    FoldPiece(memo, P1.toStdString());
+    log.breakLine();
+    std::fputs("a message\n", out);
+    FoldPiece(memo, P2.toStdString());
+    log.finish();
+    const QByteArray bytes = Captured(out);
+    std::fclose(out);
+    QCOMPARE(Screen(bytes), (QList<QByteArray>{"label", P1, "a message", P2}));
+}
+
+void TestCli::help()
+{
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    QProcess process;
+    cli.start(process, {"--help"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().startsWith("Usage: tachyra-cli"));
+    QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+void TestCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{"--fast"};
+    QTest::newRow("argument") << QStringList{"clip.mkv"};
+    QTest::newRow("help and more") << QStringList{"--help", "x"};
+}
+
+void TestCli::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    QProcess process;
+    cli.start(process, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardError().startsWith("tachyra-cli: "));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestCli::finishedRun()
+{
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    QProcess process;
+    cli.start(process);
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+    QCOMPARE(process.exitCode(), 0);
+
+    const QList<QByteArray> lines = OutputLines(process.readAllStandardOutput());
+    const QByteArray result = QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt")));
+    QVERIFY(result.startsWith("23.9 fps - "));
+    const QByteArray label = result.mid(11).chopped(2);
+    // The label and the version first, the result line on its own at the end.
+    QVERIFY(lines.size() > 20);
+    QCOMPARE(lines.at(0), label);
+    QCOMPARE(lines.at(2), QByteArray("x264 0.164.3095 fake"));
+    QCOMPARE(lines.last(), result.chopped(2));
+    QVERIFY(lines.contains("encoded 100 frames, 23.87 fps, 11164.26 kb/s"));
+    QVERIFY(lines.contains("Result file has been saved in executable directory."));
+    // Of the ten progress updates only the last one reaches the pipe.
+    QList<QByteArray> progress;
+    for (const QByteArray& line : lines)
+        if (IsProgressLine(line.toStdString()))
+            progress << line;
+    QCOMPARE(progress, (QList<QByteArray>{"[90.0%] 90/100 frames, 15.00 fps, 11370.00 kb/s, eta 0:00:00  "}));
+}
+
+void TestCli::runWithoutResult()
+{
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    QProcess process;
+    cli.start(process, {}, {"FAKE_X264_NO_SUMMARY=1"});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
+    QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+void TestCli::interrupt_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Ctrl-C") << "INT" << 130;
+    QTest::newRow("terminate") << "TERM" << 143;
+}
+
+void TestCli::interrupt()
+{
+    QFETCH(QString, signal);
+    QFETCH(int, exitCode);
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    QProcess process;
+    cli.start(process, {}, {"FAKE_X264_HANG=1"});
+    QVERIFY(process.waitForStarted(30000));
+    // The profile line is printed once the first progress update is there.
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QVERIFY(output.contains("x264 [info]: profile"));
+    QCOMPARE(QProcess::execute("kill", {"-" + signal, QString::number(process.processId())}), 0);
+    const bool ended = process.waitForFinished(30000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "tachyra-cli went on after the signal");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY(process.readAllStandardError().contains("no result has been stored"));
+    QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+    for (const auto& entry : fs::directory_iterator(cli.folder.path()))
+        QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+}
+
+void TestCli::stockEncoder()
+{
+    const QString x264 = QStandardPaths::findExecutable("x264");
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (x264.isEmpty() || ffmpeg.isEmpty())
+        QSKIP("the stock x264 encoder and ffmpeg are not both installed");
+
+    CliFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    // The real adapter in front of the stock encoder, and a clip of three small frames.
+    const std::string encoder = cli.folder.file("x264/x264");
+    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const QString clip = QString::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv"));
+    QCOMPARE(QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"), {clip, "3", "320x180"}), 0);
+
+    QProcess process;
+    cli.start(process);
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, errors.constData());
+
+    const QList<QByteArray> lines = OutputLines(process.readAllStandardOutput());
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.at(2).startsWith("x264 "));
+    static const QRegularExpression resultLine(QStringLiteral("^\\d+(\\.\\d)? fps - .+\\)$"));
+    QVERIFY2(resultLine.match(QString::fromLatin1(lines.last())).hasMatch(), lines.last().constData());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))), lines.last() + "\r\n");
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "TestCli.moc"
