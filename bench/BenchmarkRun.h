@@ -24,8 +24,8 @@ struct BenchmarkControls {
     BackgroundTask* jvThread1 = nullptr;  // the run task whose body is JvThread1Execute
     // Filled in by the run for whoever wants to know (the headless front end).
     ChildPriority encoderPriority = ChildPriority::Unknown;
-    bool finished = false;           // the last run reached its result (step 16 done)
-    bool finishing = false;          // between body step 7 and the body's end
+    bool finished = false;           // the last run stored its result
+    bool finishing = false;          // the encode has ended, the body still builds the result
     std::function<void()> encodeStarted;   // called on the worker thread around the encode
     std::function<void()> encodeEnded;
     // Clicks that are waiting for the run task to end (UI thread); a Start or
@@ -33,10 +33,11 @@ struct BenchmarkControls {
     int waitingClicks = 0;
 };
 
-// Step 15: the fps text to OwnFps (one decimal, the documented rounding).
+// The summary line's fps text to OwnFps: cut to one decimal, plus a tenth
+// when more than 0.049 was cut off.
 double FpsTextToOwnFps(const std::string& fpsText);
 
-// Step 9 scan of the log view's display lines.
+// What the run takes from the log view's display lines (the last match wins).
 struct RunScan {
     std::string encodedLine;
     std::string fpsText;
@@ -44,7 +45,7 @@ struct RunScan {
 };
 RunScan ScanLogView(const LogView& memo);
 
-// The verification input of step 12.
+// The text that the verification code is made from.
 std::string VerificationInput(const std::string& label, const RunScan& scan, const std::string& versionLine);
 
 // The click of Button1 (UI thread).
