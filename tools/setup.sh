@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Tachyra needs.
 # Run as root on Debian 12 (or with sudo available).
+#   --windows   instead: the MinGW-w64 cross compiler and Wine, for the Windows
+#               build and its tests (tools/test-windows.sh)
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,19 @@ packages=(
     xvfb xauth fonts-liberation fonts-dejavu-core
     python3
 )
+
+if [ "${1:-}" = "--windows" ]; then
+    # The posix thread model is the one that builds std::thread; wine64 runs
+    # the 64-bit executables without the 32-bit half of Wine.
+    packages=(
+        cmake ninja-build python3
+        g++-mingw-w64-x86-64-posix
+        wine64
+    )
+elif [ "$#" -gt 0 ]; then
+    echo "usage: $0 [--windows]" >&2
+    exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,305 @@
+#include "platform/Process.h"
+#include "platform/win32/ChildStart.h"
+
+#include <mutex>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace tachyra {
+
+std::string ChildPriorityText(ChildPriority priority)
+{
+    switch (priority) {
+    case ChildPriority::RealTime:
+        return "real-time";
+    case ChildPriority::RaisedNice:
+        return "high priority class";
+    case ChildPriority::Normal:
+        return "normal";
+    case ChildPriority::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+namespace {
+
+constexpr DWORD ReadSize = 256;
+
+std::mutex lastStartMutex;
+ChildStartRecord lastStart;
+
+// Closes a handle once, whichever way the function that owns it ends.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~OwnedHandle() { close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* receive() { close(); return &handle_; }
+    void reset(HANDLE handle)
+    {
+        close();
+        handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void close()
+    {
+        if (handle_)
+            ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+bool NeedsQuotes(const std::string& argument)
+{
+    return argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string::npos;
+}
+
+// The C runtime's rule: backslashes count only in front of a quote, where
+// each one is doubled and the quote itself escaped.
+void AppendQuoted(std::string& line, const std::string& argument)
+{
+    if (!NeedsQuotes(argument)) {
+        line += argument;
+        return;
+    }
+    line.push_back('"');
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            line.append(backslashes * 2 + 1, '\\');
+        else
+            line.append(backslashes, '\\');
+        backslashes = 0;
+        line.push_back(c);
+    }
+    line.append(backslashes * 2, '\\');
+    line.push_back('"');
+}
+
+ChildPriority PriorityOfClass(DWORD priorityClass)
+{
+    switch (priorityClass) {
+    case REALTIME_PRIORITY_CLASS:
+        return ChildPriority::RealTime;
+    case HIGH_PRIORITY_CLASS:
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+        return ChildPriority::RaisedNice;
+    case NORMAL_PRIORITY_CLASS:
+        return ChildPriority::Normal;
+    default:
+        return ChildPriority::Unknown;
+    }
+}
+
+// The real-time class as asked at the start; where the child did not get it,
+// asked once more. Without administrator rights Windows grants the high class
+// instead.
+ChildPriority SettlePriority(HANDLE process, ChildStartRecord& record)
+{
+    record.classAtStart = ::GetPriorityClass(process);
+    record.classAfter = record.classAtStart;
+    if (record.classAtStart != REALTIME_PRIORITY_CLASS) {
+        record.askedAgain = true;
+        ::SetPriorityClass(process, REALTIME_PRIORITY_CLASS);
+        record.classAfter = ::GetPriorityClass(process);
+    }
+    return PriorityOfClass(record.classAfter);
+}
+
+// Exactly these handles reach the child: with handle inheritance on, Windows
+// would otherwise hand it every inheritable handle of this process, such as a
+// pipe or socket that another thread holds at the moment.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles))
+    {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        initialised_ = true;
+        ready_ = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                             handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+    }
+    ~InheritList()
+    {
+        if (initialised_)
+            ::DeleteProcThreadAttributeList(attributes());
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    bool ready() const { return ready_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes()
+    {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    bool initialised_ = false;
+    bool ready_ = false;
+};
+
+} // namespace
+
+std::string WindowsCommandLine(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0)
+            line.push_back(' ');
+        if (i == 0 && argv[0].find('"') == std::string::npos) {
+            // The program's own name is split at quotes only, never at backslashes.
+            bool quote = argv[0].empty() || argv[0].find_first_of(" \t") != std::string::npos;
+            line += quote ? '"' + argv[0] + '"' : argv[0];
+        } else {
+            AppendQuoted(line, argv[i]);
+        }
+    }
+    return line;
+}
+
+ChildStartRecord LastChildStart()
+{
+    std::lock_guard lock(lastStartMutex);
+    return lastStart;
+}
+
+bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
+                 ChildPriority* priority)
+{
+    if (priority)
+        *priority = ChildPriority::Unknown;
+    if (run.argv.empty() || run.argv.front().empty())
+        return false;
+
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+
+    OwnedHandle readEnd;
+    OwnedHandle writeEnd;
+    if (!::CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
+        return false;
+    // The child gets the write end only; the read end stays ours.
+    ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+
+    OwnedHandle nullInput(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nullInput)
+        return false;
+
+    OwnedHandle outputFile;
+    if (!run.stdoutFile.empty()) {
+        outputFile.reset(::CreateFileA(run.stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!outputFile) {
+            // As a command interpreter's redirection would: the command is not
+            // run and the reason is its output.
+            if (onRead)
+                onRead(run.argv.front() + ": cannot create " + run.stdoutFile + "\r\n");
+            return true;
+        }
+    }
+
+    std::vector<HANDLE> handed{nullInput.get(), writeEnd.get()};
+    if (outputFile)
+        handed.push_back(outputFile.get());
+    InheritList inherit(handed);
+    if (!inherit.ready())
+        return false;
+
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = nullInput.get();
+    startup.StartupInfo.hStdOutput = outputFile ? outputFile.get() : writeEnd.get();
+    startup.StartupInfo.hStdError = writeEnd.get();
+    startup.lpAttributeList = inherit.attributes();
+
+    std::string commandLine = WindowsCommandLine(run.argv);
+    ChildStartRecord record;
+    record.creationFlags = REALTIME_PRIORITY_CLASS | EXTENDED_STARTUPINFO_PRESENT;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, record.creationFlags, nullptr,
+                          nullptr, &startup.StartupInfo, &child))
+        return false;
+    OwnedHandle process(child.hProcess);
+    OwnedHandle thread(child.hThread);
+    record.started = true;
+    ChildPriority got = SettlePriority(process.get(), record);
+    {
+        std::lock_guard lock(lastStartMutex);
+        lastStart = record;
+    }
+    if (priority)
+        *priority = got;
+
+    // Only the child's copies of the write end are left, so the read fails
+    // once the child and whatever inherited it from it have closed theirs.
+    writeEnd.close();
+    nullInput.close();
+    outputFile.close();
+    process.close();
+    thread.close();
+
+    char buffer[ReadSize];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(readEnd.get(), buffer, ReadSize, &count, nullptr))
+            break;
+        if (count > 0 && onRead)
+            onRead(std::string_view(buffer, count));
+    }
+    return true;
+}
+
+namespace {
+
+std::string LowerAnsi(std::string text)
+{
+    if (!text.empty())
+        ::CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+} // namespace
+
+void KillProcess(const std::string& imageName)
+{
+    if (imageName.empty())
+        return;
+    const std::string wanted = LowerAnsi(imageName);
+    const DWORD self = ::GetCurrentProcessId();
+
+    OwnedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot.get(), &entry); more; more = ::Process32Next(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == self || LowerAnsi(entry.szExeFile) != wanted)
+            continue;
+        OwnedHandle target(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (target)
+            ::TerminateProcess(target.get(), 0);
+    }
+}
+
+} // namespace tachyra
