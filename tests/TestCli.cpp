@@ -350,7 +350,7 @@ void TestCli::stockEncoder()
 
     const QList<QByteArray> lines = OutputLines(process.readAllStandardOutput());
     QVERIFY(!lines.isEmpty());
-    QVERIFY(lines.at(2).startsWith("x264 "));
+    QVERIFY2(lines.size() > 2 && lines.at(2).startsWith("x264 "), lines.join("\n").constData());
     static const QRegularExpression resultLine(QStringLiteral("^\\d+(\\.\\d)? fps - .+\\)$"));
     QVERIFY2(resultLine.match(QString::fromLatin1(lines.last())).hasMatch(), lines.last().constData());
     QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))), lines.last() + "\r\n");
