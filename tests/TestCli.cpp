@@ -5,7 +5,7 @@
 
 // The front end's own sources are not part of the core library; the one
 // piece checked on its own here is built into this test.
-#include "../cli/TerminalLog.cpp"
+#include "cli/TerminalLog.h"
 
 #include "support/TempFolder.h"
 
