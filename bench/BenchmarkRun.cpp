@@ -224,8 +224,9 @@ void Button1Click(BenchmarkControls& controls)
     WaitForRunToEnd(controls);
     controls.memo1.loadFromFile(std::string(ReadmePath));
     controls.button2.setCaption(std::string(CompareCaption));
-    if (FileExists(std::string(ResultsPath)))
-        controls.button2.setEnabled(true);
+    // The body enabled Compare when the encode ended; after an Abort it stays
+    // enabled only when there is a table to compare with.
+    controls.button2.setEnabled(FileExists(std::string(ResultsPath)));
 }
 
 void JvThread1Execute(BenchmarkControls& controls)

@@ -507,18 +507,23 @@ void TestBenchmarkRun::finishedRun()
 void TestBenchmarkRun::abort_data()
 {
     QTest::addColumn<bool>("duringEncode");
-    QTest::newRow("during the version query") << false;
-    QTest::newRow("during the encode") << true;
+    QTest::addColumn<bool>("tableThere");
+    QTest::newRow("during the version query") << false << false;
+    QTest::newRow("during the encode") << true << false;
+    QTest::newRow("during the encode, with a results table") << true << true;
 }
 
 void TestBenchmarkRun::abort()
 {
     QFETCH(bool, duringEncode);
+    QFETCH(bool, tableThere);
     // The version output comes a byte at a time, so the query takes a while;
     // the encode hangs until it is killed.
     ScopedEnvironment env({"FAKE_X264_HANG=1", duringEncode ? "FAKE_X264_SPLIT=0" : "FAKE_X264_SPLIT=1"});
     RunSetup run;
     WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    if (tableThere)
+        WriteBytes(run.folder.file("x264/Results.txt"), "10.5 fps - Other CPU @ 3GHz ( 4C / 4T )\r\n");
     run.listBox.add("an earlier row");
     OwnFps = 7.5;
     run.start();
@@ -540,6 +545,8 @@ void TestBenchmarkRun::abort()
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
+    // Compare is only of use with a table to compare with.
+    QCOMPARE(run.button2.enabled(), tableThere);
     QVERIFY(!run.controls.finished);
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
