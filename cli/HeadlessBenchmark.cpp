@@ -1,9 +1,16 @@
 #include "cli/HeadlessBenchmark.h"
 
 #include "bench/BenchmarkRun.h"
+#include "cli/ClockSampler.h"
+#include "cli/Export.h"
+#include "cli/RunSeries.h"
+#include "cli/SeriesSummary.h"
 #include "cli/TerminalLog.h"
+#include "common/Error.h"
+#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "common/TextFile.h"
 #include "platform/BackgroundTask.h"
 #include "platform/HeadlessUiThread.h"
 #include "platform/Interrupt.h"
@@ -13,84 +20,290 @@
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "probe/MachineProbe.h"
+#include "results/ReportCheck.h"
+#include "results/ResultFiles.h"
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 namespace tachyra::cli {
 
-int RunHeadlessBenchmark()
+namespace {
+
+std::optional<std::string> ReadReport(const std::string& path)
 {
-    HeadlessUiThread ui;
-    SetUi(&ui);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-    LogView memo1;
-    RowList listBox1;
-    ButtonModel button1("Start");
-    ButtonModel button2("Compare");
-    PageModel pageControl1;
-    TerminalLog terminal(memo1, stdout, StandardOutputIsTerminal());
+// The front end's controls, run task and terminal, for as many runs as asked.
+class HeadlessSession {
+public:
+    HeadlessSession() : terminal_(memo1_, stdout, StandardOutputIsTerminal())
+    {
+        SetUi(&ui_);
+        SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
+            terminal_.breakLine();
+            std::fflush(stdout);
+            std::cerr << text << std::endl;
+        });
+        OwnFps = 0;
+        controls_.jvThread1 = &jvThread1_;
+        controls_.encodeStarted = [this] {
+            ui_.runAndWait([this] { terminal_.follow(); });
+            sampler_.start();
+        };
+        controls_.encodeEnded = [this] {
+            encodeClock_ = sampler_.stop();
+            // What the run is about to take out of the log view.
+            ui_.runAndWait([this] {
+                scan_ = ScanLogView(memo1_);
+                versionLine_ = memo1_.line(2);
+            });
+        };
+    }
 
-    SetMessageBoxHandler([&terminal](MessageKind, const std::string&, const std::string& text) {
-        terminal.breakLine();
-        std::fflush(stdout);
-        std::cerr << text << std::endl;
-    });
-    OwnFps = 0;
+    ~HeadlessSession() { memo1_.setChangeListener({}); }
+
+    // The probe; its errors are shown and the runs go on with the values as they stand.
+    void probe()
+    {
+        BackgroundTask jvThread3(ui_, [] { JvThread3Execute(); });
+        jvThread3.start();
+        jvThread3.waitFor();
+    }
+
+    // From here on the log view is shown as it changes.
+    void showLog()
+    {
+        memo1_.setChangeListener([this](int firstChanged) { terminal_.changed(firstChanged); });
+    }
+
+    // One run as the desktop's Start runs it; true when it stored its result.
+    bool run()
+    {
+        scan_ = RunScan{};
+        versionLine_.clear();
+        encodeClock_ = ClockSummary{};
+        Button1Click(controls_);
+        jvThread1_.waitFor();
+        terminal_.finish();
+        // A run that ended with an error before its encode ended leaves the sampler going.
+        if (ClockSummary late = sampler_.stop(); late.readings() > 0)
+            encodeClock_ = late;
+        return controls_.finished && listBox1_.count() > 0;
+    }
+
+    // What a finished run stored, for the series.
+    RunRecord record(int number) const
+    {
+        RunRecord record;
+        record.number = number;
+        record.fps = ParseNumber(scan_.fpsText);
+        record.resultLine = listBox1_.row(0);
+        record.verificationCode = FindVerificationLine(memo1_.text()).code;
+        record.report = ReadReport(ReportFileName(SystemLabel)).value_or(std::string());
+        record.encoderPriority = controls_.encoderPriority;
+        record.clock = encodeClock_;
+        return record;
+    }
+
+    const std::string& versionLine() const { return versionLine_; }
+    const RowList& results() const { return listBox1_; }
+    UiThread& ui() { return ui_; }
+
+    // Ctrl-C is Abort: the run is asked to stop and the encoder killed, so
+    // that the capture ends and the run stores nothing.
+    void onInterrupt(InterruptKind kind)
+    {
+        ui_.post([this, kind] {
+            if (!interrupted)
+                interrupted = kind;
+            jvThread1_.stop();
+            KillProcess(std::string(EncoderImageName));
+        });
+    }
+
+    std::optional<InterruptKind> interrupted;
+
+private:
+    HeadlessUiThread ui_;
+    LogView memo1_;
+    RowList listBox1_;
+    ButtonModel button1_{"Start"};
+    ButtonModel button2_{"Compare"};
+    PageModel pageControl1_;
+    TerminalLog terminal_;
+    // Filled in by the hooks of the run task's body, so they outlive it.
+    ClockSampler sampler_;
+    RunScan scan_;
+    std::string versionLine_;
+    ClockSummary encodeClock_;
+    BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
+                                .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
+                                .encodeStarted = {}, .encodeEnded = {}};
+    BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
+};
+
+// The one run of the plain command line, printing what it always printed.
+int RunOnce(HeadlessSession& session)
+{
+    session.showLog();
+    const bool finished = session.run();
+    if (finished) {
+        // Stopped too late to matter: the result is stored all the same.
+        std::cout << session.results().row(0) << std::endl;
+        return 0;
+    }
+    if (session.interrupted) {
+        std::cerr << "Stopped; no result has been stored." << std::endl;
+        return InterruptExitStatus(*session.interrupted);
+    }
+    return 1;
+}
+
+bool WantsAnotherRun(const Options& options, const RunSeries& series)
+{
+    if (options.autoRuns)
+        return AutoWantsAnotherRun(series.rates());
+    return static_cast<int>(series.runs.size()) < options.runs;
+}
+
+std::string RunHeading(const Options& options, int number)
+{
+    if (options.autoRuns)
+        return "--- Run " + std::to_string(number) + " (auto, " + std::to_string(AutoFirstRuns) + " to " +
+               std::to_string(AutoMostRuns) + " runs) ---";
+    return "--- Run " + std::to_string(number) + " of " + std::to_string(options.runs) + " ---";
+}
+
+// The series' result in the files the runs write: x264/Result.txt gets the
+// chosen run's result line, and the report of that run is put back, so that
+// the report and the result agree.
+void StoreChosenRun(const RunRecord& chosen)
+{
+    RowList rows;
+    rows.add(chosen.resultLine);
+    rows.saveToFile(std::string(ResultPath));
+    if (!chosen.report.empty())
+        WriteTextFile(ReportFileName(SystemLabel), chosen.report);
+}
+
+// Writes a file of the exports; false, with the error shown, when it cannot.
+bool WriteExport(const std::string& path, const std::string& bytes)
+{
+    try {
+        WriteTextFile(path, bytes);
+        return true;
+    } catch (const Error& error) {
+        std::cerr << ErrorBoxText(error.what()) << std::endl;
+        return false;
+    }
+}
+
+int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
+{
+    RunSeries series;
+    series.autoRuns = options.autoRuns;
+    series.requestedRuns = options.runs;
+    series.conditions = conditions;
+    series.label = SystemLabel;
+
+    session.showLog();
+    for (int number = 1; WantsAnotherRun(options, series); ++number) {
+        // A Ctrl-C between two runs ends the series before the next one.
+        session.ui().processEvents();
+        if (session.interrupted)
+            break;
+        std::cout << RunHeading(options, number) << std::endl;
+        const bool finished = session.run();
+        if (series.encoderVersion.empty())
+            series.encoderVersion = session.versionLine();
+        if (finished) {
+            series.runs.push_back(session.record(number));
+            continue;
+        }
+        if (session.interrupted) {
+            series.interruptedRun = number;
+        } else {
+            series.failedRun = number;
+        }
+        break;
+    }
+    series.interrupted = session.interrupted.has_value();
+
+    int status = 0;
+    if (series.failedRun) {
+        std::cerr << "Run " << series.failedRun << " failed; the series ends here"
+                  << (series.runs.empty() ? ", and no run finished." : ", with the runs that finished before it.")
+                  << std::endl;
+        status = 1;
+    }
+    if (series.interruptedRun)
+        std::cerr << "Stopped during run " << series.interruptedRun << "; no result of it has been stored."
+                  << std::endl;
+    else if (series.interrupted)
+        std::cerr << "Stopped before run " << series.runs.size() + 1 << "." << std::endl;
+    if (series.interrupted)
+        status = InterruptExitStatus(*session.interrupted);
+
+    const RunRecord* chosen = series.chosen();
+    if (chosen) {
+        try {
+            StoreChosenRun(*chosen);
+        } catch (const Error& error) {
+            std::cerr << ErrorBoxText(error.what()) << std::endl;
+            if (status == 0)
+                status = 1;
+        }
+    }
+
+    std::cout << SeriesSummaryText(series);
+    if (!options.jsonPath.empty() && !WriteExport(options.jsonPath, SeriesJson(series)) && status == 0)
+        status = 1;
+    if (!options.csvPath.empty() && !WriteExport(options.csvPath, SeriesCsv(series)) && status == 0)
+        status = 1;
+    // The last line is the result that x264/Result.txt holds.
+    if (chosen)
+        std::cout << "\n" << chosen->resultLine << std::endl;
+    return status;
+}
+
+} // namespace
+
+int RunHeadlessBenchmark(const Options& options)
+{
+    HeadlessSession session;
 
     if (!Is64BitOperatingSystem()) {
         ShowWarningBox("To run test you need 64 bit operating system", "Warning");
         return 1;
     }
 
-    BenchmarkControls controls{.ui = ui, .memo1 = memo1, .listBox1 = listBox1, .button1 = button1,
-                               .button2 = button2, .pageControl1 = pageControl1, .jvThread1 = nullptr,
-                               .encodeStarted = {}, .encodeEnded = {}};
-    BackgroundTask jvThread1(ui, [&controls] { JvThread1Execute(controls); });
-    controls.jvThread1 = &jvThread1;
-    controls.encodeStarted = [&] { ui.runAndWait([&] { terminal.follow(); }); };
-
-    // Ctrl-C is Abort: the run is asked to stop and the encoder killed, so
-    // that the capture ends and the run stores nothing.
-    std::optional<InterruptKind> interrupted;
-    InterruptWatch interrupts([&](InterruptKind kind) {
-        ui.post([&, kind] {
-            if (!interrupted)
-                interrupted = kind;
-            jvThread1.stop();
-            KillProcess(std::string(EncoderImageName));
-        });
-    });
-
-    {
-        // The probe's errors are shown and the run goes on with the values as they stand.
-        BackgroundTask jvThread3(ui, [] { JvThread3Execute(); });
-        jvThread3.start();
-        jvThread3.waitFor();
+    // The conditions before anything runs, the load above all.
+    std::optional<SystemConditions> conditions;
+    if (options.series()) {
+        conditions = SystemConditions::Read();
+        if (const std::string warning = BusyWarning(*conditions); !warning.empty())
+            std::cerr << warning << std::endl;
     }
-    if (interrupted)
-        return InterruptExitStatus(*interrupted);
+
+    InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); });
+    session.probe();
+    if (session.interrupted)
+        return InterruptExitStatus(*session.interrupted);
 
     // The encoder takes every core at real-time priority; this thread still
     // has to show its output and take Ctrl-C.
     ThreadPriorityBoost boost;
-    memo1.setChangeListener([&terminal](int firstChanged) { terminal.changed(firstChanged); });
-    Button1Click(controls);
-    jvThread1.waitFor();
-    terminal.finish();
-    memo1.setChangeListener({});
-
-    if (controls.finished && listBox1.count() > 0) {
-        // Stopped too late to matter: the result is stored all the same.
-        std::cout << listBox1.row(0) << std::endl;
-        return 0;
-    }
-    if (interrupted) {
-        std::cerr << "Stopped; no result has been stored." << std::endl;
-        return InterruptExitStatus(*interrupted);
-    }
-    return 1;
+    if (!options.series())
+        return RunOnce(session);
+    return RunSeriesOfRuns(session, options, *conditions);
 }
 
 } // namespace tachyra::cli

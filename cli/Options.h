@@ -5,8 +5,19 @@
 
 namespace tachyra::cli {
 
+inline constexpr int MostRuns = 1000;
+
 struct Options {
     bool help = false;
+    bool runsGiven = false;  // --runs was given
+    bool autoRuns = false;   // --runs auto
+    int runs = 1;            // --runs N
+    std::string jsonPath;    // --json FILE
+    std::string csvPath;     // --csv FILE
+
+    // Statistics, run conditions and exports come with any of the options
+    // above; without them the one run prints exactly what it always did.
+    bool series() const { return runsGiven || !jsonPath.empty() || !csvPath.empty(); }
 };
 
 // False, with the reason in `error`, when the arguments are not understood.

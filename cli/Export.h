@@ -1,0 +1,21 @@
+#pragma once
+// A series of runs for other programs: one JSON document, or CSV with one row
+// per finished run.
+#include "cli/RunSeries.h"
+
+#include <string>
+
+namespace tachyra::cli {
+
+// The machine label, every finished run (frame rate, result line,
+// verification code, encoder priority, clock), how the series ended, the
+// statistics, the run conditions and the program's version. Readings that
+// are not available are null. Texts that are not UTF-8 get U+FFFD for the
+// bytes that do not fit.
+std::string SeriesJson(const RunSeries& series);
+
+// A header row, then one row per finished run; fields quoted where they need
+// it, rows ended by CR LF. Readings that are not available are empty.
+std::string SeriesCsv(const RunSeries& series);
+
+} // namespace tachyra::cli

@@ -1,0 +1,73 @@
+#include "cli/RunSeries.h"
+
+#include "common/Numbers.h"
+
+#include <algorithm>
+
+namespace tachyra::cli {
+
+SystemConditions SystemConditions::Read(const std::string& root)
+{
+    SystemConditions conditions;
+    conditions.loadAverage = LoadAverage(root);
+    conditions.logicalProcessors = OnlineLogicalProcessors(root);
+    conditions.governor = FrequencyGovernor(root);
+    conditions.boost = BoostEnabled(root);
+    conditions.kernelRelease = KernelRelease(root);
+    conditions.clockSource = ProcessorClockReader(root).source();
+    return conditions;
+}
+
+std::vector<double> RunSeries::rates() const
+{
+    std::vector<double> rates;
+    rates.reserve(runs.size());
+    for (const RunRecord& run : runs)
+        rates.push_back(run.fps);
+    return rates;
+}
+
+RunStatistics RunSeries::statistics() const { return ComputeRunStatistics(rates()); }
+
+const RunRecord* RunSeries::chosen() const
+{
+    if (runs.empty())
+        return nullptr;
+    return &runs[MedianRunIndex(rates())];
+}
+
+bool RunSeries::spreadStayedHigh() const
+{
+    return autoRuns && !failedRun && !interrupted && runs.size() >= AutoMostRuns && SpreadAboveLimit(statistics());
+}
+
+std::string RunSeries::encoderPriorities() const
+{
+    std::vector<ChildPriority> seen;
+    for (const RunRecord& run : runs)
+        if (std::find(seen.begin(), seen.end(), run.encoderPriority) == seen.end())
+            seen.push_back(run.encoderPriority);
+    std::string text;
+    for (const ChildPriority priority : seen)
+        text += (text.empty() ? "" : ", ") + ChildPriorityText(priority);
+    return text;
+}
+
+ClockSummary RunSeries::clock() const
+{
+    ClockSummary all;
+    for (const RunRecord& run : runs)
+        all.add(run.clock);
+    return all;
+}
+
+std::string BusyWarning(const SystemConditions& conditions)
+{
+    if (!conditions.busy())
+        return {};
+    return "Warning: the load average is " + FormatNumber(RoundToPlaces(*conditions.loadAverage, 2)) + " on " +
+           std::to_string(conditions.logicalProcessors) +
+           " logical processors; other work may slow the encoder down and spread the results.";
+}
+
+} // namespace tachyra::cli

@@ -1,0 +1,13 @@
+#pragma once
+// The text printed after a series of runs: each run's frame rate, the
+// statistics, and the conditions the runs had.
+#include "cli/RunSeries.h"
+
+#include <string>
+
+namespace tachyra::cli {
+
+// Lines ended by LF; the result line that closes the output is not part of it.
+std::string SeriesSummaryText(const RunSeries& series);
+
+} // namespace tachyra::cli

@@ -1,0 +1,69 @@
+// tachyra-verify: checks report files, as a finished run saved them, against
+// the verification code on their last line, with the program's built-in key.
+#include "common/Settings.h"
+#include "results/ReportCheck.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const Usage =
+    "Usage: tachyra-verify [--] REPORT...\n"
+    "\n"
+    "Checks each report file that a finished benchmark run saved: the machine label,\n"
+    "the encoder's capability list, its version line and its \"encoded\" line are read\n"
+    "from the report as the run read them from its log, and the verification code is\n"
+    "made again from them. Prints, for each file, \"intact\" when the code matches,\n"
+    "\"edited\" when it does not (with the line that differs where it can tell), \"no\n"
+    "report\" when there is no code to check, or \"cannot read\".\n"
+    "\n"
+    "Exit status: 0 when every file is intact, 1 otherwise, 2 for a command line that\n"
+    "is not understood.\n"
+    "\n"
+    "  -h, --help   show this text\n";
+
+int CommandLineError(const std::string& error)
+{
+    std::cerr << "tachyra-verify: " << error << "\nTry 'tachyra-verify --help' for more information.\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace tachyra;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            if (argc != 2)
+                return CommandLineError("--help takes nothing else");
+            std::cout << Usage;
+            return 0;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            return CommandLineError("unknown option '" + argument + "'");
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.empty())
+        return CommandLineError("no report file given");
+
+    bool allIntact = true;
+    for (const std::string& file : files) {
+        const ReportCheck check = CheckReportFile(file, VerificationKey);
+        std::cout << file << ": " << ReportVerdictText(check.verdict);
+        if (!check.reason.empty())
+            std::cout << " (" << check.reason << ")";
+        std::cout << '\n';
+        allIntact = allIntact && check.verdict == ReportVerdict::Intact;
+    }
+    std::cout.flush();
+    return allIntact ? 0 : 1;
+}
