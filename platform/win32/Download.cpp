@@ -116,6 +116,7 @@ private:
 struct Transfer {
     HANDLE stepDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::atomic<bool> failed{false};
+    std::atomic<DWORD> available{0};
     std::atomic<DWORD> bytesRead{0};
     std::array<char, 16 * 1024> buffer{};
 
@@ -137,12 +138,15 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         ::SetEvent(transfer.stepDone);
         break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        transfer.available = information ? *static_cast<DWORD*>(information) : 0;
+        ::SetEvent(transfer.stepDone);
+        break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         transfer.bytesRead = length;
         ::SetEvent(transfer.stepDone);
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        (void)information;
         transfer.failed = true;
         ::SetEvent(transfer.stepDone);
         break;
@@ -202,14 +206,25 @@ public:
         return wait();
     }
 
-    // One read; `bytes` 0 at the end of the body.
+    // One read; `bytes` 0 at the end of the body. What is there is asked
+    // for first and no more is read: a read for more than has arrived may
+    // wait for the rest inside WinHTTP, out of reach of a stop request.
     Step read(const char*& data, DWORD& bytes)
     {
-        transfer_->bytesRead = 0;
-        if (!::WinHttpReadData(handle_, transfer_->buffer.data(), static_cast<DWORD>(transfer_->buffer.size()), nullptr))
+        data = transfer_->buffer.data();
+        bytes = 0;
+        transfer_->available = 0;
+        if (!::WinHttpQueryDataAvailable(handle_, nullptr))
             return Step::Failed;
         Step step = wait();
-        data = transfer_->buffer.data();
+        const DWORD available = transfer_->available;
+        if (step != Step::Done || available == 0)
+            return step;
+        transfer_->bytesRead = 0;
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(transfer_->buffer.size()));
+        if (!::WinHttpReadData(handle_, transfer_->buffer.data(), wanted, nullptr))
+            return Step::Failed;
+        step = wait();
         bytes = transfer_->bytesRead;
         return step;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Interrupt.h"
+#include "platform/Process.h"
 
 #include <atomic>
 #include <chrono>
@@ -134,6 +135,7 @@ void Print(const std::string& text)
 //   handle N NAME         prints "inherited" when handle value N is a file whose
 //                         path ends with NAME, else "not inherited"
 //   priority              prints its own priority class in hex
+//   kill NAME             stops every process of that image name (KillProcess)
 //   ctrl-c                sends Ctrl-C to a console of its own while an
 //                         interrupt watch lives, and tells what the watch saw
 int RunAsChild(const std::vector<std::string>& args)
@@ -166,6 +168,10 @@ int RunAsChild(const std::vector<std::string>& args)
         const std::string& name = args[2];
         bool inherited = held.size() >= name.size() && held.compare(held.size() - name.size(), name.size(), name) == 0;
         Print(inherited ? "inherited" : "not inherited");
+        return 0;
+    }
+    if (mode == "kill" && args.size() == 2) {
+        KillProcess(args[1]);
         return 0;
     }
     if (mode == "ctrl-c") {
