@@ -253,8 +253,29 @@ TEST_CASE(onlyTheStandardHandlesReachTheChild)
     REQUIRE(held != INVALID_HANDLE_VALUE);
     const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(held));
 
-    // Started directly it would have it; through the runner it must not.
-    Capture capture = Run({SelfPath(), "--child", "handle", value, marker});
+    const std::vector<std::string> argv = {SelfPath(), "--child", "handle", value, marker};
+
+    // Started plainly with inheritance on, the child has it...
+    const std::string answer = folder.file("answer.txt");
+    HANDLE answerFile = ::CreateFileA(answer.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(answerFile != INVALID_HANDLE_VALUE);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = answerFile;
+    startup.hStdError = answerFile;
+    PROCESS_INFORMATION plain{};
+    std::string commandLine = WindowsCommandLine(argv);
+    REQUIRE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &plain));
+    ::CloseHandle(answerFile);
+    ::WaitForSingleObject(plain.hProcess, 10000);
+    ::CloseHandle(plain.hProcess);
+    ::CloseHandle(plain.hThread);
+    CHECK_EQ(ReadBytes(answer), std::string("inherited"));
+
+    // ...through the runner it has not.
+    Capture capture = Run(argv);
     ::CloseHandle(held);
     CHECK(capture.started);
     CHECK_EQ(capture.bytes, std::string("not inherited"));
