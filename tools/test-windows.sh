@@ -21,7 +21,8 @@ export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
 # start otherwise mixes its own messages into what the tests read.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Making the Wine prefix $WINEPREFIX"
-    WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
+    # Without Mono and Gecko: nothing here needs them, and their installers would ask.
+    WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1 || true
     WINEDEBUG=-all "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make the prefix" >&2; exit 1; }
 fi
