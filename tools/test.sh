@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite.
+# Sets everything up and runs the whole test suite: the Linux tests, then the
+# Windows build of the core and the headless front end under Wine.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,3 +11,5 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nul
 cmake --build "$build" -j"$(nproc)"
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt).
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+"$top/tools/test-windows.sh"
