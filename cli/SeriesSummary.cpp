@@ -19,7 +19,8 @@ std::string ClockText(const ClockSummary& clock, ClockSource source)
     if (!clock.available())
         return NotAvailable;
     return "min " + Mhz(clock.minMHz()) + ", mean " + Mhz(clock.meanMHz()) + ", max " + Mhz(clock.maxMHz()) + " (" +
-           ClockSourceText(source) + ", " + std::to_string(clock.readings()) + " readings)";
+           ClockSourceText(source) + ", " + std::to_string(clock.readings()) +
+           (clock.readings() == 1 ? " reading)" : " readings)");
 }
 
 } // namespace

@@ -175,8 +175,7 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
     std::size_t differ = 0;
     while (differ < input.size() && differ < pairs.size() && shift(differ) == keyShift)
         ++differ;
-    const std::size_t at = std::min(differ, input.empty() ? 0 : input.size() - 1);
-    return Edited("the " + PartAt(rebuilt.parts, at) + " differs from the one the code was made for");
+    return Edited("the " + PartAt(rebuilt.parts, differ) + " differs from the one the code was made for");
 }
 
 ReportCheck CheckReportFile(const std::string& path, std::string_view key)

@@ -1,0 +1,352 @@
+// Checking reports: reports saved by real runs of tachyra-cli check out as
+// intact; a change of any byte that the code covers (the machine label, the
+// capability list, the version line, the "encoded" line) makes them edited,
+// naming the line; a change anywhere else keeps them intact. Files that are
+// no report, damaged codes, very large files and bytes above 127 get a clear
+// verdict; and the tachyra-verify program itself.
+#include "common/Settings.h"
+#include "platform/LogView.h"
+#include "results/ReportCheck.h"
+#include "results/VerificationCode.h"
+
+#include "support/CliProgramFolder.h"
+
+#include <QtTest>
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+Q_DECLARE_METATYPE(tachyra::ReportVerdict)
+
+namespace {
+
+const QByteArray CodeMarker = "\r\nVerification Code: ";
+
+// A display line of the report: where it starts and how long it is.
+struct DisplayLine {
+    qsizetype start;
+    qsizetype length;
+    QByteArray text;
+};
+
+// The report's display lines in front of its verification line, by the log
+// view's wrap rule.
+QList<DisplayLine> DisplayLines(const QByteArray& report)
+{
+    const qsizetype end = report.lastIndexOf(CodeMarker) + 2;
+    QList<DisplayLine> lines;
+    qsizetype start = 0;
+    while (start < end) {
+        qsizetype lineEnd = report.indexOf("\r\n", start);
+        if (lineEnd < 0 || lineEnd > end)
+            lineEnd = end;
+        const std::string hard = report.mid(start, lineEnd - start).toStdString();
+        for (const auto& [offset, length] : WrapLine(hard, LogView::WrapWidth)) {
+            const qsizetype at = start + static_cast<qsizetype>(offset);
+            lines << DisplayLine{at, static_cast<qsizetype>(length), report.mid(at, static_cast<qsizetype>(length))};
+        }
+        start = lineEnd + 2;
+    }
+    return lines;
+}
+
+// The bytes the verification code covers, each with the name of its line.
+QMap<qsizetype, QString> CoveredBytes(const QByteArray& report)
+{
+    QMap<qsizetype, QString> covered;
+    const auto cover = [&](qsizetype from, qsizetype to, const QString& part) {
+        for (qsizetype i = from; i < to; ++i)
+            covered.insert(i, part);
+    };
+    const QList<DisplayLine> lines = DisplayLines(report);
+    cover(0, report.indexOf("\r\n"), "machine label");
+    if (lines.size() > 2)
+        cover(lines[2].start, lines[2].start + lines[2].length, "version line");
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const qsizetype phrase = lines[i].text.indexOf("using cpu capabilities");
+        if (phrase < 0)
+            continue;
+        // The phrase decides that the line counts; the two characters after it are skipped.
+        cover(lines[i].start + phrase, lines[i].start + phrase + 22, "capability list");
+        cover(lines[i].start + phrase + 24, lines[i].start + lines[i].length, "capability list");
+        break;
+    }
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines[i].text.contains("encoded")) {
+            cover(lines[i].start, lines[i].start + lines[i].length, "\"encoded\" line");
+            break;
+        }
+    }
+    return covered;
+}
+
+// Another byte, which makes no line break, no blank and none of the words the scan looks for.
+char Changed(char c) { return c == 'x' ? 'y' : 'x'; }
+
+ReportCheck Check(const QByteArray& bytes) { return CheckReport(bytes.toStdString(), VerificationKey); }
+
+QByteArray Filler(std::size_t size, bool highBytes)
+{
+    std::mt19937 random(2026);
+    QByteArray filler;
+    filler.reserve(static_cast<qsizetype>(size));
+    while (static_cast<std::size_t>(filler.size()) < size) {
+        QByteArray line;
+        for (int i = 0; i < 120; ++i) {
+            const unsigned value = highBytes ? 128 + random() % 128 : 'a' + random() % 26;
+            line += static_cast<char>(i % 9 == 8 ? ' ' : value);
+        }
+        filler += line + "\r\n";
+    }
+    return filler;
+}
+
+QByteArray RandomBytes(std::size_t size)
+{
+    std::mt19937 random(7);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() % 256);
+    return bytes;
+}
+
+} // namespace
+
+class TestReportCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void reportsOfRealRuns_data();
+    void reportsOfRealRuns();
+    void verdicts_data();
+    void verdicts();
+    void verificationLine_data();
+    void verificationLine();
+    void verifyProgram();
+    void verifyCommandLine_data();
+    void verifyCommandLine();
+
+private:
+    QByteArray base_;  // the report of a run with the fake encoder's defaults
+};
+
+void TestReportCheck::initTestCase()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {});
+    QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+    QVERIFY(!cli.reportPath().empty());
+    base_ = QByteArray::fromStdString(ReadBytes(cli.reportPath()));
+    QVERIFY(base_.contains(CodeMarker));
+}
+
+void TestReportCheck::reportsOfRealRuns_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("fake encoder") << QStringList{};
+    QTest::newRow("lines ended by CR LF") << QStringList{"FAKE_X264_CRLF=1"};
+    // The list runs past the view's width: only its first display line counts.
+    QTest::newRow("long capability list")
+        << QStringList{"FAKE_X264_CAPS=MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 AVX512F AVX512DQ AVX512CD "
+                       "AVX512BW AVX512VL AVX512VNNI AVX512BF16 AMX-TILE AMX-INT8"};
+    QTest::newRow("bytes above 127") << QStringList{QString::fromUtf8("FAKE_X264_CAPS=MMX2 \u00c4\u00d6 SSE\u00ff")};
+    QTest::newRow("the real encoder's output")
+        << QStringList{"FAKE_X264_REPLAY=" TACHYRA_TEST_DATA "/x264/encode-stdout-stderr.bin"};
+}
+
+void TestReportCheck::reportsOfRealRuns()
+{
+    QFETCH(QStringList, environment);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome run = cli.run("tachyra-cli", {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const std::string path = cli.reportPath();
+    QVERIFY(!path.empty());
+
+    const ProgramOutcome verify = cli.run("tachyra-verify", {QString::fromStdString(path)});
+    QCOMPARE(verify.out, QByteArray::fromStdString(path) + ": intact\n");
+    QCOMPARE(verify.exitCode, 0);
+
+    const QByteArray report = QByteArray::fromStdString(ReadBytes(path));
+    QCOMPARE(Check(report).verdict, ReportVerdict::Intact);
+    const QMap<qsizetype, QString> covered = CoveredBytes(report);
+    QCOMPARE(QSet<QString>(covered.begin(), covered.end()).size(), 4);
+    if (QTest::currentDataTag() == QByteArray("bytes above 127"))
+        QVERIFY(std::any_of(covered.keyBegin(), covered.keyEnd(), [&](qsizetype i) { return report[i] < 0; }));
+
+    // Every byte in front of the verification line, and every byte of the code.
+    const qsizetype codeLine = report.lastIndexOf(CodeMarker) + 2;
+    for (qsizetype i = 0; i < report.size(); ++i) {
+        const char c = report.at(i);
+        const bool inCode = i >= codeLine + 19 && c != '\r' && c != '\n';
+        if (!inCode && !covered.contains(i) && (i >= codeLine || c == '\r' || c == '\n'))
+            continue;  // line breaks and the prefix of the verification line make the structure
+        QByteArray changed = report;
+        changed[i] = Changed(c);
+        const ReportCheck check = Check(changed);
+        const QByteArray where = "byte " + QByteArray::number(i) + " '" + QByteArray(1, c) + "': " +
+                                 QByteArray::fromStdString(check.reason);
+        if (inCode) {
+            QVERIFY2(check.verdict == ReportVerdict::Edited, where.constData());
+        } else if (covered.contains(i)) {
+            QVERIFY2(check.verdict == ReportVerdict::Edited, where.constData());
+            QVERIFY2(check.reason.find(covered.value(i).toStdString()) != std::string::npos, where.constData());
+        } else {
+            QVERIFY2(check.verdict == ReportVerdict::Intact, where.constData());
+        }
+    }
+}
+
+void TestReportCheck::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<ReportVerdict>("verdict");
+    QTest::addColumn<QString>("reason");  // a part of the reason
+
+    const qsizetype codeAt = base_.lastIndexOf(CodeMarker) + CodeMarker.size();
+    const QByteArray head = base_.left(codeAt);
+    const QByteArray code = base_.mid(codeAt).trimmed();
+    const QByteArray tail = base_.mid(codeAt + code.size());
+    const qsizetype afterVersion = base_.indexOf("\r\n", base_.indexOf("x264 0.164")) + 2;
+
+    QTest::newRow("empty file") << QByteArray() << ReportVerdict::NoReport << "empty";
+    QTest::newRow("no verification line") << QByteArray("label\r\n \r\nx264 0.164\r\n") << ReportVerdict::NoReport
+                                          << "no \"Verification Code: \" line";
+    QTest::newRow("line ends made LF") << QByteArray(base_).replace("\r\n", "\n") << ReportVerdict::Edited
+                                       << "line ends";
+    QTest::newRow("no code") << head + tail << ReportVerdict::Edited << "holds no code";
+    QTest::newRow("lower-case code") << head + code.toLower() + tail << ReportVerdict::Edited << "other than 0-9";
+    QTest::newRow("blank after the code") << head + code + " " + tail << ReportVerdict::Edited << "other than 0-9";
+    QTest::newRow("odd length") << head + code.chopped(1) + tail << ReportVerdict::Edited << "which no code has";
+    QTest::newRow("one pair short") << head + code.chopped(2) + tail << ReportVerdict::Edited << "does not add up";
+    QTest::newRow("pairs without their sum") << head + "0000" + tail << ReportVerdict::Edited << "machine label";
+
+    const std::string input = ReportVerificationInput(head.left(head.size() - 19).toStdString());
+    QTest::newRow("another key") << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
+                                 << ReportVerdict::Edited << "another key";
+    // The log view held only the label and a blank line when the run scanned
+    // it: its version line was empty, not the blank line added after the scan.
+    QTest::newRow("a run that got no output from the encoder")
+        << "label\r\n \r\n \r\nVerification Code: " +
+               QByteArray::fromStdString(MakeVerificationCode("label ;;", VerificationKey)) + "\r\n"
+        << ReportVerdict::Intact << "";
+    QTest::newRow("text after the verification line") << base_ + "added later\r\n" << ReportVerdict::Intact << "";
+    QTest::newRow("several megabytes of other lines")
+        << base_.left(afterVersion) + Filler(6 << 20, false) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
+    QTest::newRow("several megabytes with bytes above 127")
+        << base_.left(afterVersion) + Filler(6 << 20, true) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
+    QTest::newRow("NUL bytes in another line")
+        << base_.left(afterVersion) + QByteArray("a\0b\r\n", 5) + base_.mid(afterVersion) << ReportVerdict::Intact
+        << "";
+    QTest::newRow("several megabytes of anything") << RandomBytes(5 << 20) << ReportVerdict::NoReport << "no";
+    QTest::newRow("several megabytes of anything with a code")
+        << RandomBytes(5 << 20) + "\r\nVerification Code: 00FF05FA" << ReportVerdict::Edited << "differs";
+    QTest::newRow("only a verification line") << QByteArray("Verification Code: 0000") << ReportVerdict::Edited
+                                              << "differs";
+}
+
+void TestReportCheck::verdicts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(ReportVerdict, verdict);
+    QFETCH(QString, reason);
+    const ReportCheck check = Check(bytes);
+    QCOMPARE(check.verdict, verdict);
+    QVERIFY2(QString::fromStdString(check.reason).contains(reason), check.reason.c_str());
+    QCOMPARE(check.reason.empty(), verdict == ReportVerdict::Intact);
+}
+
+void TestReportCheck::verificationLine_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QByteArray>("code");
+
+    QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6 << QByteArray("0AB1");
+    QTest::newRow("without a final break") << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12");
+    QTest::newRow("the last of two") << QByteArray("a\r\nVerification Code: 1\r\nVerification Code: 2\r\n") << true
+                                     << 25 << QByteArray("2");
+    QTest::newRow("first line") << QByteArray("Verification Code: 77\r\nx") << true << 0 << QByteArray("77");
+    QTest::newRow("a bare LF stays in the line") << QByteArray("a\r\nVerification Code: 1\n2\r\n") << true << 3
+                                                 << QByteArray("1\n2");
+    QTest::newRow("after a bare LF") << QByteArray("a\nVerification Code: 1") << false << 0 << QByteArray();
+    QTest::newRow("none") << QByteArray("a\r\nb\r\n") << false << 0 << QByteArray();
+}
+
+void TestReportCheck::verificationLine()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(bool, found);
+    QFETCH(int, start);
+    QFETCH(QByteArray, code);
+    const VerificationLine line = FindVerificationLine(report.toStdString());
+    QCOMPARE(line.found, found);
+    QCOMPARE(static_cast<int>(line.start), start);
+    QCOMPARE(QByteArray::fromStdString(line.code), code);
+}
+
+void TestReportCheck::verifyProgram()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("intact.txt"), base_.toStdString());
+    QByteArray edited = base_;
+    edited[2] = Changed(edited[2]);  // in the machine label
+    WriteBytes(cli.folder.file("edited.txt"), edited.toStdString());
+    WriteBytes(cli.folder.file("empty.txt"), "");
+    fs::create_directory(cli.folder.file("folder"));
+
+    const ProgramOutcome all =
+        cli.run("tachyra-verify", {"intact.txt", "edited.txt", "empty.txt", "missing.txt", "folder", "intact.txt"});
+    QCOMPARE(all.exitCode, 1);
+    const QList<QByteArray> lines = all.out.split('\n');
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QByteArray("intact.txt: intact"));
+    QVERIFY2(lines[1].startsWith("edited.txt: edited (the machine label differs"), lines[1].constData());
+    QCOMPARE(lines[2], QByteArray("empty.txt: no report (the file is empty)"));
+    QVERIFY2(lines[3].startsWith("missing.txt: cannot read ("), lines[3].constData());
+    QCOMPARE(lines[4], QByteArray("folder: cannot read (it is a folder)"));
+    QCOMPARE(lines[5], QByteArray("intact.txt: intact"));
+    QVERIFY(all.err.isEmpty());
+
+    const ProgramOutcome intact = cli.run("tachyra-verify", {"intact.txt", "--", "intact.txt"});
+    QCOMPARE(intact.exitCode, 0);
+    QCOMPARE(intact.out, QByteArray("intact.txt: intact\nintact.txt: intact\n"));
+}
+
+void TestReportCheck::verifyCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("no file") << QStringList{} << 2;
+    QTest::newRow("unknown option") << QStringList{"--quiet", "a.txt"} << 2;
+    QTest::newRow("help and a file") << QStringList{"--help", "a.txt"} << 2;
+}
+
+void TestReportCheck::verifyCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-verify", arguments);
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(outcome.out.startsWith("Usage: tachyra-verify"));
+    } else {
+        QVERIFY(outcome.out.isEmpty());
+        QVERIFY(outcome.err.startsWith("tachyra-verify: "));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestReportCheck)
+#include "TestReportCheck.moc"

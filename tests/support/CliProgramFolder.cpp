@@ -1,0 +1,80 @@
+#include "support/CliProgramFolder.h"
+
+#include <QProcessEnvironment>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace tachyra::test {
+
+namespace {
+
+const char* const Programs[] = {"tachyra-cli", "tachyra-verify"};
+
+} // namespace
+
+CliProgramFolder::CliProgramFolder()
+{
+    MakeProgramFolder(folder.path());
+    WriteBytes(folder.file("x264/SVT_1080p50.mkv"), "");
+    for (const char* program : Programs) {
+        const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/" + program;
+        if (fs::exists(staged))
+            fs::copy_file(staged, folder.file(program));
+    }
+}
+
+bool CliProgramFolder::ready() const
+{
+    for (const char* program : Programs)
+        if (!fs::exists(folder.file(program)))
+            return false;
+    return true;
+}
+
+void CliProgramFolder::start(QProcess& process, const QString& program, const QStringList& arguments,
+                             const QStringList& environment) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith("FAKE_X264_"))
+            env.remove(name);
+    for (const QString& assignment : environment)
+        env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(folder.path()));
+    process.start(QString::fromStdString(folder.file(program.toStdString())), arguments);
+}
+
+ProgramOutcome CliProgramFolder::run(const QString& program, const QStringList& arguments,
+                                     const QStringList& environment, int timeoutMs) const
+{
+    QProcess process;
+    start(process, program, arguments, environment);
+    ProgramOutcome outcome;
+    outcome.ended = process.waitForFinished(timeoutMs);
+    if (!outcome.ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
+}
+
+std::string CliProgramFolder::reportPath() const
+{
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".txt")
+            continue;
+        if (!found.empty())
+            return {};
+        found = entry.path().string();
+    }
+    return found;
+}
+
+} // namespace tachyra::test

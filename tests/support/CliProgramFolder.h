@@ -1,0 +1,43 @@
+#pragma once
+// A program folder of a test's own with copies of the staged front end and
+// report checker, the fake encoder and an empty clip, in which tachyra-cli and
+// tachyra-verify run as they would from the real program folder.
+#include "support/TempFolder.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace tachyra::test {
+
+struct ProgramOutcome {
+    bool ended = false;  // false: it was still running at the deadline and got killed
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class CliProgramFolder {
+public:
+    CliProgramFolder();
+    bool ready() const;  // both programs are there
+
+    // Starts "tachyra-cli" or "tachyra-verify" of this folder, with this folder
+    // as current directory, the fake encoder's switches cleared and set to
+    // `environment` ("NAME=value" each).
+    void start(QProcess& process, const QString& program, const QStringList& arguments,
+               const QStringList& environment = {}) const;
+    ProgramOutcome run(const QString& program, const QStringList& arguments, const QStringList& environment = {},
+                       int timeoutMs = 120000) const;
+
+    // The report a run saved: the one .txt file in the folder; "" when there
+    // is none or more than one.
+    std::string reportPath() const;
+
+    TempFolder folder;
+};
+
+} // namespace tachyra::test
