@@ -20,7 +20,10 @@ json ClockJson(const ClockSummary& clock)
 {
     if (!clock.available())
         return nullptr;
-    return {{"min", clock.minMHz()}, {"mean", clock.meanMHz()}, {"max", clock.maxMHz()}, {"readings", clock.readings()}};
+    return {{"min", clock.minMHz()},
+            {"mean", clock.meanMHz()},
+            {"max", clock.maxMHz()},
+            {"readings", clock.readings()}};
 }
 
 std::string CsvField(const std::string& text)

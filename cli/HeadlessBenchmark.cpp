@@ -44,7 +44,9 @@ std::optional<std::string> ReadReport(const std::string& path)
 // The front end's controls, run task and terminal, for as many runs as asked.
 class HeadlessSession {
 public:
-    HeadlessSession() : terminal_(memo1_, stdout, StandardOutputIsTerminal())
+    // `sampleClock`: the processors' clock is read during each encode.
+    explicit HeadlessSession(bool sampleClock)
+        : terminal_(memo1_, stdout, StandardOutputIsTerminal()), sampleClock_(sampleClock)
     {
         SetUi(&ui_);
         SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
@@ -56,7 +58,8 @@ public:
         controls_.jvThread1 = &jvThread1_;
         controls_.encodeStarted = [this] {
             ui_.runAndWait([this] { terminal_.follow(); });
-            sampler_.start();
+            if (sampleClock_)
+                sampler_.start();
         };
         controls_.encodeEnded = [this] {
             encodeClock_ = sampler_.stop();
@@ -139,6 +142,7 @@ private:
     ButtonModel button2_{"Compare"};
     PageModel pageControl1_;
     TerminalLog terminal_;
+    bool sampleClock_;
     // Filled in by the hooks of the run task's body, so they outlive it.
     ClockSampler sampler_;
     RunScan scan_;
@@ -278,7 +282,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session;
+    HeadlessSession session(options.series());
 
     if (!Is64BitOperatingSystem()) {
         ShowWarningBox("To run test you need 64 bit operating system", "Warning");

@@ -33,7 +33,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         // --name VALUE or --name=VALUE
         std::string name = argument;
         std::optional<std::string> value;
-        if (const std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+        const std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }

@@ -70,8 +70,8 @@ std::string SeriesSummaryText(const RunSeries& series)
             (conditions.loadAverage ? Rounded(*conditions.loadAverage, 2) : std::string(NotAvailable)) + " (" +
             std::to_string(conditions.logicalProcessors) + " logical processors)\n";
     text += "  Kernel release: " + conditions.kernelRelease.value_or(NotAvailable) + "\n";
-    text += "  Encoder version: " + (series.encoderVersion.empty() ? std::string(NotAvailable) : series.encoderVersion) +
-            "\n";
+    const std::string version = series.encoderVersion.empty() ? std::string(NotAvailable) : series.encoderVersion;
+    text += "  Encoder version: " + version + "\n";
     return text;
 }
 

@@ -59,7 +59,7 @@ std::string_view ScannedText(std::string_view covered)
 {
     if (covered.size() >= BlankLine.size() && covered.substr(covered.size() - BlankLine.size()) == BlankLine) {
         const std::size_t rest = covered.size() - BlankLine.size();
-        if (rest == 0 || (rest >= LineBreak.size() && covered.substr(rest - LineBreak.size(), LineBreak.size()) == LineBreak))
+        if (rest == 0 || covered.substr(0, rest).ends_with(LineBreak))
             return covered.substr(0, rest);
     }
     return covered;

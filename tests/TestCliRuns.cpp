@@ -158,8 +158,8 @@ void TestCliRuns::fixedRuns()
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome = cli.run(
-        "tachyra-cli", {"--runs", QString::number(runs), "--json", "series.json", "--csv=series.csv"}, Rates(cli, rates));
+    const QStringList arguments{"--runs", QString::number(runs), "--json", "series.json", "--csv=series.csv"};
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, rates));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
 
     QCOMPARE(Item(outcome.out, "Mean:"), mean.toLatin1());
@@ -176,7 +176,8 @@ void TestCliRuns::fixedRuns()
     QCOMPARE(resultFile.count("\r\n"), 1);
     QCOMPARE(Lines(outcome.out).last() + "\r\n", resultFile);
     const QString chosenRate = rates.split(',').at(chosen - 1);
-    QVERIFY2(ReportEncodedLine(cli).contains(", " + chosenRate.toLatin1() + " fps"), ReportEncodedLine(cli).constData());
+    const QByteArray encodedLine = ReportEncodedLine(cli);
+    QVERIFY2(encodedLine.contains(", " + chosenRate.toLatin1() + " fps"), encodedLine.constData());
     const ProgramOutcome verify = cli.run("tachyra-verify", {QString::fromStdString(cli.reportPath())});
     QVERIFY2(verify.exitCode == 0, verify.out.constData());
 
@@ -237,7 +238,8 @@ void TestCliRuns::autoRuns()
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "auto", "--json", "series.json"}, Rates(cli, rates));
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--runs", "auto", "--json", "series.json"}, Rates(cli, rates));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs);
     QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("runs-counted"))).trimmed(), QByteArray::number(runs));
@@ -343,7 +345,8 @@ void TestCliRuns::runConditions()
 {
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "2", "--json", "series.json"}, Rates(cli, "20,21"));
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--runs", "2", "--json", "series.json"}, Rates(cli, "20,21"));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
 
     // After the runs, before the closing result line.
@@ -401,7 +404,8 @@ void TestCliRuns::commandLine_data()
     QTest::newRow("empty file name") << QStringList{"--csv="} << QByteArray("'--csv' needs a file name");
     QTest::newRow("one file for both") << QStringList{"--json", "a", "--csv", "a"} << QByteArray("the same file");
     QTest::newRow("no such folder") << QStringList{"--json", "missing/series.json"} << QByteArray("no folder");
-    QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"} << QByteArray("unknown option '--verbose'");
+    QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
+                                    << QByteArray("unknown option '--verbose'");
 }
 
 void TestCliRuns::commandLine()

@@ -229,7 +229,8 @@ void TestReportCheck::verdicts_data()
     QTest::newRow("pairs without their sum") << head + "0000" + tail << ReportVerdict::Edited << "machine label";
 
     const std::string input = ReportVerificationInput(head.left(head.size() - 19).toStdString());
-    QTest::newRow("another key") << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
+    QTest::newRow("another key")
+        << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
                                  << ReportVerdict::Edited << "another key";
     // The log view held only the label and a blank line when the run scanned
     // it: its version line was empty, not the blank line added after the scan.
@@ -270,7 +271,8 @@ void TestReportCheck::verificationLine_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<QByteArray>("code");
 
-    QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6 << QByteArray("0AB1");
+    QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6
+                               << QByteArray("0AB1");
     QTest::newRow("without a final break") << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12");
     QTest::newRow("the last of two") << QByteArray("a\r\nVerification Code: 1\r\nVerification Code: 2\r\n") << true
                                      << 25 << QByteArray("2");

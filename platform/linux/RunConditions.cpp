@@ -94,7 +94,8 @@ std::vector<std::pair<long, std::string>> ProcessorFolders(const std::string& ro
 {
     std::vector<std::pair<long, std::string>> folders;
     std::error_code error;
-    for (fs::directory_iterator it(root + std::string(CpuFolder), error), end; !error && it != end; it.increment(error)) {
+    const std::string cpus = root + std::string(CpuFolder);
+    for (fs::directory_iterator it(cpus, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.size() < 4 || name.compare(0, 3, "cpu") != 0)
             continue;
