@@ -123,6 +123,7 @@ private slots:
     void initTestCase();
     void reportsOfRealRuns_data();
     void reportsOfRealRuns();
+    void reportOfTheStockEncoder();
     void verdicts_data();
     void verdicts();
     void verificationLine_data();
@@ -202,6 +203,41 @@ void TestReportCheck::reportsOfRealRuns()
             QVERIFY2(check.verdict == ReportVerdict::Intact, where.constData());
         }
     }
+}
+
+void TestReportCheck::reportOfTheStockEncoder()
+{
+    const QString x264 = QStandardPaths::findExecutable("x264");
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (x264.isEmpty() || ffmpeg.isEmpty())
+        QSKIP("the stock x264 encoder and ffmpeg are not both installed");
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // The real adapter in front of the stock encoder, and a clip of three small frames.
+    const std::string encoder = cli.folder.file("x264/x264");
+    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const QString clip = QString::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv"));
+    QCOMPARE(QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"), {clip, "3", "320x180"}), 0);
+
+    const ProgramOutcome run = cli.run("tachyra-cli", {});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const std::string path = cli.reportPath();
+    QVERIFY(!path.empty());
+    const ProgramOutcome verify = cli.run("tachyra-verify", {QString::fromStdString(path)});
+    QCOMPARE(verify.out, QByteArray::fromStdString(path) + ": intact\n");
+    QCOMPARE(verify.exitCode, 0);
+
+    // Its "encoded" line changed by one digit.
+    QByteArray report = QByteArray::fromStdString(ReadBytes(path));
+    const qsizetype fps = report.indexOf(" fps,", report.lastIndexOf("encoded"));
+    QVERIFY(fps > 0);
+    report[fps - 1] = report[fps - 1] == '1' ? '2' : '1';
+    const ReportCheck check = Check(report);
+    QCOMPARE(check.verdict, ReportVerdict::Edited);
+    QVERIFY2(check.reason.find("\"encoded\" line") != std::string::npos, check.reason.c_str());
 }
 
 void TestReportCheck::verdicts_data()
