@@ -11,7 +11,7 @@
 namespace tachyra {
 
 enum class ChildPriority { RealTime, RaisedNice, Normal, Unknown };
-std::string ChildPriorityText(ChildPriority priority);  // "real-time", "raised nice value (-N)"..., "normal"
+std::string ChildPriorityText(ChildPriority priority);  // "real-time", "raised nice value", "normal"
 
 struct ProcessRun {
     std::vector<std::string> argv;  // argv[0] is a path (relative to the current directory) or a name
