@@ -1,11 +1,10 @@
 #include "platform/MachineInfo.h"
+#include "platform/CycleClock.h"
+#include "platform/ProcessorBrand.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -14,7 +13,6 @@
 #include <time.h>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <x86intrin.h>
 #define TACHYRA_HAVE_TSC 1
 #endif
@@ -46,40 +44,11 @@ std::string CpuinfoValue(std::string_view key)
 }
 
 #ifdef TACHYRA_HAVE_TSC
-std::string CpuidBrand()
-{
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u)
-        return {};
-    std::array<unsigned, 12> words{};
-    for (unsigned leaf = 0; leaf < 3; ++leaf)
-        __cpuid(0x80000002u + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2], words[leaf * 4 + 3]);
-    char brand[48];
-    std::memcpy(brand, words.data(), sizeof brand);
-    return std::string(brand, strnlen(brand, sizeof brand));
-}
-
 std::int64_t MonotonicRawNanoseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Cycles per microsecond over one interval. The counter is read between two
-// clock readings so that the slow clock call brackets it evenly at both ends.
-double OneIntervalMHz(std::chrono::milliseconds length)
-{
-    std::int64_t before0 = MonotonicRawNanoseconds();
-    unsigned long long cycles0 = __rdtsc();
-    std::int64_t after0 = MonotonicRawNanoseconds();
-    std::this_thread::sleep_for(length);
-    std::int64_t before1 = MonotonicRawNanoseconds();
-    unsigned long long cycles1 = __rdtsc();
-    std::int64_t after1 = MonotonicRawNanoseconds();
-    double nanoseconds = ((before1 + after1) - (before0 + after0)) / 2.0;
-    if (nanoseconds <= 0)
-        return 0;
-    return static_cast<double>(cycles1 - cycles0) * 1000.0 / nanoseconds;
 }
 #endif
 
@@ -87,11 +56,9 @@ double OneIntervalMHz(std::chrono::milliseconds length)
 
 std::string CpuName()
 {
-#ifdef TACHYRA_HAVE_TSC
     std::string brand = CpuidBrand();
     if (!brand.empty())
         return brand;
-#endif
     std::string name = CpuinfoValue("model name");
     return name.substr(0, 48);
 }
@@ -99,11 +66,11 @@ std::string CpuName()
 std::int64_t CpuRawFreqMHz()
 {
 #ifdef TACHYRA_HAVE_TSC
-    std::array<double, 3> readings{};
-    for (double& reading : readings)
-        reading = OneIntervalMHz(std::chrono::milliseconds(20));
-    std::sort(readings.begin(), readings.end());
-    return static_cast<std::int64_t>(std::llround(readings[1]));
+    CycleClockSources sources;
+    sources.cycles = [] { return static_cast<std::uint64_t>(__rdtsc()); };
+    sources.nanoseconds = MonotonicRawNanoseconds;
+    sources.wait = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
+    return MeasureCycleMHz(sources, std::chrono::milliseconds(20));
 #else
     return static_cast<std::int64_t>(std::llround(KernelCpuMHz()));
 #endif

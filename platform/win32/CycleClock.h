@@ -1,24 +1,12 @@
 #pragma once
-// The processor clock measured by counting cycles against a reference clock,
-// with the sources handed in so that the Windows tests can drive it with a
-// counter that does not tick steadily (a processor without an invariant
-// cycle counter) as well as with the real ones.
-#include <chrono>
-#include <cstdint>
-#include <functional>
+// The Windows sources of the cycle-counting clock measurement, so that the
+// Windows tests can drive it with a counter that does not tick steadily (a
+// processor without an invariant cycle counter) as well as with the real ones.
+#include "platform/CycleClock.h"
+
 #include <string>
 
 namespace tachyra {
-
-struct CycleClockSources {
-    std::function<std::uint64_t()> cycles;       // the cycle counter
-    std::function<std::int64_t()> nanoseconds;   // the reference clock
-    std::function<void(std::chrono::milliseconds)> wait;
-};
-
-// The median of three intervals' cycles per microsecond, rounded; 0 when the
-// reference clock does not advance.
-std::int64_t MeasureCycleMHz(const CycleClockSources& sources, std::chrono::milliseconds interval);
 
 // The processor's cycle counter and QueryPerformanceCounter.
 CycleClockSources SystemCycleClock();

@@ -2,9 +2,8 @@
 #include "platform/win32/CycleClock.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ProcessorBrand.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -42,20 +41,6 @@ DWORD RegistryNumber(const char* value)
     return number;
 }
 
-#ifdef TACHYRA_HAVE_CPUID
-std::string CpuidBrand()
-{
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u)
-        return {};
-    std::array<unsigned, 12> words{};
-    for (unsigned leaf = 0; leaf < 3; ++leaf)
-        __cpuid(0x80000002u + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2], words[leaf * 4 + 3]);
-    char brand[48];
-    std::memcpy(brand, words.data(), sizeof brand);
-    return std::string(brand, strnlen(brand, sizeof brand));
-}
-#endif
-
 std::int64_t PerformanceCounterNanoseconds()
 {
     static const std::int64_t frequency = [] {
@@ -72,33 +57,7 @@ std::int64_t PerformanceCounterNanoseconds()
     return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
 }
 
-// Cycles per microsecond over one interval. The counter is read between two
-// clock readings so that the clock calls bracket it evenly at both ends.
-double OneIntervalMHz(const CycleClockSources& sources, std::chrono::milliseconds length)
-{
-    std::int64_t before0 = sources.nanoseconds();
-    std::uint64_t cycles0 = sources.cycles();
-    std::int64_t after0 = sources.nanoseconds();
-    sources.wait(length);
-    std::int64_t before1 = sources.nanoseconds();
-    std::uint64_t cycles1 = sources.cycles();
-    std::int64_t after1 = sources.nanoseconds();
-    double nanoseconds = static_cast<double>((before1 + after1) - (before0 + after0)) / 2.0;
-    if (nanoseconds <= 0)
-        return 0;
-    return static_cast<double>(cycles1 - cycles0) * 1000.0 / nanoseconds;
-}
-
 } // namespace
-
-std::int64_t MeasureCycleMHz(const CycleClockSources& sources, std::chrono::milliseconds interval)
-{
-    std::array<double, 3> readings{};
-    for (double& reading : readings)
-        reading = OneIntervalMHz(sources, interval);
-    std::sort(readings.begin(), readings.end());
-    return static_cast<std::int64_t>(std::llround(readings[1]));
-}
 
 CycleClockSources SystemCycleClock()
 {
@@ -140,11 +99,9 @@ bool HasSysWow64(const std::string& windowsFolder)
 
 std::string CpuName()
 {
-#ifdef TACHYRA_HAVE_CPUID
     std::string brand = CpuidBrand();
     if (!brand.empty())
         return brand;
-#endif
     return RegistryText("ProcessorNameString").substr(0, 48);
 }
 
