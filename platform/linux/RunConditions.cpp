@@ -162,19 +162,6 @@ std::optional<int> CountRangeList(std::string_view list)
 
 } // namespace
 
-std::string ClockSourceText(ClockSource source)
-{
-    switch (source) {
-    case ClockSource::CpuFreq:
-        return "cpufreq";
-    case ClockSource::CpuInfo:
-        return "/proc/cpuinfo";
-    case ClockSource::None:
-        break;
-    }
-    return "not available";
-}
-
 ProcessorClockReader::ProcessorClockReader(std::string root) : root_(std::move(root))
 {
     for (const auto& [number, folder] : ProcessorFolders(root_)) {

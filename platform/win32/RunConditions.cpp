@@ -9,19 +9,6 @@
 // load are not available; the processors and the release come from the system.
 namespace tachyra {
 
-std::string ClockSourceText(ClockSource source)
-{
-    switch (source) {
-    case ClockSource::CpuFreq:
-        return "cpufreq";
-    case ClockSource::CpuInfo:
-        return "/proc/cpuinfo";
-    case ClockSource::None:
-        break;
-    }
-    return "not available";
-}
-
 ProcessorClockReader::ProcessorClockReader(std::string root) : root_(std::move(root)) {}
 
 std::vector<double> ProcessorClockReader::read() const { return {}; }
