@@ -1,4 +1,5 @@
 #include "platform/Download.h"
+#include "platform/win32/WideText.h"
 
 #include "common/Settings.h"
 
@@ -17,16 +18,6 @@ namespace tachyra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 class InternetHandle {
 public:

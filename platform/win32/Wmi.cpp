@@ -1,4 +1,5 @@
 #include "platform/Wmi.h"
+#include "platform/win32/WideText.h"
 
 #include <string_view>
 
@@ -74,16 +75,6 @@ public:
 private:
     VARIANT value_;
 };
-
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 std::string Narrow(const wchar_t* text, UINT length)
 {
