@@ -1,8 +1,8 @@
 #include "platform/FileSystem.h"
+#include "platform/ExecutableFolder.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace tachyra {
-
-namespace {
-
-std::mutex programFolderMutex;
-std::string programFolderOverride;
 
 std::string WithTrailingSeparator(std::string folder)
 {
@@ -31,8 +26,6 @@ std::string ExecutableFolder()
         return WithTrailingSeparator(fs::current_path(error).string());
     return WithTrailingSeparator(executable.parent_path().string());
 }
-
-} // namespace
 
 bool FileExists(const std::string& path)
 {
@@ -66,19 +59,6 @@ bool RemoveEmptyFolder(const std::string& path)
 bool RenameReplace(const std::string& from, const std::string& to)
 {
     return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-std::string ProgramFolder()
-{
-    static const std::string executableFolder = ExecutableFolder();
-    std::lock_guard lock(programFolderMutex);
-    return programFolderOverride.empty() ? executableFolder : programFolderOverride;
-}
-
-void OverrideProgramFolder(const std::string& folder)
-{
-    std::lock_guard lock(programFolderMutex);
-    programFolderOverride = folder.empty() ? std::string() : WithTrailingSeparator(folder);
 }
 
 std::string MakeScratchFolder()

@@ -1,17 +1,12 @@
 #include "platform/FileSystem.h"
+#include "platform/ExecutableFolder.h"
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include <windows.h>
 
 namespace tachyra {
-
-namespace {
-
-std::mutex programFolderMutex;
-std::string programFolderOverride;
 
 std::string WithTrailingSeparator(std::string folder)
 {
@@ -37,6 +32,8 @@ std::string ExecutableFolder()
     std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
+
+namespace {
 
 // Attributes of a path, or INVALID_FILE_ATTRIBUTES when it is not there.
 DWORD AttributesOf(const std::string& path)
@@ -77,19 +74,6 @@ bool RenameReplace(const std::string& from, const std::string& to)
 {
     return !from.empty() && !to.empty() &&
            ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-std::string ProgramFolder()
-{
-    static const std::string executableFolder = ExecutableFolder();
-    std::lock_guard lock(programFolderMutex);
-    return programFolderOverride.empty() ? executableFolder : programFolderOverride;
-}
-
-void OverrideProgramFolder(const std::string& folder)
-{
-    std::lock_guard lock(programFolderMutex);
-    programFolderOverride = folder.empty() ? std::string() : WithTrailingSeparator(folder);
 }
 
 std::string MakeScratchFolder()
