@@ -7,6 +7,7 @@
 // piece checked on its own here is built into this test.
 #include "cli/TerminalLog.h"
 
+#include "support/CliProgramFolder.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -20,7 +21,6 @@ using namespace tachyra::test;
 
 namespace {
 
-const QString StagedCli = QStringLiteral(TACHYRA_STAGE_DIR "/tachyra-cli");
 
 // What a terminal shows after these bytes: CR goes back to the start of the
 // line, ESC [ K clears to its end, LF ends it.
@@ -68,36 +68,6 @@ QByteArray Captured(std::FILE* file)
 const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:28  ";
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
-
-// A program folder of the test's own holding a copy of the front end, so that
-// the version query finds this folder's encoder.
-class CliFolder {
-public:
-    CliFolder()
-    {
-        MakeProgramFolder(folder.path());
-        WriteBytes(folder.file("x264/SVT_1080p50.mkv"), "");
-        if (fs::exists(StagedCli.toStdString()))
-            fs::copy_file(StagedCli.toStdString(), folder.file("tachyra-cli"));
-    }
-    bool ready() const { return fs::exists(folder.file("tachyra-cli")); }
-
-    void start(QProcess& process, const QStringList& arguments = {},
-               const QStringList& environment = {}) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : env.keys())
-            if (name.startsWith("FAKE_X264_"))
-                env.remove(name);
-        for (const QString& assignment : environment)
-            env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QString::fromStdString(folder.path()));
-        process.start(QString::fromStdString(folder.file("tachyra-cli")), arguments);
-    }
-
-    TempFolder folder;
-};
 
 QList<QByteArray> OutputLines(const QByteArray& bytes)
 {
@@ -211,10 +181,10 @@ void TestCli::terminalLogMessageInBetween()
 
 void TestCli::help()
 {
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, {"--help"});
+    cli.start(process, "tachyra-cli", {"--help"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -233,10 +203,10 @@ void TestCli::badArguments_data()
 void TestCli::badArguments()
 {
     QFETCH(QStringList, arguments);
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, arguments);
+    cli.start(process, "tachyra-cli", arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardError().startsWith("tachyra-cli: "));
@@ -245,10 +215,10 @@ void TestCli::badArguments()
 
 void TestCli::finishedRun()
 {
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process);
+    cli.start(process, "tachyra-cli", {});
     QVERIFY(process.waitForFinished(120000));
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(errors.isEmpty(), errors.constData());
@@ -275,10 +245,10 @@ void TestCli::finishedRun()
 
 void TestCli::runWithoutResult()
 {
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, {}, {"FAKE_X264_NO_SUMMARY=1"});
+    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_NO_SUMMARY=1"});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
@@ -297,10 +267,10 @@ void TestCli::interrupt()
 {
     QFETCH(QString, signal);
     QFETCH(int, exitCode);
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, {}, {"FAKE_X264_HANG=1"});
+    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
     QVERIFY(process.waitForStarted(30000));
     // The profile line is printed once the first progress update is there.
     QByteArray output;
@@ -327,23 +297,17 @@ void TestCli::interrupt()
 
 void TestCli::stockEncoder()
 {
-    const QString x264 = QStandardPaths::findExecutable("x264");
-    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    if (x264.isEmpty() || ffmpeg.isEmpty())
+    if (!StockEncoderInstalled())
         QSKIP("the stock x264 encoder and ffmpeg are not both installed");
 
-    CliFolder cli;
-    QVERIFY2(cli.ready(), "tachyra-cli has not been built");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     // The real adapter in front of the stock encoder, and a clip of three small frames.
-    const std::string encoder = cli.folder.file("x264/x264");
-    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    const QString clip = QString::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv"));
-    QCOMPARE(QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"), {clip, "3", "320x180"}), 0);
+    cli.useStockEncoder();
+    QCOMPARE(cli.makeClip(3, "320x180"), 0);
 
     QProcess process;
-    cli.start(process);
+    cli.start(process, "tachyra-cli", {});
     QVERIFY(process.waitForFinished(120000));
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(process.exitCode() == 0, errors.constData());

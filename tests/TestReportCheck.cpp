@@ -207,20 +207,14 @@ void TestReportCheck::reportsOfRealRuns()
 
 void TestReportCheck::reportOfTheStockEncoder()
 {
-    const QString x264 = QStandardPaths::findExecutable("x264");
-    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    if (x264.isEmpty() || ffmpeg.isEmpty())
+    if (!StockEncoderInstalled())
         QSKIP("the stock x264 encoder and ffmpeg are not both installed");
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     // The real adapter in front of the stock encoder, and a clip of three small frames.
-    const std::string encoder = cli.folder.file("x264/x264");
-    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    const QString clip = QString::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv"));
-    QCOMPARE(QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"), {clip, "3", "320x180"}), 0);
+    cli.useStockEncoder();
+    QCOMPARE(cli.makeClip(3, "320x180"), 0);
 
     const ProgramOutcome run = cli.run("tachyra-cli", {});
     QVERIFY2(run.exitCode == 0, run.err.constData());

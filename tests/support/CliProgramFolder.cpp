@@ -1,6 +1,7 @@
 #include "support/CliProgramFolder.h"
 
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -13,6 +14,11 @@ namespace {
 const char* const Programs[] = {"tachyra-cli", "tachyra-verify"};
 
 } // namespace
+
+bool StockEncoderInstalled()
+{
+    return !QStandardPaths::findExecutable("x264").isEmpty() && !QStandardPaths::findExecutable("ffmpeg").isEmpty();
+}
 
 CliProgramFolder::CliProgramFolder()
 {
@@ -75,6 +81,21 @@ std::string CliProgramFolder::reportPath() const
         found = entry.path().string();
     }
     return found;
+}
+
+void CliProgramFolder::useStockEncoder() const
+{
+    const std::string encoder = folder.file("x264/x264");
+    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+int CliProgramFolder::makeClip(int frames, const QString& size) const
+{
+    const QString clip = QString::fromStdString(folder.file("x264/SVT_1080p50.mkv"));
+    return QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"),
+                             {clip, QString::number(frames), size});
 }
 
 } // namespace tachyra::test

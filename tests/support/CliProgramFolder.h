@@ -20,6 +20,9 @@ struct ProgramOutcome {
     QByteArray err;
 };
 
+// Whether the stock x264 encoder and ffmpeg (which makes clips) are both on PATH.
+bool StockEncoderInstalled();
+
 class CliProgramFolder {
 public:
     CliProgramFolder();
@@ -36,6 +39,13 @@ public:
     // The report a run saved: the one .txt file in the folder; "" when there
     // is none or more than one.
     std::string reportPath() const;
+
+    // Puts the real encoder adapter in place of the fake encoder, so that runs
+    // use the stock x264 from PATH.
+    void useStockEncoder() const;
+    // Replaces the empty clip with a real one of `frames` frames of `size`
+    // ("320x180"); the exit code of the script that makes it.
+    int makeClip(int frames, const QString& size) const;
 
     TempFolder folder;
 };
