@@ -10,6 +10,7 @@
 #include "platform/HeadlessUiThread.h"
 #include "platform/MessageBox.h"
 
+#include "support/LogLines.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -48,25 +49,6 @@ std::string ExpectedCode(const std::string& data)
     }
     std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(total & 0xFFFF));
     return hex + pairs;
-}
-
-QList<QByteArray> SplitAtBreaks(const QByteArray& text)
-{
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf("\r\n", start);
-        if (end < 0)
-            end = text.size();
-        lines << text.mid(start, end - start);
-        start = end + 2;
-    }
-    return lines;
-}
-
-QList<QByteArray> HardLines(const LogView& memo)
-{
-    return SplitAtBreaks(QByteArray::fromStdString(memo.text()));
 }
 
 QList<QByteArray> FileLines(const std::string& path)

@@ -3,9 +3,12 @@
 #include "bench/FoldPiece.h"
 #include "platform/LogView.h"
 
+#include "support/LogLines.h"
+
 #include <QtTest>
 
 using namespace tachyra;
+using namespace tachyra::test;
 
 namespace {
 
@@ -20,14 +23,6 @@ const QByteArray Indexing = "[info]: indexing input file [14.9%] ";
 // A text line wider than the view: two display lines, the second one a progress text.
 const QByteArray LongHead = QByteArray("x264 [info]: ") + QByteArray(76, 'w') + " ";  // 90 characters
 const QByteArray LongTail = "12% 12/100 frames 1 fps 9 kb/s eta 9";
-
-QList<QByteArray> Lines(const LogView& memo)
-{
-    QList<QByteArray> lines;
-    for (int i = 0; i < memo.count(); ++i)
-        lines << QByteArray::fromStdString(memo.line(i));
-    return lines;
-}
 
 } // namespace
 
@@ -146,7 +141,7 @@ void TestFoldPiece::fold()
         memo.add(line.toStdString());
     for (const QByteArray& piece : pieces)
         FoldPiece(memo, piece.toStdString());
-    QCOMPARE(Lines(memo), lines);
+    QCOMPARE(DisplayLines(memo), lines);
 }
 
 QTEST_GUILESS_MAIN(TestFoldPiece)

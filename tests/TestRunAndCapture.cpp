@@ -7,6 +7,7 @@
 #include "platform/LogView.h"
 #include "platform/Process.h"
 
+#include "support/LogLines.h"
 #include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
@@ -23,30 +24,6 @@ using namespace tachyra::test;
 namespace {
 
 const std::string Fixture = std::string(TACHYRA_TEST_DATA) + "/x264/encode-stdout-stderr.bin";
-
-// The log view's text split at its line breaks.
-QList<QByteArray> HardLines(const LogView& memo)
-{
-    const QByteArray text = QByteArray::fromStdString(memo.text());
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf("\r\n", start);
-        if (end < 0)
-            end = text.size();
-        lines << text.mid(start, end - start);
-        start = end + 2;
-    }
-    return lines;
-}
-
-QList<QByteArray> DisplayLines(const LogView& memo)
-{
-    QList<QByteArray> lines;
-    for (int i = 0; i < memo.count(); ++i)
-        lines << QByteArray::fromStdString(memo.line(i));
-    return lines;
-}
 
 // Sets environment variables for the children of one test.
 class ScopedEnvironment {
