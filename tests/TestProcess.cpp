@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "support/ProcFs.h"
+#include "support/ProcessCapture.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -39,28 +40,6 @@ public:
 private:
     QByteArrayList names_;
 };
-
-struct Capture {
-    std::string bytes;
-    int reads = 0;
-    std::size_t largestRead = 0;
-    ChildPriority priority = ChildPriority::Unknown;
-    bool started = false;
-};
-
-Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile = {})
-{
-    Capture capture;
-    capture.started = RunCaptured(
-        ProcessRun{argv, stdoutFile},
-        [&](std::string_view bytes) {
-            capture.bytes.append(bytes);
-            ++capture.reads;
-            capture.largestRead = std::max(capture.largestRead, bytes.size());
-        },
-        &capture.priority);
-    return capture;
-}
 
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 

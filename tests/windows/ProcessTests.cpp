@@ -6,6 +6,7 @@
 
 #include "platform/Process.h"
 #include "platform/win32/ChildStart.h"
+#include "support/ProcessCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,31 +18,11 @@
 
 using namespace tachyra;
 using namespace tachyra::wintest;
+using tachyra::test::Capture;
+using tachyra::test::Run;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Capture {
-    bool started = false;
-    std::string bytes;
-    int reads = 0;
-    std::size_t largestRead = 0;
-    ChildPriority priority = ChildPriority::Unknown;
-};
-
-Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile = {})
-{
-    Capture capture;
-    capture.started = RunCaptured(
-        ProcessRun{argv, stdoutFile},
-        [&](std::string_view bytes) {
-            capture.bytes.append(bytes);
-            ++capture.reads;
-            capture.largestRead = std::max(capture.largestRead, bytes.size());
-        },
-        &capture.priority);
-    return capture;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -1,0 +1,22 @@
+#pragma once
+// A child run through the process runner with everything it wrote collected,
+// and how it came in: plain C++, shared by the Linux and the Windows tests.
+#include "platform/Process.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tachyra::test {
+
+struct Capture {
+    bool started = false;
+    std::string bytes;
+    int reads = 0;
+    std::size_t largestRead = 0;
+    ChildPriority priority = ChildPriority::Unknown;
+};
+
+Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile = {});
+
+} // namespace tachyra::test
