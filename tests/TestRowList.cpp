@@ -49,6 +49,38 @@ private slots:
         QCOMPARE(Rows(list), sorted);
     }
 
+    // Loading sorts the whole file at once; the order must be the one that
+    // adding its rows one at a time gives.
+    void loadSortsLikeAddingOneByOne_data()
+    {
+        keepsSortedOrder_data();
+        // Many rows that tie in letter case only, in a scrambled order.
+        QByteArrayList many;
+        const QByteArrayList words{"Row", "row", "ROW", "rOw", "a", "A", "", "9.5", "10.2", "\xC4rger", "\xE4rger"};
+        unsigned state = 7;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 1103515245u + 12345u;
+            many << words[static_cast<int>((state >> 8) % words.size())] + QByteArray::number((state >> 20) % 3);
+        }
+        QTest::newRow("3000 rows with many ties") << many << QByteArrayList{};
+    }
+    void loadSortsLikeAddingOneByOne()
+    {
+        QFETCH(QByteArrayList, added);
+        RowList oneByOne;
+        QByteArray file;
+        for (const QByteArray& row : added) {
+            oneByOne.add(row.toStdString());
+            file += row + "\r\n";
+        }
+        TempFolder folder;
+        WriteBytes(folder.file("table.txt"), file.toStdString());
+        RowList loaded;
+        loaded.add("replaced by the load");
+        loaded.loadFromFile(folder.file("table.txt"));
+        QCOMPARE(Rows(loaded), Rows(oneByOne));
+    }
+
     void comparesByAnsiLowerCase_data()
     {
         QTest::addColumn<QByteArray>("a");
