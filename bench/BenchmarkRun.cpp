@@ -6,8 +6,8 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "common/TextFile.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileWrite.h"
 #include "results/ResultFiles.h"
 #include "results/VerificationCode.h"
 

@@ -1,6 +1,7 @@
 #include "platform/LogView.h"
 
 #include "common/TextFile.h"
+#include "platform/TextFileWrite.h"
 
 #include <algorithm>
 #include <utility>

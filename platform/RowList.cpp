@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "platform/TextFileWrite.h"
 
 #include <algorithm>
 #include <cstring>
