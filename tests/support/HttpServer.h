@@ -2,7 +2,8 @@
 // A real HTTP server on 127.0.0.1 for one test, on a free port, stopped with
 // the object. It serves the files of a folder and the fixed behaviours under
 // /test/ listed in http-test-server.py beside this file (a 200 body, 404, 500,
-// a truncated body, a server that never answers, redirects, an endless body).
+// a truncated body, a server that never answers, redirects, an endless body,
+// an HTML answer, an encoded body).
 #include <QProcess>
 
 #include <string>

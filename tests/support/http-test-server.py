@@ -14,10 +14,15 @@ until it is killed. Paths under /test/ behave in set ways:
   /test/redirect-file   302 to a file:// address
   /test/endless         200 without Content-Length, bytes without end
   /test/slow            200, Content-Length 1000000, one byte every 50 ms
+  /test/html            200, the test body as Content-Type text/html
+  /test/gzip            200, the test body gzipped, with Content-Encoding gzip
+  /test/identity        200, the test body, with Content-Encoding identity
+  /test/redirect-other-host  302 to /test/body on "localhost", the same server by another name
 
 With --root DIR every other path is a file below DIR (404 when there is none).
 """
 import argparse
+import gzip
 import http.server
 import os
 import socketserver
@@ -38,9 +43,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
-    def send_body(self, status, body, length=None, close=False):
+    def send_body(self, status, body, length=None, close=False, content_type="text/plain", encoding=None):
         self.send_response(status)
-        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Type", content_type)
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         self.send_header("Content-Length", str(len(body) if length is None else length))
         if close:
             self.send_header("Connection", "close")
@@ -73,6 +80,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
             elif path == "/test/redirect":
                 self.redirect("/test/body")
+            elif path == "/test/html":
+                self.send_body(200, test_body(), content_type="text/html; charset=utf-8")
+            elif path == "/test/gzip":
+                self.send_body(200, gzip.compress(test_body()), encoding="gzip")
+            elif path == "/test/identity":
+                self.send_body(200, test_body(), encoding="identity")
+            elif path == "/test/redirect-other-host":
+                self.redirect("http://localhost:%d/test/body" % self.server.server_address[1])
             elif path == "/test/redirect-loop":
                 self.redirect("/test/redirect-loop")
             elif path == "/test/redirect-file":
