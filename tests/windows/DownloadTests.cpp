@@ -48,6 +48,7 @@ TEST_CASE(downloadWritesTheBodyExactly)
         {"/body", HttpTestServer::TestBody()},
         {"/redirect", HttpTestServer::TestBody()},
         {"/empty", ""},
+        {"/identity", HttpTestServer::TestBody()},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -74,6 +75,9 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
         {Server().url() + "/body", 100},
         {Server().url() + "/redirect-loop", 1 << 20},
         {Server().url() + "/redirect-file", 1 << 20},
+        {Server().url() + "/redirect-other-host", 1 << 20},
+        {Server().url() + "/html", 1 << 20},
+        {Server().url() + "/gzip", 1 << 20},
         {"http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/Results.txt", 1 << 20},
         {"file:///C:/windows/win.ini", 1 << 20},
         {"not an address", 1 << 20},
@@ -103,6 +107,33 @@ TEST_CASE(failedDownloadLeavesNoTargetWhereThereWasNone)
     ScratchFolder folder;
     CHECK(!DownloadToFile(Server().url() + "/404", folder.file("Results.update")));
     CHECK(FileNames(folder.path()).empty());
+}
+
+TEST_CASE(otherHostOfTheRedirectIsReachable)
+{
+    // So that the redirect to another host above fails for the host alone.
+    REQUIRE(Server().started());
+    ScratchFolder folder;
+    const std::string url = Server().url();
+    CHECK(DownloadToFile("http://localhost:" + url.substr(url.rfind(':') + 1) + "/body", folder.file("Results.update")));
+}
+
+TEST_CASE(refusedBodyLeavesTheTargetAlone)
+{
+    REQUIRE(Server().started());
+    ScratchFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::string seen;
+    const auto refuse = [&](std::string_view body) {
+        seen = body;
+        return false;
+    };
+    CHECK(!DownloadToFile(Server().url() + "/redirect", target, {}, {}, refuse));
+    // The check saw the whole body of the final answer.
+    CHECK(seen == HttpTestServer::TestBody());
+    CHECK_EQ(ReadBytes(target), std::string("kept\r\n"));
+    CHECK(OtherFiles(folder.path(), "Results.update").empty());
 }
 
 TEST_CASE(serverThatNeverAnswersIsCutAtTheTimeOut)

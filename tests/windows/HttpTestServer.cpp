@@ -179,6 +179,16 @@ void HttpTestServer::serve(std::uintptr_t handle)
         pause(120000);
     } else if (path == "/redirect") {
         SendAll(client, Redirect("/body"));
+    } else if (path == "/html") {
+        SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                            + std::to_string(TestBody().size()) + "\r\nConnection: close\r\n\r\n" + TestBody());
+    } else if (path == "/gzip") {
+        // The header is what the client must refuse; the bytes need not be real gzip.
+        SendAll(client, Response(200, "OK", TestBody(), "Content-Encoding: gzip\r\n"));
+    } else if (path == "/identity") {
+        SendAll(client, Response(200, "OK", TestBody(), "Content-Encoding: identity\r\n"));
+    } else if (path == "/redirect-other-host") {
+        SendAll(client, Redirect("http://localhost:" + std::to_string(port_) + "/body"));
     } else if (path == "/redirect-loop") {
         SendAll(client, Redirect("/redirect-loop"));
     } else if (path == "/redirect-file") {

@@ -11,6 +11,10 @@
 //   /redirect-file   302 to a file: address
 //   /endless         200 without Content-Length, bytes until the client goes
 //   /slow            200, Content-Length 1000000, one byte every 50 ms
+//   /html            200, TestBody() as Content-Type text/html
+//   /gzip            200, with Content-Encoding gzip
+//   /identity        200, TestBody(), with Content-Encoding identity
+//   /redirect-other-host  302 to /body on "localhost", this server by another name
 #include <atomic>
 #include <cstdint>
 #include <memory>
