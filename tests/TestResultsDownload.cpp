@@ -92,7 +92,7 @@ void TestResultsDownload::unusableAnswersKeepTheFiles_data()
                                           << QByteArray("text\0with a NUL", 15) << false;
     // Each file is judged on its own.
     QTest::newRow("a row too long to draw")
-        << "25.3 fps - A (1P 4C/8T) " + QByteArray(1 << 20, 'x') + "\r\n" << QByteArray("fine\r\n") << true;
+        << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n" << QByteArray("fine\r\n") << true;
 }
 
 void TestResultsDownload::unusableAnswersKeepTheFiles()
