@@ -8,6 +8,7 @@
 #include "cli/TerminalLog.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/OtherUser.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -92,6 +93,7 @@ private slots:
     void badArguments();
     void finishedRun();
     void runWithoutResult();
+    void runReplacesPlantedLinks();
     void interrupt_data();
     void interrupt();
     void stockEncoder();
@@ -253,6 +255,38 @@ void TestCli::runWithoutResult()
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+void TestCli::runReplacesPlantedLinks()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // A first run tells the report's name.
+    QCOMPARE(cli.run("tachyra-cli", {}).exitCode, 0);
+    const std::string report = cli.reportPath();
+    QVERIFY(!report.empty());
+    const std::string result = cli.folder.file("x264/Result.txt");
+    const std::string firstResult = ReadBytes(result);
+
+    // Another user who may write to the folders swaps both files for links.
+    std::string reason;
+    if (!GiveFolderToOtherUser(cli.folder.path(), reason) || !GiveFolderToOtherUser(cli.folder.file("x264"), reason))
+        QSKIP(reason.c_str());
+    TempFolder system;
+    WriteBytes(system.file("one"), "a file of the system\n");
+    WriteBytes(system.file("two"), "another file of the system\n");
+    fs::remove(report);
+    fs::remove(result);
+    QVERIFY(PlantLink(system.file("one"), report));
+    QVERIFY(PlantLink(system.file("two"), result));
+
+    QCOMPARE(cli.run("tachyra-cli", {}).exitCode, 0);
+
+    QCOMPARE(ReadBytes(system.file("one")), std::string("a file of the system\n"));
+    QCOMPARE(ReadBytes(system.file("two")), std::string("another file of the system\n"));
+    QVERIFY(!IsLink(report) && !IsLink(result));
+    QCOMPARE(ReadBytes(result), firstResult);
+    QVERIFY(ReadBytes(report).find("Verification Code: ") != std::string::npos);
 }
 
 void TestCli::interrupt_data()
