@@ -3,14 +3,15 @@
 // Start/Abort and Compare/Info buttons, and the three background tasks. It
 // owns the models that the program logic works on and binds them to widgets.
 #include "bench/BenchmarkRun.h"
-#include "platform/BackgroundTask.h"
-#include "platform/Controls.h"
-#include "platform/LogView.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Captions.h"
+#include "ui/Controls.h"
+#include "ui/LogView.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
-#include "platform/RowList.h"
-#include "platform/qt/HtmlViewWidget.h"
-#include "platform/qt/LogViewWidget.h"
+#include "ui/RowList.h"
+#include "app/widgets/HtmlViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
 #include "probe/MachineProbe.h"
 #include "results/Comparison.h"
 
@@ -60,6 +61,8 @@ public:
     HtmlLines& embeddedWB1() { return embeddedWB1_; }
     HtmlLines& embeddedWB2() { return embeddedWB2_; }
     bool closing() const { return closing_; }
+    // What the last benchmark run found.
+    const RunOutcome& lastRun() const { return benchmarkControls_.outcome; }
 
     // Event handlers.
     void FormCreate();
@@ -90,8 +93,8 @@ private:
 
     LogView memo1_;
     RowList listBox1_;  // the work list; it lies outside the window and has no widget
-    ButtonModel button1_{"Start"};
-    ButtonModel button2_{"Compare"};
+    ButtonModel button1_{std::string(StartCaption)};
+    ButtonModel button2_{std::string(CompareCaption)};
     PageModel pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;

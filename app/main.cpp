@@ -3,8 +3,8 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "common/Settings.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "ui/MessageBox.h"
+#include "app/widgets/QtUiThread.h"
 #include "results/ResultsDownload.h"
 
 #include <QApplication>

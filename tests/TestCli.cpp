@@ -1,7 +1,7 @@
 // The headless front end: its command line, what it prints while the run goes
 // on, its exit status, Ctrl-C, and one run of the real stock encoder.
 #include "bench/FoldPiece.h"
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 // The front end's own sources are not part of the core library; the one
 // piece checked on its own here is built into this test.

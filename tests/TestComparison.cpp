@@ -4,8 +4,8 @@
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/Controls.h"
-#include "platform/RowList.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 #include "results/Comparison.h"
 #include "support/TempFolder.h"
 

@@ -6,8 +6,8 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "ui/MessageBox.h"
+#include "app/widgets/QtUiThread.h"
 #include "results/ResultFiles.h"
 #include "support/TempFolder.h"
 

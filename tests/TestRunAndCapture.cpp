@@ -3,8 +3,8 @@
 // capture (a program that is not there, a child that is killed).
 #include "bench/FoldPiece.h"
 #include "bench/RunAndCapture.h"
-#include "platform/HeadlessUiThread.h"
-#include "platform/LogView.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/LogView.h"
 #include "platform/Process.h"
 
 #include "support/LogLines.h"

@@ -5,8 +5,8 @@
 #include "app/Unit1.h"
 #include "common/ProgramValues.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "ui/MessageBox.h"
+#include "app/widgets/QtUiThread.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         WriteTable((folder / "x264/Results.txt").string(), rows);
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
-            if (form.button2().caption() != "Compare")
+            if (form.button2().caption() != CompareCaption)
                 form.Button2Click();  // back to Info first
             const auto start = Clock::now();
             form.Button2Click();

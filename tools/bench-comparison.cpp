@@ -3,9 +3,9 @@
 // list that comes before it. Goal: 10,000 rows drawn in under 100 ms.
 #include "common/ProgramValues.h"
 #include "common/TextFile.h"
-#include "platform/Controls.h"
+#include "ui/Controls.h"
 #include "platform/FileSystem.h"
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 #include "results/Comparison.h"
 
 #include <algorithm>

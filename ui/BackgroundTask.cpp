@@ -1,6 +1,6 @@
-#include "platform/BackgroundTask.h"
+#include "ui/BackgroundTask.h"
 
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <algorithm>
 #include <atomic>

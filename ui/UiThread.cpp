@@ -1,4 +1,4 @@
-#include "platform/UiThread.h"
+#include "ui/UiThread.h"
 
 #include <exception>
 #include <future>

@@ -1,7 +1,7 @@
 #pragma once
 // The UI thread on Qt's event loop: posted functions become queued calls on an
 // object that lives on the thread that made this, so they run there in order.
-#include "platform/UiThread.h"
+#include "ui/UiThread.h"
 
 #include <QObject>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "platform/qt/HtmlViewWidget.h"
+#include "app/widgets/HtmlViewWidget.h"
 
 #include <QFont>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "platform/qt/LogViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>

@@ -3,7 +3,7 @@
 // menu, links not followed inside the view. The model's lines stay as they
 // are; the view is handed an adapted copy so that its simpler HTML engine
 // draws the chart documents the way a web browser does.
-#include "platform/Controls.h"
+#include "ui/Controls.h"
 
 #include <QString>
 #include <QTextBrowser>

@@ -4,7 +4,7 @@
 // bars. It follows the model through its change listener: only the lines from
 // the first changed one are read again, and the view scrolls so that the last
 // changed line is visible, as a text box scrolls to its caret.
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <QFont>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/qt/QtUiThread.h"
+#include "app/widgets/QtUiThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 // shown in an error box from the UI thread while the worker waits. When a body
 // has returned, its finish processing runs on the UI thread and, when no
 // instance is left, OnFinishAll (errors escaping it are ignored).
-#include "platform/UiThread.h"
+#include "ui/UiThread.h"
 
 #include <functional>
 #include <list>

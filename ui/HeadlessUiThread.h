@@ -1,6 +1,6 @@
 #pragma once
 // A UI thread without widgets: an event queue served by the thread that made it.
-#include "platform/UiThread.h"
+#include "ui/UiThread.h"
 
 #include <condition_variable>
 #include <deque>
