@@ -13,6 +13,8 @@
 
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StdStrings.h"
 
 #include <QtTest>
 
@@ -47,33 +49,6 @@ QList<QByteArray> FileLines(const std::string& path)
 {
     return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
 }
-
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const QList<QByteArray>& assignments)
-    {
-        for (const QByteArray& assignment : assignments) {
-            const qsizetype equals = assignment.indexOf('=');
-            const QByteArray name = assignment.left(equals);
-            previous_ << qMakePair(name, qgetenv(name.constData()));
-            had_ << qEnvironmentVariableIsSet(name.constData());
-            qputenv(name.constData(), assignment.mid(equals + 1));
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (qsizetype i = previous_.size() - 1; i >= 0; --i) {
-            if (had_.at(i))
-                qputenv(previous_.at(i).first.constData(), previous_.at(i).second);
-            else
-                qunsetenv(previous_.at(i).first.constData());
-        }
-    }
-
-private:
-    QList<QPair<QByteArray, QByteArray>> previous_;
-    QList<bool> had_;
-};
 
 // A program folder with the fake encoder and an empty clip, the current
 // directory and the temporary folder inside it, and the run's controls kept
@@ -349,7 +324,7 @@ void TestBenchmarkRun::finishedRun()
     QFETCH(QByteArray, resultLine);
     QFETCH(double, ownFps);
 
-    ScopedEnvironment env(environment);
+    ScopedEnvironment env(StdStrings(environment));
     RunSetup run(label);
     run.listBox.add("an earlier row");
     run.start();
@@ -457,7 +432,7 @@ void TestBenchmarkRun::runWithoutResult()
     QFETCH(bool, encoderThere);
     QFETCH(bool, clipThere);
 
-    ScopedEnvironment env(environment);
+    ScopedEnvironment env(StdStrings(environment));
     RunSetup run;
     if (!encoderThere)
         fs::remove(run.folder.file("x264/x264"));
@@ -529,7 +504,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
     RunSetup run;
     {
         // No folder can be made in /proc.
-        ScopedEnvironment env(noScratchFolder ? QList<QByteArray>{"TMPDIR=/proc/self"} : QList<QByteArray>{});
+        ScopedEnvironment env(noScratchFolder ? std::vector<std::string>{"TMPDIR=/proc/self"} : std::vector<std::string>{});
         if (!noScratchFolder)
             run.controls.encodeStarted = [] { throw Error("the encode could not begin"); };
         run.start();
@@ -566,7 +541,7 @@ void TestBenchmarkRun::clickWhileTheResultIsBuilt()
     QFETCH(bool, compare);
     RunSetup run;
     ScopedEnvironment env({"FAKE_X264_FPS_LIST=23.87,30.01",
-                           "FAKE_X264_COUNTER_FILE=" + QByteArray::fromStdString(run.folder.file("runs"))});
+                           "FAKE_X264_COUNTER_FILE=" + run.folder.file("runs")});
     const std::string firstResult = "23.9 fps - " + DefaultLabel.toStdString() + "\r\n";
 
     // Clicks that come in as soon as the buttons are back, while the body

@@ -50,7 +50,7 @@ TEST_CASE(downloadWritesTheBodyExactly)
         {"/empty", ""},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string target = folder.file("Results.update");
         WriteBytes(target, "an older table\r\n");
         CHECK(DownloadToFile(Server().url() + c.path, target));
@@ -79,7 +79,7 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
         {"not an address", 1 << 20},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string target = folder.file("Readme.txt");
         const std::string before = std::string("the earlier text\r\n\0kept", 24);
         WriteBytes(target, before);
@@ -100,7 +100,7 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
 TEST_CASE(failedDownloadLeavesNoTargetWhereThereWasNone)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
+    TempFolder folder;
     CHECK(!DownloadToFile(Server().url() + "/404", folder.file("Results.update")));
     CHECK(FileNames(folder.path()).empty());
 }
@@ -108,7 +108,7 @@ TEST_CASE(failedDownloadLeavesNoTargetWhereThereWasNone)
 TEST_CASE(serverThatNeverAnswersIsCutAtTheTimeOut)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string target = folder.file("Results.update");
     WriteBytes(target, "kept\r\n");
     DownloadLimits limits;
@@ -125,7 +125,7 @@ TEST_CASE(stopRequestEndsATransferPromptly)
 {
     REQUIRE(Server().started());
     for (const char* path : {"/slow", "/never"}) {
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string target = folder.file("Results.update");
         WriteBytes(target, "kept\r\n");
         std::atomic<bool> stop{false};
@@ -150,7 +150,7 @@ TEST_CASE(stopRequestEndsATransferPromptly)
 TEST_CASE(stopRequestedBeforehandFetchesNothing)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
+    TempFolder folder;
     CHECK(!DownloadToFile(Server().url() + "/body", folder.file("Results.update"), [] { return true; }));
     CHECK(FileNames(folder.path()).empty());
 }
@@ -158,7 +158,7 @@ TEST_CASE(stopRequestedBeforehandFetchesNothing)
 TEST_CASE(downloadIntoAMissingFolderFails)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
+    TempFolder folder;
     CHECK(!DownloadToFile(Server().url() + "/body", folder.file("no-such-folder\\Results.update")));
     CHECK(FileNames(folder.path()).empty());
 }

@@ -115,7 +115,7 @@ TEST_CASE(referenceClockThatStandsStillGivesZero)
 TEST_CASE(sixtyFourBitWindowsByItsSysWow64Folder)
 {
     CHECK(Is64BitOperatingSystem());
-    ScratchFolder windows;
+    TempFolder windows;
     CHECK(!HasSysWow64(windows.path()));
     fs::create_directory(windows.file("SysWOW64"));
     CHECK(HasSysWow64(windows.path()));
