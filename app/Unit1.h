@@ -61,8 +61,6 @@ public:
     HtmlLines& embeddedWB1() { return embeddedWB1_; }
     HtmlLines& embeddedWB2() { return embeddedWB2_; }
     bool closing() const { return closing_; }
-    // What the last benchmark run found.
-    const RunOutcome& lastRun() const { return benchmarkControls_.outcome; }
 
     // Event handlers.
     void FormCreate();

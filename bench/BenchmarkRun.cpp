@@ -142,7 +142,7 @@ void BuildResult(BenchmarkControls& controls)
     RowList rows;
     controls.ui.runAndWait([&] {
         OwnFps = ownFps;
-        controls.outcome.ownFps = ownFps;
+        controls.outcome.fps = ParseNumber(scan.fpsText);
         controls.outcome.resultLine = resultLine;
         controls.listBox1.clear();
         controls.listBox1.add(resultLine);

@@ -7,7 +7,6 @@
 #include "cli/SeriesSummary.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
-#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/TextFile.h"
@@ -89,7 +88,7 @@ public:
         const RunOutcome& run = outcome();
         RunRecord record;
         record.number = number;
-        record.fps = ParseNumber(run.scan.fpsText);
+        record.fps = run.fps;
         record.resultLine = run.resultLine;
         record.verificationCode = run.code;
         record.report = run.report;

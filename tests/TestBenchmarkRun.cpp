@@ -280,6 +280,18 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
     for (const QByteArray& line : reportLines)
         report += line + "\r\n";
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.reportPath())), report);
+
+    // What the run hands back to the front ends.
+    const RunOutcome& outcome = run.controls.outcome;
+    QVERIFY(outcome.finished);
+    QCOMPARE(QByteArray::fromStdString(outcome.report), report);
+    QCOMPARE(outcome.code, code);
+    QCOMPARE(outcome.fps, 23.87);
+    QCOMPARE(outcome.resultLine, "23.9 fps - " + DefaultLabel.toStdString());
+    QCOMPARE(outcome.scan.versionLine, std::string("x264 0.164.3095 fake"));
+    QCOMPARE(QByteArray::fromStdString(outcome.scan.encodedLine), encoded);
+    QCOMPARE(QByteArray::fromStdString(outcome.scan.capabilities), DefaultCaps);
+    QVERIFY(outcome.encoderPriority != ChildPriority::Unknown);
 }
 
 void TestBenchmarkRun::finishedRun_data()
