@@ -3,10 +3,10 @@
 #include "app/ScreenCentre.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "ui/MessageBox.h"
-#include "ui/UiThread.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
+#include "ui/MessageBox.h"
+#include "ui/UiThread.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

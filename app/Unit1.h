@@ -2,18 +2,18 @@
 // The main window: the log and information page, the results page, the
 // Start/Abort and Compare/Info buttons, and the three background tasks. It
 // owns the models that the program logic works on and binds them to widgets.
+#include "app/widgets/HtmlViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
 #include "bench/BenchmarkRun.h"
+#include "platform/MachineInfo.h"
+#include "platform/Process.h"
+#include "probe/MachineProbe.h"
+#include "results/Comparison.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
 #include "ui/LogView.h"
-#include "platform/MachineInfo.h"
-#include "platform/Process.h"
 #include "ui/RowList.h"
-#include "app/widgets/HtmlViewWidget.h"
-#include "app/widgets/LogViewWidget.h"
-#include "probe/MachineProbe.h"
-#include "results/Comparison.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 // loop, the message boxes, and the two windows.
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "common/Settings.h"
-#include "ui/MessageBox.h"
 #include "app/widgets/QtUiThread.h"
+#include "common/Settings.h"
 #include "results/ResultsDownload.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QIcon>

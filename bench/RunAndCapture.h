@@ -1,8 +1,8 @@
 #pragma once
 // Runs one command hidden at the highest priority and folds its output into
 // the log view as it arrives.
-#include "ui/LogView.h"
 #include "platform/Process.h"
+#include "ui/LogView.h"
 #include "ui/UiThread.h"
 
 #include <string>

@@ -12,9 +12,9 @@
 #include "ui/MessageBox.h"
 
 #include "support/LogLines.h"
-#include "support/TempFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StdStrings.h"
+#include "support/TempFolder.h"
 
 #include <QtTest>
 

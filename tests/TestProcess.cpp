@@ -2,9 +2,9 @@
 
 #include "support/ProcFs.h"
 #include "support/ProcessCapture.h"
-#include "support/TempFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StdStrings.h"
+#include "support/TempFolder.h"
 
 #include <QtTest/QTest>
 

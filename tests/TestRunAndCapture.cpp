@@ -3,14 +3,14 @@
 // capture (a program that is not there, a child that is killed).
 #include "bench/FoldPiece.h"
 #include "bench/RunAndCapture.h"
+#include "platform/Process.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/LogView.h"
-#include "platform/Process.h"
 
 #include "support/LogLines.h"
 #include "support/ProcFs.h"
-#include "support/TempFolder.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 #include <QtTest>
 

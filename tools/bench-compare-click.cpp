@@ -3,10 +3,10 @@
 // (documents built, handed to the views and painted). Goal: 1,000 rows in
 // under 250 ms.
 #include "app/Unit1.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "platform/FileSystem.h"
 #include "ui/MessageBox.h"
-#include "app/widgets/QtUiThread.h"
 
 #include <QApplication>
 #include <QPixmap>

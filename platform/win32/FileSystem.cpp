@@ -1,6 +1,6 @@
+#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/PartFile.h"
-#include "platform/ExecutableFolder.h"
 
 #include <atomic>
 #include <cstdio>
