@@ -2,8 +2,8 @@
 
 #include "common/Settings.h"
 #include "platform/Download.h"
-#include "platform/FileSystem.h"
 #include "results/DownloadChecks.h"
+#include "results/ResultFiles.h"
 #include "results/TableLimits.h"
 
 namespace tachyra {
@@ -18,9 +18,9 @@ void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>&
     // runs whatever became of the first.
     DownloadLimits tableLimits;
     tableLimits.maxBytes = MaxTableBytes;
-    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolder() + std::string(ResultsUpdatePath), shouldStop,
+    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath), shouldStop,
                    tableLimits, UsableResultsTable);
-    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolder() + std::string(ReadmePath), shouldStop, {},
+    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop, {},
                    UsableInformationText);
 }
 

@@ -1,6 +1,7 @@
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 
 #include "common/Error.h"
+#include "platform/TextFileWrite.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -153,19 +154,19 @@ private slots:
         QCOMPARE(Rows(list), QByteArrayList{"kept"});
     }
 
-    void savesEachRowWithBreak()
+    void rowsAreWrittenEachWithBreak()
     {
         TempFolder folder;
         RowList list;
         list.add("20.1 fps x");
         list.add("");
         list.add("11 fps y");
-        list.saveToFile(folder.file("out.txt"));
+        WriteTextFileLines(folder.file("out.txt"), list.rows());
         QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))), QByteArray("\r\n11 fps y\r\n20.1 fps x\r\n"));
 
         list.clear();
         QCOMPARE(list.count(), 0);
-        list.saveToFile(folder.file("out.txt"));
+        WriteTextFileLines(folder.file("out.txt"), list.rows());
         QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))), QByteArray());
     }
 };

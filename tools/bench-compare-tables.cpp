@@ -9,10 +9,10 @@
 // its own: "bench-compare-tables ROWS LENGTH SHAPE" runs one case and prints
 // its figures; without arguments every case at the caps is run.
 #include "app/Unit1.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "results/TableLimits.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>

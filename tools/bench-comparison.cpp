@@ -2,11 +2,11 @@
 // 10,000 and 200,000 rows, and, for scale, the loading of such a table into the work
 // list that comes before it. Goal: 10,000 rows drawn in under 100 ms.
 #include "common/ProgramValues.h"
-#include "platform/TextFileWrite.h"
-#include "platform/Controls.h"
 #include "platform/FileSystem.h"
-#include "platform/RowList.h"
+#include "platform/TextFileWrite.h"
 #include "results/Comparison.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "platform/Download.h"
-#include "platform/FileSystem.h"
-#include "platform/HttpRules.h"
 #include "platform/win32/WideText.h"
 
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpRules.h"
 
 #include <algorithm>
 #include <array>

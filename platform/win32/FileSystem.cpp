@@ -1,5 +1,5 @@
-#include "platform/FileSystem.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <atomic>
