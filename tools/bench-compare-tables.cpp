@@ -8,9 +8,8 @@
 // Each case runs in a child process of its own, so that its peak memory is
 // its own: "bench-compare-tables ROWS LENGTH SHAPE" runs one case and prints
 // its figures; without arguments every case at the caps is run.
-#include "app/Unit1.h"
-#include "app/widgets/QtUiThread.h"
-#include "common/ProgramValues.h"
+#include "OffscreenMainWindow.h"
+
 #include "results/TableLimits.h"
 #include "ui/MessageBox.h"
 
@@ -22,25 +21,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 using namespace tachyra;
-namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-ProbeInputs FixedProbe()
-{
-    return {[] { return std::string("Benchmark(R) CPU @ 3.60GHz"); }, [] { return int64_t(3600); },
-            [](const std::string&, const std::string&, const std::string& property) {
-                return std::string(property == "NumberOfProcessors" ? "1" : "8");
-            }};
-}
 
 // One row of `length` bytes (without its line break) in the given shape.
 std::string Row(int index, std::size_t length, const std::string& shape)
@@ -95,27 +84,11 @@ int RunOneCase(int argc, char** argv, int rows, std::size_t length, const std::s
     std::string message;
     SetMessageBoxHandler([&](MessageKind, const std::string&, const std::string& text) { message = text; });
 
-    const fs::path folder = fs::temp_directory_path()
-        / ("tachyra-bench-tables-" + std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directories(folder / "x264");
-    std::ofstream(folder / "x264/Readme.txt", std::ios::binary) << "Information text\r\n";
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-
     int status = 0;
     {
-        Form1Options options;
-        options.resultsServerUrl = "";  // no download
-        options.probeInputs = FixedProbe();
-        options.is64BitOs = [] { return true; };
-        options.killProcess = [](const std::string&) {};
-        TForm1 form(options);
-        QWidget splash;
-        form.setSplash(&splash);
-        while (!form.isVisible())
-            ui.waitForEvent();
-        std::ofstream(folder / "x264/Result.txt", std::ios::binary) << "55.5 fps - " << SystemLabel << "\r\n";
-        WriteTable((folder / "x264/Results.txt").string(), rows, length, shape);
+        OffscreenMainWindow window(ui, "tachyra-bench-tables-");
+        TForm1& form = window.form();
+        WriteTable((window.folder() / "x264/Results.txt").string(), rows, length, shape);
         app.processEvents();
 
         const long before = PeakMemoryKb();
@@ -133,11 +106,7 @@ int RunOneCase(int argc, char** argv, int rows, std::size_t length, const std::s
             std::fprintf(stderr, "message: %.200s\n", message.c_str());
             status = 2;
         }
-        form.close();
     }
-    fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }
 
