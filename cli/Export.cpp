@@ -1,5 +1,6 @@
 #include "cli/Export.h"
 
+#include "cli/SeriesWarnings.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 
@@ -26,6 +27,16 @@ json ClockJson(const ClockSummary& clock)
             {"readings", clock.readings()}};
 }
 
+json NoiseJson(const EncodeNoise& noise, json run)
+{
+    run["stealPercent"] = Optional(noise.stealPercent);
+    run["otherProcessesPercent"] = Optional(noise.otherProcessesPercent);
+    run["encoderCpuSeconds"] = Optional(noise.encoderCpuSeconds);
+    return run;
+}
+
+std::string CsvNumber(const std::optional<double>& value) { return value ? FormatNumber(*value) : std::string(); }
+
 std::string CsvField(const std::string& text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos)
@@ -48,20 +59,30 @@ std::string SeriesJson(const RunSeries& series)
 
     json runs = json::array();
     for (const RunRecord& run : series.runs)
-        runs.push_back({{"run", run.number},
-                        {"fps", run.fps},
-                        {"resultLine", run.resultLine},
-                        {"verificationCode", run.verificationCode},
-                        {"encoderPriority", ChildPriorityText(run.encoderPriority)},
-                        {"clockMHz", ClockJson(run.clock)}});
+        runs.push_back(NoiseJson(run.noise, {{"run", run.number},
+                                             {"fps", run.fps},
+                                             {"resultLine", run.resultLine},
+                                             {"verificationCode", run.verificationCode},
+                                             {"encoderPriority", ChildPriorityText(run.encoderPriority)},
+                                             {"clockMHz", ClockJson(run.clock)}}));
+    json warmUps = json::array();
+    for (const RunRecord& run : series.warmUps)
+        warmUps.push_back(NoiseJson(run.noise, {{"run", run.number}, {"fps", run.fps}}));
+    json warnings = json::array();
+    for (const SeriesWarning& warning : SeriesWarnings(series))
+        warnings.push_back({{"kind", SeriesWarningKindText(warning.kind)}, {"text", warning.text}});
 
     json stats = {{"runs", statistics.count}};
     if (chosen) {
+        stats["minFps"] = statistics.minimum;
+        stats["maxFps"] = statistics.maximum;
         stats["meanFps"] = statistics.mean;
         stats["medianFps"] = statistics.median;
         stats["medianRun"] = chosen->number;
         stats["resultLine"] = chosen->resultLine;
     } else {
+        stats["minFps"] = nullptr;
+        stats["maxFps"] = nullptr;
         stats["meanFps"] = nullptr;
         stats["medianFps"] = nullptr;
         stats["medianRun"] = nullptr;
@@ -80,6 +101,8 @@ std::string SeriesJson(const RunSeries& series)
         {"clockSource", conditions.clockSource == ClockSource::None ? json(nullptr)
                                                                     : json(ClockSourceText(conditions.clockSource))},
         {"clockMHz", ClockJson(series.clock())},
+        {"highestStealPercent", Optional(series.highestSteal())},
+        {"highestOtherProcessesPercent", Optional(series.highestOtherProcesses())},
         {"governor", Optional(conditions.governor)},
         {"boost", Optional(conditions.boost)},
         {"loadAverageBefore", Optional(conditions.loadAverage)},
@@ -93,11 +116,16 @@ std::string SeriesJson(const RunSeries& series)
         {"version", std::string(ProgramVersion)},
         {"machine", series.label},
         {"runsRequested", series.autoRuns ? json("auto") : json(series.requestedRuns)},
+        {"warmUpRunsRequested", series.requestedWarmUps},
+        {"warmUpRuns", warmUps},
         {"runs", runs},
+        {"failedWarmUpRun", series.failedWarmUp ? json(series.failedWarmUp) : json(nullptr)},
+        {"interruptedWarmUpRun", series.interruptedWarmUp ? json(series.interruptedWarmUp) : json(nullptr)},
         {"failedRun", series.failedRun ? json(series.failedRun) : json(nullptr)},
         {"interruptedRun", series.interruptedRun ? json(series.interruptedRun) : json(nullptr)},
         {"interrupted", series.interrupted},
         {"statistics", stats},
+        {"warnings", warnings},
         {"conditions", runConditions},
     };
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -106,7 +134,12 @@ std::string SeriesJson(const RunSeries& series)
 std::string SeriesCsv(const RunSeries& series)
 {
     std::string csv = "run,fps,result_line,verification_code,encoder_priority,clock_min_mhz,clock_mean_mhz,"
-                      "clock_max_mhz,clock_readings\r\n";
+                      "clock_max_mhz,clock_readings,steal_percent,other_processes_percent,encoder_cpu_seconds,"
+                      "series_warnings\r\n";
+    // The series' warnings on every row, so that each row can be filtered on its own.
+    std::string warnings;
+    for (const SeriesWarning& warning : SeriesWarnings(series))
+        warnings += (warnings.empty() ? "" : " ") + SeriesWarningKindText(warning.kind);
     for (const RunRecord& run : series.runs) {
         const bool clock = run.clock.available();
         csv += std::to_string(run.number) + "," + FormatNumber(run.fps) + "," + CsvField(run.resultLine) + "," +
@@ -114,7 +147,9 @@ std::string SeriesCsv(const RunSeries& series)
                (clock ? FormatNumber(run.clock.minMHz()) : "") + "," +
                (clock ? FormatNumber(run.clock.meanMHz()) : "") + "," +
                (clock ? FormatNumber(run.clock.maxMHz()) : "") + "," +
-               (clock ? std::to_string(run.clock.readings()) : "") + "\r\n";
+               (clock ? std::to_string(run.clock.readings()) : "") + "," + CsvNumber(run.noise.stealPercent) + "," +
+               CsvNumber(run.noise.otherProcessesPercent) + "," + CsvNumber(run.noise.encoderCpuSeconds) + "," +
+               warnings + "\r\n";
     }
     return csv;
 }

@@ -7,13 +7,13 @@ namespace tachyra::cli {
 
 namespace {
 
-std::optional<int> RunCount(const std::string& text)
+std::optional<int> Count(const std::string& text, int least, int most)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text.front() == '+' || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    if (value < 1 || value > MostRuns)
+    if (value < least || value > most)
         return std::nullopt;
     return value;
 }
@@ -29,6 +29,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.help = true;
             continue;
         }
+        if (argument == "--quiet" || argument == "-q") {
+            options.quiet = true;
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string name = argument;
@@ -38,7 +42,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--runs" && name != "--json" && name != "--csv") {
+        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv") {
             error = argument.rfind('-', 0) == 0 ? "unknown option '" + name + "'"
                                                 : "unexpected argument '" + argument + "'";
             return false;
@@ -59,13 +63,28 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.runsGiven = true;
             if (*value == "auto") {
                 options.autoRuns = true;
-            } else if (const std::optional<int> count = RunCount(*value)) {
+            } else if (const std::optional<int> count = Count(*value, 1, MostRuns)) {
                 options.runs = *count;
             } else {
                 error = "'" + *value + "' is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
                         " or auto";
                 return false;
             }
+            continue;
+        }
+
+        if (name == "--warmup") {
+            if (options.warmUp >= 0) {
+                error = "option '--warmup' given twice";
+                return false;
+            }
+            const std::optional<int> count = Count(*value, 0, MostWarmUpRuns);
+            if (!count) {
+                error = "'" + *value + "' is no number of warm-up runs for '--warmup': give 0 to " +
+                        std::to_string(MostWarmUpRuns);
+                return false;
+            }
+            options.warmUp = *count;
             continue;
         }
 

@@ -53,6 +53,15 @@ QList<QByteArray> Screen(const QByteArray& bytes)
     return lines;
 }
 
+// A terminal without escape sequences shows blanks where another one clears.
+QList<QByteArray> RightTrimmed(QList<QByteArray> lines)
+{
+    for (QByteArray& line : lines)
+        while (line.endsWith(' '))
+            line.chop(1);
+    return lines;
+}
+
 QByteArray Captured(std::FILE* file)
 {
     std::fflush(file);
@@ -131,11 +140,11 @@ void TestCli::terminalLog()
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<QByteArray>, lines);
 
-    for (bool terminal : {true, false}) {
+    for (const cli::OutputKind kind : {cli::OutputKind::Terminal, cli::OutputKind::Dumb, cli::OutputKind::File}) {
         std::FILE* out = std::tmpfile();
         QVERIFY(out);
         LogView memo;
-        cli::TerminalLog log(memo, out, terminal);
+        cli::TerminalLog log(memo, out, kind);
         memo.setChangeListener([&](int first) { log.changed(first); });
         memo.add("printed before the encode: never");
         memo.clear();
@@ -148,8 +157,12 @@ void TestCli::terminalLog()
         const QByteArray bytes = Captured(out);
         std::fclose(out);
 
-        if (terminal) {
+        if (kind == cli::OutputKind::Terminal) {
             QCOMPARE(Screen(bytes), lines);
+        } else if (kind == cli::OutputKind::Dumb) {
+            // No escape sequence: blanks cover what a shorter line leaves.
+            QVERIFY(!bytes.contains('\033'));
+            QCOMPARE(RightTrimmed(Screen(bytes)), RightTrimmed(lines));
         } else {
             // A pipe gets final lines only, nothing to rewrite.
             QVERIFY(!bytes.contains('\r'));
@@ -165,7 +178,7 @@ void TestCli::terminalLogMessageInBetween()
     std::FILE* out = std::tmpfile();
     QVERIFY(out);
     LogView memo;
-    cli::TerminalLog log(memo, out, true);
+    cli::TerminalLog log(memo, out, cli::OutputKind::Terminal);
     memo.setChangeListener([&](int first) { log.changed(first); });
     memo.add("label");
     log.follow();
