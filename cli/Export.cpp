@@ -27,15 +27,24 @@ json ClockJson(const ClockSummary& clock)
             {"readings", clock.readings()}};
 }
 
+// The counters behind them move in hundredths of a second: more places would be noise.
+std::optional<double> Figure(const std::optional<double>& value)
+{
+    return value ? std::optional<double>(RoundToPlaces(*value, 3)) : std::nullopt;
+}
+
 json NoiseJson(const EncodeNoise& noise, json run)
 {
-    run["stealPercent"] = Optional(noise.stealPercent);
-    run["otherProcessesPercent"] = Optional(noise.otherProcessesPercent);
-    run["encoderCpuSeconds"] = Optional(noise.encoderCpuSeconds);
+    run["stealPercent"] = Optional(Figure(noise.stealPercent));
+    run["otherProcessesPercent"] = Optional(Figure(noise.otherProcessesPercent));
+    run["encoderCpuSeconds"] = Optional(Figure(noise.encoderCpuSeconds));
     return run;
 }
 
-std::string CsvNumber(const std::optional<double>& value) { return value ? FormatNumber(*value) : std::string(); }
+std::string CsvNumber(const std::optional<double>& value)
+{
+    return value ? FormatNumber(*Figure(value)) : std::string();
+}
 
 std::string CsvField(const std::string& text)
 {
@@ -101,8 +110,8 @@ std::string SeriesJson(const RunSeries& series)
         {"clockSource", conditions.clockSource == ClockSource::None ? json(nullptr)
                                                                     : json(ClockSourceText(conditions.clockSource))},
         {"clockMHz", ClockJson(series.clock())},
-        {"highestStealPercent", Optional(series.highestSteal())},
-        {"highestOtherProcessesPercent", Optional(series.highestOtherProcesses())},
+        {"highestStealPercent", Optional(Figure(series.highestSteal()))},
+        {"highestOtherProcessesPercent", Optional(Figure(series.highestOtherProcesses()))},
         {"governor", Optional(conditions.governor)},
         {"boost", Optional(conditions.boost)},
         {"loadAverageBefore", Optional(conditions.loadAverage)},
