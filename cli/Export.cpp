@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace tachyra::cli {
 
 namespace {
@@ -30,7 +32,7 @@ json ClockJson(const ClockSummary& clock)
 // The counters behind them move in hundredths of a second: more places would be noise.
 std::optional<double> Figure(const std::optional<double>& value)
 {
-    return value ? std::optional<double>(RoundToPlaces(*value, 3)) : std::nullopt;
+    return value ? std::optional<double>(std::round(*value * 1000) / 1000) : std::nullopt;
 }
 
 json NoiseJson(const EncodeNoise& noise, json run)
