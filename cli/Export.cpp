@@ -150,7 +150,7 @@ std::string SeriesCsv(const RunSeries& series)
     // The series' warnings on every row, so that each row can be filtered on its own.
     std::string warnings;
     for (const SeriesWarning& warning : SeriesWarnings(series))
-        warnings += (warnings.empty() ? "" : " ") + SeriesWarningKindText(warning.kind);
+        warnings += (warnings.empty() ? std::string() : std::string(" ")) + SeriesWarningKindText(warning.kind);
     for (const RunRecord& run : series.runs) {
         const bool clock = run.clock.available();
         csv += std::to_string(run.number) + "," + FormatNumber(run.fps) + "," + CsvField(run.resultLine) + "," +
