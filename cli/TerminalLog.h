@@ -5,7 +5,7 @@
 // file does not fill up with progress updates; the last state of a progress
 // line is kept when something else takes its place. Escape sequences go only
 // to a terminal that is known to take them. UI thread only.
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <cstdio>
 #include <string>

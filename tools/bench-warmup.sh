@@ -16,7 +16,7 @@
 # machine that has nothing else to do.
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 stage=${1:-$top/build/stage}
 idle=${IDLE:-30}
 frames=${FRAMES:-}
@@ -50,24 +50,29 @@ clip=$folder/x264/SVT_1080p50.mkv
 # Reads the series' JSON: one line per encode, then the verdict on the first.
 report() {
     python3 - "$1" <<'EOF'
-import json, statistics, sys
-document = json.load(open(sys.argv[1]))
-runs = document["runs"]
+import json, sys
 def percent(value):
     return "n/a" if value is None else "%.2f %%" % value
-for run in runs:
+for run in json.load(open(sys.argv[1]))["runs"]:
     print("  encode %d: %7.2f fps   steal %-8s other processes %-8s priority %s" % (
         run["run"], run["fps"], percent(run["stealPercent"]), percent(run["otherProcessesPercent"]),
         run["encoderPriority"]))
-if len(runs) < 2:
-    print("  fewer than two encodes finished")
-    sys.exit(0)
-first = runs[0]["fps"]
-median = statistics.median(run["fps"] for run in runs[1:])
-ratio = first / median if median else 0
-print("  first %.2f fps, median of the other %d %.2f fps: %.2f %% of it, %s" % (
-    first, len(runs) - 1, median, ratio * 100, "within 2 %" if abs(ratio - 1) <= 0.02 else "NOT within 2 %"))
 EOF
+    local rates rest
+    mapfile -t rates < <(python3 -c 'import json, sys
+for run in json.load(open(sys.argv[1]))["runs"]:
+    print(run["fps"])' "$1")
+    if [ ${#rates[@]} -lt 2 ]; then
+        echo "  fewer than two encodes finished"
+        return 0
+    fi
+    rest=$(printf '%s\n' "${rates[@]:1}" | median)
+    awk -v first="${rates[0]}" -v median="$rest" -v others=$((${#rates[@]} - 1)) 'BEGIN {
+        ratio = median ? first / median : 0
+        off = ratio > 1 ? ratio - 1 : 1 - ratio
+        printf "  first %.2f fps, median of the other %d %.2f fps: %.2f %% of it, %s\n", first, others, median,
+            ratio * 100, off <= 0.02 ? "within 2 %" : "NOT within 2 %"
+    }'
 }
 
 series() {
