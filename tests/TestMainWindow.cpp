@@ -1,6 +1,7 @@
 // The real main window, offscreen, driven like a user: Start runs the fake
 // encoder in a program folder of the test's own, Abort and closing stop it,
 // Compare shows the charts.
+#include "app/CloseOnInterrupt.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "common/ProgramValues.h"
@@ -9,14 +10,19 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtUiThread.h"
 #include "results/ResultFiles.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <filesystem>
 #include <memory>
 
 using namespace tachyra;
 using namespace tachyra::test;
+
+Q_DECLARE_METATYPE(tachyra::InterruptKind)
 
 namespace {
 
@@ -47,6 +53,18 @@ bool ShowsProgress(const LogView& memo)
     return last.find("frames") != std::string::npos && last.find('%') != std::string::npos;
 }
 
+// The running encoder this test process started; 0 when there is none.
+int RunningEncoder()
+{
+    for (const ChildProcess& child : ChildProcesses()) {
+        std::error_code error;
+        if (child.state != 'Z'
+            && std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+            return child.pid;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -58,6 +76,8 @@ private slots:
     void finishedRunLeavesItsResult();
     void abortDuringTheEncodeStoresNothing();
     void closingDuringTheEncodeStopsItAndStoresNothing();
+    void signalDuringTheEncodeClosesTheWindow_data();
+    void signalDuringTheEncodeClosesTheWindow();
     void compareShowsTheChartsAndInfoGoesBack();
 
 private:
@@ -198,6 +218,38 @@ void TestMainWindow::closingDuringTheEncodeStopsItAndStoresNothing()
     QVERIFY(!form1_->JvThread1.running());
     QVERIFY(!form1_->JvThread2.running());
     QVERIFY(!form1_->isVisible());
+    QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
+    QVERIFY(!FileExists(folder_->file(ReportFileName(SystemLabel))));
+    QVERIFY(boxes_.empty());
+}
+
+void TestMainWindow::signalDuringTheEncodeClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<InterruptKind>("kind");
+    QTest::newRow("a request to terminate (a logout)") << int(SIGTERM) << InterruptKind::Terminate;
+    QTest::newRow("the terminal closed") << int(SIGHUP) << InterruptKind::Hangup;
+    QTest::newRow("Ctrl-C in the terminal") << int(SIGINT) << InterruptKind::Interrupt;
+}
+
+void TestMainWindow::signalDuringTheEncodeClosesTheWindow()
+{
+    QFETCH(int, signal);
+    QFETCH(InterruptKind, kind);
+    StartWindow();
+    CloseOnInterrupt interrupts(*form1_);
+    qputenv("FAKE_X264_HANG", "1");
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsProgress(form1_->memo1()), RunTimeout);
+    const int encoder = RunningEncoder();
+    QVERIFY(encoder > 0);
+
+    QSignalSpy closed(form1_.get(), &TForm1::closed);
+    QCOMPARE(::kill(::getpid(), signal), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 1000);
+    QVERIFY(ProcessEnded(encoder));
+    QCOMPARE(interrupts.received(), std::optional<InterruptKind>(kind));
+    QVERIFY(!form1_->JvThread1.running());
     QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
     QVERIFY(!FileExists(folder_->file(ReportFileName(SystemLabel))));
     QVERIFY(boxes_.empty());
