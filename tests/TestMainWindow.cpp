@@ -13,6 +13,7 @@
 #include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
+#include <QClipboard>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -79,6 +80,9 @@ private slots:
     void signalDuringTheEncodeClosesTheWindow_data();
     void signalDuringTheEncodeClosesTheWindow();
     void compareShowsTheChartsAndInfoGoesBack();
+    void enterClicksTheFocusedButton_data();
+    void enterClicksTheFocusedButton();
+    void logOfARunCanBeScrolledSelectedAndCopied();
 
 private:
     void StartWindow();
@@ -273,6 +277,69 @@ void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
     QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
     QCOMPARE(form1_->PageControl1.currentIndex(), 0);
     QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+}
+
+void TestMainWindow::enterClicksTheFocusedButton_data()
+{
+    QTest::addColumn<bool>("start");  // Button1, else Button2
+    QTest::addColumn<int>("key");
+    QTest::newRow("Compare, Return") << false << int(Qt::Key_Return);
+    QTest::newRow("Compare, Enter of the number pad") << false << int(Qt::Key_Enter);
+    QTest::newRow("Start, Return") << true << int(Qt::Key_Return);
+}
+
+void TestMainWindow::enterClicksTheFocusedButton()
+{
+    QFETCH(bool, start);
+    QFETCH(int, key);
+    // Compare turns the page only when there is a table to show.
+    WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
+    StartWindow();
+    QPushButton& button = start ? form1_->Button1 : form1_->Button2;
+    QApplication::setActiveWindow(form1_.get());
+    button.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &button);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (start) {
+        QCOMPARE(form1_->Button1.text(), QStringLiteral("Abort"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread1.running(), RunTimeout);
+        QVERIFY(FileExists(folder_->file("x264/Result.txt")));
+    } else {
+        QCOMPARE(form1_->PageControl1.currentIndex(), 1);
+        QCOMPARE(form1_->Button2.text(), QStringLiteral("Info"));
+    }
+}
+
+void TestMainWindow::logOfARunCanBeScrolledSelectedAndCopied()
+{
+    StartWindow();
+    ClickStartAndWaitForTheEnd();
+    LogViewWidget& memo = form1_->Memo1;
+    QVERIFY(memo.lineCount() > memo.visibleLineCount());
+    const int bottom = memo.topLine();
+    QVERIFY(bottom > 0);
+
+    // A click gives the log the keys; the wheel and the keys reach its top.
+    QApplication::setActiveWindow(form1_.get());
+    QTest::mouseClick(&memo, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTRY_COMPARE(QApplication::focusWidget(), &memo);
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, memo.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&memo, &wheel);
+    QVERIFY(memo.topLine() < bottom);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.topLine(), 0);
+    QCOMPARE(memo.drawnLine(0), QString::fromStdString(SystemLabel));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(copied.startsWith(QString::fromStdString(SystemLabel) + QLatin1Char('\n')));
+    QVERIFY(copied.endsWith(QString::fromStdString(std::string(SubmissionAddress))));
+    QCOMPARE(copied.count(QLatin1Char('\n')), memo.lineCount() - 1);
 }
 
 QTEST_MAIN(TestMainWindow)
