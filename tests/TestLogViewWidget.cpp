@@ -27,6 +27,18 @@ void CompareWithModel(const LogViewWidget& widget, const LogView& model)
 
 std::string Numbered(int i) { return "line " + std::to_string(i); }
 
+// A model and its widget at the window's size, with numbered lines to begin with.
+struct ShownLog {
+    LogView model;
+    LogViewWidget widget{model};
+    explicit ShownLog(int numberedLines = 0)
+    {
+        widget.resize(641, 393);
+        for (int i = 0; i < numberedLines; ++i)
+            model.add(Numbered(i));
+    }
+};
+
 // The point in the middle of a row, on the gap in front of `column`.
 QPoint Gap(const LogViewWidget& widget, int row, int column)
 {
@@ -270,11 +282,8 @@ void TestLogViewWidget::selectsByDragging()
     QFETCH(QPoint, from);
     QFETCH(QPoint, to);
     QFETCH(QString, selected);
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
-    for (int i = 0; i < 5; ++i)
-        model.add(Numbered(i));
+    ShownLog log(5);
+    LogViewWidget& widget = log.widget;
     Drag(widget, Gap(widget, from.x(), from.y()), Gap(widget, to.x(), to.y()));
     QCOMPARE(widget.selectedText(), selected);
     QCOMPARE(widget.hasSelection(), !selected.isEmpty());
@@ -289,9 +298,9 @@ void TestLogViewWidget::selectsByDragging()
 
 void TestLogViewWidget::selectAllAndCopyByKeys()
 {
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
+    ShownLog log;
+    LogView& model = log.model;
+    LogViewWidget& widget = log.widget;
     const std::string longLine = QByteArray("word ").repeated(40).toStdString();
     model.setText("first\r\n" + longLine + "\r\n\nlast");
     QApplication::clipboard()->setText(QStringLiteral("before"));
@@ -313,9 +322,9 @@ void TestLogViewWidget::selectAllAndCopyByKeys()
 
 void TestLogViewWidget::contextMenuCopiesAndSelectsAll()
 {
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
+    ShownLog log;
+    LogView& model = log.model;
+    LogViewWidget& widget = log.widget;
     model.setText("one\r\ntwo\r\n");
 
     std::unique_ptr<QMenu> menu(widget.createContextMenu());
@@ -369,11 +378,8 @@ void TestLogViewWidget::scrollsByWheelAndKeys()
     QFETCH(int, lines);
     QFETCH(int, pages);
     QFETCH(int, wheelSteps);
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
-    for (int i = 0; i < 100; ++i)
-        model.add(Numbered(i));
+    ShownLog log(100);
+    LogViewWidget& widget = log.widget;
     const int bottom = 100 - widget.visibleLineCount();
     QCOMPARE(widget.topLine(), bottom);  // a run's output ends in sight
     if (fromTop) {
@@ -395,11 +401,9 @@ void TestLogViewWidget::scrollsByWheelAndKeys()
 
 void TestLogViewWidget::selectionStaysWhileLinesComeBelowIt()
 {
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
-    for (int i = 0; i < 5; ++i)
-        model.add(Numbered(i));
+    ShownLog log(5);
+    LogView& model = log.model;
+    LogViewWidget& widget = log.widget;
     Drag(widget, Gap(widget, 1, 0), Gap(widget, 2, 6));
     QCOMPARE(widget.selectedText(), QStringLiteral("line 1\nline 2"));
 
@@ -418,9 +422,9 @@ void TestLogViewWidget::selectionStaysWhileLinesComeBelowIt()
 
 void TestLogViewWidget::paintsTheSelectionHighlighted()
 {
-    LogView model;
-    LogViewWidget widget(model);
-    widget.resize(641, 393);
+    ShownLog log;
+    LogView& model = log.model;
+    LogViewWidget& widget = log.widget;
     model.setText("selected here\r\nnot this one\r\n");
     Drag(widget, Gap(widget, 0, 0), Gap(widget, 0, 8));
     const QImage image = widget.grab().toImage();
