@@ -10,10 +10,12 @@
 #include "cli/TerminalLog.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -80,6 +82,40 @@ const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
 
+// Starts tachyra-cli on a fake encoder that hangs and waits until it shows
+// the encode's progress; the encoder's process id, 0 when it did not get there.
+int StartHangingRun(const CliProgramFolder& cli, QProcess& process)
+{
+    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
+    if (!process.waitForStarted(30000))
+        return 0;
+    // The profile line is printed once the first progress update is there.
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    if (!output.contains("x264 [info]: profile"))
+        return 0;
+    for (const ChildProcess& child : ChildProcesses(static_cast<int>(process.processId()))) {
+        std::error_code error;
+        if (child.state != 'Z' && fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+            return child.pid;
+    }
+    return 0;
+}
+
+// An encoder that a failing check left behind would hang for minutes.
+struct EncoderCleanup {
+    int pid = 0;
+    ~EncoderCleanup()
+    {
+        if (pid > 0 && !ProcessEnded(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
+
 QList<QByteArray> OutputLines(const QByteArray& bytes)
 {
     QList<QByteArray> lines = bytes.split('\n');
@@ -107,6 +143,7 @@ private slots:
     void outputAsBefore();
     void interrupt_data();
     void interrupt();
+    void killedFrontEndTakesTheEncoderWithIt();
     void stockEncoder();
 };
 
@@ -327,6 +364,7 @@ void TestCli::interrupt_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("Ctrl-C") << "INT" << 130;
     QTest::newRow("terminate") << "TERM" << 143;
+    QTest::newRow("the terminal closed") << "HUP" << 129;
 }
 
 void TestCli::interrupt()
@@ -336,18 +374,12 @@ void TestCli::interrupt()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
-    QVERIFY(process.waitForStarted(30000));
-    // The profile line is printed once the first progress update is there.
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY(output.contains("x264 [info]: profile"));
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
     QCOMPARE(QProcess::execute("kill", {"-" + signal, QString::number(process.processId())}), 0);
-    const bool ended = process.waitForFinished(30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
+    // The wait for the encoder may have seen the front end's end already.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(30000);
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -359,6 +391,19 @@ void TestCli::interrupt()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     for (const auto& entry : fs::directory_iterator(cli.folder.path()))
         QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+}
+
+void TestCli::killedFrontEndTakesTheEncoderWithIt()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
+    // No handler runs for this one: the system itself has to end the encoder.
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
 }
 
 void TestCli::stockEncoder()
