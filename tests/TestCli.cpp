@@ -11,10 +11,12 @@
 
 #include "support/CliProgramFolder.h"
 #include "support/OtherUser.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -55,6 +57,15 @@ QList<QByteArray> Screen(const QByteArray& bytes)
     return lines;
 }
 
+// A terminal without escape sequences shows blanks where another one clears.
+QList<QByteArray> RightTrimmed(QList<QByteArray> lines)
+{
+    for (QByteArray& line : lines)
+        while (line.endsWith(' '))
+            line.chop(1);
+    return lines;
+}
+
 QByteArray Captured(std::FILE* file)
 {
     std::fflush(file);
@@ -70,6 +81,40 @@ QByteArray Captured(std::FILE* file)
 const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:28  ";
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
+
+// Starts tachyra-cli on a fake encoder that hangs and waits until it shows
+// the encode's progress; the encoder's process id, 0 when it did not get there.
+int StartHangingRun(const CliProgramFolder& cli, QProcess& process)
+{
+    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
+    if (!process.waitForStarted(30000))
+        return 0;
+    // The profile line is printed once the first progress update is there.
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    if (!output.contains("x264 [info]: profile"))
+        return 0;
+    for (const ChildProcess& child : ChildProcesses(static_cast<int>(process.processId()))) {
+        std::error_code error;
+        if (child.state != 'Z' && fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+            return child.pid;
+    }
+    return 0;
+}
+
+// An encoder that a failing check left behind would hang for minutes.
+struct EncoderCleanup {
+    int pid = 0;
+    ~EncoderCleanup()
+    {
+        if (pid > 0 && !ProcessEnded(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
 
 QList<QByteArray> OutputLines(const QByteArray& bytes)
 {
@@ -99,6 +144,7 @@ private slots:
     void outputAsBefore();
     void interrupt_data();
     void interrupt();
+    void killedFrontEndTakesTheEncoderWithIt();
     void stockEncoder();
 };
 
@@ -136,11 +182,11 @@ void TestCli::terminalLog()
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<QByteArray>, lines);
 
-    for (bool terminal : {true, false}) {
+    for (const cli::OutputKind kind : {cli::OutputKind::Terminal, cli::OutputKind::Dumb, cli::OutputKind::File}) {
         std::FILE* out = std::tmpfile();
         QVERIFY(out);
         LogView memo;
-        cli::TerminalLog log(memo, out, terminal);
+        cli::TerminalLog log(memo, out, kind);
         memo.setChangeListener([&](int first) { log.changed(first); });
         memo.add("printed before the encode: never");
         memo.clear();
@@ -153,8 +199,12 @@ void TestCli::terminalLog()
         const QByteArray bytes = Captured(out);
         std::fclose(out);
 
-        if (terminal) {
+        if (kind == cli::OutputKind::Terminal) {
             QCOMPARE(Screen(bytes), lines);
+        } else if (kind == cli::OutputKind::Dumb) {
+            // No escape sequence: blanks cover what a shorter line leaves.
+            QVERIFY(!bytes.contains('\033'));
+            QCOMPARE(RightTrimmed(Screen(bytes)), RightTrimmed(lines));
         } else {
             // A pipe gets final lines only, nothing to rewrite.
             QVERIFY(!bytes.contains('\r'));
@@ -170,7 +220,7 @@ void TestCli::terminalLogMessageInBetween()
     std::FILE* out = std::tmpfile();
     QVERIFY(out);
     LogView memo;
-    cli::TerminalLog log(memo, out, true);
+    cli::TerminalLog log(memo, out, cli::OutputKind::Terminal);
     memo.setChangeListener([&](int first) { log.changed(first); });
     memo.add("label");
     log.follow();
@@ -347,6 +397,7 @@ void TestCli::interrupt_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("Ctrl-C") << "INT" << 130;
     QTest::newRow("terminate") << "TERM" << 143;
+    QTest::newRow("the terminal closed") << "HUP" << 129;
 }
 
 void TestCli::interrupt()
@@ -356,18 +407,12 @@ void TestCli::interrupt()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
-    QVERIFY(process.waitForStarted(30000));
-    // The profile line is printed once the first progress update is there.
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY(output.contains("x264 [info]: profile"));
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
     QCOMPARE(QProcess::execute("kill", {"-" + signal, QString::number(process.processId())}), 0);
-    const bool ended = process.waitForFinished(30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
+    // The wait for the encoder may have seen the front end's end already.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(30000);
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -379,6 +424,19 @@ void TestCli::interrupt()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     for (const auto& entry : fs::directory_iterator(cli.folder.path()))
         QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+}
+
+void TestCli::killedFrontEndTakesTheEncoderWithIt()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
+    // No handler runs for this one: the system itself has to end the encoder.
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
 }
 
 void TestCli::stockEncoder()
