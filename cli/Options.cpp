@@ -1,4 +1,5 @@
 #include "cli/Options.h"
+#include "common/VersionText.h"
 
 #include <charconv>
 #include <optional>
@@ -27,6 +28,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+            continue;
+        }
+        if (IsVersionOption(argument)) {
+            options.version = true;
             continue;
         }
 
@@ -90,7 +95,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
 
 std::string UsageText()
 {
-    return "Usage: tachyra-cli [--runs N|auto] [--json FILE] [--csv FILE] [--help]\n"
+    return "Usage: tachyra-cli [--runs N|auto] [--json FILE] [--csv FILE] [--help] [--version]\n"
            "\n"
            "Runs the benchmark without windows: asks the encoder x264/x264 for its version,\n"
            "encodes x264/SVT_1080p50.mkv and prints the encoder's output as it comes, then\n"
@@ -98,7 +103,8 @@ std::string UsageText()
            "\n"
            "Start it from its own folder: the encoder, the clip and the result files are\n"
            "found relative to the current directory. Ctrl-C stops the run; nothing of it\n"
-           "is stored.\n"
+           "is stored. Installed, it runs in the user's own program folder\n"
+           "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
            "\n"
            "  --runs N      N whole runs one after the other (1 to 1000), each with its\n"
            "                report and result file; then each run's frame rate, their mean,\n"
@@ -114,6 +120,7 @@ std::string UsageText()
            "                as one JSON document\n"
            "  --csv FILE    writes one row per run\n"
            "  -h, --help    shows this text\n"
+           "  -V, --version shows the program's version and the encoder it expects\n"
            "\n"
            "With any of --runs, --json and --csv a warning comes first when the system is\n"
            "busy, and the statistics and the run conditions come after the runs. The last\n"

@@ -9,6 +9,7 @@ inline constexpr int MostRuns = 1000;
 
 struct Options {
     bool help = false;
+    bool version = false;    // --version, -V
     bool runsGiven = false;  // --runs was given
     bool autoRuns = false;   // --runs auto
     int runs = 1;            // --runs N
