@@ -12,4 +12,13 @@ cmake --build "$build" -j"$(nproc)"
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt).
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
+# The Debian packages, installed and used as a user would, then purged. It
+# installs packages, so it needs root; the programs stop every process named
+# x264, so it runs in a PID namespace of its own.
+if [ "$(id -u)" -eq 0 ]; then
+    unshare -p -f --mount-proc "$top/tools/test-packages.sh" "$build"
+else
+    echo "Skipping the package test (tools/test-packages.sh): it installs packages and needs root."
+fi
+
 "$top/tools/test-windows.sh"
