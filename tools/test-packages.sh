@@ -164,7 +164,7 @@ elif [ -z "$report" ]; then
     fail "no report to send to the server"
 else
     check "tachyra-server is installed" installed tachyra-server
-    check "the service's user exists" getent passwd tachyra-server
+    check "the service's user exists" getent passwd tachyra-server >/dev/null
     unit=/lib/systemd/system/tachyra-server.service
     check "the unit is installed" test -f "$unit"
     check "the service's user owns its data folder" test "$(stat -c %U /var/lib/tachyra-server)" = tachyra-server
@@ -205,11 +205,15 @@ EOF
 )
     echo "POST /reports: $status"
     check "the server took the report" test "${status:0:1}" = 2
-    kill "$server_pid" 2>/dev/null
+    kill "$server_pid" 2>/dev/null || echo "the server had ended already"
+    echo "the server's output:"
+    sed 's/^/    /' "$work/server.out"
     wait "$server_pid" 2>/dev/null || true
     server_pid=
     listed=$(runuser -u tachyra-server -- tachyra-server --data /var/lib/tachyra-server list 2>&1) && list_ok=1 || list_ok=0
     echo "$listed"
+    check "everything in its data folder is the service user's" \
+        test -z "$(find /var/lib/tachyra-server ! -user tachyra-server)"
     check "the server lists its reports" test "$list_ok" = 1
     check "the list is not empty" test -n "$listed"
 fi
