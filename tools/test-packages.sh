@@ -34,6 +34,7 @@ check() {  # WHAT COMMAND...
     if "$@"; then echo "ok: $what"; else fail "$what"; fi
 }
 
+user_exists() { getent passwd "$1" >/dev/null; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 # apt may be busy for a moment with someone else's work on this machine.
@@ -164,7 +165,7 @@ elif [ -z "$report" ]; then
     fail "no report to send to the server"
 else
     check "tachyra-server is installed" installed tachyra-server
-    check "the service's user exists" getent passwd tachyra-server >/dev/null
+    check "the service's user exists" user_exists tachyra-server
     unit=/lib/systemd/system/tachyra-server.service
     check "the unit is installed" test -f "$unit"
     check "the service's user owns its data folder" test "$(stat -c %U /var/lib/tachyra-server)" = tachyra-server
