@@ -88,6 +88,16 @@ for deb in "${debs[@]}"; do
     [ "$lintian_ok" = 1 ] || fail "lintian reports errors on $(basename "$deb")"
 done
 
+step "Manual pages"
+# Read from the packages themselves: a minimal system may keep no manual pages.
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$deb" "$work/unpacked"
+done
+for page in "$work"/unpacked/usr/share/man/man*/*.gz; do
+    check "man shows $(basename "$page" .gz) without warnings" \
+        test -z "$(man --warnings -l "$page" 2>&1 >/dev/null)"
+done
+
 step "Installing"
 # The test's user first: what making a user changes is not the packages' doing.
 useradd --create-home --home-dir "$home" --shell /bin/bash "$user"
@@ -95,9 +105,6 @@ file_list >"$work/before"
 apt_get install -y "${debs[@]}" >/dev/null
 check "tachyra is installed" installed tachyra
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate --no-hints /usr/share/applications/tachyra.desktop
-for page in tachyra tachyra-cli tachyra-verify; do
-    check "man shows $page(1) without warnings" test -z "$(man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
-done
 completes() {  # PROGRAM WORDS... : what bash completes for the last word
     bash -c 'source /usr/share/bash-completion/bash_completion
              _completion_loader "$1"
@@ -168,8 +175,9 @@ else
     check "the service's user exists" user_exists tachyra-server
     unit=/lib/systemd/system/tachyra-server.service
     check "the unit is installed" test -f "$unit"
+    check "bash completes tachyra-server's subcommands" \
+        test "$(completes tachyra-server --data /srv "")" = "list hide show delete"
     check "the service's user owns its data folder" test "$(stat -c %U /var/lib/tachyra-server)" = tachyra-server
-    check "man shows tachyra-server(8) without warnings" test -z "$(man --warnings -l /usr/share/man/man8/tachyra-server.8.gz 2>&1 >/dev/null)"
     if command -v systemd-analyze >/dev/null; then
         check "systemd-analyze verifies the unit" systemd-analyze verify "$unit"
     fi
