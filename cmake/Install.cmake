@@ -23,10 +23,16 @@ target_compile_definitions(tachyra_core PRIVATE
     TACHYRA_INSTALLED_LIBEXEC_DIR="${TACHYRA_LIBEXEC_FROM_BIN}")
 
 # Manual pages: scdoc sources, turned into roff and compressed by the build.
-find_program(TACHYRA_SCDOC scdoc REQUIRED)
-set(TACHYRA_MAN_PAGES tachyra.1 tachyra-cli.1 tachyra-verify.1)
-if(TARGET tachyra-server)
-    list(APPEND TACHYRA_MAN_PAGES tachyra-server.8)
+# Without scdoc (tools/setup.sh installs it) the build goes on without them.
+find_program(TACHYRA_SCDOC scdoc)
+set(TACHYRA_MAN_PAGES)
+if(TACHYRA_SCDOC)
+    set(TACHYRA_MAN_PAGES tachyra.1 tachyra-cli.1 tachyra-verify.1)
+    if(TARGET tachyra-server)
+        list(APPEND TACHYRA_MAN_PAGES tachyra-server.8)
+    endif()
+else()
+    message(WARNING "scdoc not found: installations and packages will have no manual pages")
 endif()
 set(TACHYRA_MAN_OUTPUTS)
 foreach(page ${TACHYRA_MAN_PAGES})
@@ -63,9 +69,17 @@ if(TARGET tachyra)
     install(FILES res/tachyra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tachyra)
     install(FILES res/tachyra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT tachyra)
 endif()
-install(FILES ${TACHYRA_GENERATED_DIR}/man/tachyra.1.gz ${TACHYRA_GENERATED_DIR}/man/tachyra-cli.1.gz
-              ${TACHYRA_GENERATED_DIR}/man/tachyra-verify.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tachyra)
+# Each page goes to its section's folder and to the package of its program.
+foreach(page ${TACHYRA_MAN_PAGES})
+    string(REGEX MATCH "[0-9]$" section ${page})
+    string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
+    set(component tachyra)
+    if(program STREQUAL "tachyra-server")
+        set(component tachyra-server)
+    endif()
+    install(FILES ${TACHYRA_GENERATED_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+        COMPONENT ${component})
+endforeach()
 install(FILES packaging/completion/tachyra-cli packaging/completion/tachyra-verify
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tachyra)
 install(FILES packaging/debian/copyright ${TACHYRA_CHANGELOG}
@@ -81,8 +95,6 @@ if(TARGET tachyra-server)
     install(FILES ${TACHYRA_GENERATED_DIR}/tachyra-server.service DESTINATION /lib/systemd/system
         COMPONENT tachyra-server)
     install(FILES packaging/server/tachyra-server.default DESTINATION /etc/default RENAME tachyra-server
-        COMPONENT tachyra-server)
-    install(FILES ${TACHYRA_GENERATED_DIR}/man/tachyra-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
         COMPONENT tachyra-server)
     install(FILES packaging/completion/tachyra-server
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tachyra-server)
