@@ -1,6 +1,6 @@
 #include "app/FirstStart.h"
-#include "platform/MessageBox.h"
 #include "platform/UserProgramFolder.h"
+#include "ui/MessageBox.h"
 
 #include <QEventLoop>
 #include <QMetaObject>

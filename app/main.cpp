@@ -3,11 +3,11 @@
 #include "app/FirstStart.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/Settings.h"
 #include "common/VersionText.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "results/ResultsDownload.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -7,39 +7,28 @@
 #include "cli/SeriesSummary.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
-#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/TextFile.h"
-#include "platform/BackgroundTask.h"
-#include "platform/HeadlessUiThread.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "probe/MachineProbe.h"
-#include "results/ReportCheck.h"
 #include "results/ResultFiles.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Captions.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/MessageBox.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 namespace tachyra::cli {
 
 namespace {
-
-std::optional<std::string> ReadReport(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The front end's controls, run task and terminal, for as many runs as asked.
 class HeadlessSession {
@@ -61,14 +50,7 @@ public:
             if (sampleClock_)
                 sampler_.start();
         };
-        controls_.encodeEnded = [this] {
-            encodeClock_ = sampler_.stop();
-            // What the run is about to take out of the log view.
-            ui_.runAndWait([this] {
-                scan_ = ScanLogView(memo1_);
-                versionLine_ = memo1_.line(2);
-            });
-        };
+        controls_.encodeEnded = [this] { encodeClock_ = sampler_.stop(); };
     }
 
     ~HeadlessSession() { memo1_.setChangeListener({}); }
@@ -90,8 +72,6 @@ public:
     // One run as the desktop's Start runs it; true when it stored its result.
     bool run()
     {
-        scan_ = RunScan{};
-        versionLine_.clear();
         encodeClock_ = ClockSummary{};
         Button1Click(controls_);
         jvThread1_.waitFor();
@@ -99,25 +79,26 @@ public:
         // A run that ended with an error before its encode ended leaves the sampler going.
         if (ClockSummary late = sampler_.stop(); late.readings() > 0)
             encodeClock_ = late;
-        return controls_.finished && listBox1_.count() > 0;
+        return outcome().finished;
     }
 
     // What a finished run stored, for the series.
     RunRecord record(int number) const
     {
+        const RunOutcome& run = outcome();
         RunRecord record;
         record.number = number;
-        record.fps = ParseNumber(scan_.fpsText);
-        record.resultLine = listBox1_.row(0);
-        record.verificationCode = FindVerificationLine(memo1_.text()).code;
-        record.report = ReadReport(ReportFileName(SystemLabel)).value_or(std::string());
-        record.encoderPriority = controls_.encoderPriority;
+        record.fps = run.fps;
+        record.resultLine = run.resultLine;
+        record.verificationCode = run.code;
+        record.report = run.report;
+        record.encoderPriority = run.encoderPriority;
         record.clock = encodeClock_;
         return record;
     }
 
-    const std::string& versionLine() const { return versionLine_; }
-    const RowList& results() const { return listBox1_; }
+    // What the last run found.
+    const RunOutcome& outcome() const { return controls_.outcome; }
     UiThread& ui() { return ui_; }
 
     // Ctrl-C is Abort: the run is asked to stop and the encoder killed, so
@@ -138,19 +119,17 @@ private:
     HeadlessUiThread ui_;
     LogView memo1_;
     RowList listBox1_;
-    ButtonModel button1_{"Start"};
-    ButtonModel button2_{"Compare"};
+    ButtonModel button1_{std::string(StartCaption)};
+    ButtonModel button2_{std::string(CompareCaption)};
     PageModel pageControl1_;
     TerminalLog terminal_;
     bool sampleClock_;
     // Filled in by the hooks of the run task's body, so they outlive it.
     ClockSampler sampler_;
-    RunScan scan_;
-    std::string versionLine_;
     ClockSummary encodeClock_;
     BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                                 .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
-                                .encodeStarted = {}, .encodeEnded = {}};
+                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
     BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
 };
 
@@ -161,7 +140,7 @@ int RunOnce(HeadlessSession& session)
     const bool finished = session.run();
     if (finished) {
         // Stopped too late to matter: the result is stored all the same.
-        std::cout << session.results().row(0) << std::endl;
+        std::cout << session.outcome().resultLine << std::endl;
         return 0;
     }
     if (session.interrupted) {
@@ -227,7 +206,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         std::cout << RunHeading(options, number) << std::endl;
         const bool finished = session.run();
         if (series.encoderVersion.empty())
-            series.encoderVersion = session.versionLine();
+            series.encoderVersion = session.outcome().scan.versionLine;
         if (finished) {
             series.runs.push_back(session.record(number));
             continue;
@@ -285,7 +264,7 @@ int RunHeadlessBenchmark(const Options& options)
     HeadlessSession session(options.series());
 
     if (!Is64BitOperatingSystem()) {
-        ShowWarningBox("To run test you need 64 bit operating system", "Warning");
+        ShowNot64BitWarning();
         return 1;
     }
 

@@ -4,7 +4,7 @@
 // Output that is no terminal gets only lines that are final, so a pipe or a
 // file does not fill up with progress updates; the last state of a progress
 // line is kept when something else takes its place. UI thread only.
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <cstdio>
 #include <string>

@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${TACHYRA_GENERATED_DIR})
 # installation under another prefix works as well.
 file(RELATIVE_PATH TACHYRA_DATA_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TACHYRA_INSTALL_DATA_DIR})
 file(RELATIVE_PATH TACHYRA_LIBEXEC_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TACHYRA_INSTALL_LIBEXEC_DIR})
-target_compile_definitions(tachyra_core PRIVATE
+target_compile_definitions(tachyra_platform PRIVATE
     TACHYRA_INSTALLED_DATA_DIR="${TACHYRA_DATA_FROM_BIN}"
     TACHYRA_INSTALLED_LIBEXEC_DIR="${TACHYRA_LIBEXEC_FROM_BIN}")
 
@@ -62,9 +62,16 @@ if(TARGET tachyra)
     list(APPEND TACHYRA_PROGRAMS tachyra)
 endif()
 install(TARGETS ${TACHYRA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tachyra)
-install(PROGRAMS tools/x264-adapter.sh DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} RENAME x264 COMPONENT tachyra)
+# The adapter is installed as the build stages it (x264/x264 beside the
+# programs): by its target when a program is built for it, else the staged file.
+if(TARGET x264-adapter)
+    install(TARGETS x264-adapter RUNTIME DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
+else()
+    install(PROGRAMS ${TACHYRA_STAGE_DIR}/x264/x264 DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
+endif()
 install(PROGRAMS tools/make-clip.sh DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} RENAME make-clip COMPONENT tachyra)
-install(FILES res/Readme.txt DESTINATION ${TACHYRA_INSTALL_DATA_DIR}/x264 COMPONENT tachyra)
+# From the source: the staged copy is the one a run's download replaces.
+install(FILES res/x264/Readme.txt DESTINATION ${TACHYRA_INSTALL_DATA_DIR}/x264 COMPONENT tachyra)
 if(TARGET tachyra)
     install(FILES res/tachyra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tachyra)
     install(FILES res/tachyra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT tachyra)

@@ -185,16 +185,6 @@ double RoundToPlaces(double x, int places)
     return static_cast<double>(k * static_cast<long double>(f));
 }
 
-long double CheckedDivide(long double a, long double b)
-{
-    if (b == 0) {
-        if (a == 0 || std::isnan(a))
-            throw Error("Invalid floating point operation");
-        throw Error("Floating point division by zero");
-    }
-    return a / b;
-}
-
 long double RoundHalfEven(long double x)
 {
     if (!std::isfinite(x))

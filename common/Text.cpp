@@ -66,20 +66,6 @@ std::string CopyFrom(std::string_view text, long long p)
     return Copy(text, p, static_cast<long long>(text.size()) + 1);
 }
 
-void Delete(std::string& text, long long p, long long count)
-{
-    if (p < 1)
-        return;
-    const Range range = ClampRange(text.size(), p, count);
-    if (range.length > 0)
-        text.erase(range.start, range.length);
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement)
-{
-    return ReplaceFound(text, text, pattern, replacement);
-}
-
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement)
 {
     const std::string upperText = AnsiUpperCase(text);

@@ -15,12 +15,6 @@ std::string Copy(std::string_view text, long long p, long long count);
 // Characters from p to the end.
 std::string CopyFrom(std::string_view text, long long p);
 
-// Removes `count` characters from p with the same clamping; nothing for p < 1.
-void Delete(std::string& text, long long p, long long count);
-
-// Case-sensitive replacement of every non-overlapping occurrence.
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
-
 // Case-insensitive replacement (ANSI code page rules), left to right, no rescan
 // of what was inserted; surrounding characters keep their original case.
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement);

@@ -2,7 +2,7 @@
 
 #include "common/Settings.h"
 #include "platform/Download.h"
-#include "platform/FileSystem.h"
+#include "results/ResultFiles.h"
 
 namespace tachyra {
 
@@ -13,8 +13,8 @@ void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>&
     if (serverUrl.empty())
         return;
     // The second fetch runs whatever became of the first.
-    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolder() + std::string(ResultsUpdatePath), shouldStop);
-    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolder() + std::string(ReadmePath), shouldStop);
+    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath), shouldStop);
+    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop);
 }
 
 } // namespace tachyra

@@ -1,7 +1,9 @@
 // The headless front end: its command line, what it prints while the run goes
 // on, its exit status, Ctrl-C, and one run of the real stock encoder.
 #include "bench/FoldPiece.h"
-#include "platform/LogView.h"
+#include "results/Report.h"
+#include "results/ResultFiles.h"
+#include "ui/LogView.h"
 
 // The front end's own sources are not part of the core library; the one
 // piece checked on its own here is built into this test.
@@ -92,6 +94,8 @@ private slots:
     void badArguments();
     void finishedRun();
     void runWithoutResult();
+    void outputAsBefore_data();
+    void outputAsBefore();
     void interrupt_data();
     void interrupt();
     void stockEncoder();
@@ -253,6 +257,55 @@ void TestCli::runWithoutResult()
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+void TestCli::outputAsBefore_data()
+{
+    QTest::addColumn<QString>("name");  // of the files under tests/data/cli-output
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("finished run") << "finished-run" << QStringList{} << 0;
+    QTest::newRow("no summary line") << "no-summary" << QStringList{"FAKE_X264_NO_SUMMARY=1"} << 1;
+    QTest::newRow("encoder crash") << "encoder-crash" << QStringList{"FAKE_X264_CRASH=1"} << 1;
+    QTest::newRow("no version output") << "no-version" << QStringList{"FAKE_X264_VERSION_FAIL=1"} << 0;
+}
+
+// Standard output, standard error, the exit status and the report, byte for
+// byte as the program wrote them before its code was laid out anew. The files
+// hold @LABEL@ for the machine's label, @REPORT@ for the report's file name,
+// @CODE@ for the verification code and @VERIFICATION@ for the verification
+// line as the log view wraps it.
+void TestCli::outputAsBefore()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, environment);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, exitCode);
+
+    const QByteArray report = QByteArray::fromStdString(ReadBytes(cli.reportPath()));
+    const QByteArray label = report.left(report.indexOf("\r\n"));
+    QVERIFY(!label.isEmpty());
+    const QByteArray code = QByteArray::fromStdString(FindVerificationLine(report.toStdString()).code);
+    LogView verification;
+    verification.add(std::string(VerificationLinePrefix) + code.toStdString());
+    QByteArrayList wrapped;
+    for (int i = 0; i < verification.count(); ++i)
+        wrapped << QByteArray::fromStdString(verification.line(i));
+    const auto expected = [&](const QString& suffix) {
+        const std::string path = TACHYRA_TEST_DATA "/cli-output/" + (name + suffix).toStdString();
+        return QByteArray::fromStdString(ReadBytes(path))
+            .replace("@VERIFICATION@", wrapped.join('\n'))
+            .replace("@CODE@", code)
+            .replace("@REPORT@", QByteArray::fromStdString(ReportFileName(label.toStdString())))
+            .replace("@LABEL@", label);
+    };
+    QCOMPARE(outcome.out, expected(".out"));
+    QCOMPARE(outcome.err, expected(".err"));
+    QCOMPARE(report, expected(".report"));
 }
 
 void TestCli::interrupt_data()

@@ -1,6 +1,6 @@
 #include "platform/Download.h"
 
-#include "support/HttpServer.h"
+#include "support/HttpTestServer.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -44,7 +44,7 @@ private slots:
     void unwritableFolderFails();
 
 private:
-    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<HttpTestServer> server_;
 };
 
 void TestDownload::initTestCase()
@@ -52,7 +52,7 @@ void TestDownload::initTestCase()
     // The test talks to 127.0.0.1 directly, whatever proxy the machine has.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
-    server_ = std::make_unique<HttpServer>();
+    server_ = std::make_unique<HttpTestServer>();
     QVERIFY2(server_->started(), "the test HTTP server did not start");
 }
 
@@ -60,7 +60,7 @@ void TestDownload::successWritesTheBodyExactly_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("expected");
-    const std::string body = HttpServer::testBody();
+    const std::string body = HttpTestServer::TestBody();
     const QByteArray bodyBytes(body.data(), static_cast<qsizetype>(body.size()));
     QTest::newRow("plain") << "/test/body" << bodyBytes;
     QTest::newRow("after a redirect") << "/test/redirect" << bodyBytes;

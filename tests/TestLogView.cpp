@@ -1,4 +1,4 @@
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include "common/Error.h"
 #include "support/TempFolder.h"

@@ -1,8 +1,8 @@
 // The log view's widget: it shows the model's display lines as they are,
 // follows changes from the first changed line, and keeps the last changed
 // line in sight.
-#include "platform/LogView.h"
-#include "platform/qt/LogViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
+#include "ui/LogView.h"
 
 #include <QFontMetrics>
 #include <QImage>

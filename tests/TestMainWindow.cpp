@@ -3,13 +3,13 @@
 // Compare shows the charts.
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "results/ResultFiles.h"
 #include "support/TempFolder.h"
+#include "ui/MessageBox.h"
 
 #include <QtTest/QtTest>
 

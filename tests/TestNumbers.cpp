@@ -28,7 +28,6 @@ private slots:
     void roundToPlaces_data();
     void roundToPlaces();
 
-    void checkedDivide();
     void roundHalfEven_data();
     void roundHalfEven();
 
@@ -251,24 +250,6 @@ void TestNumbers::roundToPlaces()
     // Exact comparison: the last bit is part of the result.
     QVERIFY2(got == result, qPrintable(QString::number(got, 'g', 17)));
     QCOMPARE(QString::fromStdString(FormatNumber(got)), shown);
-}
-
-void TestNumbers::checkedDivide()
-{
-    QCOMPARE(CheckedDivide(3411.0L, 1000.0L), 3411.0L / 1000.0L);
-    QCOMPARE(CheckedDivide(-1.0L, 4.0L), -0.25L);
-    try {
-        CheckedDivide(1.0L, 0.0L);
-        QFAIL("no error");
-    } catch (const Error& error) {
-        QCOMPARE(QByteArray(error.what()), QByteArray("Floating point division by zero"));
-    }
-    try {
-        CheckedDivide(0.0L, 0.0L);
-        QFAIL("no error");
-    } catch (const Error& error) {
-        QCOMPARE(QByteArray(error.what()), QByteArray("Invalid floating point operation"));
-    }
 }
 
 void TestNumbers::roundHalfEven_data()

@@ -2,6 +2,8 @@
 
 #include "support/ProcFs.h"
 #include "support/ProcessCapture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StdStrings.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -20,27 +22,6 @@ Q_DECLARE_METATYPE(tachyra::ChildPriority)
 namespace {
 
 // Sets environment variables for one test and takes them away afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const QStringList& assignments)
-    {
-        for (const QString& assignment : assignments) {
-            const qsizetype equals = assignment.indexOf('=');
-            const QByteArray name = assignment.left(equals).toLocal8Bit();
-            qputenv(name.constData(), assignment.mid(equals + 1).toLocal8Bit());
-            names_ << name;
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const QByteArray& name : names_)
-            qunsetenv(name.constData());
-    }
-
-private:
-    QByteArrayList names_;
-};
-
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
@@ -102,7 +83,7 @@ void TestProcess::deliversTheOutputExactly()
 {
     QFETCH(QStringList, environment);
     QFETCH(QString, expectedFile);
-    ScopedEnvironment scoped(environment);
+    ScopedEnvironment scoped(StdStrings(environment));
     TempFolder folder;
     CurrentDirectory inFolder(folder.path());
 

@@ -1,7 +1,7 @@
 #include "results/ResultsDownload.h"
 
 #include "platform/FileSystem.h"
-#include "support/HttpServer.h"
+#include "support/HttpTestServer.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -44,7 +44,7 @@ void TestResultsDownload::fetchesBothFilesIntoTheProgramFolder()
     TempFolder served;
     WriteBytes(served.file("Results.txt"), "25.3 fps - Some CPU @ 3GHz ( 4C / 8T )\r\n");
     WriteBytes(served.file("Readme.txt"), "News from the server\r\n");
-    HttpServer server(served.path());
+    HttpTestServer server(served.path());
     QVERIFY(server.started());
     TempFolder program;
     MakeProgramFolder(program.path());
@@ -64,7 +64,7 @@ void TestResultsDownload::failedFirstFetchStillFetchesTheSecond()
 {
     TempFolder served;
     WriteBytes(served.file("Readme.txt"), "News\r\n");
-    HttpServer server(served.path());
+    HttpTestServer server(served.path());
     QVERIFY(server.started());
     TempFolder program;
     MakeProgramFolder(program.path());
@@ -87,7 +87,7 @@ void TestResultsDownload::unreachableServerKeepsBothFiles()
     // A server that was there and is gone: the port refuses connections.
     std::string url;
     {
-        HttpServer server;
+        HttpTestServer server;
         QVERIFY(server.started());
         url = server.url();
     }

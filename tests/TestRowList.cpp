@@ -1,4 +1,4 @@
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 
 #include "common/Error.h"
 #include "support/TempFolder.h"

@@ -24,10 +24,6 @@ private slots:
     void copy();
     void copyFrom_data();
     void copyFrom();
-    void deleteRange_data();
-    void deleteRange();
-    void replaceAll_data();
-    void replaceAll();
     void replaceAllNoCase_data();
     void replaceAllNoCase();
     void caseMapping_data();
@@ -112,71 +108,6 @@ void TestText::copyFrom()
     QFETCH(qlonglong, p);
     QFETCH(QByteArray, result);
     QCOMPARE(QByteArray::fromStdString(CopyFrom(Bytes(text), p)), result);
-}
-
-void TestText::deleteRange_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qlonglong>("p");
-    QTest::addColumn<qlonglong>("count");
-    QTest::addColumn<QByteArray>("result");
-
-    QTest::newRow("middle") << QByteArray("abcdef") << 2LL << 3LL << QByteArray("aef");
-    QTest::newRow("from start") << QByteArray("abcdef") << 1LL << 1LL << QByteArray("bcdef");
-    QTest::newRow("p 0 removes nothing") << QByteArray("abcdef") << 0LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("negative p removes nothing") << QByteArray("abcdef") << -1LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("p past the end") << QByteArray("abcdef") << 7LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("count 0") << QByteArray("abcdef") << 2LL << 0LL << QByteArray("abcdef");
-    QTest::newRow("count past the end") << QByteArray("abcdef") << 5LL << 10LL << QByteArray("abcd");
-    QTest::newRow("everything") << QByteArray("abc") << 1LL << 3LL << QByteArray("");
-}
-
-void TestText::deleteRange()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(qlonglong, p);
-    QFETCH(qlonglong, count);
-    QFETCH(QByteArray, result);
-    std::string edited = Bytes(text);
-    Delete(edited, p, count);
-    QCOMPARE(QByteArray::fromStdString(edited), result);
-}
-
-void TestText::replaceAll_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("pattern");
-    QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<QByteArray>("result");
-
-    QTest::newRow("every occurrence") << QByteArray("a-b-c") << QByteArray("-") << QByteArray("+")
-                                      << QByteArray("a+b+c");
-    QTest::newRow("case counts") << QByteArray("CPU cpu") << QByteArray("CPU") << QByteArray("")
-                                 << QByteArray(" cpu");
-    QTest::newRow("no overlap") << QByteArray("aaa") << QByteArray("aa") << QByteArray("b")
-                                << QByteArray("ba");
-    QTest::newRow("no rescan") << QByteArray("   ") << QByteArray("  ") << QByteArray(" ")
-                               << QByteArray("  ");
-    QTest::newRow("replacement holds pattern") << QByteArray("ab") << QByteArray("a")
-                                               << QByteArray("aa") << QByteArray("aab");
-    QTest::newRow("absent") << QByteArray("abc") << QByteArray("x") << QByteArray("y")
-                            << QByteArray("abc");
-    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y")
-                                   << QByteArray("abc");
-    QTest::newRow("empty text") << QByteArray("") << QByteArray("a") << QByteArray("b")
-                                << QByteArray("");
-    QTest::newRow("longer replacement") << QByteArray("x;y") << QByteArray(";")
-                                        << QByteArray(" ; ") << QByteArray("x ; y");
-}
-
-void TestText::replaceAll()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, pattern);
-    QFETCH(QByteArray, replacement);
-    QFETCH(QByteArray, result);
-    QCOMPARE(QByteArray::fromStdString(ReplaceAll(Bytes(text), Bytes(pattern), Bytes(replacement))),
-             result);
 }
 
 void TestText::replaceAllNoCase_data()

@@ -3,10 +3,10 @@
 // (documents built, handed to the views and painted). Goal: 1,000 rows in
 // under 250 ms.
 #include "app/Unit1.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         WriteTable((folder / "x264/Results.txt").string(), rows);
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
-            if (form.button2().caption() != "Compare")
+            if (form.button2().caption() != CompareCaption)
                 form.Button2Click();  // back to Info first
             const auto start = Clock::now();
             form.Button2Click();

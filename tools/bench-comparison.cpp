@@ -3,10 +3,10 @@
 // list that comes before it. Goal: 10,000 rows drawn in under 100 ms.
 #include "common/ProgramValues.h"
 #include "common/TextFile.h"
-#include "platform/Controls.h"
 #include "platform/FileSystem.h"
-#include "platform/RowList.h"
 #include "results/Comparison.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 
 #include <algorithm>
 #include <chrono>

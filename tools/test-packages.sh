@@ -60,6 +60,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal ends the script through its exit, so that the clean-up runs then
+# too; as the first process of a PID namespace the script would otherwise not
+# even see a signal it has no handler for.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # What the check after the purge compares: every path outside the users' and
 # the temporary folders, and outside what apt and the logs keep for themselves.

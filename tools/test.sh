@@ -3,12 +3,8 @@
 # Windows build of the core and the headless front end under Wine.
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TACHYRA_BUILD_DIR:-$top/build}
-
-"$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+. "$(dirname "$0")/lib.sh"
+set_up_and_build
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt).
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 

@@ -1,15 +1,11 @@
 #include "platform/Download.h"
 
 #include "common/Settings.h"
+#include "platform/PartFile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tachyra {
 
@@ -21,70 +17,23 @@ void InitialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The temporary file beside the target that receives the body.
-struct PartFile {
-    std::string path;
-    int fd = -1;
+// The body's file and what the transfer may still write to it.
+struct Body {
+    PartFile file;
     std::uint64_t written = 0;
     std::uint64_t maxBytes = 0;
     bool failed = false;
-
-    bool open(const std::string& target)
-    {
-        path = target + ".part-XXXXXX";
-        fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        // mkostemp makes the file private; the target is an ordinary data file.
-        ::fchmod(fd, 0644);
-        return true;
-    }
-
-    // Removes the file unless it has been renamed over the target.
-    void discard()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-        if (!path.empty())
-            ::unlink(path.c_str());
-        path.clear();
-    }
-
-    bool commit(const std::string& target)
-    {
-        bool ok = ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        fd = -1;
-        if (!ok || std::rename(path.c_str(), target.c_str()) != 0)
-            return false;
-        path.clear();
-        return true;
-    }
-
-    ~PartFile() { discard(); }
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user)
 {
-    auto* part = static_cast<PartFile*>(user);
-    std::size_t length = size * count;
-    if (part->written + length > part->maxBytes) {
-        part->failed = true;
+    auto* body = static_cast<Body*>(user);
+    const std::size_t length = size * count;
+    if (body->written + length > body->maxBytes || !body->file.write(data, length)) {
+        body->failed = true;
         return 0;  // anything but `length` makes the transfer fail
     }
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t wrote = ::write(part->fd, data + done, length - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            part->failed = true;
-            return 0;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    part->written += length;
+    body->written += length;
     return length;
 }
 
@@ -120,9 +69,9 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath,
     EasyHandle easy;
     if (!easy.curl)
         return false;
-    PartFile part;
-    part.maxBytes = limits.maxBytes;
-    if (!part.open(targetPath))
+    Body body;
+    body.maxBytes = limits.maxBytes;
+    if (!body.file.open(targetPath))
         return false;
 
     CURL* curl = easy.curl;
@@ -141,19 +90,19 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath,
     set = set && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent().c_str()) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &part) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
     if (!set)
         return false;
 
-    if (curl_easy_perform(curl) != CURLE_OK || part.failed)
+    if (curl_easy_perform(curl) != CURLE_OK || body.failed)
         return false;
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 || status > 299)
         return false;
-    return part.commit(targetPath);
+    return body.file.commit();
 }
 
 } // namespace tachyra

@@ -1,9 +1,12 @@
-#include "platform/FileSystem.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/PartFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,5 +86,38 @@ std::string AbsolutePath(const std::string& path)
 }
 
 std::string PathSeparator() { return "/"; }
+
+std::intptr_t CreateFileBeside(const std::string& target, std::string& path)
+{
+    path = target + ".part-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // mkostemp makes the file private; the target is an ordinary data file.
+    ::fchmod(fd, 0644);
+    return fd;
+}
+
+bool WriteToFile(std::intptr_t file, const char* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t wrote = ::write(static_cast<int>(file), data + done, length - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool FlushAndCloseFile(std::intptr_t file)
+{
+    const bool flushed = ::fsync(static_cast<int>(file)) == 0;
+    return ::close(static_cast<int>(file)) == 0 && flushed;
+}
+
+void CloseFile(std::intptr_t file) { ::close(static_cast<int>(file)); }
 
 } // namespace tachyra

@@ -19,21 +19,6 @@ extern char** environ;
 
 namespace tachyra {
 
-std::string ChildPriorityText(ChildPriority priority)
-{
-    switch (priority) {
-    case ChildPriority::RealTime:
-        return "real-time";
-    case ChildPriority::RaisedNice:
-        return "raised nice value";
-    case ChildPriority::Normal:
-        return "normal";
-    case ChildPriority::Unknown:
-        break;
-    }
-    return "unknown";
-}
-
 namespace {
 
 constexpr std::size_t ReadSize = 256;

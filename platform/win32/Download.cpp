@@ -2,6 +2,7 @@
 #include "platform/win32/WideText.h"
 
 #include "common/Settings.h"
+#include "platform/PartFile.h"
 
 #include <algorithm>
 #include <array>
@@ -36,68 +37,6 @@ public:
 
 private:
     HINTERNET handle_;
-};
-
-// The temporary file beside the target that receives the body.
-class PartFile {
-public:
-    ~PartFile() { discard(); }
-
-    bool open(const std::string& target)
-    {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[48];
-            std::snprintf(suffix, sizeof suffix, ".part-%lx-%x-%llx", ::GetCurrentProcessId(), counter++,
-                          static_cast<unsigned long long>(::GetTickCount64()));
-            path_ = target + suffix;
-            file_ = ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file_ != INVALID_HANDLE_VALUE)
-                return true;
-            if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
-                break;
-        }
-        path_.clear();
-        return false;
-    }
-
-    bool write(const char* data, DWORD length)
-    {
-        while (length > 0) {
-            DWORD wrote = 0;
-            if (!::WriteFile(file_, data, length, &wrote, nullptr) || wrote == 0)
-                return false;
-            data += wrote;
-            length -= wrote;
-        }
-        return true;
-    }
-
-    bool commit(const std::string& target)
-    {
-        bool ok = ::FlushFileBuffers(file_) != 0;
-        ok = ::CloseHandle(file_) != 0 && ok;
-        file_ = INVALID_HANDLE_VALUE;
-        if (!ok || !::MoveFileExA(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
-        path_.clear();
-        return true;
-    }
-
-    // Removes the file unless it has been renamed over the target.
-    void discard()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        if (!path_.empty())
-            ::DeleteFileA(path_.c_str());
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
 // What the status callback reports back. The request works asynchronously, so
@@ -338,7 +277,7 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath,
     if (hasLength && written != announced)
         return false;
     request.close();
-    return part.commit(targetPath);
+    return part.commit();
 }
 
 } // namespace tachyra

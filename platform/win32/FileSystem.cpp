@@ -1,5 +1,6 @@
-#include "platform/FileSystem.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/PartFile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -73,7 +74,7 @@ bool RemoveEmptyFolder(const std::string& path)
 bool RenameReplace(const std::string& from, const std::string& to)
 {
     return !from.empty() && !to.empty() &&
-           ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+           ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::string MakeScratchFolder()
@@ -119,5 +120,44 @@ std::string AbsolutePath(const std::string& path)
 }
 
 std::string PathSeparator() { return "\\"; }
+
+std::intptr_t CreateFileBeside(const std::string& target, std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".part-%lx-%x-%llx", ::GetCurrentProcessId(), counter++,
+                      static_cast<unsigned long long>(::GetTickCount64()));
+        path = target + suffix;
+        const HANDLE file =
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return reinterpret_cast<std::intptr_t>(file);
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return -1;
+}
+
+bool WriteToFile(std::intptr_t file, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        DWORD wrote = 0;
+        const DWORD step = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        if (!::WriteFile(reinterpret_cast<HANDLE>(file), data, step, &wrote, nullptr) || wrote == 0)
+            return false;
+        data += wrote;
+        length -= wrote;
+    }
+    return true;
+}
+
+bool FlushAndCloseFile(std::intptr_t file)
+{
+    const bool flushed = ::FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
+    return ::CloseHandle(reinterpret_cast<HANDLE>(file)) != 0 && flushed;
+}
+
+void CloseFile(std::intptr_t file) { ::CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 } // namespace tachyra

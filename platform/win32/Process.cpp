@@ -8,21 +8,6 @@
 
 namespace tachyra {
 
-std::string ChildPriorityText(ChildPriority priority)
-{
-    switch (priority) {
-    case ChildPriority::RealTime:
-        return "real-time";
-    case ChildPriority::RaisedNice:
-        return "high priority class";
-    case ChildPriority::Normal:
-        return "normal";
-    case ChildPriority::Unknown:
-        break;
-    }
-    return "unknown";
-}
-
 namespace {
 
 constexpr DWORD ReadSize = 256;

@@ -41,7 +41,7 @@ TEST_CASE(scratchFoldersAreNewAndEmpty)
 
 TEST_CASE(fileOperationsAnswerYesOrNo)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string a = folder.file("a.txt");
     const std::string b = folder.file("b.txt");
     WriteBytes(a, "first\r\n");
@@ -74,7 +74,7 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
 
 TEST_CASE(absolutePathCountsFromTheCurrentDirectory)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     CurrentDirectory inFolder(folder.path());
     CHECK_EQ(AbsolutePath("x264\\Result.txt"), AbsolutePath(folder.path()) + "\\x264\\Result.txt");
     CHECK_EQ(PathSeparator(), std::string("\\"));

@@ -82,7 +82,7 @@ program_folder() {
     mkdir -p "$folder/x264"
     cp "$cli_exe" "$folder/tachyra-cli.exe"
     cp "$encoder_exe" "$folder/x264/x264.exe"
-    cp "$top/res/Readme.txt" "$folder/x264/Readme.txt"
+    cp "$top/res/x264/Readme.txt" "$folder/x264/Readme.txt"
     : > "$folder/x264/SVT_1080p50.mkv"
 }
 
