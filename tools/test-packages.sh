@@ -16,6 +16,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "test-packages: run as root" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+# One package test at a time on this machine: another one's install and purge
+# of the same packages would pull the ground from under this one.
+exec 9>/run/lock/tachyra-package-test.lock
+flock -w 900 9 || { echo "test-packages: another package test holds the lock" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/tachyra-package-test.XXXXXX)
 chmod 755 "$work"
@@ -123,6 +127,8 @@ check "bash completes tachyra-verify --v to --version" test "$(completes tachyra
 
 step "As the user $user"
 install -d -o "$user" "$home/bin" "$work/elsewhere"
+# The session folder a login would give the user, removed with the rest.
+install -d -o "$user" -m 700 "$work/runtime"
 # The fake encoder first on the user's PATH: the installed adapter runs it.
 install -o "$user" -m 755 "$build/fake-encoder/x264" "$home/bin/x264"
 # A shared copy of a few-frame clip, where an administrator would put one.
@@ -132,7 +138,8 @@ mkdir -p "$shared/tachyra/x264"
 chmod -R a+rX "$shared"
 as_user() {
     (cd "$work/elsewhere" && runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
-        PATH="$home/bin:/usr/bin:/bin" XDG_DATA_DIRS="$shared" LC_ALL=C.UTF-8 "$@")
+        PATH="$home/bin:/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime" \
+        LC_ALL=C.UTF-8 "$@")
 }
 folder=$home/.local/share/tachyra
 
