@@ -1,5 +1,6 @@
 #include "platform/UserProgramFolder.h"
 #include "common/Settings.h"
+#include "common/Text.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
 
@@ -50,18 +51,10 @@ std::string Joined(const std::string& folder, std::string_view name)
 // Absolute folders of a colon-separated list; relative entries do not count.
 std::vector<std::string> AbsoluteFolders(const char* list, const char* fallback)
 {
-    const std::string text = list && *list ? list : fallback;
     std::vector<std::string> folders;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(':', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string folder = text.substr(start, end - start);
+    for (std::string& folder : SplitAt(list && *list ? list : fallback, ':'))
         if (!folder.empty() && folder.front() == '/')
-            folders.push_back(folder);
-        start = end + 1;
-    }
+            folders.push_back(std::move(folder));
     return folders;
 }
 
