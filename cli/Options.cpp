@@ -1,4 +1,5 @@
 #include "cli/Options.h"
+#include "common/VersionText.h"
 
 #include <charconv>
 #include <optional>
@@ -31,6 +32,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         if (argument == "--quiet" || argument == "-q") {
             options.quiet = true;
+            continue;
+        }
+        if (IsVersionOption(argument)) {
+            options.version = true;
             continue;
         }
 
@@ -110,7 +115,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
 std::string UsageText()
 {
     return "Usage: tachyra-cli [--runs N|auto] [--warmup N] [--quiet] [--json FILE]\n"
-           "                   [--csv FILE] [--help]\n"
+           "                   [--csv FILE] [--help] [--version]\n"
            "\n"
            "Runs the benchmark without windows: asks the encoder x264/x264 for its version,\n"
            "encodes x264/SVT_1080p50.mkv and prints the encoder's output as it comes, then\n"
@@ -118,7 +123,8 @@ std::string UsageText()
            "\n"
            "Start it from its own folder: the encoder, the clip and the result files are\n"
            "found relative to the current directory. Ctrl-C stops the run; nothing of it\n"
-           "is stored.\n"
+           "is stored. Installed, it runs in the user's own program folder\n"
+           "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
            "\n"
            "  --runs N      N whole runs one after the other (1 to 1000), each with its\n"
            "                report and result file; then each run's frame rate with the\n"
@@ -143,6 +149,7 @@ std::string UsageText()
            "                version as one JSON document\n"
            "  --csv FILE    writes one row per counted run\n"
            "  -h, --help    shows this text\n"
+           "  -V, --version shows the program's version and the encoder it expects\n"
            "\n"
            "With any of --runs, --warmup, --json and --csv a warning comes first when the\n"
            "system is busy, and the statistics and the run conditions come after the runs.\n"

@@ -10,6 +10,7 @@ inline constexpr int MostWarmUpRuns = 10;
 
 struct Options {
     bool help = false;
+    bool version = false;    // --version, -V
     bool runsGiven = false;  // --runs was given
     bool autoRuns = false;   // --runs auto
     int runs = 1;            // --runs N

@@ -8,6 +8,9 @@ inline constexpr std::string_view ApplicationTitle = "Tachyra";
 inline constexpr std::string_view MainWindowCaption = "Tachyra v1.0.1 (64 bit)";
 inline constexpr std::string_view SplashVersionText = "Tachyra v1.0.1";
 inline constexpr std::string_view ProgramVersion = "1.0.1";
+// The encoder whose output the run reads (version line, capability list,
+// summary), as x264/x264 answers --version: the stock build through the adapter.
+inline constexpr std::string_view ExpectedEncoderVersion = "x264 0.164";
 
 // The results server and the addresses shown to the user. The project has no
 // server of its own yet: the reserved name never resolves, so no run reaches a

@@ -2,6 +2,7 @@
 // 8-bit text operations with 1-based positions and clamped ranges.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tachyra {
 
@@ -29,5 +30,9 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
+
+// The pieces of `text` between the separators, empty ones included: "a::b"
+// gives "a", "", "b"; "" gives one empty piece.
+std::vector<std::string> SplitAt(std::string_view text, char separator);
 
 } // namespace tachyra

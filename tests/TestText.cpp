@@ -31,6 +31,8 @@ private slots:
     void caseUnchanged_data();
     void caseUnchanged();
     void caseOfWholeText();
+    void splitAt_data();
+    void splitAt();
 };
 
 void TestText::pos_data()
@@ -210,6 +212,28 @@ void TestText::caseOfWholeText()
     QCOMPARE(AnsiUpperCase("Intel(R) Core(TM) i7"), std::string("INTEL(R) CORE(TM) I7"));
     QCOMPARE(AnsiLowerCase("Intel(R) Core(TM) i7"), std::string("intel(r) core(tm) i7"));
     QCOMPARE(AnsiUpperCase(""), std::string());
+}
+
+void TestText::splitAt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+
+    QTest::newRow("two pieces") << QByteArray("/usr/bin:/bin") << QList<QByteArray>{"/usr/bin", "/bin"};
+    QTest::newRow("empty between") << QByteArray("a::b") << QList<QByteArray>{"a", "", "b"};
+    QTest::newRow("empty at the ends") << QByteArray(":a:") << QList<QByteArray>{"", "a", ""};
+    QTest::newRow("no separator") << QByteArray("a") << QList<QByteArray>{"a"};
+    QTest::newRow("empty text") << QByteArray("") << QList<QByteArray>{""};
+}
+
+void TestText::splitAt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, pieces);
+    QList<QByteArray> got;
+    for (const std::string& piece : SplitAt(Bytes(text), ':'))
+        got.append(QByteArray::fromStdString(piece));
+    QCOMPARE(got, pieces);
 }
 
 QTEST_APPLESS_MAIN(TestText)

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "common/Text.h"
 
 #include "platform/linux/LastingThread.h"
 
@@ -43,17 +44,12 @@ std::vector<std::string> ExecCandidates(const std::string& program)
     const char* pathVariable = std::getenv("PATH");
     std::string path = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
     std::vector<std::string> candidates;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
+    for (const std::string& folder : SplitAt(path, ':')) {
         // An empty entry stands for the current directory.
-        std::string folder = end > start ? path.substr(start, end - start) : std::string(1, '.');
-        folder += '/';
-        folder += program;
-        candidates.push_back(std::move(folder));
-        start = end + 1;
+        std::string candidate = folder.empty() ? std::string(1, '.') : folder;
+        candidate += '/';
+        candidate += program;
+        candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
