@@ -94,6 +94,7 @@ private slots:
     void badArguments();
     void finishedRun();
     void runWithoutResult();
+    void clipMissing();
     void outputAsBefore_data();
     void outputAsBefore();
     void interrupt_data();
@@ -255,7 +256,33 @@ void TestCli::runWithoutResult()
     cli.start(process, "tachyra-cli", {}, {"FAKE_X264_NO_SUMMARY=1"});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("The run has no result: the encoder's output has no \"encoded\" line, so the encode did not "
+                        "finish. Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
+                        "encoder's own messages are in the log above.\n"));
+    // Nothing of a result: no closing lines, no report, no result line.
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY(!out.contains("Verification Code: "));
+    QVERIFY(!out.contains("Result file has been saved"));
+    QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+    QCOMPARE(cli.reportPath(), std::string());
+}
+
+void TestCli::clipMissing()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    fs::remove(cli.folder.file("x264/SVT_1080p50.mkv"));
+    // The encode would take a minute; the run ends before it begins.
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {"FAKE_X264_DELAY_MS=60000"}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.err, "The run cannot begin: the test clip \"" +
+                              QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                              "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
+                              "program is started from.\n");
+    QCOMPARE(cli.reportPath(), std::string());
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
 }
 
@@ -271,10 +298,11 @@ void TestCli::outputAsBefore_data()
 }
 
 // Standard output, standard error, the exit status and the report, byte for
-// byte as the program wrote them before its code was laid out anew. The files
-// hold @LABEL@ for the machine's label, @REPORT@ for the report's file name,
-// @CODE@ for the verification code and @VERIFICATION@ for the verification
-// line as the log view wraps it.
+// byte as the program wrote them before its code was laid out anew (the runs
+// without a result since they store nothing of one: no .report file, no
+// report). The files hold @LABEL@ for the machine's label, @REPORT@ for the
+// report's file name, @CODE@ for the verification code and @VERIFICATION@ for
+// the verification line as the log view wraps it.
 void TestCli::outputAsBefore()
 {
     QFETCH(QString, name);
@@ -286,8 +314,12 @@ void TestCli::outputAsBefore()
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.exitCode, exitCode);
 
-    const QByteArray report = QByteArray::fromStdString(ReadBytes(cli.reportPath()));
-    const QByteArray label = report.left(report.indexOf("\r\n"));
+    const std::string expectedReport = TACHYRA_TEST_DATA "/cli-output/" + name.toStdString() + ".report";
+    const bool reportExpected = fs::exists(expectedReport);
+    QCOMPARE(!cli.reportPath().empty(), reportExpected);
+    const QByteArray report = reportExpected ? QByteArray::fromStdString(ReadBytes(cli.reportPath())) : QByteArray();
+    // The log's first line is the machine's label.
+    const QByteArray label = outcome.out.left(outcome.out.indexOf('\n'));
     QVERIFY(!label.isEmpty());
     const QByteArray code = QByteArray::fromStdString(FindVerificationLine(report.toStdString()).code);
     LogView verification;
@@ -305,7 +337,8 @@ void TestCli::outputAsBefore()
     };
     QCOMPARE(outcome.out, expected(".out"));
     QCOMPARE(outcome.err, expected(".err"));
-    QCOMPARE(report, expected(".report"));
+    if (reportExpected)
+        QCOMPARE(report, expected(".report"));
 }
 
 void TestCli::interrupt_data()

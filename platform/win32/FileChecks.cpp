@@ -48,7 +48,7 @@ std::string WhyFileCannotBeCreated(const std::string& path)
         return SystemText(ERROR_PATH_NOT_FOUND);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return SystemText(ERROR_DIRECTORY_NOT_SUPPORTED);
+        return "It is a folder";
     static std::atomic<unsigned> counter{0};
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".probe-%lx-%x", ::GetCurrentProcessId(), counter++);

@@ -2,6 +2,7 @@
 #include "Check.h"
 #include "Support.h"
 
+#include "platform/FileChecks.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 
@@ -70,6 +71,27 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
     CHECK(RemoveEmptyFolder(folder.file("sub")));
     CHECK(DeleteFileAt(a));
     CHECK(!DeleteFileAt(a));
+}
+
+TEST_CASE(filesAreLookedAtBeforeTheyAreUsed)
+{
+    TempFolder folder;
+    const std::string report = folder.file("report.txt");
+    CHECK_EQ(WhyFileCannotBeCreated(report), std::string());
+    WriteBytes(report, "a\r\nb");
+    CHECK_EQ(WhyFileCannotBeCreated(report), std::string());
+    fs::create_directory(folder.file("sub"));
+    CHECK(!WhyFileCannotBeCreated(folder.file("sub")).empty());
+    CHECK(!WhyFileCannotBeCreated(folder.file("missing\\report.txt")).empty());
+    // The look leaves nothing behind.
+    CHECK_EQ(static_cast<int>(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator())), 2);
+
+    const RegularFileRead read = ReadRegularFile(report);
+    CHECK(read.ok);
+    CHECK_EQ(read.bytes, std::string("a\r\nb"));
+    CHECK_EQ(ReadRegularFile(folder.file("sub")).reason, std::string("it is a folder"));
+    CHECK(!ReadRegularFile(folder.file("missing.txt")).ok);
+    CHECK_EQ(ReadRegularFile("NUL").reason, std::string("it is not a regular file"));
 }
 
 TEST_CASE(absolutePathCountsFromTheCurrentDirectory)
