@@ -209,10 +209,22 @@ void BuildResult(BenchmarkControls& controls)
         rows = controls.listBox1;
     });
     rows.saveToFile(std::string(ResultPath));
-    controls.ui.runAndWait([&] { controls.outcome.finished = true; });
+    controls.ui.runAndWait([&] {
+        controls.outcome.finished = true;
+        if (controls.resultStored)
+            controls.resultStored();
+    });
 }
 
 } // namespace
+
+std::string PriorityNotice(ChildPriority priority)
+{
+    if (priority == ChildPriority::RealTime || priority == ChildPriority::Unknown)
+        return {};
+    return "The encoder did not get real-time priority (it got: " + ChildPriorityText(priority) +
+           "); real-time priority needs " + WhatGivesRealTimePriority() + ".";
+}
 
 double FpsTextToOwnFps(const std::string& fpsText)
 {

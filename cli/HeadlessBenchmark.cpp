@@ -129,9 +129,19 @@ private:
     ClockSummary encodeClock_;
     BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                                 .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
-                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
+                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
     BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
 };
+
+// After a finished run's closing lines, on standard error so that standard
+// output stays as it is: a run whose encoder did not get real-time priority says so.
+void ShowPriorityNotice(const RunOutcome& outcome)
+{
+    if (const std::string notice = PriorityNotice(outcome.encoderPriority); !notice.empty()) {
+        std::fflush(stdout);
+        std::cerr << notice << std::endl;
+    }
+}
 
 // The one run of the plain command line, printing what it always printed.
 int RunOnce(HeadlessSession& session)
@@ -141,6 +151,7 @@ int RunOnce(HeadlessSession& session)
     if (finished) {
         // Stopped too late to matter: the result is stored all the same.
         std::cout << session.outcome().resultLine << std::endl;
+        ShowPriorityNotice(session.outcome());
         return 0;
     }
     if (session.interrupted) {
@@ -209,6 +220,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
             series.encoderVersion = session.outcome().scan.versionLine;
         if (finished) {
             series.runs.push_back(session.record(number));
+            ShowPriorityNotice(session.outcome());
             continue;
         }
         if (session.interrupted) {

@@ -141,7 +141,7 @@ public:
     PageModel page;
     BenchmarkControls controls{.ui = ui, .memo1 = memo, .listBox1 = listBox, .button1 = button1,
                                .button2 = button2, .pageControl1 = page, .jvThread1 = nullptr,
-                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
+                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
     BackgroundTask task{ui, [this] { JvThread1Execute(controls); }};
     int encodesStarted = 0;
     int encodesEnded = 0;

@@ -10,12 +10,15 @@
 #include "cli/TerminalLog.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
 
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -71,6 +74,22 @@ const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
 
+// The line that follows a finished run on standard error when its encoder did
+// not get real-time priority.
+const QRegularExpression PriorityNotice(
+    QStringLiteral("^The encoder did not get real-time priority \\(it got: (normal|raised nice value)\\); real-time "
+                   "priority needs root or the CAP_SYS_NICE capability\\.\n$"));
+
+// Standard error without that line, where this test's runs cannot get real time.
+QByteArray WithoutPriorityNotice(const QByteArray& errors)
+{
+    if (MayGiveRealTimePriority())
+        return errors;
+    QList<QByteArray> lines = errors.split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("The encoder did not get real-time priority"); });
+    return lines.join('\n').replace("\n\n", "\n");
+}
+
 QList<QByteArray> OutputLines(const QByteArray& bytes)
 {
     QList<QByteArray> lines = bytes.split('\n');
@@ -97,6 +116,8 @@ private slots:
     void clipMissing();
     void outputAsBefore_data();
     void outputAsBefore();
+    void priorityNotice_data();
+    void priorityNotice();
     void interrupt_data();
     void interrupt();
     void stockEncoder();
@@ -225,7 +246,7 @@ void TestCli::finishedRun()
     QProcess process;
     cli.start(process, "tachyra-cli", {});
     QVERIFY(process.waitForFinished(120000));
-    const QByteArray errors = process.readAllStandardError();
+    const QByteArray errors = WithoutPriorityNotice(process.readAllStandardError());
     QVERIFY2(errors.isEmpty(), errors.constData());
     QCOMPARE(process.exitCode(), 0);
 
@@ -336,9 +357,51 @@ void TestCli::outputAsBefore()
             .replace("@LABEL@", label);
     };
     QCOMPARE(outcome.out, expected(".out"));
-    QCOMPARE(outcome.err, expected(".err"));
+    QCOMPARE(WithoutPriorityNotice(outcome.err), expected(".err"));
     if (reportExpected)
         QCOMPARE(report, expected(".report"));
+}
+
+void TestCli::priorityNotice_data()
+{
+    QTest::addColumn<bool>("withoutRealTimeRights");
+    QTest::newRow("as started") << false;
+    QTest::newRow("without CAP_SYS_NICE") << true;
+}
+
+// Below the closing lines, on standard error and not in the report, a run says
+// when its encoder did not get real-time priority.
+void TestCli::priorityNotice()
+{
+    QFETCH(bool, withoutRealTimeRights);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    bool realTime = MayGiveRealTimePriority();
+    if (withoutRealTimeRights) {
+        const std::vector<std::string> wrapper = WithoutRealTimeRights();
+        if (wrapper.empty())
+            QSKIP("setpriv is not installed");
+        for (const std::string& word : wrapper)
+            cli.wrapper << QString::fromStdString(word);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
+            QSKIP("the real-time limit gives real time without CAP_SYS_NICE");
+        realTime = false;
+    }
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {});
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 0);
+
+    if (realTime)
+        QCOMPARE(outcome.err, QByteArray());
+    else
+        QVERIFY2(PriorityNotice.match(QString::fromLatin1(outcome.err)).hasMatch(), outcome.err.constData());
+    // Standard output and the report are those of any finished run.
+    const QList<QByteArray> lines = OutputLines(outcome.out);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.last() + "\r\n", QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))));
+    QVERIFY(!outcome.out.contains("real-time"));
+    QVERIFY(ReadBytes(cli.reportPath()).find("real-time") == std::string::npos);
 }
 
 void TestCli::interrupt_data()

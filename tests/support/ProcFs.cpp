@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace tachyra::test {
@@ -71,6 +73,29 @@ int ZombieChildCount()
     for (const ChildProcess& child : ChildProcesses())
         zombies += child.state == 'Z';
     return zombies;
+}
+
+bool MayGiveRealTimePriority()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
+        return true;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    constexpr unsigned CapSysNice = 23;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> CapSysNice) & 1;
+    return false;
+}
+
+std::vector<std::string> WithoutRealTimeRights()
+{
+    // Dropped from the bounding and the inheritable set, root keeps it through no exec.
+    for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"})
+        if (fs::exists(path))
+            return {path, "--inh-caps=-sys_nice", "--bounding-set=-sys_nice", "--"};
+    return {};
 }
 
 } // namespace tachyra::test
