@@ -87,7 +87,7 @@ QByteArray WithoutPriorityNotice(const QByteArray& errors)
         return errors;
     QList<QByteArray> lines = errors.split('\n');
     lines.removeIf([](const QByteArray& line) { return line.startsWith("The encoder did not get real-time priority"); });
-    return lines.join('\n').replace("\n\n", "\n");
+    return lines.join('\n');
 }
 
 QList<QByteArray> OutputLines(const QByteArray& bytes)
