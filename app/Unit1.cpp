@@ -187,6 +187,9 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
 
     setTabOrder(&Button1, &Button2);
     setTabOrder(&Button2, &PageControl1);
+    // Enter, as well as Space, clicks the button that has the focus.
+    Button1.setAutoDefault(true);
+    Button2.setAutoDefault(true);
 
     // A run that did not get real-time priority says so below its closing lines.
     benchmarkControls_.resultStored = [this] {

@@ -1,5 +1,6 @@
 // The desktop program: the application object, the UI thread on Qt's event
 // loop, the message boxes, and the two windows.
+#include "app/CloseOnInterrupt.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv)
     QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (const char* report = std::getenv("TACHYRA_REPORT_STARTUP"); report && std::string(report) == "1")
         ReportStartup(form1, mainEntered);
+    CloseOnInterrupt interrupts(form1);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (const std::optional<InterruptKind> kind = interrupts.received())
+        return InterruptExitStatus(*kind);
+    return status;
 }

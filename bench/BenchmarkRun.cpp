@@ -6,9 +6,8 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "common/TextFile.h"
-#include "platform/FileChecks.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileWrite.h"
 #include "results/Report.h"
 #include "results/ResultFiles.h"
 #include "results/VerificationCode.h"
@@ -132,7 +131,7 @@ void CheckTheRunCanStoreItsResult()
                     "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
                     "program is started from");
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
-        if (const std::string reason = WhyFileCannotBeCreated(path); !reason.empty())
+        if (const std::string reason = WhyFileCannotBeReplaced(path); !reason.empty())
             throw Error("Cannot create file \"" + AbsolutePath(path) + "\". " + reason);
 }
 
@@ -208,7 +207,7 @@ void BuildResult(BenchmarkControls& controls)
         controls.listBox1.add(result.resultLine);
         rows = controls.listBox1;
     });
-    rows.saveToFile(std::string(ResultPath));
+    WriteTextFileLines(std::string(ResultPath), rows.rows());
     controls.ui.runAndWait([&] {
         controls.outcome.finished = true;
         if (controls.resultStored)

@@ -1,6 +1,7 @@
 #include "common/Numbers.h"
 
 #include "common/Error.h"
+#include "common/Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,7 @@ void SignificantDigits(double magnitude, std::string& digits, int& exponent)
 
 [[noreturn]] void ThrowInvalidFloat(std::string_view text)
 {
-    throw Error("'" + std::string(text) + "' is not a valid floating point value");
+    throw Error("'" + QuotedExcerpt(text) + "' is not a valid floating point value");
 }
 
 } // namespace
@@ -201,7 +202,7 @@ long double RoundHalfEven(long double x)
 int32_t StrToInt(std::string_view text)
 {
     auto fail = [&]() -> int32_t {
-        throw Error("'" + std::string(text) + "' is not a valid integer value");
+        throw Error("'" + QuotedExcerpt(text) + "' is not a valid integer value");
     };
     std::size_t i = 0;
     const std::size_t n = text.size();

@@ -121,4 +121,12 @@ std::string AnsiLowerCase(std::string_view text)
     return out;
 }
 
+std::string QuotedExcerpt(std::string_view text)
+{
+    constexpr std::size_t Longest = 100;
+    if (text.size() <= Longest)
+        return std::string(text);
+    return std::string(text.substr(0, Longest)) + "...";
+}
+
 } // namespace tachyra

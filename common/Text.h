@@ -19,6 +19,11 @@ std::string CopyFrom(std::string_view text, long long p);
 // of what was inserted; surrounding characters keep their original case.
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement);
 
+// An input as a message quotes it: whole up to 100 characters, else its first
+// 100 followed by "..." to show that it was cut. A message box with megabytes
+// of text in it takes minutes to show.
+std::string QuotedExcerpt(std::string_view text);
+
 // Upper/lower case by the ANSI code page (Windows-1252) rules.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);

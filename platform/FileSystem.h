@@ -1,15 +1,53 @@
 #pragma once
-// File operations whose outcome is a plain yes or no.
+// File operations whose outcome is a plain yes or no, and the one way the
+// program puts a file's new content in place.
 #include <string>
+#include <string_view>
 
 namespace tachyra {
 
 bool FileExists(const std::string& path);       // found and not a folder
 bool DirectoryExists(const std::string& path);
-bool CopyFileReplace(const std::string& from, const std::string& to);
 bool DeleteFileAt(const std::string& path);
 bool RemoveEmptyFolder(const std::string& path);
-bool RenameReplace(const std::string& from, const std::string& to);
+
+// What became of WriteFileReplacing: done, or the step that failed and the
+// system's reason for it.
+struct ReplaceOutcome {
+    enum class Failure { None, Create, Write };
+    Failure failure = Failure::None;
+    std::string reason;
+    bool ok() const { return failure == Failure::None; }
+};
+// Puts `bytes` in place as the file `path`: they go to a new file under a
+// fresh name (made exclusively, never an existing one) in the same folder,
+// which is flushed to disk and renamed over `path`. So `path` holds its old
+// content or all of the new, also on a full disk or after a crash, and a link
+// at `path` is replaced, never followed. On failure nothing is left behind.
+// Create: the new file could not be made, or not renamed over `path` (a
+// folder, say); Write: its bytes could not be written or flushed.
+ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes);
+
+// "" when WriteFileReplacing could put a file at `path` now: it is no folder,
+// pipe or device, and its folder takes a new file (one is made beside it and
+// removed again). Otherwise the reason that the write would fail with. For a
+// check before long work whose end is that write.
+std::string WhyFileCannotBeReplaced(const std::string& path);
+
+// The bytes of `path` when it is a regular file; a folder, a pipe or a
+// device is refused at once, without waiting for a writer. A link is refused
+// (a file in the program folder that someone else may have planted) or
+// followed (a file the user named).
+enum class Links { Refuse, Follow };
+struct RegularFileRead {
+    bool ok = false;
+    std::string bytes;
+    std::string reason;  // when not ok: "it is a folder", "it is not a regular file", "it is a link", or the system's reason
+};
+RegularFileRead ReadRegularFile(const std::string& path, Links links);
+// The same, links refused: all bytes when `path` is a regular file itself.
+bool ReadRegularFile(const std::string& path, std::string& bytes);
+
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();
 // Makes ProgramFolder() answer `folder` (with or without the trailing

@@ -1,7 +1,7 @@
 #include "results/ReportCheck.h"
 
 #include "common/Numbers.h"
-#include "platform/FileChecks.h"
+#include "platform/FileSystem.h"
 #include "results/VerificationCode.h"
 
 #include <algorithm>
@@ -114,7 +114,7 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
 ReportCheck CheckReportFile(const std::string& path, std::string_view key)
 {
     // A pipe or a device could keep the checker waiting for ever.
-    const RegularFileRead read = ReadRegularFile(path);
+    const RegularFileRead read = ReadRegularFile(path, Links::Follow);
     if (!read.ok)
         return {ReportVerdict::Unreadable, read.reason};
     return CheckReport(read.bytes, key);

@@ -38,6 +38,8 @@ private slots:
     void failureLeavesTheTargetAlone_data();
     void failureLeavesTheTargetAlone();
     void failureLeavesNoTargetWhereThereWasNone();
+    void otherHostOfTheRedirectIsReachable();
+    void refusedBodyLeavesTheTargetAlone();
     void serverThatNeverAnswersIsCutAtTheTimeOut();
     void stopRequestEndsASlowTransfer();
     void stopRequestedBeforehandFetchesNothing();
@@ -65,6 +67,7 @@ void TestDownload::successWritesTheBodyExactly_data()
     QTest::newRow("plain") << "/test/body" << bodyBytes;
     QTest::newRow("after a redirect") << "/test/redirect" << bodyBytes;
     QTest::newRow("empty body") << "/test/empty" << QByteArray();
+    QTest::newRow("identity encoding") << "/test/identity" << bodyBytes;
 }
 
 void TestDownload::successWritesTheBodyExactly()
@@ -92,6 +95,9 @@ void TestDownload::failureLeavesTheTargetAlone_data()
     QTest::newRow("body above the limit") << "/test/body" << qulonglong(100);
     QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20);
     QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20);
+    QTest::newRow("redirect to another host") << "/test/redirect-other-host" << qulonglong(1 << 20);
+    QTest::newRow("text/html answer") << "/test/html" << qulonglong(1 << 20);
+    QTest::newRow("gzip encoding") << "/test/gzip" << qulonglong(1 << 20);
 }
 
 void TestDownload::failureLeavesTheTargetAlone()
@@ -116,6 +122,32 @@ void TestDownload::failureLeavesNoTargetWhereThereWasNone()
     TempFolder folder;
     QVERIFY(!DownloadToFile(server_->url() + "/test/404", folder.file("Results.update")));
     QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+void TestDownload::otherHostOfTheRedirectIsReachable()
+{
+    // So that "redirect to another host" fails for the host alone.
+    TempFolder folder;
+    const std::string url = server_->url();
+    const std::string byOtherName = "http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body";
+    QVERIFY(DownloadToFile(byOtherName, folder.file("Results.update")));
+}
+
+void TestDownload::refusedBodyLeavesTheTargetAlone()
+{
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::string seen;
+    const auto refuse = [&](std::string_view body) {
+        seen = body;
+        return false;
+    };
+    QVERIFY(!DownloadToFile(server_->url() + "/test/redirect", target, {}, {}, refuse));
+    // The check saw the whole body of the final answer.
+    QVERIFY(seen == HttpTestServer::TestBody());
+    QCOMPARE(ReadBytes(target), std::string("kept\r\n"));
+    QCOMPARE(OtherFiles(folder.path(), "Results.update"), QStringList());
 }
 
 void TestDownload::serverThatNeverAnswersIsCutAtTheTimeOut()

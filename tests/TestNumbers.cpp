@@ -24,6 +24,8 @@ private slots:
     void parseNumberStopsAtNul();
     void parseNumberExtendedKeepsPrecision();
     void parseNumberBeyondDoubleRange();
+    void errorQuotesALongTextCut_data();
+    void errorQuotesALongTextCut();
 
     void roundToPlaces_data();
     void roundToPlaces();
@@ -200,6 +202,37 @@ void TestNumbers::parseNumberBeyondDoubleRange()
         QFAIL("no error");
     } catch (const Error& error) {
         QCOMPARE(QByteArray(error.what()), QByteArray("'1E400' is not a valid floating point value"));
+    }
+}
+
+void TestNumbers::errorQuotesALongTextCut_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("integer");
+    QTest::addColumn<QByteArray>("quoted");
+
+    const QByteArray hundred(100, '7');
+    QTest::newRow("100 characters whole") << QByteArray(99, '7') + "x" << false << QByteArray(99, '7') + "x";
+    QTest::newRow("101 characters cut") << hundred + "x" << false << hundred + "...";
+    QTest::newRow("10 MB of digits") << QByteArray(10 << 20, '9') + "x" << false << QByteArray(100, '9') + "...";
+    QTest::newRow("integer cut") << QByteArray(5000, '1') << true << QByteArray(100, '1') + "...";
+}
+
+void TestNumbers::errorQuotesALongTextCut()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, integer);
+    QFETCH(QByteArray, quoted);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    try {
+        if (integer)
+            StrToInt(view);
+        else
+            ParseNumber(view);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(QByteArray(error.what()),
+                 "'" + quoted + (integer ? "' is not a valid integer value" : "' is not a valid floating point value"));
     }
 }
 

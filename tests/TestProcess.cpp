@@ -9,9 +9,11 @@
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -45,6 +47,7 @@ private slots:
     void onlyTheStandardDescriptorsReachTheChild();
     void repeatedRunsLeakNothing();
     void childThatOutlivesItsOutputDoesNotHoldTheCall();
+    void childOfAnEndedWorkerThreadLivesOnWithTheProgram();
     void crashingChildEndsTheOutput();
     void throwingReaderStillClosesAndReaps();
     void priorityIsWhatTheChildGot();
@@ -242,6 +245,22 @@ void TestProcess::childThatOutlivesItsOutputDoesNotHoldTheCall()
     QVERIFY2(seconds < 2.5, qPrintable(QString::number(seconds)));
     // It is reaped once it ends, so no zombie stays behind.
     QTRY_COMPARE_WITH_TIMEOUT(int(ChildProcesses().size()), 0, 10000);
+}
+
+void TestProcess::childOfAnEndedWorkerThreadLivesOnWithTheProgram()
+{
+    // Children die with the program that started them; the thread that
+    // started one may end long before that, as a run task's worker does.
+    Capture capture;
+    std::thread worker([&capture] { capture = Run({"sh", "-c", "echo $$; exec >&- 2>&-; exec sleep 30"}); });
+    worker.join();
+    QVERIFY(capture.started);
+    const int pid = std::stoi(capture.bytes);
+    QTest::qWait(300);
+    const bool livedOn = !ProcessEnded(pid);
+    ::kill(pid, SIGKILL);
+    QVERIFY2(livedOn, "the child ended with the thread that started it");
+    QTRY_COMPARE_WITH_TIMEOUT(int(ChildProcesses().size()), 0, 5000);
 }
 
 void TestProcess::crashingChildEndsTheOutput()

@@ -189,11 +189,6 @@ void LogView::loadFromFile(const std::string& path)
     setText(WithBreaksMadeWhole(ReadTextFile(path)));
 }
 
-void LogView::saveToFile(const std::string& path) const
-{
-    WriteTextFile(path, text());
-}
-
 void LogView::setChangeListener(std::function<void(int firstChanged)> listener)
 {
     listener_ = std::move(listener);

@@ -2,8 +2,8 @@
 // The log view's text and its line model. The text is one string in which only
 // CR LF ends a line; a lone CR or LF is an ordinary character. Every line
 // operation counts display lines: a text line wider than WrapWidth characters
-// is wrapped at word boundaries into several display lines. Saving writes the
-// real line breaks only. Owned by the UI thread.
+// is wrapped at word boundaries into several display lines. Owned by the UI
+// thread.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,6 @@ public:
     void setText(std::string_view text);
 
     void loadFromFile(const std::string& path);     // lone CR or LF become CR LF; a NUL ends; throws Error
-    void saveToFile(const std::string& path) const; // exactly the text; throws Error
 
     // Display line text without the 4096 cut, for drawing.
     std::string displayLine(int index) const;

@@ -6,18 +6,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace tachyra {
 
-int CompareRows(std::string_view a, std::string_view b)
+namespace {
+
+// The order of two rows already in lower case.
+int CompareLowered(const std::string& lowerA, const std::string& lowerB)
 {
-    const std::string lowerA = AnsiLowerCase(a);
-    const std::string lowerB = AnsiLowerCase(b);
     const int collated = std::strcoll(lowerA.c_str(), lowerB.c_str());
     if (collated != 0)
         return collated;
     // Texts the locale counts as equal still get one fixed order.
     return lowerA.compare(lowerB);
+}
+
+} // namespace
+
+int CompareRows(std::string_view a, std::string_view b)
+{
+    return CompareLowered(AnsiLowerCase(a), AnsiLowerCase(b));
 }
 
 int RowList::count() const
@@ -48,14 +57,20 @@ void RowList::clear()
 void RowList::loadFromFile(const std::string& path)
 {
     std::vector<std::string> lines = ReadTextFileLines(path);
+    // One stable sort, each row lowered once: the order that adding the rows
+    // one at a time gives (equal rows in file order), without its n^2 moves.
+    std::vector<std::string> lowered;
+    lowered.reserve(lines.size());
+    for (const std::string& line : lines)
+        lowered.push_back(AnsiLowerCase(line));
+    std::vector<std::size_t> order(lines.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return CompareLowered(lowered[a], lowered[b]) < 0; });
     rows_.clear();
-    for (std::string& line : lines)
-        add(std::move(line));
-}
-
-void RowList::saveToFile(const std::string& path) const
-{
-    WriteTextFileLines(path, rows_);
+    rows_.reserve(lines.size());
+    for (const std::size_t i : order)
+        rows_.push_back(std::move(lines[i]));
 }
 
 } // namespace tachyra

@@ -18,7 +18,6 @@ public:
     void add(std::string row);     // to its sorted place
     void clear();
     void loadFromFile(const std::string& path);      // replaces all rows; throws Error
-    void saveToFile(const std::string& path) const;  // each row + CR LF; throws Error
     const std::vector<std::string>& rows() const { return rows_; }
 
 private:

@@ -1,10 +1,11 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
-#include "platform/PartFile.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,12 +43,6 @@ bool DirectoryExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to)
-{
-    std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
-}
-
 bool DeleteFileAt(const std::string& path)
 {
     // unlink refuses folders, as deleting a file should.
@@ -59,9 +54,166 @@ bool RemoveEmptyFolder(const std::string& path)
     return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
-bool RenameReplace(const std::string& from, const std::string& to)
+namespace {
+
+std::string Reason(int code)
 {
-    return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+    return code != 0 ? std::strerror(code) : "Unknown error";
+}
+
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, int code)
+{
+    return {failure, Reason(code)};
+}
+
+// A new file beside `path` under a name nobody has taken. O_EXCL and
+// O_NOFOLLOW: never a file or link that someone else put there. The mode is
+// that of any new file (umask applies), as the target's would be.
+int CreateBeside(const std::string& path, std::string& tempPath)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        tempPath = path + suffix;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The rename itself reaches the disk only with its folder.
+void FlushFolderOf(const std::string& path)
+{
+    const std::string folder = fs::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return Failed(ReplaceOutcome::Failure::Create, ENOENT);
+    // A device or a pipe is nothing to put a file in place of.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)
+        && !S_ISDIR(existing.st_mode))
+        return {ReplaceOutcome::Failure::Create, "Not a regular file"};
+    std::string tempPath;
+    const int fd = CreateBeside(path, tempPath);
+    if (fd < 0)
+        return Failed(ReplaceOutcome::Failure::Create, errno);
+
+    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int code = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (!written) {
+        ::unlink(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Write, code);
+    }
+    // rename replaces whatever entry `path` is, a link included, and refuses a folder.
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        code = errno;
+        ::unlink(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Create, code);
+    }
+    FlushFolderOf(path);
+    return {};
+}
+
+std::string WhyFileCannotBeReplaced(const std::string& path)
+{
+    if (path.empty())
+        return Reason(ENOENT);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return Reason(EISDIR);
+        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+            return "Not a regular file";
+    }
+    std::string tempPath;
+    const int fd = CreateBeside(path, tempPath);
+    if (fd < 0)
+        return Reason(errno);
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    return {};
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links)
+{
+    RegularFileRead read;
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int code = path.empty() ? ENOENT : errno;
+        read.reason = code == ELOOP && links == Links::Refuse ? "it is a link" : Reason(code);
+        return read;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        read.reason = Reason(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        read.reason = "it is a folder";
+    } else if (!S_ISREG(info.st_mode)) {
+        read.reason = "it is not a regular file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                read.reason = Reason(errno);
+                break;
+            }
+            if (got == 0) {
+                read.ok = true;
+                break;
+            }
+            read.bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!read.ok)
+        read.bytes.clear();
+    return read;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
+    bytes = std::move(read.bytes);
+    return read.ok;
 }
 
 std::string MakeScratchFolder()
@@ -86,38 +238,5 @@ std::string AbsolutePath(const std::string& path)
 }
 
 std::string PathSeparator() { return "/"; }
-
-std::intptr_t CreateFileBeside(const std::string& target, std::string& path)
-{
-    path = target + ".part-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    // mkostemp makes the file private; the target is an ordinary data file.
-    ::fchmod(fd, 0644);
-    return fd;
-}
-
-bool WriteToFile(std::intptr_t file, const char* data, std::size_t length)
-{
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t wrote = ::write(static_cast<int>(file), data + done, length - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-bool FlushAndCloseFile(std::intptr_t file)
-{
-    const bool flushed = ::fsync(static_cast<int>(file)) == 0;
-    return ::close(static_cast<int>(file)) == 0 && flushed;
-}
-
-void CloseFile(std::intptr_t file) { ::close(static_cast<int>(file)); }
 
 } // namespace tachyra

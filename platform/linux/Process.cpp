@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/linux/LastingThread.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +70,7 @@ struct ChildPlan {
     int errorWrite = -1;
     int realTimePriority = 0;
     int highestFd = 1024;
+    pid_t parent = -1;  // this program, as it was before fork
 };
 
 // Moves a descriptor above the standard three so that the dup2 calls below
@@ -87,6 +91,14 @@ int AboveStandard(int fd)
 
 [[noreturn]] void RunChild(ChildPlan& plan)
 {
+    // The encoder takes every core at real-time priority: it must not outlive
+    // this program, not even when the program is killed. A program that ended
+    // before the death signal was asked for is seen in the changed parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        ReportAndExit(plan.errorWrite, errno);
+    if (::getppid() != plan.parent)
+        ::_exit(127);
+
     // A worker thread of ours may have blocked signals; the encoder starts clean.
     sigset_t none;
     sigemptyset(&none);
@@ -243,13 +255,12 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         return false;
     }
 
-    pid_t pid = ::fork();
+    plan.parent = ::getpid();
+    const pid_t pid = ForkOnLastingThread([&plan] { RunChild(plan); });
     if (pid < 0) {
         closeAll();
         return false;
     }
-    if (pid == 0)
-        RunChild(plan);
 
     CloseQuietly(output[1]);
     CloseQuietly(errorPipe[1]);

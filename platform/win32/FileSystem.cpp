@@ -1,7 +1,7 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
-#include "platform/PartFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -56,11 +56,6 @@ bool DirectoryExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to)
-{
-    return !from.empty() && !to.empty() && ::CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
 bool DeleteFileAt(const std::string& path)
 {
     return !path.empty() && ::DeleteFileA(path.c_str()) != 0;
@@ -71,10 +66,164 @@ bool RemoveEmptyFolder(const std::string& path)
     return !path.empty() && ::RemoveDirectoryA(path.c_str()) != 0;
 }
 
-bool RenameReplace(const std::string& from, const std::string& to)
+namespace {
+
+// The system's text for an error code, without its closing line break.
+std::string Reason(DWORD code)
 {
-    return !from.empty() && !to.empty() &&
-           ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 && text ? std::string(text, length) : "Error " + std::to_string(code);
+    if (text)
+        ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
+{
+    return {failure, Reason(code)};
+}
+
+// A new file beside `path` under a name nobody has taken (CREATE_NEW).
+HANDLE CreateBeside(const std::string& path, std::string& tempPath)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        LARGE_INTEGER ticks{};
+        ::QueryPerformanceCounter(&ticks);
+        const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull
+            ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", mix & 0xFFFFFFFFFFFFull);
+        tempPath = path + suffix;
+        HANDLE file = ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr))
+            return false;
+        if (wrote == 0) {
+            ::SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return Failed(ReplaceOutcome::Failure::Create, ERROR_PATH_NOT_FOUND);
+    std::string tempPath;
+    HANDLE file = CreateBeside(path, tempPath);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(ReplaceOutcome::Failure::Create, ::GetLastError());
+
+    bool written = WriteAll(file, bytes) && ::FlushFileBuffers(file);
+    DWORD code = ::GetLastError();
+    if (!::CloseHandle(file) && written) {
+        written = false;
+        code = ::GetLastError();
+    }
+    if (!written) {
+        ::DeleteFileA(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Write, code);
+    }
+    // MoveFileEx replaces the entry at `path`, a link included, and refuses a folder.
+    if (!::MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        code = ::GetLastError();
+        ::DeleteFileA(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Create, code);
+    }
+    return {};
+}
+
+std::string WhyFileCannotBeReplaced(const std::string& path)
+{
+    if (path.empty())
+        return Reason(ERROR_PATH_NOT_FOUND);
+    // MoveFileEx refuses to replace a folder, with this code.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Reason(ERROR_ACCESS_DENIED);
+    std::string tempPath;
+    HANDLE file = CreateBeside(path, tempPath);
+    if (file == INVALID_HANDLE_VALUE)
+        return Reason(::GetLastError());
+    ::CloseHandle(file);
+    ::DeleteFileA(tempPath.c_str());
+    return {};
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links)
+{
+    RegularFileRead read;
+    if (path.empty()) {
+        read.reason = Reason(ERROR_FILE_NOT_FOUND);
+        return read;
+    }
+    // Refused links: the link itself is opened, not what it points to.
+    // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so that it can be named as one.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        read.reason = Reason(::GetLastError());
+        return read;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(file) != FILE_TYPE_DISK)
+        read.reason = "it is not a regular file";
+    else if (!::GetFileInformationByHandle(file, &information))
+        read.reason = Reason(::GetLastError());
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        read.reason = "it is a folder";
+    else if (links == Links::Refuse && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        read.reason = "it is a link";
+    char buffer[65536];
+    while (read.reason.empty()) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            read.reason = Reason(::GetLastError());
+            break;
+        }
+        if (got == 0) {
+            read.ok = true;
+            break;
+        }
+        read.bytes.append(buffer, got);
+    }
+    ::CloseHandle(file);
+    if (!read.ok)
+        read.bytes.clear();
+    return read;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
+    bytes = std::move(read.bytes);
+    return read.ok;
 }
 
 std::string MakeScratchFolder()
@@ -120,44 +269,5 @@ std::string AbsolutePath(const std::string& path)
 }
 
 std::string PathSeparator() { return "\\"; }
-
-std::intptr_t CreateFileBeside(const std::string& target, std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".part-%lx-%x-%llx", ::GetCurrentProcessId(), counter++,
-                      static_cast<unsigned long long>(::GetTickCount64()));
-        path = target + suffix;
-        const HANDLE file =
-            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            return reinterpret_cast<std::intptr_t>(file);
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    return -1;
-}
-
-bool WriteToFile(std::intptr_t file, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        DWORD wrote = 0;
-        const DWORD step = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-        if (!::WriteFile(reinterpret_cast<HANDLE>(file), data, step, &wrote, nullptr) || wrote == 0)
-            return false;
-        data += wrote;
-        length -= wrote;
-    }
-    return true;
-}
-
-bool FlushAndCloseFile(std::intptr_t file)
-{
-    const bool flushed = ::FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
-    return ::CloseHandle(reinterpret_cast<HANDLE>(file)) != 0 && flushed;
-}
-
-void CloseFile(std::intptr_t file) { ::CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 } // namespace tachyra

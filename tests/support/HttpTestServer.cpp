@@ -75,11 +75,51 @@ bool SendAll(Socket socket, const std::string& bytes)
     return true;
 }
 
-std::string Response(int status, const std::string& reason, const std::string& body, long long length = -1)
+constexpr const char* PlainText = "Content-Type: text/plain\r\n";
+
+// `headers`: the answer's own header lines, each ending in CR LF.
+std::string Response(int status, const std::string& reason, const std::string& body, long long length = -1,
+                     const std::string& headers = PlainText)
 {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: text/plain\r\n" +
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + headers +
            "Content-Length: " + std::to_string(length < 0 ? static_cast<long long>(body.size()) : length) + "\r\n" +
            "Connection: close\r\n\r\n" + body;
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A real gzip stream of `bytes` in stored (uncompressed) deflate blocks: what
+// a client that decodes gzip would turn back into `bytes`.
+std::string Gzipped(const std::string& bytes)
+{
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(bytes.size() - at, 0xFFFF);
+        out.push_back(at + length == bytes.size() ? 1 : 0);  // the last block, stored
+        AppendLittleEndian(out, static_cast<std::uint32_t>(length), 2);
+        AppendLittleEndian(out, static_cast<std::uint32_t>(~length & 0xFFFF), 2);
+        out.append(bytes, at, length);
+        at += length;
+    } while (at < bytes.size());
+    AppendLittleEndian(out, Crc32(bytes), 4);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(bytes.size()), 4);
+    return out;
 }
 
 std::string Redirect(const std::string& location)
@@ -238,6 +278,14 @@ void HttpTestServer::serve(std::intptr_t handle)
         pause(120000);
     } else if (path == "/test/redirect") {
         SendAll(client, Redirect("/test/body"));
+    } else if (path == "/test/html") {
+        SendAll(client, Response(200, "OK", TestBody(), -1, "Content-Type: text/html; charset=utf-8\r\n"));
+    } else if (path == "/test/gzip") {
+        SendAll(client, Response(200, "OK", Gzipped(TestBody()), -1, std::string(PlainText) + "Content-Encoding: gzip\r\n"));
+    } else if (path == "/test/identity") {
+        SendAll(client, Response(200, "OK", TestBody(), -1, std::string(PlainText) + "Content-Encoding: identity\r\n"));
+    } else if (path == "/test/redirect-other-host") {
+        SendAll(client, Redirect("http://localhost:" + std::to_string(port_) + "/test/body"));
     } else if (path == "/test/redirect-loop") {
         SendAll(client, Redirect("/test/redirect-loop"));
     } else if (path == "/test/redirect-file") {

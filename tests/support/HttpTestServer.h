@@ -11,6 +11,10 @@
 //   /test/redirect-file   302 to a file: address
 //   /test/endless         200 without Content-Length, bytes until the client goes
 //   /test/slow            200, Content-Length 1000000, one byte every 50 ms
+//   /test/html            200, TestBody() as Content-Type text/html
+//   /test/gzip            200, TestBody() gzipped, with Content-Encoding gzip
+//   /test/identity        200, TestBody(), with Content-Encoding identity
+//   /test/redirect-other-host  302 to /test/body on "localhost", this server by another name
 // Every other path is a file below the root folder, when one is given (404
 // when there is none).
 #include <atomic>

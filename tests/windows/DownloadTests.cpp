@@ -48,6 +48,7 @@ TEST_CASE(downloadWritesTheBodyExactly)
         {"/test/body", HttpTestServer::TestBody()},
         {"/test/redirect", HttpTestServer::TestBody()},
         {"/test/empty", ""},
+        {"/test/identity", HttpTestServer::TestBody()},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -74,6 +75,9 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
         {Server().url() + "/test/body", 100},
         {Server().url() + "/test/redirect-loop", 1 << 20},
         {Server().url() + "/test/redirect-file", 1 << 20},
+        {Server().url() + "/test/redirect-other-host", 1 << 20},
+        {Server().url() + "/test/html", 1 << 20},
+        {Server().url() + "/test/gzip", 1 << 20},
         {"http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/Results.txt", 1 << 20},
         {"file:///C:/windows/win.ini", 1 << 20},
         {"not an address", 1 << 20},
@@ -103,6 +107,33 @@ TEST_CASE(failedDownloadLeavesNoTargetWhereThereWasNone)
     TempFolder folder;
     CHECK(!DownloadToFile(Server().url() + "/test/404", folder.file("Results.update")));
     CHECK(FileNames(folder.path()).empty());
+}
+
+TEST_CASE(otherHostOfTheRedirectIsReachable)
+{
+    // So that the redirect to another host above fails for the host alone.
+    REQUIRE(Server().started());
+    TempFolder folder;
+    const std::string url = Server().url();
+    CHECK(DownloadToFile("http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body", folder.file("Results.update")));
+}
+
+TEST_CASE(refusedBodyLeavesTheTargetAlone)
+{
+    REQUIRE(Server().started());
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::string seen;
+    const auto refuse = [&](std::string_view body) {
+        seen = body;
+        return false;
+    };
+    CHECK(!DownloadToFile(Server().url() + "/test/redirect", target, {}, {}, refuse));
+    // The check saw the whole body of the final answer.
+    CHECK(seen == HttpTestServer::TestBody());
+    CHECK_EQ(ReadBytes(target), std::string("kept\r\n"));
+    CHECK(OtherFiles(folder.path(), "Results.update").empty());
 }
 
 TEST_CASE(serverThatNeverAnswersIsCutAtTheTimeOut)

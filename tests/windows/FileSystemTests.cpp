@@ -2,7 +2,6 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/FileChecks.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 
@@ -54,14 +53,12 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
     CHECK(!FileExists(folder.file("missing.txt")));
     CHECK(!FileExists(""));
 
-    CHECK(CopyFileReplace(a, b));
-    CHECK_EQ(ReadBytes(b), std::string("first\r\n"));
-    CHECK(!CopyFileReplace(folder.file("missing.txt"), b));
-
-    WriteBytes(b, "newer\r\n");
-    CHECK(RenameReplace(b, a));
-    CHECK_EQ(ReadBytes(a), std::string("newer\r\n"));
-    CHECK(!FileExists(b));
+    std::string bytes;
+    CHECK(ReadRegularFile(a, bytes));
+    CHECK_EQ(bytes, std::string("first\r\n"));
+    CHECK(!ReadRegularFile(folder.file("missing.txt"), bytes));
+    CHECK(!ReadRegularFile(folder.path(), bytes));
+    CHECK(DeleteFileAt(b));
 
     fs::create_directory(folder.file("sub"));
     CHECK(!DeleteFileAt(folder.file("sub")));
@@ -73,25 +70,48 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
     CHECK(!DeleteFileAt(a));
 }
 
+TEST_CASE(writeFileReplacingPutsTheWholeFileInPlace)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Result.txt");
+    const std::string bytes = std::string("exact\nbytes\r\0\xff", 15);
+    CHECK(WriteFileReplacing(path, bytes).ok());
+    CHECK_EQ(ReadBytes(path), bytes);
+    WriteBytes(path, std::string(1000, 'x'));
+    CHECK(WriteFileReplacing(path, "short").ok());
+    CHECK_EQ(ReadBytes(path), std::string("short"));
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{1});
+
+    // A missing folder or a folder in the way: nothing is left behind.
+    const ReplaceOutcome missing = WriteFileReplacing(folder.file("no-such-folder\\Result.txt"), "x");
+    CHECK(missing.failure == ReplaceOutcome::Failure::Create);
+    CHECK(!missing.reason.empty());
+    fs::create_directory(folder.file("sub"));
+    CHECK(WriteFileReplacing(folder.file("sub"), "x").failure == ReplaceOutcome::Failure::Create);
+    CHECK(DirectoryExists(folder.file("sub")));
+    CHECK(fs::is_empty(folder.file("sub")));
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{2});
+}
+
 TEST_CASE(filesAreLookedAtBeforeTheyAreUsed)
 {
     TempFolder folder;
     const std::string report = folder.file("report.txt");
-    CHECK_EQ(WhyFileCannotBeCreated(report), std::string());
+    CHECK_EQ(WhyFileCannotBeReplaced(report), std::string());
     WriteBytes(report, "a\r\nb");
-    CHECK_EQ(WhyFileCannotBeCreated(report), std::string());
+    CHECK_EQ(WhyFileCannotBeReplaced(report), std::string());
     fs::create_directory(folder.file("sub"));
-    CHECK(!WhyFileCannotBeCreated(folder.file("sub")).empty());
-    CHECK(!WhyFileCannotBeCreated(folder.file("missing\\report.txt")).empty());
+    CHECK(!WhyFileCannotBeReplaced(folder.file("sub")).empty());
+    CHECK(!WhyFileCannotBeReplaced(folder.file("missing\\report.txt")).empty());
     // The look leaves nothing behind.
-    CHECK_EQ(static_cast<int>(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator())), 2);
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{2});
 
-    const RegularFileRead read = ReadRegularFile(report);
+    const RegularFileRead read = ReadRegularFile(report, Links::Follow);
     CHECK(read.ok);
     CHECK_EQ(read.bytes, std::string("a\r\nb"));
-    CHECK_EQ(ReadRegularFile(folder.file("sub")).reason, std::string("it is a folder"));
-    CHECK(!ReadRegularFile(folder.file("missing.txt")).ok);
-    CHECK_EQ(ReadRegularFile("NUL").reason, std::string("it is not a regular file"));
+    CHECK_EQ(ReadRegularFile(folder.file("sub"), Links::Follow).reason, std::string("it is a folder"));
+    CHECK(!ReadRegularFile(folder.file("missing.txt"), Links::Follow).ok);
+    CHECK_EQ(ReadRegularFile("NUL", Links::Follow).reason, std::string("it is not a regular file"));
 }
 
 TEST_CASE(absolutePathCountsFromTheCurrentDirectory)

@@ -346,6 +346,29 @@ TEST_CASE(killEndsARunningEncoderWhateverTheLetterCase)
     CHECK(ProcessesNamed("x264.exe").empty());
 }
 
+TEST_CASE(encoderEndsWhenTheProgramThatStartedItIsKilled)
+{
+    ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_HANG=1"});
+    BackgroundRun starter({SelfPath(), "--child", "encode"});
+    REQUIRE(starter.waitFor("encoding, ", 10) && starter.waitFor("\n", 10));
+    const std::string told = starter.bytes();
+    const DWORD starterId = std::stoul(told.substr(told.find("encoding, ") + 10));
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, starterId);
+    REQUIRE(handle);
+    CHECK(::TerminateProcess(handle, 1));
+    ::CloseHandle(handle);
+    CHECK(starter.waitDone(5));
+
+    bool gone = false;
+    for (int waited = 0; waited <= 1000 && !gone; waited += 50) {
+        gone = ProcessesNamed("x264.exe").empty();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    CHECK(gone);
+    KillProcess("x264.exe");  // whatever a failed check left behind
+}
+
 TEST_CASE(killComparesTheWholeName)
 {
     ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_HANG=1"});

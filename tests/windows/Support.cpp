@@ -68,6 +68,8 @@ void Print(const std::string& text)
 //   kill NAME             stops every process of that image name (KillProcess)
 //   ctrl-c                sends Ctrl-C to a console of its own while an
 //                         interrupt watch lives, and tells what the watch saw
+//   encode                runs the fake encoder and, once its output comes,
+//                         prints "encoding, " and its own process id
 int RunAsChild(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -141,6 +143,15 @@ int RunAsChild(const std::vector<std::string>& args)
         }
         Print(seen + " and " + std::to_string(calls.load()) + " calls");
         return 1;
+    }
+    if (mode == "encode") {
+        bool told = false;
+        RunCaptured(ProcessRun{{FakeEncoderPath(), "clip.mkv"}, {}}, [&told](std::string_view) {
+            if (!told)
+                Print("encoding, " + std::to_string(::GetCurrentProcessId()) + "\n");
+            told = true;
+        });
+        return 0;
     }
     if (mode == "priority") {
         char text[32];
