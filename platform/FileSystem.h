@@ -3,6 +3,7 @@
 // program puts a file's new content in place.
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tachyra {
 
@@ -46,7 +47,12 @@ struct RegularFileRead {
 };
 RegularFileRead ReadRegularFile(const std::string& path, Links links);
 // The same, links refused: all bytes when `path` is a regular file itself.
-bool ReadRegularFile(const std::string& path, std::string& bytes);
+inline bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
+    bytes = std::move(read.bytes);
+    return read.ok;
+}
 
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();

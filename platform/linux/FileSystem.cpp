@@ -209,13 +209,6 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
     return read;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& bytes)
-{
-    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
-    bytes = std::move(read.bytes);
-    return read.ok;
-}
-
 std::string MakeScratchFolder()
 {
     std::error_code error;
