@@ -8,6 +8,7 @@
 #include "cli/RunSeries.h"
 #include "cli/SeriesSummary.h"
 #include "cli/SeriesWarnings.h"
+#include "cli/Submission.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
@@ -161,8 +162,11 @@ void ShowPriorityNotice(const RunOutcome& outcome)
     }
 }
 
-// The one run of the plain command line, printing what it always printed.
-int RunOnce(HeadlessSession& session)
+constexpr const char* NothingSent = "No report was sent to the results server.";
+
+// The one run of the plain command line, printing what it always printed;
+// with --submit its report goes to the results server after it.
+int RunOnce(HeadlessSession& session, const Options& options)
 {
     session.showLog();
     const bool finished = session.run();
@@ -170,8 +174,12 @@ int RunOnce(HeadlessSession& session)
         // Stopped too late to matter: the result is stored all the same.
         std::cout << session.outcome().resultLine << std::endl;
         ShowPriorityNotice(session.outcome());
+        if (options.submit)
+            return ShowSubmitAnswer(SubmitReport(options.serverUrl, session.outcome().report));
         return 0;
     }
+    if (options.submit)
+        std::cerr << NothingSent << std::endl;
     if (session.interrupted) {
         std::cerr << "Stopped; no result has been stored." << std::endl;
         return InterruptExitStatus(*session.interrupted);
@@ -210,9 +218,14 @@ void StoreChosenRun(const RunRecord& chosen)
         WriteTextFile(ReportFileName(SystemLabel), chosen.report);
 }
 
-// Writes a file of the exports; false, with the error shown, when it cannot.
+// Writes a file of the exports, or standard output for "-"; false, with the
+// error shown, when it cannot.
 bool WriteExport(const std::string& path, const std::string& bytes)
 {
+    if (path == StandardOutputName) {
+        std::cout << bytes << std::flush;
+        return static_cast<bool>(std::cout);
+    }
     try {
         WriteTextFile(path, bytes);
         return true;
@@ -315,6 +328,14 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
         std::cout << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
+    // A series sends its report only when every run of it finished and all was stored.
+    if (options.submit) {
+        if (!chosen || status != 0) {
+            std::cerr << NothingSent << std::endl;
+            return status != 0 ? status : 1;
+        }
+        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report));
+    }
     return status;
 }
 
@@ -346,7 +367,7 @@ int RunHeadlessBenchmark(const Options& options)
     // has to show its output and take Ctrl-C.
     ThreadPriorityBoost boost;
     if (!options.series())
-        return RunOnce(session);
+        return RunOnce(session, options);
     return RunSeriesOfRuns(session, options, *conditions);
 }
 
