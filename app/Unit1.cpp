@@ -108,7 +108,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       options_(std::move(options)),
       benchmarkControls_{.ui = Ui(), .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                          .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = &JvThread1,
-                         .outcome = {}, .encodeStarted = {}, .encodeEnded = {}},
+                         .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}},
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
                           .downloadRunning = [this] { return JvThread2.running(); }},
@@ -190,6 +190,12 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     // Enter, as well as Space, clicks the button that has the focus.
     Button1.setAutoDefault(true);
     Button2.setAutoDefault(true);
+
+    // A run that did not get real-time priority says so below its closing lines.
+    benchmarkControls_.resultStored = [this] {
+        if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
+            memo1_.add(notice);
+    };
 
     FormCreate();
 }

@@ -109,11 +109,72 @@ void Encode(BenchmarkControls& controls)
         controls.encodeEnded();
 }
 
+// What to look at when a run gets no result.
+std::string WhatToCheck()
+{
+    return "Check the test clip \"" + std::string(ClipPath) + "\" and the encoder \"" + std::string(EncoderPath) +
+           "\"; the encoder's own messages are in the log above";
+}
+
+[[noreturn]] void NoResult(const std::string& what)
+{
+    throw Error("The run has no result: " + what + ". " + WhatToCheck());
+}
+
+// Before the encoder starts: a run that could store no result at its end
+// ends here, not after a minute of encoding.
+void CheckTheRunCanStoreItsResult()
+{
+    const std::string clip(ClipPath);
+    if (!FileExists(clip))
+        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
+                    "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
+                    "program is started from");
+    for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
+        if (const std::string reason = WhyFileCannotBeReplaced(path); !reason.empty())
+            throw Error("Cannot create file \"" + AbsolutePath(path) + "\". " + reason);
+}
+
+// The encoder's frame rate and the run's result, from its "encoded" line;
+// an error when they make no result that Compare can read back.
+struct RunResult {
+    double fps = 0;     // the encoder's
+    double ownFps = 0;  // the result's
+    std::string resultLine;
+};
+RunResult ResultOf(const ReportScan& scan)
+{
+    if (scan.encodedLine.empty())
+        NoResult("the encoder's output has no \"encoded\" line, so the encode did not finish");
+    RunResult result;
+    try {
+        result.fps = ParseNumber(scan.fpsText);
+    } catch (const Error& error) {
+        NoResult("the frame rate of the encoder's \"encoded\" line cannot be read (" + std::string(error.what()) + ")");
+    }
+    result.ownFps = FpsTextToOwnFps(scan.fpsText);
+    const std::string rate = "the encoder's frame rate of " + FormatNumber(result.fps) + " fps";
+    const std::string tooLarge = rate + " is too large for a result line that Compare can read back";
+    if (!std::isfinite(result.ownFps))
+        NoResult(tooLarge);
+    if (!(result.ownFps > 0))
+        NoResult(rate + " gives a result of " + FormatNumber(result.ownFps) + " fps, and a result is above 0");
+    result.resultLine = MakeResultLine(result.ownFps, SystemLabel);
+    try {
+        ResultLineFps(result.resultLine);
+    } catch (const Error&) {
+        NoResult(tooLarge);
+    }
+    return result;
+}
+
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
     ReportScan scan;
     controls.ui.runAndWait([&] { scan = controls.outcome.scan; });
+    // Nothing of a result is written or shown unless there is one.
+    const RunResult result = ResultOf(scan);
 
     const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan), VerificationKey);
     std::string report;
@@ -137,22 +198,32 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(SubmissionAddress);
     });
 
-    const double ownFps = FpsTextToOwnFps(scan.fpsText);
-    const std::string resultLine = MakeResultLine(ownFps, SystemLabel);
     RowList rows;
     controls.ui.runAndWait([&] {
-        OwnFps = ownFps;
-        controls.outcome.fps = ParseNumber(scan.fpsText);
-        controls.outcome.resultLine = resultLine;
+        OwnFps = result.ownFps;
+        controls.outcome.fps = result.fps;
+        controls.outcome.resultLine = result.resultLine;
         controls.listBox1.clear();
-        controls.listBox1.add(resultLine);
+        controls.listBox1.add(result.resultLine);
         rows = controls.listBox1;
     });
     WriteTextFileLines(std::string(ResultPath), rows.rows());
-    controls.ui.runAndWait([&] { controls.outcome.finished = true; });
+    controls.ui.runAndWait([&] {
+        controls.outcome.finished = true;
+        if (controls.resultStored)
+            controls.resultStored();
+    });
 }
 
 } // namespace
+
+std::string PriorityNotice(ChildPriority priority)
+{
+    if (priority == ChildPriority::RealTime || priority == ChildPriority::Unknown)
+        return {};
+    return "The encoder did not get real-time priority (it got: " + ChildPriorityText(priority) +
+           "); real-time priority needs " + WhatGivesRealTimePriority() + ".";
+}
 
 double FpsTextToOwnFps(const std::string& fpsText)
 {
@@ -214,6 +285,7 @@ void JvThread1Execute(BenchmarkControls& controls)
     ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
 
     try {
+        CheckTheRunCanStoreItsResult();
         QueryVersion(controls);
         if (!StopRequested(controls))
             Encode(controls);

@@ -40,10 +40,18 @@ struct BenchmarkControls {
     // headless front end reads the processors' clock meanwhile).
     std::function<void()> encodeStarted;
     std::function<void()> encodeEnded;
+    // Called on the UI thread once a run has stored its result, after its
+    // closing lines (the desktop program says there how the encoder ran).
+    std::function<void()> resultStored;
     // Clicks that are waiting for the run task to end (UI thread); a Start or
     // Abort click that comes in meanwhile is ignored.
     int waitingClicks = 0;
 };
+
+// One line for the user, after the closing lines and never in the report,
+// when the encoder did not run at real-time priority: what it got, and what
+// gives it real time. "" when it ran at real time or that is not known.
+std::string PriorityNotice(ChildPriority priority);
 
 // The summary line's fps text to OwnFps: cut to one decimal, plus a tenth
 // when more than 0.049 was cut off.

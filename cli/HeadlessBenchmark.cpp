@@ -8,6 +8,7 @@
 #include "cli/RunSeries.h"
 #include "cli/SeriesSummary.h"
 #include "cli/SeriesWarnings.h"
+#include "cli/Submission.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
@@ -147,20 +148,38 @@ private:
     EncodeNoise encodeNoise_;
     BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                                 .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
-                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
+                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
     BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
 };
 
-// The one run of the plain command line, printing what it always printed.
-int RunOnce(HeadlessSession& session)
+// After a finished run's closing lines, on standard error so that standard
+// output stays as it is: a run whose encoder did not get real-time priority says so.
+void ShowPriorityNotice(const RunOutcome& outcome)
+{
+    if (const std::string notice = PriorityNotice(outcome.encoderPriority); !notice.empty()) {
+        std::fflush(stdout);
+        std::cerr << notice << std::endl;
+    }
+}
+
+constexpr const char* NothingSent = "No report was sent to the results server.";
+
+// The one run of the plain command line, printing what it always printed;
+// with --submit its report goes to the results server after it.
+int RunOnce(HeadlessSession& session, const Options& options)
 {
     session.showLog();
     const bool finished = session.run();
     if (finished) {
         // Stopped too late to matter: the result is stored all the same.
         std::cout << session.outcome().resultLine << std::endl;
+        ShowPriorityNotice(session.outcome());
+        if (options.submit)
+            return ShowSubmitAnswer(SubmitReport(options.serverUrl, session.outcome().report));
         return 0;
     }
+    if (options.submit)
+        std::cerr << NothingSent << std::endl;
     if (session.interrupted) {
         std::cerr << "Stopped; no result has been stored." << std::endl;
         return InterruptExitStatus(*session.interrupted);
@@ -199,9 +218,14 @@ void StoreChosenRun(const RunRecord& chosen)
         WriteTextFile(ReportFileName(SystemLabel), chosen.report);
 }
 
-// Writes a file of the exports; false, with the error shown, when it cannot.
+// Writes a file of the exports, or standard output for "-"; false, with the
+// error shown, when it cannot.
 bool WriteExport(const std::string& path, const std::string& bytes)
 {
+    if (path == StandardOutputName) {
+        std::cout << bytes << std::flush;
+        return static_cast<bool>(std::cout);
+    }
     try {
         WriteTextFile(path, bytes);
         return true;
@@ -243,6 +267,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
             series.encoderVersion = session.outcome().scan.versionLine;
         if (finished) {
             (warmUp ? series.warmUps : series.runs).push_back(session.record(number));
+            ShowPriorityNotice(session.outcome());
             continue;
         }
         if (session.interrupted) {
@@ -303,6 +328,14 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
         std::cout << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
+    // A series sends its report only when every run of it finished and all was stored.
+    if (options.submit) {
+        if (!chosen || status != 0) {
+            std::cerr << NothingSent << std::endl;
+            return status != 0 ? status : 1;
+        }
+        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report));
+    }
     return status;
 }
 
@@ -334,7 +367,7 @@ int RunHeadlessBenchmark(const Options& options)
     // has to show its output and take Ctrl-C.
     ThreadPriorityBoost boost;
     if (!options.series())
-        return RunOnce(session);
+        return RunOnce(session, options);
     return RunSeriesOfRuns(session, options, *conditions);
 }
 

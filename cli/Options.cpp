@@ -1,8 +1,10 @@
 #include "cli/Options.h"
 #include "common/VersionText.h"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace tachyra::cli {
 
@@ -17,6 +19,20 @@ std::optional<int> Count(const std::string& text, int least, int most)
     if (value < least || value > most)
         return std::nullopt;
     return value;
+}
+
+// http:// or https:// and something after it, any letter case.
+bool IsWebAddress(const std::string& text)
+{
+    const auto startsWith = [&](std::string_view scheme) {
+        if (text.size() <= scheme.size())
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i])
+                return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
 }
 
 } // namespace
@@ -38,6 +54,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.version = true;
             continue;
         }
+        if (argument == "--submit") {
+            options.submit = true;
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string name = argument;
@@ -47,7 +67,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv") {
+        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv" && name != "--server"
+            && name != "--submit-report") {
             error = argument.rfind('-', 0) == 0 ? "unknown option '" + name + "'"
                                                 : "unexpected argument '" + argument + "'";
             return false;
@@ -93,7 +114,21 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             continue;
         }
 
-        std::string& path = name == "--json" ? options.jsonPath : options.csvPath;
+        if (name == "--server") {
+            if (!options.serverUrl.empty()) {
+                error = "option '--server' given twice";
+                return false;
+            }
+            if (!IsWebAddress(*value)) {
+                error = "'" + *value + "' is no address for '--server': give http://HOST[:PORT] or https://...";
+                return false;
+            }
+            options.serverUrl = *value;
+            continue;
+        }
+
+        std::string& path = name == "--json" ? options.jsonPath : name == "--csv" ? options.csvPath
+                                                                                  : options.submitReportPath;
         if (!path.empty()) {
             error = "option '" + name + "' given twice";
             return false;
@@ -105,8 +140,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         path = *value;
     }
-    if (!options.jsonPath.empty() && options.jsonPath == options.csvPath) {
-        error = "'--json' and '--csv' name the same file";
+    if (!options.submitReportPath.empty() && (options.series() || options.submit || options.quiet)) {
+        error = "'--submit-report' sends a report from disk and runs nothing: it goes with '--server' alone";
+        return false;
+    }
+    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty()) {
+        error = "'--server' names where '--submit' or '--submit-report' sends a report; give one of them";
         return false;
     }
     return true;
@@ -115,7 +154,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
 std::string UsageText()
 {
     return "Usage: tachyra-cli [--runs N|auto] [--warmup N] [--quiet] [--json FILE]\n"
-           "                   [--csv FILE] [--help] [--version]\n"
+           "                   [--csv FILE] [--submit [--server URL]] [--help] [--version]\n"
+           "       tachyra-cli --submit-report FILE [--server URL]\n"
            "\n"
            "Runs the benchmark without windows: asks the encoder x264/x264 for its version,\n"
            "encodes x264/SVT_1080p50.mkv and prints the encoder's output as it comes, then\n"
@@ -148,6 +188,15 @@ std::string UsageText()
            "                statistics, the warnings, the run conditions and the program\n"
            "                version as one JSON document\n"
            "  --csv FILE    writes one row per counted run\n"
+           "                (FILE \"-\" is standard output, for one of the two; both files\n"
+           "                are checked before the first run)\n"
+           "  --submit      sends the report of the finished run (of a series: the one\n"
+           "                that x264/Result.txt holds) to the results server and prints\n"
+           "                its answer: accepted with the rank, or why not\n"
+           "  --submit-report FILE\n"
+           "                sends that report file to the results server and runs nothing\n"
+           "  --server URL  the results server (http:// or https://) for the two above;\n"
+           "                without it the one this program was built for\n"
            "  -h, --help    shows this text\n"
            "  -V, --version shows the program's version and the encoder it expects\n"
            "\n"
@@ -155,14 +204,16 @@ std::string UsageText()
            "system is busy, and the statistics and the run conditions come after the runs.\n"
            "A warning on standard error follows them when the frame rates spread by more\n"
            "than 3.5 % or the hypervisor took more than 1 % of an encode's processor time.\n"
-           "The last line printed is always the result line that x264/Result.txt holds.\n"
+           "The last line printed is always the result line that x264/Result.txt holds,\n"
+           "or with --submit the server's answer.\n"
            "On a terminal the encoder's progress is rewritten in place, with escape\n"
            "sequences only when TERM names a terminal other than \"dumb\"; a pipe or a file\n"
            "gets finished lines only.\n"
            "\n"
-           "Exit status: 0 when every run finished with a result, 1 when one did not or a\n"
-           "file could not be written, 2 for a command line that is not understood, 130 or\n"
-           "143 when it was interrupted.\n";
+           "Exit status: 0 when every run finished with a result (and, to be sent, the\n"
+           "server accepted the report or had it already), 1 when one did not, a file\n"
+           "could not be written or the server did not take the report, 2 for a command\n"
+           "line that is not understood, 130 or 143 when it was interrupted.\n";
 }
 
 } // namespace tachyra::cli

@@ -18,6 +18,9 @@ struct Options {
     std::string csvPath;     // --csv FILE
     int warmUp = -1;         // --warmup N; -1 when not given
     bool quiet = false;      // --quiet
+    bool submit = false;             // --submit: the finished run's report goes to the results server
+    std::string submitReportPath;    // --submit-report FILE: that report goes, and nothing runs
+    std::string serverUrl;           // --server URL; empty: the build's results server
 
     // Statistics, run conditions and exports come with any of the options
     // above; without them the one run prints exactly what it always did.
@@ -26,6 +29,9 @@ struct Options {
     // told otherwise, none for a single run.
     int warmUpRuns() const { return warmUp >= 0 ? warmUp : (runsGiven ? 1 : 0); }
 };
+
+// The name that stands for standard output in place of an export's file.
+inline constexpr const char* StandardOutputName = "-";
 
 // False, with the reason in `error`, when the arguments are not understood.
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);

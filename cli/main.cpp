@@ -1,26 +1,15 @@
 // tachyra-cli: the benchmark without windows, started from the program folder
 // like the desktop program.
+#include "cli/ExportTargets.h"
 #include "cli/FirstStart.h"
 #include "cli/HeadlessBenchmark.h"
 #include "cli/Options.h"
+#include "cli/Submission.h"
 #include "common/VersionText.h"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The folder an export goes into must be there before hours of runs.
-bool FolderExistsFor(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() || std::filesystem::is_directory(folder, error);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,13 +17,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Options options;
     std::string error;
-    if (ParseOptions(arguments, options, error)) {
-        for (const std::string* path : {&options.jsonPath, &options.csvPath})
-            if (!path->empty() && !FolderExistsFor(*path)) {
-                error = "there is no folder for '" + *path + "'";
-                break;
-            }
-    }
+    // The exports' places are known before hours of runs.
+    if (ParseOptions(arguments, options, error) && !options.help)
+        error = ExportTargetsError(options);
     if (!error.empty()) {
         std::cerr << "tachyra-cli: " << error << "\nTry 'tachyra-cli --help' for more information.\n";
         return 2;
@@ -47,6 +32,8 @@ int main(int argc, char** argv)
         std::cout << tachyra::VersionText("tachyra-cli");
         return 0;
     }
+    if (!options.submitReportPath.empty())
+        return SubmitReportFile(options.submitReportPath, options.serverUrl);
     if (const std::optional<int> status = EnterUserProgramFolder(options))
         return *status;
     return RunHeadlessBenchmark(options);

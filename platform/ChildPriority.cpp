@@ -22,4 +22,13 @@ std::string ChildPriorityText(ChildPriority priority)
     return "unknown";
 }
 
+std::string WhatGivesRealTimePriority()
+{
+#ifdef _WIN32
+    return "administrator rights";
+#else
+    return "root or the CAP_SYS_NICE capability";
+#endif
+}
+
 } // namespace tachyra

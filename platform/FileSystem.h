@@ -3,6 +3,7 @@
 // program puts a file's new content in place.
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tachyra {
 
@@ -28,9 +29,30 @@ struct ReplaceOutcome {
 // folder, say); Write: its bytes could not be written or flushed.
 ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes);
 
-// All bytes of `path` when it is a regular file itself: a link (which is not
-// followed), a folder or a device gives false.
-bool ReadRegularFile(const std::string& path, std::string& bytes);
+// "" when WriteFileReplacing could put a file at `path` now: it is no folder,
+// pipe or device, and its folder takes a new file (one is made beside it and
+// removed again). Otherwise the reason that the write would fail with. For a
+// check before long work whose end is that write.
+std::string WhyFileCannotBeReplaced(const std::string& path);
+
+// The bytes of `path` when it is a regular file; a folder, a pipe or a
+// device is refused at once, without waiting for a writer. A link is refused
+// (a file in the program folder that someone else may have planted) or
+// followed (a file the user named).
+enum class Links { Refuse, Follow };
+struct RegularFileRead {
+    bool ok = false;
+    std::string bytes;
+    std::string reason;  // when not ok: "it is a folder", "it is not a regular file", "it is a link", or the system's reason
+};
+RegularFileRead ReadRegularFile(const std::string& path, Links links);
+// The same, links refused: all bytes when `path` is a regular file itself.
+inline bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
+    bytes = std::move(read.bytes);
+    return read.ok;
+}
 
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();

@@ -12,6 +12,8 @@ namespace tachyra {
 
 enum class ChildPriority { RealTime, RaisedNice, Normal, Unknown };
 std::string ChildPriorityText(ChildPriority priority);  // "real-time", "raised nice value", "normal"
+// What the program needs for its children to get real-time priority here.
+std::string WhatGivesRealTimePriority();  // "root or the CAP_SYS_NICE capability", "administrator rights"
 
 struct ProcessRun {
     std::vector<std::string> argv;  // argv[0] is a path (relative to the current directory) or a name

@@ -208,9 +208,9 @@ void Button2Click(ComparisonControls& controls)
     const std::string resultPath(ResultPath);
     if (FileExists(resultPath)) {
         controls.listBox1.loadFromFile(resultPath);
-        const ResultLineParts result = TakeApartResultLine(controls.listBox1.row(0));
-        const double fps = ParseNumber(result.fpsText);
-        OwnFps = result.label == SystemLabel ? fps : 0;
+        const std::string line = controls.listBox1.row(0);
+        const double fps = ResultLineFps(line);
+        OwnFps = TakeApartResultLine(line).label == SystemLabel ? fps : 0;
     } else {
         OwnFps = 0;
     }

@@ -65,6 +65,7 @@ VerificationLine FindVerificationLine(std::string_view report)
         const std::size_t codeStart = line.start + VerificationLinePrefix.size();
         const std::size_t end = report.find(LineBreak, codeStart);
         line.code = std::string(report.substr(codeStart, end == std::string_view::npos ? end : end - codeStart));
+        line.last = end == std::string_view::npos || end + LineBreak.size() == report.size();
     }
     return line;
 }

@@ -41,11 +41,13 @@ VerificationInputParts PartsOfVerificationInput(std::string_view label, const Re
 void AddVerificationLine(LogView& memo, std::string_view code);
 
 // The report's last line that begins with "Verification Code: ". Lines end
-// at CR LF only, as the run saved them.
+// at CR LF only, as the run saved them. A report ends with that line: at most
+// one CR LF may follow it.
 struct VerificationLine {
     bool found = false;
     std::size_t start = 0;  // where the line begins in the report
     std::string code;       // the text after the prefix, to the line's end
+    bool last = false;      // nothing but one final CR LF follows the line
 };
 VerificationLine FindVerificationLine(std::string_view report);
 

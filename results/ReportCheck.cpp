@@ -1,15 +1,11 @@
 #include "results/ReportCheck.h"
 
 #include "common/Numbers.h"
+#include "platform/FileSystem.h"
 #include "results/VerificationCode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tachyra {
@@ -73,6 +69,8 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
             return Edited("its " + Quoted(VerificationLinePrefix) + " does not begin a line: the line ends were changed");
         return {ReportVerdict::NoReport, "no " + Quoted(VerificationLinePrefix) + " line"};
     }
+    if (!line.last)
+        return Edited("lines follow its " + Quoted(VerificationLinePrefix) + " line, which a report ends with");
     const std::string& code = line.code;
     if (code.empty())
         return Edited("the " + Quoted(VerificationLinePrefix) + " line holds no code");
@@ -115,18 +113,11 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
 
 ReportCheck CheckReportFile(const std::string& path, std::string_view key)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return {ReportVerdict::Unreadable, "it is a folder"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        return {ReportVerdict::Unreadable, reason ? std::strerror(reason) : "it cannot be opened"};
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {ReportVerdict::Unreadable, "it could not be read to its end"};
-    return CheckReport(bytes, key);
+    // A pipe or a device could keep the checker waiting for ever.
+    const RegularFileRead read = ReadRegularFile(path, Links::Follow);
+    if (!read.ok)
+        return {ReportVerdict::Unreadable, read.reason};
+    return CheckReport(read.bytes, key);
 }
 
 } // namespace tachyra

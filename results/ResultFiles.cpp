@@ -50,6 +50,11 @@ ResultLineParts TakeApartResultLine(std::string_view line)
     return {FpsTextOf(line), AfterFirstDash(line)};
 }
 
+double ResultLineFps(std::string_view line)
+{
+    return ParseNumber(TakeApartResultLine(line).fpsText);
+}
+
 TableRowParts TakeApartTableRow(std::string_view row)
 {
     TableRowParts parts;

@@ -14,6 +14,9 @@ struct ResultLineParts {
     std::string label;
 };
 ResultLineParts TakeApartResultLine(std::string_view line);
+// The frame rate of a result line as Compare reads it back: ParseNumber of
+// its fps text, with ParseNumber's error when that is no number it can keep.
+double ResultLineFps(std::string_view line);
 
 struct TableRowParts {
     std::string fpsText;

@@ -141,7 +141,7 @@ public:
     PageModel page;
     BenchmarkControls controls{.ui = ui, .memo1 = memo, .listBox1 = listBox, .button1 = button1,
                                .button2 = button2, .pageControl1 = page, .jvThread1 = nullptr,
-                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
+                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
     BackgroundTask task{ui, [this] { JvThread1Execute(controls); }};
     int encodesStarted = 0;
     int encodesEnded = 0;
@@ -190,7 +190,8 @@ private slots:
     void abort();
     void runWithoutResult_data();
     void runWithoutResult();
-    void reportCannotBeWritten();
+    void resultCannotBeStored_data();
+    void resultCannotBeStored();
     void failureBeforeTheEncode_data();
     void failureBeforeTheEncode();
     void clickWhileTheResultIsBuilt_data();
@@ -430,71 +431,128 @@ void TestBenchmarkRun::runWithoutResult_data()
 {
     QTest::addColumn<QList<QByteArray>>("environment");
     QTest::addColumn<bool>("encoderThere");
-    QTest::addColumn<bool>("clipThere");
+    QTest::addColumn<QByteArray>("what");  // what the message says happened
 
-    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << true << true;
-    QTest::newRow("encoder crashes") << QList<QByteArray>{"FAKE_X264_CRASH=1"} << true << true;
-    QTest::newRow("clip missing") << QList<QByteArray>{} << true << false;
-    QTest::newRow("encoder missing") << QList<QByteArray>{} << false << true;
+    const QByteArray noSummary = "the encoder's output has no \"encoded\" line, so the encode did not finish";
+    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << true << noSummary;
+    QTest::newRow("encoder crashes") << QList<QByteArray>{"FAKE_X264_CRASH=1"} << true << noSummary;
+    QTest::newRow("encoder missing") << QList<QByteArray>{} << false << noSummary;
+    QTest::newRow("rate that is no number")
+        << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << true
+        << QByteArray("the frame rate of the encoder's \"encoded\" line cannot be read ('n/a ' is not a valid "
+                      "floating point value)");
+    QTest::newRow("rate of 0") << QList<QByteArray>{"FAKE_X264_FPS=0.00"} << true
+                               << QByteArray("the encoder's frame rate of 0 fps gives a result of 0 fps, and a "
+                                             "result is above 0");
+    QTest::newRow("rate that rounds to 0") << QList<QByteArray>{"FAKE_X264_FPS=0.04"} << true
+                                           << QByteArray("the encoder's frame rate of 0.04 fps gives a result of 0 "
+                                                         "fps, and a result is above 0");
+    QTest::newRow("negative rate") << QList<QByteArray>{"FAKE_X264_FPS=-12.5"} << true
+                                   << QByteArray("the encoder's frame rate of -12.5 fps gives a result of -12.5 fps, "
+                                                 "and a result is above 0");
+    // Its result line would say 1.79769313486232E308, which is beyond every double.
+    QTest::newRow("largest double")
+        << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << true
+        << QByteArray("the encoder's frame rate of 1.79769313486232E308 fps is too large for a result line that Compare can "
+                      "read back");
 }
 
+// A run whose encode gives no result stores nothing of one: no verification
+// line, no report, no closing lines, no result; the message says why and what
+// to look at.
 void TestBenchmarkRun::runWithoutResult()
 {
     QFETCH(QList<QByteArray>, environment);
     QFETCH(bool, encoderThere);
-    QFETCH(bool, clipThere);
+    QFETCH(QByteArray, what);
 
     ScopedEnvironment env(StdStrings(environment));
     RunSetup run;
     if (!encoderThere)
         fs::remove(run.folder.file("x264/x264"));
-    if (!clipThere)
-        fs::remove(run.folder.file("x264/SVT_1080p50.mkv"));
     WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
     run.listBox.add("an earlier row");
     OwnFps = 7.5;
     run.start();
     QVERIFY(run.waitForEnd());
 
-    // The report and the closing lines are there; the result is not.
-    QCOMPARE(Messages, std::vector<std::string>{"'' is not a valid floating point value."});
-    const QList<QByteArray> report = FileLines(run.reportPath());
-    QVERIFY(!report.isEmpty());
-    QVERIFY(report.last().startsWith("Verification Code: "));
-    QCOMPARE(HardLines(run.memo).mid(report.size()), ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt"));
-    if (!encoderThere) {
-        // No version output and no encoder output: the input has only the label.
-        QCOMPARE(report, (QList<QByteArray>{DefaultLabel, " ", " ",
-                                            "Verification Code: " + QByteArray::fromStdString(ExpectedCode(
-                                                                        DefaultLabel.toStdString() + " ;;"))}));
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray message = QByteArray::fromStdString(Messages.front());
+    QVERIFY2(message.startsWith("The run has no result: " + what + ". "), message.constData());
+    QVERIFY2(message.endsWith("Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
+                              "encoder's own messages are in the log above."),
+             message.constData());
+    QCOMPARE(run.encodesStarted, 1);
+    const QList<QByteArray> lines = HardLines(run.memo);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(), DefaultLabel);
+    for (const QByteArray& line : lines) {
+        QVERIFY2(!line.startsWith("Verification Code: "), line.constData());
+        QVERIFY2(!line.contains("Result file has been saved"), line.constData());
     }
+    QVERIFY(!fs::exists(run.reportPath()));
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
     QVERIFY(!run.controls.outcome.finished);
+    QVERIFY(run.controls.outcome.code.empty());
+    QVERIFY(run.controls.outcome.report.empty());
     QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
     QVERIFY(run.button2.enabled());
     QCOMPARE(run.scratchEntries(), 0);
 }
 
-void TestBenchmarkRun::reportCannotBeWritten()
+void TestBenchmarkRun::resultCannotBeStored_data()
 {
+    QTest::addColumn<QByteArray>("blocked");  // what is in the way, relative to the program folder
+    QTest::addColumn<QByteArray>("message");  // its start; "@FOLDER@" stands for the program folder
+
+    QTest::newRow("clip missing") << QByteArray("x264/SVT_1080p50.mkv")
+                                  << QByteArray("The run cannot begin: the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" "
+                                                "is not there. Check the test clip");
+    QTest::newRow("clip is a folder") << QByteArray("x264/SVT_1080p50.mkv")
+                                      << QByteArray("The run cannot begin: the test clip");
+    QTest::newRow("report is a folder") << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
+                                        << QByteArray("Cannot create file \"@FOLDER@/Test CPU @ 3.60GHz ( 4C - 8T ).txt\". "
+                                                      "Is a directory.");
+    QTest::newRow("result file is a folder") << QByteArray("x264/Result.txt")
+                                             << QByteArray("Cannot create file \"@FOLDER@/x264/Result.txt\". Is a "
+                                                           "directory.");
+}
+
+// What would keep a run from storing its result is found before the encode,
+// not after it.
+void TestBenchmarkRun::resultCannotBeStored()
+{
+    QFETCH(QByteArray, blocked);
+    QFETCH(QByteArray, message);
+    const std::string tag = QTest::currentDataTag();
+
     RunSetup run;
-    fs::create_directory(run.reportPath());
-    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    const std::string path = run.folder.file(blocked.toStdString());
+    fs::remove(path);
+    if (tag != "clip missing")
+        fs::create_directory(path);
     OwnFps = 7.5;
     run.start();
     QVERIFY(run.waitForEnd());
 
     QCOMPARE(Messages.size(), std::size_t{1});
-    const QByteArray message = QByteArray::fromStdString(Messages.front());
-    QVERIFY2(message.startsWith("Cannot create file \"" + QByteArray::fromStdString(run.reportPath()) + "\". "),
-             message.constData());
-    // The run ended at the report: no closing lines, no result.
-    QVERIFY(HardLines(run.memo).last().startsWith("Verification Code: "));
+    const QByteArray text = QByteArray::fromStdString(Messages.front());
+    const QByteArray expected = QByteArray(message).replace("@FOLDER@", QByteArray::fromStdString(run.folder.path()));
+    QVERIFY2(text.startsWith(expected), text.constData());
+    // Straight away: neither the version query nor the encode ran.
+    QCOMPARE(run.encodesStarted, 0);
+    QCOMPARE(run.memo.count(), 0);
     QCOMPARE(OwnFps, 7.5);
-    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
     QVERIFY(!run.controls.outcome.finished);
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
+    QCOMPARE(run.scratchEntries(), 0);
+    // Nothing was left behind by the look at the folders.
+    for (const auto& entry : fs::recursive_directory_iterator(run.folder.path()))
+        QVERIFY2(entry.path().string().find(".probe-") == std::string::npos, entry.path().c_str());
 }
 
 void TestBenchmarkRun::failureBeforeTheEncode_data()

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 using namespace tachyra;
 using namespace tachyra::test;
@@ -82,6 +84,22 @@ const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
 
+// The line that follows a finished run on standard error when its encoder did
+// not get real-time priority.
+const QRegularExpression PriorityNotice(
+    QStringLiteral("^The encoder did not get real-time priority \\(it got: (normal|raised nice value)\\); real-time "
+                   "priority needs root or the CAP_SYS_NICE capability\\.\n$"));
+
+// Standard error without that line, where this test's runs cannot get real time.
+QByteArray WithoutPriorityNotice(const QByteArray& errors)
+{
+    if (MayGiveRealTimePriority())
+        return errors;
+    QList<QByteArray> lines = errors.split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("The encoder did not get real-time priority"); });
+    return lines.join('\n');
+}
+
 // Starts tachyra-cli on a fake encoder that hangs and waits until it shows
 // the encode's progress; the encoder's process id, 0 when it did not get there.
 int StartHangingRun(const CliProgramFolder& cli, QProcess& process)
@@ -139,9 +157,12 @@ private slots:
     void badArguments();
     void finishedRun();
     void runWithoutResult();
+    void clipMissing();
     void runReplacesPlantedLinks();
     void outputAsBefore_data();
     void outputAsBefore();
+    void priorityNotice_data();
+    void priorityNotice();
     void interrupt_data();
     void interrupt();
     void killedFrontEndTakesTheEncoderWithIt();
@@ -275,7 +296,7 @@ void TestCli::finishedRun()
     QProcess process;
     cli.start(process, "tachyra-cli", {});
     QVERIFY(process.waitForFinished(120000));
-    const QByteArray errors = process.readAllStandardError();
+    const QByteArray errors = WithoutPriorityNotice(process.readAllStandardError());
     QVERIFY2(errors.isEmpty(), errors.constData());
     QCOMPARE(process.exitCode(), 0);
 
@@ -306,7 +327,33 @@ void TestCli::runWithoutResult()
     cli.start(process, "tachyra-cli", {}, {"FAKE_X264_NO_SUMMARY=1"});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(process.readAllStandardError(), QByteArray("'' is not a valid floating point value.\n"));
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("The run has no result: the encoder's output has no \"encoded\" line, so the encode did not "
+                        "finish. Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
+                        "encoder's own messages are in the log above.\n"));
+    // Nothing of a result: no closing lines, no report, no result line.
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY(!out.contains("Verification Code: "));
+    QVERIFY(!out.contains("Result file has been saved"));
+    QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+    QCOMPARE(cli.reportPath(), std::string());
+}
+
+void TestCli::clipMissing()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    fs::remove(cli.folder.file("x264/SVT_1080p50.mkv"));
+    // The encode would take a minute; the run ends before it begins.
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {"FAKE_X264_DELAY_MS=60000"}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.err, "The run cannot begin: the test clip \"" +
+                              QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                              "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
+                              "program is started from.\n");
+    QCOMPARE(cli.reportPath(), std::string());
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
 }
 
@@ -354,10 +401,11 @@ void TestCli::outputAsBefore_data()
 }
 
 // Standard output, standard error, the exit status and the report, byte for
-// byte as the program wrote them before its code was laid out anew. The files
-// hold @LABEL@ for the machine's label, @REPORT@ for the report's file name,
-// @CODE@ for the verification code and @VERIFICATION@ for the verification
-// line as the log view wraps it.
+// byte as the program wrote them before its code was laid out anew (the runs
+// without a result since they store nothing of one: no .report file, no
+// report). The files hold @LABEL@ for the machine's label, @REPORT@ for the
+// report's file name, @CODE@ for the verification code and @VERIFICATION@ for
+// the verification line as the log view wraps it.
 void TestCli::outputAsBefore()
 {
     QFETCH(QString, name);
@@ -369,8 +417,12 @@ void TestCli::outputAsBefore()
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.exitCode, exitCode);
 
-    const QByteArray report = QByteArray::fromStdString(ReadBytes(cli.reportPath()));
-    const QByteArray label = report.left(report.indexOf("\r\n"));
+    const std::string expectedReport = TACHYRA_TEST_DATA "/cli-output/" + name.toStdString() + ".report";
+    const bool reportExpected = fs::exists(expectedReport);
+    QCOMPARE(!cli.reportPath().empty(), reportExpected);
+    const QByteArray report = reportExpected ? QByteArray::fromStdString(ReadBytes(cli.reportPath())) : QByteArray();
+    // The log's first line is the machine's label.
+    const QByteArray label = outcome.out.left(outcome.out.indexOf('\n'));
     QVERIFY(!label.isEmpty());
     const QByteArray code = QByteArray::fromStdString(FindVerificationLine(report.toStdString()).code);
     LogView verification;
@@ -387,8 +439,51 @@ void TestCli::outputAsBefore()
             .replace("@LABEL@", label);
     };
     QCOMPARE(outcome.out, expected(".out"));
-    QCOMPARE(outcome.err, expected(".err"));
-    QCOMPARE(report, expected(".report"));
+    QCOMPARE(WithoutPriorityNotice(outcome.err), expected(".err"));
+    if (reportExpected)
+        QCOMPARE(report, expected(".report"));
+}
+
+void TestCli::priorityNotice_data()
+{
+    QTest::addColumn<bool>("withoutRealTimeRights");
+    QTest::newRow("as started") << false;
+    QTest::newRow("without CAP_SYS_NICE") << true;
+}
+
+// Below the closing lines, on standard error and not in the report, a run says
+// when its encoder did not get real-time priority.
+void TestCli::priorityNotice()
+{
+    QFETCH(bool, withoutRealTimeRights);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    bool realTime = MayGiveRealTimePriority();
+    if (withoutRealTimeRights) {
+        const std::vector<std::string> wrapper = WithoutRealTimeRights();
+        if (wrapper.empty())
+            QSKIP("setpriv is not installed");
+        for (const std::string& word : wrapper)
+            cli.wrapper << QString::fromStdString(word);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
+            QSKIP("the real-time limit gives real time without CAP_SYS_NICE");
+        realTime = false;
+    }
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {});
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 0);
+
+    if (realTime)
+        QCOMPARE(outcome.err, QByteArray());
+    else
+        QVERIFY2(PriorityNotice.match(QString::fromLatin1(outcome.err)).hasMatch(), outcome.err.constData());
+    // Standard output and the report are those of any finished run.
+    const QList<QByteArray> lines = OutputLines(outcome.out);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.last() + "\r\n", QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))));
+    QVERIFY(!outcome.out.contains("real-time"));
+    QVERIFY(ReadBytes(cli.reportPath()).find("real-time") == std::string::npos);
 }
 
 void TestCli::interrupt_data()

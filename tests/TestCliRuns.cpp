@@ -130,6 +130,8 @@ private slots:
     void terminalKinds();
     void commandLine_data();
     void commandLine();
+    void exportToStandardOutput_data();
+    void exportToStandardOutput();
     void help();
 };
 
@@ -613,7 +615,17 @@ void TestCliRuns::commandLine_data()
                                                 << QByteArray("'--json' needs a file name");
     QTest::newRow("empty file name") << QStringList{"--csv="} << QByteArray("'--csv' needs a file name");
     QTest::newRow("one file for both") << QStringList{"--json", "a", "--csv", "a"} << QByteArray("the same file");
-    QTest::newRow("no such folder") << QStringList{"--json", "missing/series.json"} << QByteArray("no folder");
+    // The exports are looked at before the first run: two files, each one that can be written.
+    QTest::newRow("one file by two names") << QStringList{"--json", "a.json", "--csv", "x264/../a.json"}
+                                           << QByteArray("'--json' and '--csv' name the same file");
+    QTest::newRow("both to standard output") << QStringList{"--json", "-", "--csv", "-"}
+                                             << QByteArray("cannot both go to standard output");
+    QTest::newRow("no such folder") << QStringList{"--json", "missing/series.json"}
+                                    << QByteArray("'--json' cannot write 'missing/series.json': No such file");
+    QTest::newRow("a folder") << QStringList{"--runs", "2", "--csv", "x264"}
+                              << QByteArray("'--csv' cannot write 'x264': Is a directory");
+    QTest::newRow("a device") << QStringList{"--json", "/dev/full"}
+                              << QByteArray("'--json' cannot write '/dev/full': Not a regular file");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
     QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}
@@ -637,6 +649,38 @@ void TestCliRuns::commandLine()
     QVERIFY(!fs::exists(cli.folder.file("runs-counted")));
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     QVERIFY(cli.reportPath().empty());
+}
+
+void TestCliRuns::exportToStandardOutput_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("json") << "--json";
+    QTest::newRow("csv") << "--csv";
+}
+
+// "-" is standard output: the document comes between the summary and the
+// closing result line, and no file named "-" is written.
+void TestCliRuns::exportToStandardOutput()
+{
+    QFETCH(QString, option);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--quiet", "--runs", "1", "--warmup", "0", option, "-"}, Rates(cli, "20"));
+    QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+    QVERIFY(!fs::exists(cli.folder.file("-")));
+    const QList<QByteArray> lines = Lines(outcome.out);
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.last() + "\r\n", ResultFile(cli));
+    const QByteArray document = lines.mid(1, lines.size() - 2).join('\n');
+    if (option == "--json") {
+        const QJsonDocument json = QJsonDocument::fromJson(document);
+        QVERIFY2(json.isObject(), document.constData());
+        QCOMPARE(json.object().value("runs").toArray().size(), 1);
+    } else {
+        QVERIFY2(document.count('\n') == 1, document.constData());  // the heading and the one run
+        QVERIFY(document.contains(",20"));
+    }
 }
 
 void TestCliRuns::help()

@@ -155,9 +155,20 @@ void TestMainWindow::finishedRunLeavesItsResult()
     QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
 
     const std::string reportName = ReportFileName(SystemLabel);
-    const std::vector<std::string> lines = Lines(form1_->memo1());
+    std::vector<std::string> lines = Lines(form1_->memo1());
     QVERIFY(lines.size() > 12);
     QCOMPARE(lines.front(), SystemLabel);
+    // Without real-time priority one line below the closing lines says so
+    // (the test runs a second time without CAP_SYS_NICE).
+    if (!MayGiveRealTimePriority()) {
+        LogView notice;
+        notice.add("The encoder did not get real-time priority (it got: normal); real-time priority needs root or "
+                   "the CAP_SYS_NICE capability.");
+        for (int i = notice.count() - 1; i >= 0; --i) {
+            QCOMPARE(lines.back(), notice.line(i));
+            lines.pop_back();
+        }
+    }
     const std::vector<std::string> closing(lines.end() - 6, lines.end());
     QCOMPARE(closing, (std::vector<std::string>{" ", std::string(90, '='), " ",
                                                 "Result file has been saved in executable directory.",
@@ -173,6 +184,7 @@ void TestMainWindow::finishedRunLeavesItsResult()
     const std::string report = ReadBytes(folder_->file(reportName));
     QVERIFY(report.find("Verification Code: ") != std::string::npos);
     QVERIFY(report.find("Result file has been saved") == std::string::npos);
+    QVERIFY(report.find("real-time") == std::string::npos);
     QCOMPARE(ReadBytes(folder_->file("x264/Result.txt")), "23.9 fps - " + SystemLabel + "\r\n");
     QCOMPARE(OwnFps, 23.9);
 
@@ -184,7 +196,7 @@ void TestMainWindow::finishedRunLeavesItsResult()
     // The widget shows the model's lines, the last of them in sight.
     const LogViewWidget& memo = form1_->Memo1;
     QCOMPARE(memo.lineCount(), form1_->memo1().count());
-    QCOMPARE(memo.drawnLine(memo.lineCount() - 1), QString::fromStdString(std::string(SubmissionAddress)));
+    QCOMPARE(memo.drawnLine(memo.lineCount() - 1), QString::fromStdString(form1_->memo1().line(memo.lineCount() - 1)));
     QVERIFY(memo.topLine() + memo.visibleLineCount() >= memo.lineCount());
 }
 

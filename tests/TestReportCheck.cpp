@@ -129,6 +129,7 @@ private slots:
     void verificationLine_data();
     void verificationLine();
     void verifyProgram();
+    void verifyReadsRegularFilesOnly();
     void verifyCommandLine_data();
     void verifyCommandLine();
 
@@ -269,7 +270,15 @@ void TestReportCheck::verdicts_data()
         << "label\r\n \r\n \r\nVerification Code: " +
                QByteArray::fromStdString(MakeVerificationCode("label ;;", VerificationKey)) + "\r\n"
         << ReportVerdict::Intact << "";
-    QTest::newRow("text after the verification line") << base_ + "added later\r\n" << ReportVerdict::Intact << "";
+    // A report ends with its verification line: nothing may be added below it.
+    QTest::newRow("text after the verification line") << base_ + "added later\r\n" << ReportVerdict::Edited
+                                                      << "lines follow";
+    QTest::newRow("a summary and a result added below")
+        << base_ + "encoded 100 frames, 999.00 fps\r\n999 fps - " + base_.left(base_.indexOf("\r\n")) + "\r\n"
+        << ReportVerdict::Edited << "lines follow";
+    QTest::newRow("an empty line added below") << base_ + "\r\n" << ReportVerdict::Edited << "lines follow";
+    QTest::newRow("a bare LF added below") << base_ + "\n" << ReportVerdict::Edited << "lines follow";
+    QTest::newRow("no final line break") << base_.chopped(2) << ReportVerdict::Intact << "";
     QTest::newRow("several megabytes of other lines")
         << base_.left(afterVersion) + Filler(6 << 20, false) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
     QTest::newRow("several megabytes with bytes above 127")
@@ -301,17 +310,22 @@ void TestReportCheck::verificationLine_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<int>("start");
     QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<bool>("last");  // nothing but one CR LF follows it
 
     QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6
-                               << QByteArray("0AB1");
-    QTest::newRow("without a final break") << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12");
+                               << QByteArray("0AB1") << true;
+    QTest::newRow("without a final break") << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12")
+                                           << true;
     QTest::newRow("the last of two") << QByteArray("a\r\nVerification Code: 1\r\nVerification Code: 2\r\n") << true
-                                     << 25 << QByteArray("2");
-    QTest::newRow("first line") << QByteArray("Verification Code: 77\r\nx") << true << 0 << QByteArray("77");
+                                     << 25 << QByteArray("2") << true;
+    QTest::newRow("first line") << QByteArray("Verification Code: 77\r\nx") << true << 0 << QByteArray("77")
+                                << false;
+    QTest::newRow("two line breaks after it") << QByteArray("a\r\nVerification Code: 12\r\n\r\n") << true << 3
+                                              << QByteArray("12") << false;
     QTest::newRow("a bare LF stays in the line") << QByteArray("a\r\nVerification Code: 1\n2\r\n") << true << 3
-                                                 << QByteArray("1\n2");
-    QTest::newRow("after a bare LF") << QByteArray("a\nVerification Code: 1") << false << 0 << QByteArray();
-    QTest::newRow("none") << QByteArray("a\r\nb\r\n") << false << 0 << QByteArray();
+                                                 << QByteArray("1\n2") << true;
+    QTest::newRow("after a bare LF") << QByteArray("a\nVerification Code: 1") << false << 0 << QByteArray() << false;
+    QTest::newRow("none") << QByteArray("a\r\nb\r\n") << false << 0 << QByteArray() << false;
 }
 
 void TestReportCheck::verificationLine()
@@ -320,10 +334,12 @@ void TestReportCheck::verificationLine()
     QFETCH(bool, found);
     QFETCH(int, start);
     QFETCH(QByteArray, code);
+    QFETCH(bool, last);
     const VerificationLine line = FindVerificationLine(report.toStdString());
     QCOMPARE(line.found, found);
     QCOMPARE(static_cast<int>(line.start), start);
     QCOMPARE(QByteArray::fromStdString(line.code), code);
+    QCOMPARE(line.last, last);
 }
 
 void TestReportCheck::verifyProgram()
@@ -353,6 +369,24 @@ void TestReportCheck::verifyProgram()
     const ProgramOutcome intact = cli.run("tachyra-verify", {"intact.txt", "--", "intact.txt"});
     QCOMPARE(intact.exitCode, 0);
     QCOMPARE(intact.out, QByteArray("intact.txt: intact\nintact.txt: intact\n"));
+}
+
+void TestReportCheck::verifyReadsRegularFilesOnly()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("intact.txt"), base_.toStdString());
+    fs::create_symlink("intact.txt", cli.folder.file("link.txt"));
+    // A FIFO that nobody writes to: opening it for reading would wait for ever.
+    QCOMPARE(QProcess::execute("mkfifo", {QString::fromStdString(cli.folder.file("fifo.txt"))}), 0);
+
+    const ProgramOutcome outcome =
+        cli.run("tachyra-verify", {"fifo.txt", "/dev/zero", "link.txt"}, {}, 20000);
+    QVERIFY2(outcome.ended, "tachyra-verify waited on a file that is no regular file");
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray("fifo.txt: cannot read (it is not a regular file)\n"
+                                     "/dev/zero: cannot read (it is not a regular file)\n"
+                                     "link.txt: intact\n"));
 }
 
 void TestReportCheck::verifyCommandLine_data()

@@ -148,30 +148,65 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
     return {};
 }
 
-bool ReadRegularFile(const std::string& path, std::string& bytes)
+std::string WhyFileCannotBeReplaced(const std::string& path)
 {
-    bytes.clear();
-    // O_NONBLOCK: a FIFO in its place must not hold the caller up.
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (path.empty())
+        return Reason(ENOENT);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return Reason(EISDIR);
+        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+            return "Not a regular file";
+    }
+    std::string tempPath;
+    const int fd = CreateBeside(path, tempPath);
     if (fd < 0)
-        return false;
+        return Reason(errno);
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    return {};
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links)
+{
+    RegularFileRead read;
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int code = path.empty() ? ENOENT : errno;
+        read.reason = code == ELOOP && links == Links::Refuse ? "it is a link" : Reason(code);
+        return read;
+    }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
+    if (::fstat(fd, &info) != 0) {
+        read.reason = Reason(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        read.reason = "it is a folder";
+    } else if (!S_ISREG(info.st_mode)) {
+        read.reason = "it is not a regular file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                read.reason = Reason(errno);
+                break;
+            }
+            if (got == 0) {
+                read.ok = true;
+                break;
+            }
+            read.bytes.append(buffer, static_cast<std::size_t>(got));
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (!ok)
-        bytes.clear();
-    return ok;
+    if (!read.ok)
+        read.bytes.clear();
+    return read;
 }
 
 std::string MakeScratchFolder()

@@ -159,34 +159,64 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
     return {};
 }
 
-bool ReadRegularFile(const std::string& path, std::string& bytes)
+std::string WhyFileCannotBeReplaced(const std::string& path)
 {
-    bytes.clear();
     if (path.empty())
-        return false;
-    // The link itself is opened, not what it points to, and then refused.
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return Reason(ERROR_PATH_NOT_FOUND);
+    // MoveFileEx refuses to replace a folder, with this code.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Reason(ERROR_ACCESS_DENIED);
+    std::string tempPath;
+    HANDLE file = CreateBeside(path, tempPath);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Reason(::GetLastError());
+    ::CloseHandle(file);
+    ::DeleteFileA(tempPath.c_str());
+    return {};
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links)
+{
+    RegularFileRead read;
+    if (path.empty()) {
+        read.reason = Reason(ERROR_FILE_NOT_FOUND);
+        return read;
+    }
+    // Refused links: the link itself is opened, not what it points to.
+    // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so that it can be named as one.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        read.reason = Reason(::GetLastError());
+        return read;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
-    bool ok = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
-        && !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    if (::GetFileType(file) != FILE_TYPE_DISK)
+        read.reason = "it is not a regular file";
+    else if (!::GetFileInformationByHandle(file, &information))
+        read.reason = Reason(::GetLastError());
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        read.reason = "it is a folder";
+    else if (links == Links::Refuse && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        read.reason = "it is a link";
     char buffer[65536];
-    while (ok) {
+    while (read.reason.empty()) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            ok = false;
+            read.reason = Reason(::GetLastError());
             break;
         }
-        if (got == 0)
+        if (got == 0) {
+            read.ok = true;
             break;
-        bytes.append(buffer, got);
+        }
+        read.bytes.append(buffer, got);
     }
     ::CloseHandle(file);
-    if (!ok)
-        bytes.clear();
-    return ok;
+    if (!read.ok)
+        read.bytes.clear();
+    return read;
 }
 
 std::string MakeScratchFolder()

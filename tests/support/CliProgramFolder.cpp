@@ -50,7 +50,11 @@ void CliProgramFolder::start(QProcess& process, const QString& program, const QS
         env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QString::fromStdString(folder.path()));
-    process.start(QString::fromStdString(folder.file(program.toStdString())), arguments);
+    const QString path = QString::fromStdString(folder.file(program.toStdString()));
+    if (wrapper.isEmpty())
+        process.start(path, arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{path} + arguments);
 }
 
 ProgramOutcome CliProgramFolder::run(const QString& program, const QStringList& arguments,

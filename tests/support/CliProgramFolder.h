@@ -48,6 +48,9 @@ public:
     int makeClip(int frames, const QString& size) const;
 
     TempFolder folder;
+    // When not empty, the programs are started through this command (its
+    // program and arguments, the program's path after them).
+    QStringList wrapper;
 };
 
 } // namespace tachyra::test

@@ -1,6 +1,7 @@
 #include "support/HttpTestServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,46 @@ std::string HttpTestServer::fileResponse(const std::string& path) const
     return Response(200, "OK", body.str());
 }
 
+HttpTestServer::Post HttpTestServer::lastPost() const
+{
+    std::lock_guard lock(mutex_);
+    return lastPost_;
+}
+
+std::string HttpTestServer::postResponse(const std::string& path) const
+{
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string placement = R"j("id":17,"result":"23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T )","rows":12)j";
+    if (path == "/post/accepted/reports")
+        return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":3})j", -1, json);
+    if (path == "/post/unranked/reports")
+        return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":null})j", -1, json);
+    if (path == "/post/duplicate/reports")
+        return Response(200, "OK", R"j({"status":"duplicate",)j" + placement + R"j(,"rank":3})j", -1, json);
+    if (path == "/post/rejected/reports")
+        return Response(422, "Unprocessable Content",
+                        R"j({"status":"rejected","verdict":"edited","reason":"edited (the machine label differs )j"
+                        R"j(from the one the code was made for)"})j",
+                        -1, json);
+    if (path == "/post/too-large/reports")
+        return Response(413, "Content Too Large", R"j({"status":"too large","message":"a report has at most 65536 bytes"})j",
+                        -1, json);
+    if (path == "/post/rate-limited/reports")
+        return Response(429, "Too Many Requests",
+                        R"j({"status":"rate limited","message":"too many reports from this address","retryAfter":42})j",
+                        -1, json + "Retry-After: 42\r\n");
+    if (path == "/post/unavailable/reports")
+        return Response(503, "Service Unavailable",
+                        R"j({"status":"unavailable","message":"the server's storage is full; nothing was stored"})j", -1,
+                        json);
+    if (path == "/post/html/reports")
+        return Response(200, "OK", "<html><body>Welcome</body></html>", -1, "Content-Type: text/html\r\n");
+    if (path == "/post/escape/reports")
+        return Response(201, "Created", R"j({"status":"accepted","id":1,"result":"9 fps - \u001b[2Jcleared","rank":1,"rows":1})j",
+                        -1, json);
+    return NotFound;
+}
+
 void HttpTestServer::serve(std::intptr_t handle)
 {
     const Socket client = static_cast<Socket>(handle);
@@ -259,6 +300,42 @@ void HttpTestServer::serve(std::intptr_t handle)
     if (request.rfind("GET ", 0) == 0)
         path = request.substr(4, request.find(' ', 4) - 4);
     path = path.substr(0, path.find('?'));
+    if (request.rfind("POST ", 0) == 0) {
+        Post post;
+        post.path = request.substr(5, request.find(' ', 5) - 5);
+        const std::string head = request.substr(0, request.find("\r\n\r\n") + 2);
+        std::string lowerHead = head;
+        std::transform(lowerHead.begin(), lowerHead.end(), lowerHead.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        const auto header = [&](const std::string& name) {
+            const std::size_t at = lowerHead.find("\r\n" + name + ":");
+            if (at == std::string::npos)
+                return std::string();
+            const std::size_t start = head.find_first_not_of(' ', at + name.size() + 3);
+            return head.substr(start, head.find("\r\n", start) - start);
+        };
+        post.contentType = header("content-type");
+        const std::string lengthText = header("content-length");
+        const std::size_t length = lengthText.empty() ? 0 : std::stoul(lengthText);
+        post.body = request.substr(head.size() + 2);
+        // A bounded body: the tests send reports, never more than a few megabytes.
+        while (post.body.size() < length && post.body.size() < (8u << 20)) {
+            const auto got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            post.body.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            lastPost_ = post;
+        }
+        SendAll(client, postResponse(post.path));
+        ::shutdown(client, ShutdownSend);
+        std::lock_guard lock(mutex_);
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), handle), clients_.end());
+        CloseSocket(client);
+        return;
+    }
     auto pause = [this](int milliseconds) {
         for (int waited = 0; waited < milliseconds && !stopping_; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -17,6 +17,17 @@
 //   /test/redirect-other-host  302 to /test/body on "localhost", this server by another name
 // Every other path is a file below the root folder, when one is given (404
 // when there is none).
+// POST answers with fixed JSON, as a results server would, by the path's
+// second part (/post/<name>/reports, the body read by its Content-Length):
+//   accepted      201 status "accepted", id 17, result, rank 3, rows 12
+//   unranked      201 "accepted", rank null
+//   duplicate     200 "duplicate", id 17, result, rank 3, rows 12
+//   rejected      422 "rejected" with verdict and reason
+//   too-large     413 "too large" with message
+//   rate-limited  429 "rate limited", Retry-After: 42
+//   unavailable   503 "unavailable" with message
+//   html          200 an HTML page, no JSON
+//   escape        201 "accepted" whose result holds an escape sequence
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -42,17 +53,27 @@ public:
     // A port on 127.0.0.1 on which nothing listens.
     static int ClosedPort();
 
+    // What the last POST sent: its path, its Content-Type and its body.
+    struct Post {
+        std::string path;
+        std::string contentType;
+        std::string body;
+    };
+    Post lastPost() const;
+
 private:
     void acceptLoop();
     void serve(std::intptr_t client);
     std::string fileResponse(const std::string& path) const;
+    std::string postResponse(const std::string& path) const;
 
     std::string root_;
     std::intptr_t listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    Post lastPost_;
     std::vector<std::intptr_t> clients_;
     std::vector<std::thread> workers_;
 };

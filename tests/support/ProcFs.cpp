@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace tachyra::test {
@@ -77,6 +79,29 @@ bool ProcessEnded(int pid)
 {
     const std::vector<std::string> fields = StatFields(ReadStat("/proc/" + std::to_string(pid) + "/stat"));
     return fields.size() < 4 || fields[3] == "Z" || fields[3] == "X";
+}
+
+bool MayGiveRealTimePriority()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0)
+        return true;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    constexpr unsigned CapSysNice = 23;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> CapSysNice) & 1;
+    return false;
+}
+
+std::vector<std::string> WithoutRealTimeRights()
+{
+    // Dropped from the bounding and the inheritable set, root keeps it through no exec.
+    for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"})
+        if (fs::exists(path))
+            return {path, "--inh-caps=-sys_nice", "--bounding-set=-sys_nice", "--"};
+    return {};
 }
 
 } // namespace tachyra::test

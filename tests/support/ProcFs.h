@@ -25,4 +25,11 @@ bool ProcessEnded(int pid);
 std::vector<std::string> StatFields(const std::string& statText);
 std::string ReadStat(const std::string& statPath);
 
+// Whether children of this process can get real-time priority: it holds
+// CAP_SYS_NICE (root does, unless it was dropped) or a real-time limit above 0.
+bool MayGiveRealTimePriority();
+// The command that starts a program without CAP_SYS_NICE, for runs without
+// real-time priority; empty when the system has no such tool.
+std::vector<std::string> WithoutRealTimeRights();
+
 } // namespace tachyra::test

@@ -93,6 +93,27 @@ TEST_CASE(writeFileReplacingPutsTheWholeFileInPlace)
     CHECK_EQ(FileNames(folder.path()).size(), std::size_t{2});
 }
 
+TEST_CASE(filesAreLookedAtBeforeTheyAreUsed)
+{
+    TempFolder folder;
+    const std::string report = folder.file("report.txt");
+    CHECK_EQ(WhyFileCannotBeReplaced(report), std::string());
+    WriteBytes(report, "a\r\nb");
+    CHECK_EQ(WhyFileCannotBeReplaced(report), std::string());
+    fs::create_directory(folder.file("sub"));
+    CHECK(!WhyFileCannotBeReplaced(folder.file("sub")).empty());
+    CHECK(!WhyFileCannotBeReplaced(folder.file("missing\\report.txt")).empty());
+    // The look leaves nothing behind.
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{2});
+
+    const RegularFileRead read = ReadRegularFile(report, Links::Follow);
+    CHECK(read.ok);
+    CHECK_EQ(read.bytes, std::string("a\r\nb"));
+    CHECK_EQ(ReadRegularFile(folder.file("sub"), Links::Follow).reason, std::string("it is a folder"));
+    CHECK(!ReadRegularFile(folder.file("missing.txt"), Links::Follow).ok);
+    CHECK_EQ(ReadRegularFile("NUL", Links::Follow).reason, std::string("it is not a regular file"));
+}
+
 TEST_CASE(absolutePathCountsFromTheCurrentDirectory)
 {
     TempFolder folder;

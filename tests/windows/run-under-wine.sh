@@ -147,20 +147,24 @@ check_finished_run() {
     fi
 }
 
-# A run whose encoder gives no summary stores no result: exit status 1 and
-# the parse error's text.
+# A run whose encoder gives no summary, or that has no clip, stores nothing
+# of a result: exit status 1, the message that says why, no report, no
+# closing lines.
 check_run_without_result() {
     local name=$1
     shift
     local folder=$scratch/$name status=0
     program_folder "$folder"
     [ "$name" = "missing-encoder" ] && rm "$folder/x264/x264.exe"
+    [ "$name" = "missing-clip" ] && rm "$folder/x264/SVT_1080p50.mkv"
     run_cli "$folder" "$@" || status=$?
-    local problems=()
+    local problems=() expected="The run has no result: the encoder's output has no \"encoded\" line"
+    [ "$name" = "missing-clip" ] && expected="The run cannot begin: the test clip "
     [ "$status" -eq 1 ] || problems+=("exit status $status")
-    [ "$(cat "$folder.err")" = "'' is not a valid floating point value."$'\r' ] ||
-        problems+=("standard error: '$(cat "$folder.err")'")
+    [[ "$(cat "$folder.err")" == "$expected"*$'\r' ]] || problems+=("standard error: '$(cat "$folder.err")'")
     [ ! -e "$folder/x264/Result.txt" ] || problems+=("x264\\Result.txt was written")
+    ! grep -q "Verification Code: \|Result file has been saved" "$folder.out" || problems+=("closing lines shown")
+    [ -z "$(find "$folder" -maxdepth 1 -name '*.txt')" ] || problems+=("a report was saved")
     if [ "${#problems[@]}" -eq 0 ]; then
         pass "tachyra-cli.exe: $name"
     else
@@ -238,6 +242,7 @@ else
     check_run_without_result "no-summary" FAKE_X264_NO_SUMMARY=1
     check_run_without_result "crashing-encoder" FAKE_X264_CRASH=1
     check_run_without_result "missing-encoder"
+    check_run_without_result "missing-clip" FAKE_X264_IGNORE_INPUT=1
     check_killed_encoder
     check_series_run
 fi

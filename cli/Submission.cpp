@@ -1,0 +1,138 @@
+#include "cli/Submission.h"
+
+#include "platform/FileSystem.h"
+#include "results/ResultsDownload.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+namespace tachyra::cli {
+
+namespace {
+
+// A text from the server, fit for a terminal: no control characters (an
+// escape sequence could rewrite the screen), and cut when it runs long.
+std::string Printable(const std::string& text)
+{
+    constexpr std::size_t Most = 200;
+    std::string out;
+    for (const char c : text.substr(0, Most)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    if (text.size() > Most)
+        out += "...";
+    return out;
+}
+
+std::string Text(const nlohmann::json& answer, const char* field)
+{
+    const auto at = answer.find(field);
+    return at != answer.end() && at->is_string() ? Printable(at->get<std::string>()) : std::string();
+}
+
+// A whole number of the answer; -1 when it has none.
+long long Number(const nlohmann::json& answer, const char* field)
+{
+    const auto at = answer.find(field);
+    return at != answer.end() && at->is_number_integer() ? at->get<long long>() : -1;
+}
+
+std::string Sentence(std::string text)
+{
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+
+// "as report 17: 23.9 fps - label, rank 3 of 12"
+std::string Placement(const nlohmann::json& answer)
+{
+    std::string text;
+    if (const long long id = Number(answer, "id"); id >= 0)
+        text += " as report " + std::to_string(id);
+    if (const std::string result = Text(answer, "result"); !result.empty())
+        text += ": " + result;
+    const long long rank = Number(answer, "rank");
+    const long long rows = Number(answer, "rows");
+    if (rank > 0)
+        text += ", rank " + std::to_string(rank) + (rows > 0 ? " of " + std::to_string(rows) : std::string());
+    else
+        text += ", not in the published table yet";
+    return text + ".";
+}
+
+} // namespace
+
+std::string ReportsUrl(const std::string& serverOption)
+{
+    std::string server = serverOption.empty() ? DefaultResultsServerUrl() : serverOption;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    return server + "/reports";
+}
+
+SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)
+{
+    if (!answer.answered)
+        return {false, "The report could not be sent to " + url + ": " + Printable(answer.failure) + "."};
+    const std::string http = "HTTP " + std::to_string(answer.status);
+    const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
+    if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
+        return {false, "The answer from " + url + " (" + http + ") is not a results server's: check the address "
+                       "(--server)."};
+
+    const std::string status = Text(body, "status");
+    const bool success = answer.status >= 200 && answer.status <= 299;
+    if (success && status == "accepted")
+        return {true, "The results server accepted the report" + Placement(body)};
+    if (success && status == "duplicate")
+        return {true, "The results server has this report already" + Placement(body)};
+    if (status == "rejected") {
+        const std::string reason = Text(body, "reason");
+        return {false, Sentence("The results server rejected the report: " +
+                                (reason.empty() ? Text(body, "verdict") : reason))};
+    }
+    if (answer.status == 429) {
+        long long seconds = Number(body, "retryAfter");
+        if (seconds < 0 && !answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos
+            && answer.retryAfter.size() < 10)
+            seconds = std::stoll(answer.retryAfter);
+        return {false, "The results server takes no more reports from this address for now" +
+                           (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string("."))};
+    }
+    const std::string message = Text(body, "message");
+    if (answer.status == 413)
+        return {false, Sentence("The results server refused the report as too large" +
+                                (message.empty() ? std::string() : ": " + message))};
+    return {false, Sentence("The results server did not take the report (" + http + ", " + status + ")" +
+                            (message.empty() ? std::string() : ": " + message))};
+}
+
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report)
+{
+    const std::string url = ReportsUrl(serverOption);
+    DownloadLimits limits;
+    limits.maxBytes = MostAnswerBytes;
+    return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
+}
+
+int ShowSubmitAnswer(const SubmitAnswer& answer)
+{
+    std::cout.flush();
+    (answer.taken ? std::cout : std::cerr) << answer.words << std::endl;
+    return answer.taken ? 0 : 1;
+}
+
+int SubmitReportFile(const std::string& path, const std::string& serverOption)
+{
+    const RegularFileRead read = ReadRegularFile(path, Links::Follow);
+    if (!read.ok) {
+        std::cerr << "The report '" << path << "' cannot be read: " << read.reason << "; nothing was sent." << std::endl;
+        return 1;
+    }
+    return ShowSubmitAnswer(SubmitReport(serverOption, read.bytes));
+}
+
+} // namespace tachyra::cli

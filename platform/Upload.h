@@ -1,0 +1,33 @@
+#pragma once
+// HTTP POST of one body, and the answer read back, with the download's rules:
+// time-outs, http and https only, a cap on the answer's size. A redirect is
+// not followed: the answer comes back as the server gave it.
+#include "platform/Download.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tachyra {
+
+struct PostAnswer {
+    bool answered = false;    // an HTTP answer came back, whatever its status
+    long status = 0;
+    std::string contentType;
+    std::string retryAfter;   // the Retry-After header, "" when absent
+    std::string body;
+    std::string failure;      // when not answered: what went wrong, in words
+
+    static PostAnswer Failed(std::string words)
+    {
+        PostAnswer answer;
+        answer.failure = std::move(words);
+        return answer;
+    }
+};
+
+// `limits.maxBytes` caps the answer's body, not what is sent.
+PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
+                     const DownloadLimits& limits = {});
+
+} // namespace tachyra

@@ -1,0 +1,65 @@
+#include "platform/Upload.h"
+
+#include "platform/linux/CurlEasy.h"
+
+namespace tachyra {
+
+namespace {
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line)
+    {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (longer)
+            list = longer;
+        return longer != nullptr;
+    }
+};
+
+} // namespace
+
+PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
+                     const DownloadLimits& limits)
+{
+    if (url.empty())
+        return PostAnswer::Failed("no address to send to");
+    EasyHandle easy;
+    if (!easy.curl)
+        return PostAnswer::Failed("no HTTP connection could be set up");
+    CURL* curl = easy.curl;
+    Body answerBody;
+    HeaderList headers;
+    char error[CURL_ERROR_SIZE] = {};
+    // No "Expect: 100-continue": the body is small and goes at once.
+    bool set = SetRules(curl, limits, answerBody) && headers.add("Content-Type: " + std::string(contentType))
+        && headers.add("Expect:");
+    set = set && curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    if (!set)
+        return PostAnswer::Failed("the address or the request could not be set up");
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (answerBody.tooLarge)
+        return PostAnswer::Failed("the answer is larger than " + std::to_string(limits.maxBytes) + " bytes");
+    if (code != CURLE_OK)
+        return PostAnswer::Failed(error[0] ? error : curl_easy_strerror(code));
+
+    PostAnswer answer;
+    answer.answered = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status) == CURLE_OK;
+    if (!answer.answered)
+        return PostAnswer::Failed("no status came back");
+    char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        answer.contentType = type;
+    answer.retryAfter = HeaderOf(curl, "Retry-After");
+    answer.body = std::move(answerBody.bytes);
+    return answer;
+}
+
+} // namespace tachyra
