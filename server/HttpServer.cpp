@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +33,7 @@ std::string LoggedTarget(std::string_view target)
     std::string logged;
     for (const char c : target.substr(0, 200)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > 32 && byte < 127 && c != '%') {
+        if (byte > 32 && byte < 127) {
             logged += c;
         } else {
             char escaped[4];
@@ -272,9 +273,36 @@ private:
         target_.clear();
         started_ = {};
         body_.reset();
-        if (error || !response_.keep_alive())
+        if (error)
             return close();
+        if (!response_.keep_alive())
+            return linger();
         readRequest();
+    }
+
+    // After the last answer: stop sending, and take in what the client still
+    // sends for a moment (the rest of a refused body), so that closing does
+    // not reset the connection before the client has read the answer.
+    void linger()
+    {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timedOut_ = false;
+        const unsigned generation = ++timerGeneration_;
+        timer_.expires_after(std::min<std::chrono::milliseconds>(state_->limits.timeout, std::chrono::seconds(2)));
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
+            if (!error && generation == self->timerGeneration_)
+                self->close();
+        });
+        discard();
+    }
+    void discard()
+    {
+        socket_.async_read_some(asio::buffer(discarded_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error)
+                return self->close();
+            self->discard();
+        });
     }
 
     void Log(unsigned status, std::size_t bytes) const
@@ -314,6 +342,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::span_body<const char>> response_;
     std::shared_ptr<const std::string> body_;
+    std::array<char, 16384> discarded_;
     std::string peer_;
     std::string method_, target_;
     unsigned status_ = 0;

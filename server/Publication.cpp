@@ -49,7 +49,7 @@ int64_t ParseHttpDate(const std::string& text)
 {
     char dayName[4] = {}, monthName[4] = {};
     int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT", dayName, &day, monthName, &year, &hour, &minute,
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", dayName, &day, monthName, &year, &hour, &minute,
                     &second) != 7)
         return -1;
     const auto month = std::find_if(std::begin(MonthNames), std::end(MonthNames),
