@@ -82,6 +82,8 @@ echo
 start_server "$work/table-data"
 "$bench_submit" "$server_url" "$work/table-reports" 16 >/dev/null
 mkdir -p "$work/www"
+# nginx's workers run as another user.
+chmod 755 "$work" "$work/www"
 curl -sf "$server_url/Results.txt" -o "$work/www/Results.txt"
 rows=$(grep -c $'\r$' "$work/www/Results.txt")
 echo "1. GET /Results.txt: $rows rows, $(stat -c %s "$work/www/Results.txt") bytes; wrk -t4 -c256 -d10s"
