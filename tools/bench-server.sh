@@ -113,11 +113,21 @@ for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/Results.txt" -o /
 cmp -s "$work/www/Results.txt" <(curl -sf "http://127.0.0.1:$nginx_port/Results.txt") ||
     { echo "bench-server: nginx does not serve the same bytes" >&2; exit 1; }
 
-read -r server_rate server_p50 server_p99 < <(measure "$server_url/Results.txt")
-read -r nginx_rate nginx_p50 nginx_p99 < <(measure "http://127.0.0.1:$nginx_port/Results.txt")
+# Turn about, so that both meet the same load of the shared machine; the
+# round with the median rate of each counts.
+rounds=${BENCH_ROUNDS:-3}
+: >"$work/server-runs"; : >"$work/nginx-runs"
+for _ in $(seq "$rounds"); do
+    measure "$server_url/Results.txt" >>"$work/server-runs"
+    measure "http://127.0.0.1:$nginx_port/Results.txt" >>"$work/nginx-runs"
+done
 kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
-printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
-printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
+median_run() { sort -n -k1,1 "$1" | sed -n "$(( (rounds + 1) / 2 ))p"; }
+read -r server_rate server_p50 server_p99 < <(median_run "$work/server-runs")
+read -r nginx_rate nginx_p50 nginx_p99 < <(median_run "$work/nginx-runs")
+echo "   rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
 awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
     printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
 echo
