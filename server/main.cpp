@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace tachyra;
 using namespace tachyra::server;
 
-// The program's own information text (res/Readme.txt), built in.
+// The program's own information text (res/x264/Readme.txt), built in.
 extern const char BuiltInReadme[];
 extern const std::size_t BuiltInReadmeSize;
 

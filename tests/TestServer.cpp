@@ -4,7 +4,7 @@
 // restarts, kill -9 and SIGTERM; idle connections; a port in use, a data
 // folder that cannot be written and a full disk.
 #include "common/Settings.h"
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 #include "results/ResultFiles.h"
 #include "tools/ReportMaker.h"
 
@@ -598,7 +598,7 @@ void TestServer::reportsAndReadmeAreServed()
     QVERIFY(server.started());
     const HttpReply readme = Http(server.port(), "GET", "/Readme.txt");
     QCOMPARE(readme.status, 200);
-    QCOMPARE(readme.body, QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/Readme.txt")));
+    QCOMPARE(readme.body, QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")));
 
     TempFolder folder;
     WriteBytes(folder.file("news.txt"), "News of this server\r\n");
