@@ -1,6 +1,7 @@
 // tachyra-server: receives reports, checks their codes and publishes the
 // results table; or a moderation command on its data folder.
 #include "common/Settings.h"
+#include "common/VersionText.h"
 #include "server/HttpServer.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::cout << "tachyra-server " << ProgramVersion << '\n';
+        std::cout << VersionText("tachyra-server");
         return 0;
     }
 
