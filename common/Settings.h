@@ -12,10 +12,15 @@ inline constexpr std::string_view ProgramVersion = "1.0.1";
 // summary), as x264/x264 answers --version: the stock build through the adapter.
 inline constexpr std::string_view ExpectedEncoderVersion = "x264 0.164";
 
-// The results server and the addresses shown to the user. The project has no
-// server of its own yet: the reserved name never resolves, so no run reaches a
-// stranger's host.
+// The results server (host or host:port, used as given in "http://" + host +
+// resource) and the addresses shown to the user. A build points the host at a
+// real server with -DTACHYRA_RESULTS_SERVER=host:port; by default the reserved
+// name never resolves, so no run reaches a stranger's host.
+#ifdef TACHYRA_RESULTS_SERVER
+inline constexpr std::string_view ResultsServerHost = TACHYRA_RESULTS_SERVER;
+#else
 inline constexpr std::string_view ResultsServerHost = "results.tachyra.example";
+#endif
 inline constexpr std::string_view ForumThreadUrl = "https://forum.tachyra.example/showthread.php?t=1";
 inline constexpr std::string_view SubmissionAddress = "results@tachyra.example";
 inline constexpr std::string_view SampleDocumentUrl = "https://www.tachyra.example/docs/test-sequence.html";

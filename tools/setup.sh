@@ -13,6 +13,8 @@ packages=(
     xvfb xauth fonts-liberation fonts-dejavu-core
     python3
     scdoc lintian desktop-file-utils bash-completion man-db
+    libboost-dev libsqlite3-dev libssl-dev sqlite3
+    locales chromium wrk nginx-light
 )
 
 if [ "${1:-}" = "--windows" ]; then
@@ -39,4 +41,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The results server's tests sort the table under en_US.UTF-8 as well as C.
+if [ "${1:-}" != "--windows" ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    if ! grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        echo 'en_US.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen
 fi

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of tachyra-server.
+#include <cstdint>
+#include <string>
+
+namespace tachyra::server {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::string port = "8080";
+    std::string dataFolder = "server-data";
+    std::string readmeFile;   // "" serves the program's own information text
+    std::size_t rows = 1000;
+    std::string keyFile;      // "" uses the build's verification key
+    int rateLimit = 30;       // reports per sender and minute; 0: none
+    int threads = 0;          // 0: by the number of processors
+    int timeoutSeconds = 10;
+    std::size_t maxConnections = 4096;
+    std::string trustedProxy;
+    // A moderation command instead of serving: "list", "hide", "show", "delete".
+    std::string command;
+    int64_t reportId = 0;
+    bool help = false;
+    bool version = false;
+};
+
+// Throws std::invalid_argument with the reason.
+Options ParseOptions(int argc, char** argv);
+
+extern const char* const Usage;
+
+} // namespace tachyra::server

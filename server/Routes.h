@@ -1,0 +1,50 @@
+#pragma once
+// What the server answers to each request, apart from the connection it came
+// on: the listed paths only, every answer to a submission in JSON with a
+// "status".
+#include "server/StorageWorker.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tachyra::server {
+
+struct Request {
+    std::string method;  // "GET", "HEAD", "POST", ...
+    std::string target;  // as sent, query included
+    std::string body;
+    std::string sender;  // the client's address
+    std::string ifNoneMatch;
+    std::string ifModifiedSince;
+};
+
+struct Reply {
+    unsigned status = 200;
+    std::string contentType;
+    std::shared_ptr<const std::string> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A JSON answer {"status": status, "message": message}.
+Reply ErrorReply(unsigned code, const std::string& status, const std::string& message);
+
+class Routes {
+public:
+    Routes(StorageWorker& worker, std::string readme, std::string key);
+
+    // Calls `done` once, at once or later from the storage thread.
+    void answer(const Request& request, std::function<void(Reply)> done);
+
+private:
+    Reply results(const Request& request) const;
+    void submit(const Request& request, std::function<void(Reply)> done);
+
+    StorageWorker& worker_;
+    std::shared_ptr<const std::string> readme_;
+    std::string key_;
+};
+
+} // namespace tachyra::server

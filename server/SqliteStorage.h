@@ -1,0 +1,49 @@
+#pragma once
+// The reports in one SQLite file, in WAL mode with full syncs, so that a
+// submission is on disk when submit() returns. The schema carries its version
+// and is brought up to date when the file is opened.
+#include "server/Storage.h"
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace tachyra::server {
+
+class SqliteStorage : public Storage {
+public:
+    static constexpr int SchemaVersion = 1;
+
+    // Opens or creates the database file and migrates it. Throws StorageError
+    // when it cannot be opened or written, or was made by a newer server.
+    explicit SqliteStorage(const std::string& path);
+    ~SqliteStorage() override;
+    SqliteStorage(const SqliteStorage&) = delete;
+    SqliteStorage& operator=(const SqliteStorage&) = delete;
+
+    std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) override;
+    int64_t changeCount() override;
+    std::vector<PublishedReport> publishedReports() override;
+    std::optional<std::string> publishedReportBytes(int64_t id) override;
+    std::vector<StoredReport> storedReports() override;
+    bool setHidden(int64_t id, bool hidden) override;
+    bool remove(int64_t id) override;
+
+    int schemaVersion();
+
+private:
+    class Statement;
+    void migrate();
+    void execute(const char* sql);
+    Statement& prepared(const char* sql);
+    [[noreturn]] void fail(const std::string& what, int code);
+    bool changeOne(const char* sql, int64_t id, std::optional<int64_t> value);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    struct Statements;
+    std::unique_ptr<Statements> statements_;
+};
+
+} // namespace tachyra::server

@@ -1,0 +1,105 @@
+#pragma once
+// Where the results server keeps its reports. The server talks to storage only
+// through this interface, so that another database can take SQLite's place and
+// several server processes can share one database: the duplicate test is the
+// database's unique content key, the rate limit's counts live in the database,
+// and a change counter in the database tells every process that the published
+// table must be rebuilt.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tachyra::server {
+
+// A storage operation that failed. `full` when the disk or the database's
+// size limit is reached: nothing of the operation was kept.
+class StorageError : public std::runtime_error {
+public:
+    StorageError(const std::string& message, bool full) : std::runtime_error(message), full_(full) {}
+    bool full() const { return full_; }
+
+private:
+    bool full_;
+};
+
+// An intact report, with what the server takes from it.
+struct NewReport {
+    std::string contentKey;     // SHA-256 of the bytes, 32 bytes
+    std::string bytes;          // the report file as sent
+    std::string label;          // the machine label, its first line
+    int64_t fpsTenths = 0;      // the result line's frame rate, in tenths
+    std::string resultLine;     // as the run wrote it to x264/Result.txt
+    std::string encoderVersion; // the encoder's version line
+};
+
+// One POST of a report. Every submission counts against its sender's rate
+// limit, also one whose report was rejected (then `report` is empty).
+struct Submission {
+    std::string sender;          // the peer's address; kept only for the rate limit
+    int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
+    std::optional<NewReport> report;
+};
+
+struct RateLimit {
+    int perWindow = 30;          // submissions per sender and window; 0: no limit
+    int64_t windowMs = 60000;
+};
+
+enum class SubmitStatus {
+    Stored,       // new report, `id` is its id
+    Duplicate,    // the same bytes were stored before as `id`
+    Counted,      // no report to store (it was rejected); only counted
+    RateLimited,  // over the limit; nothing stored; `retryAfterMs` until the window ends
+};
+
+struct SubmitOutcome {
+    SubmitStatus status = SubmitStatus::Counted;
+    int64_t id = 0;
+    int64_t retryAfterMs = 0;
+};
+
+// A published report as the table needs it.
+struct PublishedReport {
+    int64_t id = 0;
+    std::string label;
+    int64_t fpsTenths = 0;
+    std::string encoderVersion;
+    int64_t receivedMs = 0;
+};
+
+// A stored report for moderation (never the sender).
+struct StoredReport {
+    int64_t id = 0;
+    std::string label;
+    int64_t fpsTenths = 0;
+    int64_t receivedMs = 0;
+    bool hidden = false;
+};
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Stores a batch in one transaction, in order (a later submission of the
+    // batch sees the earlier ones), and makes it durable before returning.
+    // Throws StorageError; then nothing of the batch was kept.
+    virtual std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) = 0;
+
+    // Goes up with every change of what is published (a report stored, hidden,
+    // shown or deleted), by any process that uses the same database.
+    virtual int64_t changeCount() = 0;
+
+    // Every report that is not hidden.
+    virtual std::vector<PublishedReport> publishedReports() = 0;
+    // The bytes of a report that is not hidden.
+    virtual std::optional<std::string> publishedReportBytes(int64_t id) = 0;
+
+    // Moderation. The setters answer false when there is no such report.
+    virtual std::vector<StoredReport> storedReports() = 0;
+    virtual bool setHidden(int64_t id, bool hidden) = 0;
+    virtual bool remove(int64_t id) = 0;
+};
+
+} // namespace tachyra::server

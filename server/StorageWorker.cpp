@@ -1,0 +1,178 @@
+#include "server/StorageWorker.h"
+
+#include <iostream>
+
+namespace tachyra::server {
+
+namespace {
+
+// At most this many submissions share a commit.
+constexpr std::size_t MaxBatch = 512;
+
+} // namespace
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows)
+    : storage_(storage), limit_(limit), maxRows_(maxRows)
+{
+    reload();
+    thread_ = std::thread([this] { run(); });
+}
+
+StorageWorker::~StorageWorker() { stop(); }
+
+void StorageWorker::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::shared_ptr<const Publication> StorageWorker::publication() const
+{
+    std::lock_guard lock(mutex_);
+    return publication_;
+}
+
+void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswer)> done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        submits_.push_back({std::move(submission), std::move(done)});
+    }
+    wake_.notify_one();
+}
+
+void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        reads_.push_back({id, std::move(done)});
+    }
+    wake_.notify_one();
+}
+
+void StorageWorker::run()
+{
+    auto nextPoll = std::chrono::steady_clock::now() + PollInterval;
+    for (;;) {
+        std::vector<PendingSubmit> batch;
+        std::vector<PendingRead> reads;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, nextPoll, [&] { return stopping_ || !submits_.empty() || !reads_.empty(); });
+            if (stopping_ && submits_.empty() && reads_.empty())
+                return;
+            while (!submits_.empty() && batch.size() < MaxBatch) {
+                batch.push_back(std::move(submits_.front()));
+                submits_.pop_front();
+            }
+            while (!reads_.empty()) {
+                reads.push_back(std::move(reads_.front()));
+                reads_.pop_front();
+            }
+        }
+        if (!batch.empty())
+            commit(batch);
+        for (PendingRead& read : reads) {
+            try {
+                read.done(storage_.publishedReportBytes(read.id), false);
+            } catch (const StorageError& error) {
+                std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
+                read.done(std::nullopt, true);
+            }
+        }
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            poll();
+            nextPoll = std::chrono::steady_clock::now() + PollInterval;
+        }
+    }
+}
+
+void StorageWorker::commit(std::vector<PendingSubmit>& batch)
+{
+    std::vector<Submission> submissions;
+    submissions.reserve(batch.size());
+    for (const PendingSubmit& pending : batch)
+        submissions.push_back(pending.submission);
+    std::vector<SubmitOutcome> outcomes;
+    try {
+        outcomes = storage_.submit(submissions, limit_);
+    } catch (const StorageError& error) {
+        std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
+        for (PendingSubmit& pending : batch) {
+            SubmitAnswer answer;
+            answer.failure = error.what();
+            answer.storageFull = error.full();
+            answer.publication = publication();
+            pending.done(std::move(answer));
+        }
+        return;
+    }
+    int64_t stored = 0;
+    for (const SubmitOutcome& outcome : outcomes)
+        stored += outcome.status == SubmitStatus::Stored;
+    try {
+        // Only our own reports since the last look: add them; else read all.
+        if (stored > 0 && storage_.changeCount() == knownChanges_ + stored) {
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                if (outcomes[i].status != SubmitStatus::Stored)
+                    continue;
+                const NewReport& report = *submissions[i].report;
+                index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion,
+                            submissions[i].receivedMs});
+            }
+            knownChanges_ += stored;
+            publish();
+        } else if (stored > 0) {
+            reload();
+        }
+    } catch (const StorageError& error) {
+        // The reports are stored; the next look at the counter publishes them.
+        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+    }
+    const std::shared_ptr<const Publication> now = publication();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i].done({outcomes[i], {}, false, now});
+}
+
+void StorageWorker::reload()
+{
+    // The counter first: a change that lands after it is read again next time.
+    const int64_t changes = storage_.changeCount();
+    std::vector<PublishedReport> reports = storage_.publishedReports();
+    index_.clear();
+    for (const PublishedReport& report : reports)
+        index_.add(report);
+    knownChanges_ = changes;
+    publish();
+}
+
+void StorageWorker::publish()
+{
+    auto next = std::make_shared<const Publication>(index_.ranking(), index_.reportCount(), maxRows_, NowMs(),
+                                                    publication().get());
+    std::lock_guard lock(mutex_);
+    publication_ = std::move(next);
+}
+
+void StorageWorker::poll()
+{
+    try {
+        if (storage_.changeCount() != knownChanges_)
+            reload();
+    } catch (const StorageError& error) {
+        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+    }
+}
+
+} // namespace tachyra::server

@@ -1,0 +1,755 @@
+// The real tachyra-server over HTTP, on a free port with a data folder of its
+// own: submissions intact, edited, duplicate, oversized, garbage, cut off and
+// rate-limited; the table and its validators; moderation while it runs;
+// restarts, kill -9 and SIGTERM; idle connections; a port in use, a data
+// folder that cannot be written and a full disk.
+#include "common/Settings.h"
+#include "common/VersionText.h"
+#include "ui/RowList.h"
+#include "results/ResultFiles.h"
+#include "tools/ReportMaker.h"
+
+#include "support/CliProgramFolder.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+
+#include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace tachyra;
+using namespace tachyra::test;
+using tachyra::tools::MakeSealedReport;
+using tachyra::tools::ReportContent;
+
+namespace {
+
+QByteArray Report(const std::string& label = "Core i7-4790K @ 4GHz ( 4C / 8T )", const std::string& fps = "23.87",
+                  std::string_view key = VerificationKey)
+{
+    ReportContent content;
+    content.label = label;
+    content.fpsText = fps;
+    return QByteArray::fromStdString(MakeSealedReport(content, key));
+}
+
+QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+HttpReply Post(const ServerProcess& server, const QByteArray& report)
+{
+    return Http(server.port(), "POST", "/reports", report);
+}
+
+QByteArray Table(const ServerProcess& server) { return Http(server.port(), "GET", "/Results.txt").body; }
+
+// Waits up to `ms` for the table to hold, or not hold, `text`.
+bool TableTurns(const ServerProcess& server, const QByteArray& text, bool holds, int ms = 3000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (Table(server).contains(text) == holds)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QByteArray Replaced(QByteArray bytes, const QByteArray& from, const QByteArray& to)
+{
+    return bytes.replace(from, to);
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void submissions_data();
+    void submissions();
+    void sameReportTwiceIsStoredOnce();
+    void racingDuplicatesAreStoredOnce();
+    void reportOfARealRunIsAccepted();
+    void keyFileSetsTheKey();
+    void rateLimitAnswers429WithRetryAfter();
+    void tableHasOneRowPerLabelWithItsMedian();
+    void conditionalRequestsAnswer304();
+    void moderationReachesARunningServer();
+    void restartKeepsEverything();
+    void killRightAfter201KeepsTheReport();
+    void idleConnectionsDoNotHoldAGet();
+    void connectionsOverTheCapAreClosed();
+    void helpAndVersion();
+    void brokenRequests_data();
+    void brokenRequests();
+    void slowRequestTimesOut();
+    void sigtermFinishesRunningRequests();
+    void onlyTheListedPaths_data();
+    void onlyTheListedPaths();
+    void reportsAndReadmeAreServed();
+    void portInUseIsAClearError();
+    void unwritableDataFolderIsAClearError();
+    void fullDiskAnswers503AndKeepsTheDatabase();
+};
+
+void TestServer::submissions_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answer");  // the "status" field
+    QTest::addColumn<QString>("reason");  // part of the reason, for rejections
+
+    const QByteArray intact = Report();
+    QTest::newRow("intact") << intact << 201 << "accepted" << "";
+    QTest::newRow("edited frame rate")
+        << Replaced(intact, "23.87 fps", "93.87 fps") << 422 << "rejected" << "edited (the \"encoded\" line differs";
+    QTest::newRow("edited label") << Replaced(intact, "4790K", "4791K") << 422 << "rejected" << "machine label differs";
+    QTest::newRow("sealed with another key")
+        << Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87", "AnotherKey-2026!") << 422 << "rejected"
+        << "made with another key";
+    QTest::newRow("no verification line")
+        << intact.left(intact.indexOf("Verification Code: ")) << 422 << "rejected" << "no report (no \"Verification";
+    QTest::newRow("empty") << QByteArray() << 422 << "rejected" << "no report (the file is empty)";
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919 + 13) % 256);
+    QTest::newRow("binary garbage") << garbage << 422 << "rejected" << "";
+    QTest::newRow("bytes 128-255 in the label") << Report("Proz\xe9ssor \xff\x80 @ 3GHz ( 4C / 8T )") << 201 << "accepted" << "";
+    QTest::newRow("NUL inside the encoder's output")
+        << Report("NUL CPU @ 3GHz ( 4C / 8T )").replace("using SAR=1/1", QByteArray("using SAR=1/1\0x", 15)) << 201
+        << "accepted" << "";
+    QTest::newRow("markup and quotes in the label")
+        << Report("<b>Bold</b> & \"Quoted\" 'CPU' @ 3GHz ( 4C / 8T )") << 201 << "accepted" << "";
+    QTest::newRow("label with a second \")\"") << Report("CPU (ES) @ 3GHz ( 4C / 8T )") << 422 << "rejected"
+                                                  << "unfit (the machine label does not end with its only";
+    QTest::newRow("label with a line break inside")
+        << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+    // What follows the verification line is not covered by the code.
+    QTest::newRow("at the size cap") << intact + QByteArray(64 * 1024 - intact.size(), ' ') << 201 << "accepted" << "";
+    QTest::newRow("one byte over the cap") << intact + QByteArray(64 * 1024 - intact.size() + 1, ' ') << 413
+                                           << "too large" << "";
+    QTest::newRow("a 10 MB line") << QByteArray(10 * 1024 * 1024, 'x') + intact << 413 << "too large" << "";
+}
+
+void TestServer::submissions()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, answer);
+    QFETCH(QString, reason);
+    ServerProcess server;
+    QVERIFY(server.started());
+
+    const HttpReply reply = Post(server, body);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.headers.value("content-type"), QByteArray("application/json"));
+    const QJsonObject json = Json(reply);
+    QCOMPARE(json.value("status").toString(), answer);
+    QVERIFY2(json.value("reason").toString().contains(reason), qPrintable(json.value("reason").toString()));
+
+    QByteArray list;
+    QCOMPARE(server.moderate({"list"}, &list), 0);
+    const QByteArray table = Table(server);
+    if (status == 201) {
+        QCOMPARE(json.value("id").toInt(), 1);
+        QCOMPARE(json.value("rank").toInt(), 1);
+        QCOMPARE(json.value("rows").toInt(), 1);
+        QCOMPARE(reply.headers.value("location"), QByteArray("/reports/1"));
+        // The table's one row holds the label byte for byte.
+        const std::string label = body.left(body.indexOf("\r\n")).toStdString();
+        QCOMPARE(table.count("\r\n"), 1);
+        QCOMPARE(TakeApartTableRow(table.left(table.size() - 2).toStdString()).label, label);
+        QVERIFY(json.value("result").toString().startsWith("23.9 fps - "));
+        QCOMPARE(Http(server.port(), "GET", "/reports/1").body, body);
+    } else {
+        // Nothing stored, nothing published.
+        QCOMPARE(list.count('\n'), 1);
+        QCOMPARE(table, QByteArray());
+    }
+}
+
+void TestServer::sameReportTwiceIsStoredOnce()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    const QByteArray report = Report();
+    const HttpReply first = Post(server, report);
+    const HttpReply second = Post(server, report);
+    QCOMPARE(first.status, 201);
+    QCOMPARE(second.status, 200);
+    QCOMPARE(Json(second).value("status").toString(), QString("duplicate"));
+    QCOMPARE(Json(second).value("id").toInt(), Json(first).value("id").toInt());
+    QVERIFY(Table(server).contains(" 1 report, "));
+}
+
+void TestServer::racingDuplicatesAreStoredOnce()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    const QByteArray request = RequestBytes("POST", "/reports", Report());
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 16; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+        QVERIFY(sockets.back()->waitForConnected(5000));
+    }
+    // All of them sent before any answer is read.
+    for (auto& socket : sockets) {
+        socket->write(request);
+        socket->waitForBytesWritten(5000);
+    }
+    int accepted = 0, duplicates = 0;
+    QSet<int> ids;
+    for (auto& socket : sockets) {
+        const HttpReply reply = ReadReply(*socket, 10000);
+        accepted += reply.status == 201;
+        duplicates += reply.status == 200;
+        ids.insert(Json(reply).value("id").toInt());
+    }
+    QCOMPARE(accepted, 1);
+    QCOMPARE(duplicates, 15);
+    QCOMPARE(ids.size(), 1);
+    QByteArray list;
+    QCOMPARE(server.moderate({"list"}, &list), 0);
+    QCOMPARE(list.count('\n'), 2);
+}
+
+void TestServer::reportOfARealRunIsAccepted()
+{
+    // A report as tachyra-cli saves it after a run with the fake encoder.
+    CliProgramFolder program;
+    QVERIFY(program.ready());
+    const ProgramOutcome run = program.run("tachyra-cli", {}, {"FAKE_X264_FPS=41.26"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const std::string reportPath = program.reportPath();
+    QVERIFY(!reportPath.empty());
+    const QByteArray report = QByteArray::fromStdString(ReadBytes(reportPath));
+
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply reply = Post(server, report);
+    QCOMPARE(reply.status, 201);
+    const QByteArray resultLine = QByteArray::fromStdString(ReadBytes(program.folder.file("x264/Result.txt"))).trimmed();
+    QCOMPARE(Json(reply).value("result").toString().toUtf8(), resultLine);
+}
+
+void TestServer::keyFileSetsTheKey()
+{
+    TempFolder folder;
+    WriteBytes(folder.file("key"), "AnotherKey-2026!\n");
+    ServerProcess server({"--key-file", QString::fromStdString(folder.file("key"))});
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("A @ 3GHz ( 4C / 8T )", "20.00", "AnotherKey-2026!")).status, 201);
+    QCOMPARE(Post(server, Report("B @ 3GHz ( 4C / 8T )")).status, 422);
+
+    WriteBytes(folder.file("short"), "short\n");
+    ServerProcess refused({"--key-file", QString::fromStdString(folder.file("short"))});
+    QVERIFY(!refused.started());
+    QVERIFY(refused.waitForExit(5000) > 0);
+    QVERIFY(refused.log().contains("16 characters"));
+}
+
+void TestServer::rateLimitAnswers429WithRetryAfter()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    // 30 a minute, rejected ones count too; the 31st is refused and not stored.
+    for (int i = 0; i < 29; ++i)
+        QCOMPARE(Post(server, "not a report").status, 422);
+    QCOMPARE(Post(server, Report("A @ 3GHz ( 4C / 8T )")).status, 201);
+    const HttpReply refused = Post(server, Report("B @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(Json(refused).value("status").toString(), QString("rate limited"));
+    const int retryAfter = refused.headers.value("retry-after").toInt();
+    QVERIFY(retryAfter >= 1 && retryAfter <= 60);
+    QVERIFY(!Table(server).contains("B @ 3GHz"));
+    // Reading is not limited.
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt").status, 200);
+}
+
+void TestServer::tableHasOneRowPerLabelWithItsMedian()
+{
+    ServerProcess server({"--rate-limit", "0"});
+    QVERIFY(server.started());
+    const std::string slow = "Slow @ 2GHz ( 2C / 2T )", middle = "Middle @ 3GHz ( 4C / 8T )", fast = "Fast @ 5GHz ( 16C / 32T )";
+    // Frame rates as the encoder prints them; the result lines round to one decimal.
+    for (const char* fps : {"9.51", "9.46"})
+        QCOMPARE(Post(server, Report(slow, fps)).status, 201);  // 9.5 and 9.5
+    for (const char* fps : {"10.11", "10.22"})
+        QCOMPARE(Post(server, Report(middle, fps)).status, 201);  // 10.1 and 10.2: median 10.15 goes to 10.2
+    for (const char* fps : {"100.04", "150.00", "99.90"})
+        QCOMPARE(Post(server, Report(fast, fps)).status, 201);  // the middle of 99.9, 100, 150
+
+    const HttpReply reply = Http(server.port(), "GET", "/Results.txt");
+    QCOMPARE(reply.headers.value("content-type"), QByteArray("text/plain"));
+    const QList<QByteArray> lines = reply.body.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(reply.body.endsWith("\r\n"));
+    QVERIFY(lines[0].startsWith("100.0 fps - " + QByteArray::fromStdString(fast) + " 3 reports, x264 0.164.3095 baee400, latest "));
+    QVERIFY(lines[1].startsWith("010.2 fps - " + QByteArray::fromStdString(middle) + " 2 reports, "));
+    QVERIFY(lines[2].startsWith("009.5 fps - " + QByteArray::fromStdString(slow) + " 2 reports, "));
+
+    // The program's own list: the fastest row last, whatever the digit counts.
+    TempFolder folder;
+    WriteBytes(folder.file("Results.txt"), reply.body.toStdString());
+    RowList listBox1;
+    listBox1.loadFromFile(folder.file("Results.txt"));
+    QCOMPARE(TakeApartTableRow(listBox1.row(2)).label, fast);
+    QCOMPARE(TakeApartTableRow(listBox1.row(0)).label, slow);
+
+    // The rank of a new submission: where its label now stands.
+    const QJsonObject second = Json(Post(server, Report("Second @ 4GHz ( 8C / 16T )", "55.55")));
+    QCOMPARE(second.value("rank").toInt(), 2);
+    QCOMPARE(second.value("rows").toInt(), 4);
+
+    // --rows: only the fastest.
+    server.terminate();
+    ServerProcess few({"--rows", "2"}, server.dataFolder());
+    QVERIFY(few.started());
+    QCOMPARE(Table(few).count("\r\n"), 2);
+    QVERIFY(Table(few).startsWith("100.0 fps - Fast"));
+}
+
+void TestServer::conditionalRequestsAnswer304()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    const HttpReply first = Http(server.port(), "GET", "/Results.txt");
+    const QByteArray etag = first.headers.value("etag");
+    const QByteArray lastModified = first.headers.value("last-modified");
+    QVERIFY(etag.startsWith('"'));
+    QVERIFY(lastModified.endsWith(" GMT"));
+
+    const HttpReply byTag = Http(server.port(), "GET", "/Results.txt", {}, {{"If-None-Match", etag}});
+    QCOMPARE(byTag.status, 304);
+    QCOMPARE(byTag.body, QByteArray());
+    QCOMPARE(byTag.headers.value("etag"), etag);
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-Modified-Since", lastModified}}).status, 304);
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-None-Match", "\"other\""}}).status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-Modified-Since", "Thu, 01 Jan 2015 00:00:00 GMT"}}).status,
+             200);
+
+    // A new report: a new tag, the old one no longer matches.
+    QCOMPARE(Post(server, Report("Other @ 3GHz ( 4C / 8T )")).status, 201);
+    const HttpReply changed = Http(server.port(), "GET", "/Results.txt", {}, {{"If-None-Match", etag}});
+    QCOMPARE(changed.status, 200);
+    QVERIFY(changed.headers.value("etag") != etag);
+}
+
+void TestServer::moderationReachesARunningServer()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("Keep @ 3GHz ( 4C / 8T )")).status, 201);
+    QCOMPARE(Post(server, Report("Moderated @ 3GHz ( 4C / 8T )")).status, 201);
+
+    QByteArray out;
+    QCOMPARE(server.moderate({"hide", "2"}, &out), 0);
+    QVERIFY(TableTurns(server, "Moderated", false, 1000));
+    QCOMPARE(Http(server.port(), "GET", "/reports/2").status, 404);
+    QCOMPARE(server.moderate({"list"}, &out), 0);
+    QVERIFY(out.contains("2\thidden\t23.9\t"));
+    QVERIFY(out.contains("1\tpublished\t23.9\t"));
+    QVERIFY(!out.contains("127.0.0.1"));
+
+    QCOMPARE(server.moderate({"show", "2"}), 0);
+    QVERIFY(TableTurns(server, "Moderated", true, 1000));
+    QCOMPARE(server.moderate({"delete", "2"}), 0);
+    QVERIFY(TableTurns(server, "Moderated", false, 1000));
+    QCOMPARE(Http(server.port(), "GET", "/reports/2").status, 404);
+    QVERIFY(Table(server).contains("Keep @ 3GHz"));
+
+    QCOMPARE(server.moderate({"hide", "2"}, &out), 1);
+    QVERIFY(out.contains("no report 2"));
+    QCOMPARE(server.moderate({"hide", "x"}), 2);
+}
+
+void TestServer::restartKeepsEverything()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("One @ 3GHz ( 4C / 8T )", "11.11")).status, 201);
+    QCOMPARE(Post(server, Report("Two @ 3GHz ( 4C / 8T )", "22.22")).status, 201);
+    QCOMPARE(server.moderate({"hide", "1"}), 0);
+    QVERIFY(TableTurns(server, "One @", false));
+    const QByteArray before = Table(server);
+    QCOMPARE(server.terminate(), 0);
+
+    QVERIFY(server.start());
+    QCOMPARE(Table(server), before);
+    QCOMPARE(Post(server, Report("Two @ 3GHz ( 4C / 8T )", "22.22")).status, 200);
+    QCOMPARE(server.moderate({"show", "1"}), 0);
+    QVERIFY(TableTurns(server, "One @", true));
+}
+
+void TestServer::killRightAfter201KeepsTheReport()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    ::kill(static_cast<pid_t>(server.pid()), SIGKILL);
+    server.waitForExit(5000);
+    QVERIFY(server.start());
+    QVERIFY(Table(server).startsWith("23.9 fps - Core i7-4790K @ 4GHz ( 4C / 8T ) 1 report, "));
+}
+
+void TestServer::idleConnectionsDoNotHoldAGet()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    }
+    for (auto& socket : idle)
+        QVERIFY(socket->waitForConnected(5000));
+    // Half of them in the middle of a request that never ends.
+    for (std::size_t i = 0; i < idle.size(); i += 2) {
+        idle[i]->write("GET /Results.txt HTTP/1.1\r\nHost: x\r\n");
+        idle[i]->waitForBytesWritten(1000);
+    }
+    const HttpReply reply = Http(server.port(), "GET", "/Results.txt", {}, {}, 5000);
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.body.startsWith("23.9 fps - "));
+    // They are still open: nobody closed them to make room.
+    QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestServer::connectionsOverTheCapAreClosed()
+{
+    ServerProcess server({"--max-connections", "5"});
+    QVERIFY(server.started());
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 5; ++i) {
+        open.push_back(std::make_unique<QTcpSocket>());
+        open.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+        QVERIFY(open.back()->waitForConnected(5000));
+    }
+    QThread::msleep(200);
+    const HttpReply busy = Http(server.port(), "GET", "/Results.txt", {}, {}, 3000);
+    QCOMPARE(busy.status, 503);
+    QCOMPARE(busy.body.size(), busy.headers.value("content-length").toInt());
+    QCOMPARE(Json(busy).value("status").toString(), QString("unavailable"));
+    // One goes: there is room again.
+    open.pop_back();
+    int status = 0;
+    for (QDeadlineTimer deadline(5000); status != 200 && !deadline.hasExpired(); QThread::msleep(20))
+        status = Http(server.port(), "GET", "/Results.txt", {}, {}, 1000).status;
+    QCOMPARE(status, 200);
+}
+
+void TestServer::helpAndVersion()
+{
+    QProcess help;
+    help.start(QString::fromStdString(ServerProgram()), {"--help"});
+    QVERIFY(help.waitForFinished(5000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().contains("--listen HOST:PORT"));
+    for (const char* option : {"--version", "-V"}) {
+        QProcess version;
+        version.start(QString::fromStdString(ServerProgram()), {option});
+        QVERIFY(version.waitForFinished(5000));
+        QCOMPARE(version.exitCode(), 0);
+        QCOMPARE(version.readAllStandardOutput().toStdString(), VersionText("tachyra-server"));
+    }
+    // More rows than the program's download takes are refused too.
+    for (const char* rows : {"many", "3001"}) {
+        QProcess wrong;
+        wrong.start(QString::fromStdString(ServerProgram()), {"--rows", rows});
+        QVERIFY(wrong.waitForFinished(5000));
+        QCOMPARE(wrong.exitCode(), 2);
+    }
+}
+
+void TestServer::brokenRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("closeWrite");
+    QTest::addColumn<int>("status");  // 0: the server closes without an answer
+
+    const QByteArray report = Report();
+    const QByteArray head = "POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: ";
+    // A client that checks the port and goes, as a start script waiting for the server does.
+    QTest::newRow("connected, nothing sent, closed") << QByteArray() << true << 0;
+    QTest::newRow("body cut off") << head + QByteArray::number(report.size()) + "\r\n\r\n" + report.left(500) << true << 0;
+    QTest::newRow("Content-Length too small")
+        << head + QByteArray::number(report.size() - 40) + "\r\n\r\n" + report << false << 422;
+    QTest::newRow("Content-Length not a number") << head + "lots\r\n\r\n" + report << false << 400;
+    QTest::newRow("Content-Length over the cap") << head + "100000000\r\n\r\n" << false << 413;
+    QTest::newRow("garbage request line") << QByteArray("\x01\x02\xff garbage\r\n\r\n", 16) << false << 400;
+    QTest::newRow("header over the cap")
+        << "GET /Results.txt HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n" << false << 431;
+    QTest::newRow("chunked report") << "POST /reports HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                           QByteArray::number(report.size(), 16) + "\r\n" + report + "\r\n0\r\n\r\n"
+                                    << false << 201;
+}
+
+void TestServer::brokenRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, closeWrite);
+    QFETCH(int, status);
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply reply = SendRaw(server.port(), request, 10000, closeWrite);
+    QCOMPARE(reply.status, status);
+    if (status != 201) {
+        QByteArray list;
+        QCOMPARE(server.moderate({"list"}, &list), 0);
+        QCOMPARE(list.count('\n'), 1);
+    }
+    // The server goes on.
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt").status, 200);
+}
+
+void TestServer::slowRequestTimesOut()
+{
+    ServerProcess server({"--timeout", "1"});
+    QVERIFY(server.started());
+    // A Content-Length larger than the body: the rest never comes.
+    const QByteArray report = Report();
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(report.size() + 100) +
+                 "\r\n\r\n" + report);
+    socket.waitForBytesWritten(5000);
+    const HttpReply reply = ReadReply(socket, 5000);
+    QCOMPARE(reply.status, 408);
+    QVERIFY(reply.closed);
+    // An idle connection is closed without a word.
+    QTcpSocket idle;
+    idle.connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    QVERIFY(idle.waitForConnected(5000));
+    QVERIFY(idle.waitForDisconnected(5000));
+    QByteArray list;
+    server.moderate({"list"}, &list);
+    QCOMPARE(list.count('\n'), 1);
+}
+
+void TestServer::sigtermFinishesRunningRequests()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    const QByteArray request = RequestBytes("POST", "/reports", Report());
+    QTcpSocket running;
+    running.connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    QVERIFY(running.waitForConnected(5000));
+    running.write(request.left(request.size() - 100));
+    running.waitForBytesWritten(5000);
+    QTcpSocket idle;
+    idle.connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    QVERIFY(idle.waitForConnected(5000));
+    QThread::msleep(200);
+
+    ::kill(static_cast<pid_t>(server.pid()), SIGTERM);
+    // The idle connection goes, the request that was under way is answered.
+    QVERIFY(idle.waitForDisconnected(5000));
+    running.write(request.right(100));
+    running.waitForBytesWritten(5000);
+    const HttpReply reply = ReadReply(running, 5000);
+    QCOMPARE(reply.status, 201);
+    QCOMPARE(server.waitForExit(10000), 0);
+    QVERIFY(server.log().contains("POST /reports 201 "));
+
+    QVERIFY(server.start());
+    QVERIFY(Table(server).startsWith("23.9 fps - "));
+}
+
+void TestServer::onlyTheListedPaths_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("table") << QByteArray("GET") << QByteArray("/Results.txt") << 200;
+    QTest::newRow("table, HEAD") << QByteArray("HEAD") << QByteArray("/Results.txt") << 200;
+    QTest::newRow("page with a query") << QByteArray("GET") << QByteArray("/?q=x") << 200;
+    QTest::newRow("a file of the data folder") << QByteArray("GET") << QByteArray("/reports.sqlite") << 404;
+    QTest::newRow("a path up") << QByteArray("GET") << QByteArray("/../../etc/passwd") << 404;
+    QTest::newRow("encoded path up") << QByteArray("GET") << QByteArray("/%2e%2e/Results.txt") << 404;
+    QTest::newRow("no such report") << QByteArray("GET") << QByteArray("/reports/99") << 404;
+    QTest::newRow("report id not a number") << QByteArray("GET") << QByteArray("/reports/1x") << 404;
+    QTest::newRow("table by POST") << QByteArray("POST") << QByteArray("/Results.txt") << 405;
+    QTest::newRow("submission by GET") << QByteArray("GET") << QByteArray("/reports") << 405;
+    QTest::newRow("DELETE a report") << QByteArray("DELETE") << QByteArray("/reports/1") << 405;
+}
+
+void TestServer::onlyTheListedPaths()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply reply = Http(server.port(), method, path);
+    QCOMPARE(reply.status, status);
+    if (status >= 400)
+        QVERIFY(!Json(reply).value("status").toString().isEmpty());
+    if (status == 405)
+        QVERIFY(!reply.headers.value("allow").isEmpty());
+    QVERIFY(server.log().contains(" " + method + " " + path.left(10)));
+}
+
+void TestServer::reportsAndReadmeAreServed()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply readme = Http(server.port(), "GET", "/Readme.txt");
+    QCOMPARE(readme.status, 200);
+    QCOMPARE(readme.body, QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")));
+
+    TempFolder folder;
+    WriteBytes(folder.file("news.txt"), "News of this server\r\n");
+    ServerProcess own({"--readme", QString::fromStdString(folder.file("news.txt"))});
+    QVERIFY(own.started());
+    QCOMPARE(Http(own.port(), "GET", "/Readme.txt").body, QByteArray("News of this server\r\n"));
+
+    const QByteArray report = Report("<i>Markup</i> @ 3GHz ( 4C / 8T )");
+    QCOMPARE(Post(own, report).status, 201);
+    const HttpReply stored = Http(own.port(), "GET", "/reports/1");
+    QCOMPARE(stored.body, report);
+    QCOMPARE(stored.headers.value("content-type"), QByteArray("text/plain"));
+    QCOMPARE(stored.headers.value("x-content-type-options"), QByteArray("nosniff"));
+
+    const HttpReply page = Http(own.port(), "GET", "/");
+    QVERIFY(page.body.contains("&lt;i&gt;Markup&lt;/i&gt; @ 3GHz ( 4C / 8T )"));
+    QVERIFY(!page.body.contains("<i>Markup"));
+    QVERIFY(page.body.contains("href=\"/reports/1\""));
+    const QJsonObject api = Json(Http(own.port(), "GET", "/api/results"));
+    QCOMPARE(api.value("rows").toArray().size(), 1);
+    const QJsonObject row = api.value("rows").toArray().first().toObject();
+    QCOMPARE(row.value("label").toString(), QString("<i>Markup</i> @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(row.value("fps").toDouble(), 23.9);
+    QCOMPARE(row.value("reports").toInt(), 1);
+}
+
+void TestServer::portInUseIsAClearError()
+{
+    ServerProcess first;
+    QVERIFY(first.started());
+    QProcess second;
+    second.start(QString::fromStdString(ServerProgram()),
+                 {"--listen", "127.0.0.1:" + QString::number(first.port()), "--data",
+                  QString::fromStdString(first.dataFolder())});
+    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.exitCode() != 0);
+    QVERIFY2(second.readAllStandardError().contains("cannot listen on 127.0.0.1:" + QByteArray::number(first.port())),
+             "no clear message");
+    QCOMPARE(Http(first.port(), "GET", "/Results.txt").status, 200);
+}
+
+void TestServer::unwritableDataFolderIsAClearError()
+{
+    TempFolder folder;
+    WriteBytes(folder.file("a-file"), "");
+    QProcess notAFolder;
+    notAFolder.start(QString::fromStdString(ServerProgram()),
+                     {"--listen", "127.0.0.1:0", "--data", QString::fromStdString(folder.file("a-file"))});
+    QVERIFY(notAFolder.waitForFinished(10000));
+    QVERIFY(notAFolder.exitCode() != 0);
+    QVERIFY(notAFolder.readAllStandardError().contains("cannot make the data folder"));
+
+    // A folder that cannot be written: read-only for everybody, root too.
+    std::filesystem::create_directories(folder.file("data"));
+    QProcess readOnly;
+    if (geteuid() == 0) {
+        readOnly.start("unshare", {"-m", "sh", "-c",
+                                   "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" --listen "
+                                   "127.0.0.1:0 --data \"$1\"",
+                                   "sh", QString::fromStdString(folder.file("data")), QString::fromStdString(ServerProgram())});
+    } else {
+        std::filesystem::permissions(folder.file("data"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        readOnly.start(QString::fromStdString(ServerProgram()),
+                       {"--listen", "127.0.0.1:0", "--data", QString::fromStdString(folder.file("data"))});
+    }
+    QVERIFY(readOnly.waitForFinished(10000));
+    const QByteArray message = readOnly.readAllStandardError();
+    if (message.contains("unshare:") || message.contains("mount:"))
+        QSKIP("no private mount namespace here");
+    QVERIFY(readOnly.exitCode() != 0);
+    QVERIFY2(message.contains("writable"), message.constData());
+    std::filesystem::permissions(folder.file("data"), std::filesystem::perms::owner_all);
+}
+
+void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
+{
+    if (geteuid() != 0)
+        QSKIP("a small disk of its own needs root (a tmpfs in a private mount namespace)");
+    TempFolder folder;
+    const QString disk = QString::fromStdString(folder.file("disk"));
+    std::filesystem::create_directories(disk.toStdString());
+    QProcess server;
+    const QString log = QString::fromStdString(folder.file("server.log"));
+    server.setStandardErrorFile(log);
+    server.start("unshare", {"-m", "sh", "-c",
+                             "mount -t tmpfs -o size=4m tmpfs \"$1\" && exec \"$2\" --listen 127.0.0.1:0 --data \"$1/data\"",
+                             "sh", disk, QString::fromStdString(ServerProgram())});
+    QVERIFY(server.waitForStarted(5000));
+    int port = 0;
+    const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && port == 0 && server.state() == QProcess::Running;) {
+        QThread::msleep(20);
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            if (const auto match = listening.match(QString::fromUtf8(file.readAll())); match.hasMatch())
+                port = match.captured(1).toInt();
+    }
+    if (port == 0) {
+        QFile file(log);
+        file.open(QIODevice::ReadOnly);
+        QSKIP(qPrintable("no private tmpfs here: " + QString::fromUtf8(file.readAll())));
+    }
+    const QString pid = QString::number(server.processId());
+    const auto inside = [&](const QString& command, QByteArray* out = nullptr) {
+        QProcess run;
+        run.start("nsenter", {"-t", pid, "-m", "--", "sh", "-c", command, "sh", disk, QString::fromStdString(ServerProgram())});
+        run.waitForFinished(20000);
+        if (out)
+            *out = run.readAllStandardOutput();
+        return run.exitCode();
+    };
+
+    QCOMPARE(Http(port, "POST", "/reports", Report("Before @ 3GHz ( 4C / 8T )")).status, 201);
+    // Fill the disk to its last byte.
+    inside("dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; dd if=/dev/zero of=\"$1/filler2\" bs=512 2>/dev/null; true");
+    int fullAnswers = 0;
+    for (int i = 0; i < 20 && fullAnswers == 0; ++i) {
+        const HttpReply reply = Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));
+        if (reply.status == 503) {
+            ++fullAnswers;
+            QCOMPARE(Json(reply).value("status").toString(), QString("unavailable"));
+        } else {
+            QCOMPARE(reply.status, 201);  // pages the database had in hand
+        }
+    }
+    QVERIFY2(fullAnswers > 0, "the full disk was never noticed");
+    // Reading goes on; the database is whole and holds what was accepted.
+    QVERIFY(Http(port, "GET", "/Results.txt").body.contains("Before @ 3GHz"));
+    QByteArray check;
+    inside("sqlite3 \"$1/data/reports.sqlite\" 'PRAGMA integrity_check'", &check);
+    QCOMPARE(check.trimmed(), QByteArray("ok"));
+
+    // Room again: submissions are accepted again.
+    inside("rm -f \"$1/filler\" \"$1/filler2\"");
+    QCOMPARE(Http(port, "POST", "/reports", Report("After @ 3GHz ( 4C / 8T )")).status, 201);
+    QByteArray list;
+    inside("\"$2\" --data \"$1/data\" list", &list);
+    QVERIFY(list.contains("Before @ 3GHz"));
+    QVERIFY(list.contains("After @ 3GHz"));
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "TestServer.moc"
