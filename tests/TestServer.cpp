@@ -40,6 +40,21 @@ QByteArray Report(const std::string& label = "Core i7-4790K @ 4GHz ( 4C / 8T )",
     return QByteArray::fromStdString(MakeSealedReport(content, key));
 }
 
+// An intact report of exactly `size` bytes (at least 3 more than a bare one):
+// the encoder's version output gains lines that the code does not cover, each
+// "x...x" LF becoming "x...x" CR LF.
+QByteArray ReportOfSize(int size)
+{
+    ReportContent content;
+    int missing = size - static_cast<int>(MakeSealedReport(content, VerificationKey).size());
+    while (missing > 0) {
+        const int line = missing > 84 ? 82 : missing;
+        content.versionOutput += std::string(line - 2, 'x') + "\n";
+        missing -= line;
+    }
+    return QByteArray::fromStdString(MakeSealedReport(content, VerificationKey));
+}
+
 QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 HttpReply Post(const ServerProcess& server, const QByteArray& report)
@@ -131,10 +146,9 @@ void TestServer::submissions_data()
                                                   << "unfit (the machine label does not end with its only";
     QTest::newRow("label with a line break inside")
         << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
-    // What follows the verification line is not covered by the code.
-    QTest::newRow("at the size cap") << intact + QByteArray(64 * 1024 - intact.size(), ' ') << 201 << "accepted" << "";
-    QTest::newRow("one byte over the cap") << intact + QByteArray(64 * 1024 - intact.size() + 1, ' ') << 413
-                                           << "too large" << "";
+    QCOMPARE(ReportOfSize(64 * 1024).size(), 64 * 1024);
+    QTest::newRow("at the size cap") << ReportOfSize(64 * 1024) << 201 << "accepted" << "";
+    QTest::newRow("one byte over the cap") << ReportOfSize(64 * 1024 + 1) << 413 << "too large" << "";
     QTest::newRow("a 10 MB line") << QByteArray(10 * 1024 * 1024, 'x') + intact << 413 << "too large" << "";
 }
 
