@@ -122,8 +122,10 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     for (const SubmitOutcome& outcome : outcomes)
         stored += outcome.status == SubmitStatus::Stored;
     try {
-        // Only our own reports since the last look: add them; else read all.
-        if (stored > 0 && storage_.changeCount() == knownChanges_ + stored) {
+        // Only our own reports since the last look: add them; else read all
+        // (another process changed the table: a duplicate's rank needs it too).
+        const int64_t changes = storage_.changeCount();
+        if (stored > 0 && changes == knownChanges_ + stored) {
             for (std::size_t i = 0; i < outcomes.size(); ++i) {
                 if (outcomes[i].status != SubmitStatus::Stored)
                     continue;
@@ -133,7 +135,7 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             }
             knownChanges_ += stored;
             publish();
-        } else if (stored > 0) {
+        } else if (changes != knownChanges_) {
             reload();
         }
     } catch (const StorageError& error) {
@@ -170,8 +172,14 @@ void StorageWorker::poll()
     try {
         if (storage_.changeCount() != knownChanges_)
             reload();
+        if (!pollFailure_.empty())
+            std::cerr << "tachyra-server: the database answers again" << std::endl;
+        pollFailure_.clear();
     } catch (const StorageError& error) {
-        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        // Once while it lasts, not at every look.
+        if (pollFailure_ != error.what())
+            std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        pollFailure_ = error.what();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -71,6 +72,7 @@ class TestServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void submissions_data();
     void submissions();
     void sameReportTwiceIsStoredOnce();
@@ -95,6 +97,12 @@ private slots:
     void unwritableDataFolderIsAClearError();
     void fullDiskAnswers503AndKeepsTheDatabase();
 };
+
+void TestServer::initTestCase()
+{
+    if (ServerTestsOnPostgres() && !PostgresUnavailableReason().empty())
+        QSKIP(PostgresUnavailableReason().c_str());
+}
 
 void TestServer::submissions_data()
 {
@@ -599,6 +607,8 @@ void TestServer::portInUseIsAClearError()
 
 void TestServer::unwritableDataFolderIsAClearError()
 {
+    if (ServerTestsOnPostgres())
+        QSKIP("the data folder holds only the SQLite database");
     TempFolder folder;
     WriteBytes(folder.file("a-file"), "");
     QProcess notAFolder;
@@ -632,6 +642,8 @@ void TestServer::unwritableDataFolderIsAClearError()
 
 void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
 {
+    if (ServerTestsOnPostgres())
+        QSKIP("the full disk under the SQLite database; PostgreSQL's own disk is its server's");
     if (geteuid() != 0)
         QSKIP("a small disk of its own needs root (a tmpfs in a private mount namespace)");
     TempFolder folder;

@@ -13,6 +13,7 @@ packages=(
     xvfb xauth fonts-liberation fonts-dejavu-core
     python3
     libboost-dev libsqlite3-dev libssl-dev sqlite3
+    libpq-dev postgresql
     locales chromium wrk nginx-light
 )
 

@@ -9,7 +9,8 @@ build=${TACHYRA_BUILD_DIR:-$top/build}
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
-# Tests that run an encoder hold a common lock (tests/CMakeLists.txt).
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
+# results server's tests on PostgreSQL get a private cluster for the run.
+"$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 "$top/tools/test-windows.sh"

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include "support/ServerDatabase.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -41,7 +43,7 @@ bool ServerProcess::start()
     process_.setStandardErrorFile(logFile);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(QString::fromStdString(ServerProgram()),
-                   QStringList{"--listen", "127.0.0.1:0", "--data", QString::fromStdString(data_)} + options_);
+                   QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + options_);
     if (!process_.waitForStarted(10000))
         return false;
     const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
@@ -98,7 +100,7 @@ QByteArray ServerProcess::log() const
 int ServerProcess::moderate(const QStringList& command, QByteArray* out) const
 {
     QProcess moderation;
-    moderation.start(QString::fromStdString(ServerProgram()), QStringList{"--data", QString::fromStdString(data_)} + command);
+    moderation.start(QString::fromStdString(ServerProgram()), ServerDatabaseOptions(data_) + command);
     if (!moderation.waitForFinished(10000))
         return -1;
     if (out)

@@ -1,6 +1,7 @@
 #pragma once
 // The real tachyra-server for one test: started on a free port on 127.0.0.1
-// with a data folder of the test's own, its log in a file; and a small HTTP
+// with a data folder of the test's own (or the PostgreSQL database that
+// stands for it, support/ServerDatabase.h), its log in a file; and a small HTTP
 // client that also sends requests that are cut off, wrong or slow.
 #include "support/TempFolder.h"
 
