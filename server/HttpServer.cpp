@@ -66,7 +66,12 @@ std::string LogTime()
 struct HttpServer::State {
     State(Routes& routes, HttpLimits limits) : routes(routes), limits(std::move(limits)) {}
 
-    asio::io_context ioc;
+    // One loop per thread, each connection on one of them: the threads share
+    // no queue, so they do not contend for it.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    std::size_t nextLoop = 0;
+    asio::io_context ioc;  // the first loop: listening, signals
     tcp::acceptor acceptor{ioc};
     asio::steady_timer acceptRetry{ioc};
     Routes& routes;
@@ -233,9 +238,10 @@ private:
         version_ = message.version();
         head_ = message.method() == http::verb::head;
 
-        auto guard = asio::make_work_guard(state_->ioc);
+        auto guard = asio::make_work_guard(socket_.get_executor());
         state_->routes.answer(request, [self = shared_from_this(), guard](Reply reply) {
-            asio::post(self->socket_.get_executor(),
+            // At once when answered on this connection's thread, else queued there.
+            asio::dispatch(self->socket_.get_executor(),
                        [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
         });
     }
@@ -312,7 +318,7 @@ private:
         std::snprintf(line, sizeof line, "%s %s %s %s %zu %.1fms\n", LogTime().c_str(),
                       method_.empty() ? "-" : LoggedTarget(method_).c_str(), LoggedTarget(target_).c_str(),
                       status ? std::to_string(status).c_str() : "cut-off", bytes, ms);
-        std::cerr << line << std::flush;
+        std::fputs(line, stderr);
     }
 
     void close()
@@ -355,7 +361,9 @@ private:
 
 void HttpServer::State::accept(const std::shared_ptr<State>& self)
 {
-    acceptor.async_accept(asio::make_strand(ioc), [self](beast::error_code error, tcp::socket socket) {
+    asio::io_context& loop = nextLoop == 0 ? ioc : *loops[nextLoop - 1];
+    nextLoop = (nextLoop + 1) % (loops.size() + 1);
+    acceptor.async_accept(loop, [self](beast::error_code error, tcp::socket socket) {
         if (self->stopping)
             return;
         if (error) {
@@ -384,6 +392,7 @@ void HttpServer::State::stop()
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
+    keepRunning.clear();
     std::vector<std::shared_ptr<Session>> open;
     {
         std::lock_guard lock(sessionsMutex);
@@ -434,11 +443,15 @@ void HttpServer::run(int threads)
         if (!error)
             state->stop();
     });
+    for (int i = 1; i < threads; ++i) {
+        state_->loops.push_back(std::make_unique<asio::io_context>(1));
+        state_->keepRunning.push_back(asio::make_work_guard(*state_->loops.back()));
+    }
     state_->accept(state_);
-    // The signal wait holds the loop only until the last connection is gone.
+    // Each loop ends once the server stops and its last connection is gone.
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i)
-        pool.emplace_back([this] { state_->ioc.run(); });
+    for (const auto& loop : state_->loops)
+        pool.emplace_back([&loop] { loop->run(); });
     state_->ioc.run();
     for (std::thread& thread : pool)
         thread.join();

@@ -23,7 +23,7 @@ input#search { font-size: 1em; padding: 0.3em 0.5em; width: 20em; margin: 0.5em 
 table { border-collapse: collapse; width: 100%; }
 th { text-align: left; font-size: 0.85em; color: #707070; border-bottom: 1px solid #d0d0d0; padding: 0.3em; }
 td { padding: 0.25em 0.3em; border-bottom: 1px solid #f0f0f0; font-size: 0.9em; vertical-align: middle; }
-td.rank, td.fps, td.count { text-align: right; white-space: nowrap; }
+td.rank, td.fps, td.count, th.number { text-align: right; white-space: nowrap; }
 td.fps { font-weight: bold; }
 td.bar { width: 35%; }
 td.bar div { background: #53BBFF; height: 0.9em; }
@@ -74,7 +74,9 @@ std::string RankingPage(const std::vector<TableRow>& rows, std::size_t reportCou
             ". The table as the program reads it: <a href=\"/Results.txt\">Results.txt</a>; as JSON: "
             "<a href=\"/api/results\">/api/results</a>.</p>\n";
     page += "<input id=\"search\" type=\"search\" placeholder=\"Search by name\" aria-label=\"Search by name\" hidden>\n";
-    page += "<table id=\"ranking\">\n<thead><tr><th>#</th><th>Machine</th><th>fps</th><th></th><th>Reports</th></tr></thead>\n<tbody>\n";
+    page += "<table id=\"ranking\">\n<thead><tr><th class=\"number\">#</th><th>Machine</th><th class=\"number\">fps</th><th></th><th class=\"number\">Reports</th></tr></thead>\n<tbody>\n";
+    if (rows.empty())
+        page += "<tr><td colspan=\"5\">No results have been published yet.</td></tr>\n";
     const double top = rows.empty() ? 0.0 : static_cast<double>(rows.front().fpsTenths);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TableRow& row = rows[i];

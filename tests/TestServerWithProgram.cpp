@@ -1,0 +1,180 @@
+// The desktop program against a real tachyra-server, offscreen: its own
+// download at start fetches the server's table, a finished run's report is
+// accepted, and Compare draws the submitted result beside the other machines,
+// the fastest on top and scaled by it, also when 9.x, 10.x and 100.x mix.
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+
+#include <QtTest/QtTest>
+
+#if TACHYRA_HAVE_GUI
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "common/ProgramValues.h"
+#include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtUiThread.h"
+#include "results/ResultFiles.h"
+#include "tools/ReportMaker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+ProbeInputs FakeProbe()
+{
+    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); }, [] { return int64_t(4000); },
+            [](const std::string&, const std::string&, const std::string& property) {
+                if (property == "NumberOfProcessors")
+                    return std::string("1");
+                return std::string(property == "NumberOfCores" ? "4" : "8");
+            }};
+}
+
+QByteArray Report(const std::string& label, const std::string& fps)
+{
+    tools::ReportContent content;
+    content.label = label;
+    content.fpsText = fps;
+    return QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey));
+}
+
+// Where a text first stands among the document's lines; -1 when nowhere.
+int LineOf(const HtmlLines& document, const std::string& text)
+{
+    const std::vector<std::string>& lines = document.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+class TestServerWithProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void compareDrawsTheSubmittedResult();
+
+private:
+    void StartWindowAndWaitForTheDownload(const std::string& url);
+
+    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<CurrentDirectory> cwd_;
+    std::unique_ptr<QtUiThread> ui_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::vector<std::string> boxes_;
+};
+
+void TestServerWithProgram::init()
+{
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    folder_ = std::make_unique<TempFolder>();
+    MakeProgramFolder(folder_->path());
+    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "");
+    OverrideProgramFolder(folder_->path());
+    cwd_ = std::make_unique<CurrentDirectory>(folder_->path());
+    ui_ = std::make_unique<QtUiThread>();
+    SetUi(ui_.get());
+    SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
+    OwnFps = 0;
+}
+
+void TestServerWithProgram::cleanup()
+{
+    if (form1_ && !form1_->closing())
+        form1_->close();
+    form1_.reset();
+    form2_.reset();
+    SetMessageBoxHandler({});
+    qunsetenv("FAKE_X264_FPS");
+    OverrideProgramFolder("");
+    cwd_.reset();
+    folder_.reset();
+}
+
+void TestServerWithProgram::StartWindowAndWaitForTheDownload(const std::string& url)
+{
+    if (form1_) {
+        // A new start of the program.
+        form1_->close();
+        form1_.reset();
+        form2_.reset();
+        ui_ = std::make_unique<QtUiThread>();
+        SetUi(ui_.get());
+    }
+    Form1Options options;
+    options.resultsServerUrl = url;
+    options.probeInputs = FakeProbe();
+    options.is64BitOs = [] { return true; };
+    form1_ = std::make_unique<TForm1>(options);
+    form2_ = std::make_unique<TForm2>();
+    form1_->setSplash(form2_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(form1_->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread2.running(), 20000);
+}
+
+void TestServerWithProgram::compareDrawsTheSubmittedResult()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status, 201);
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report("Older Machine @ 2GHz ( 2C / 4T )", "9.51")).status, 201);
+
+    // A run with the fake encoder; its report goes to the server.
+    StartWindowAndWaitForTheDownload(server.url());
+    QVERIFY(FileExists(folder_->file("x264/Results.update")) || FileExists(folder_->file("x264/Results.txt")));
+    qputenv("FAKE_X264_FPS", "23.87");
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread1.running(), 60000);
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+    const QByteArray report = QByteArray::fromStdString(ReadBytes(folder_->file(ReportFileName(SystemLabel))));
+    const HttpReply accepted = Http(server.port(), "POST", "/reports", report);
+    QCOMPARE(accepted.status, 201);
+    const QJsonObject answer = QJsonDocument::fromJson(accepted.body).object();
+    QCOMPARE(answer.value("rank").toInt(), 2);
+    QCOMPARE(answer.value("result").toString().toStdString(), "23.9 fps - " + SystemLabel);
+
+    // The next start downloads the table with it; Compare draws it.
+    StartWindowAndWaitForTheDownload(server.url());
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+    QCOMPARE(form1_->PageControl1.currentIndex(), 1);
+    const HtmlLines& table = form1_->embeddedWB1();
+    const int top = LineOf(table, "Other Machine @ 3GHz ( 8C / 16T )");
+    const int own = LineOf(table, SystemLabel + "<span class=\"style14\"> 1 report, ");
+    const int older = LineOf(table, "Older Machine @ 2GHz ( 2C / 4T )");
+    QVERIFY(top >= 0 && own > top && older > own);
+    // The fastest scales the chart: a full bar for it, 23.9 / 100 of it for this machine.
+    QCOMPARE(QString::fromStdString(table.lines()[top + 3]),
+             QStringLiteral("<td width=\"600\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">100.0</span></td>"));
+    QCOMPARE(QString::fromStdString(table.lines()[own + 3]),
+             QStringLiteral("<td width=\"136\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">023.9</span></td>"));
+    // This machine's own bar, and both views show what was drawn.
+    QVERIFY(LineOf(form1_->embeddedWB2(), "<span class=\"style16\">23.9</span>") >= 0);
+    QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));
+    QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("Other Machine")));
+}
+
+QTEST_MAIN(TestServerWithProgram)
+#else
+class TestServerWithProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void compareDrawsTheSubmittedResult() { QSKIP("built without the desktop program"); }
+};
+QTEST_GUILESS_MAIN(TestServerWithProgram)
+#endif
+#include "TestServerWithProgram.moc"

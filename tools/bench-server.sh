@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Figures of tachyra-server, printed (not a test):
+#   1. GET /Results.txt with 1,000 rows: wrk with 256 connections for 10 s,
+#      side by side with nginx serving the same bytes as a static file;
+#      request rates, p50, p99 and the ratio;
+#   2. a GET /Results.txt while 1,000 idle connections are open;
+#   3. 16 clients submitting 2,000 distinct valid reports: accepted a second;
+#   4. resident memory with 100,000 stored reports (after a restart on them).
+# Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
+# Run it inside a private PID namespace on a shared machine:
+#   unshare -p -f --mount-proc tools/bench-server.sh
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+server_program=$build/stage/tachyra-server
+make_reports=$build/tools/make-reports
+bench_submit=$build/tools/bench-submit
+for program in "$server_program" "$make_reports" "$bench_submit"; do
+    [ -x "$program" ] || { echo "bench-server: $program is missing; build first" >&2; exit 1; }
+done
+for tool in wrk nginx curl python3; do
+    command -v "$tool" >/dev/null || { echo "bench-server: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tachyra-bench-server-XXXXXX)
+server_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+# Starts tachyra-server on a free port on DATA; sets server_pid and server_url.
+start_server() {
+    local data=$1 log=$work/server-$RANDOM.log
+    "$server_program" --listen 127.0.0.1:0 --data "$data" --rate-limit 0 --threads "$threads" 2>"$log" &
+    server_pid=$!
+    for _ in $(seq 200); do
+        server_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
+        [ -n "$server_url" ] && return 0
+        sleep 0.05
+    done
+    echo "bench-server: the server did not start:" >&2
+    cat "$log" >&2
+    exit 1
+}
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" || true
+    server_pid=""
+}
+rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+# wrk's rate and latency percentiles of one URL: "rate p50 p99" (ms).
+measure() {
+    local url=$1 out
+    out=$(wrk -t4 -c256 -d10s --latency "$url")
+    local rate p50 p99
+    rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+    p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+    p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+    echo "$rate $(to_ms "$p50") $(to_ms "$p99")"
+}
+to_ms() {
+    awk -v t="$1" 'BEGIN {
+        if (t ~ /us$/) { sub(/us$/, "", t); printf "%.2f", t / 1000 }
+        else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.2f", t }
+        else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.2f", t * 1000 }
+        else print t }'
+}
+
+echo "tachyra-server benchmark on $(nproc) processors, server and nginx with $threads threads/workers"
+echo "(the machine is shared with other builds: the figures are noisy)"
+echo
+
+# 1. The table of 1,000 rows, from the server and from nginx.
+"$make_reports" "$work/table-reports" 1000 1000 0
+start_server "$work/table-data"
+"$bench_submit" "$server_url" "$work/table-reports" 16 >/dev/null
+mkdir -p "$work/www"
+# nginx's workers run as another user.
+chmod 755 "$work" "$work/www"
+curl -sf "$server_url/Results.txt" -o "$work/www/Results.txt"
+rows=$(grep -c $'\r$' "$work/www/Results.txt")
+echo "1. GET /Results.txt: $rows rows, $(stat -c %s "$work/www/Results.txt") bytes; wrk -t4 -c256 -d10s"
+
+nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes $threads;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    sendfile on;
+    keepalive_requests 1000000;
+    types { text/plain txt; }
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/www;
+    }
+}
+EOF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/Results.txt" -o /dev/null && break; sleep 0.05; done
+cmp -s "$work/www/Results.txt" <(curl -sf "http://127.0.0.1:$nginx_port/Results.txt") ||
+    { echo "bench-server: nginx does not serve the same bytes" >&2; exit 1; }
+
+# Turn about, so that both meet the same load of the shared machine; the
+# round with the median rate of each counts.
+rounds=${BENCH_ROUNDS:-3}
+: >"$work/server-runs"; : >"$work/nginx-runs"
+for _ in $(seq "$rounds"); do
+    measure "$server_url/Results.txt" >>"$work/server-runs"
+    measure "http://127.0.0.1:$nginx_port/Results.txt" >>"$work/nginx-runs"
+done
+kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
+median_run() { sort -n -k1,1 "$1" | sed -n "$(( (rounds + 1) / 2 ))p"; }
+read -r server_rate server_p50 server_p99 < <(median_run "$work/server-runs")
+read -r nginx_rate nginx_p50 nginx_p99 < <(median_run "$work/nginx-runs")
+echo "   rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
+awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
+    printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
+echo
+
+# 2. A GET while 1,000 idle connections are open.
+python3 - "$server_url" <<'EOF'
+import socket, sys, time, urllib.parse
+url = urllib.parse.urlsplit(sys.argv[1])
+idle = [socket.create_connection((url.hostname, url.port)) for _ in range(1000)]
+for s in idle[::2]:
+    s.sendall(b"GET /Results.txt HTTP/1.1\r\nHost: x\r\n")  # a request that never ends
+times = []
+for _ in range(20):
+    start = time.perf_counter()
+    s = socket.create_connection((url.hostname, url.port))
+    s.sendall(b"GET /Results.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    while s.recv(65536):
+        pass
+    s.close()
+    times.append((time.perf_counter() - start) * 1000)
+times.sort()
+print("2. GET /Results.txt with 1,000 idle connections open: median %.2f ms, slowest of 20 %.2f ms (target under 100)"
+      % (times[len(times) // 2], times[-1]))
+EOF
+stop_server
+echo
+
+# 3. 16 clients, 2,000 distinct valid reports.
+"$make_reports" "$work/submit-reports" 2000 500 1000
+start_server "$work/submit-data"
+echo "3. $("$bench_submit" "$server_url" "$work/submit-reports" 16) (target at least 500)"
+stop_server
+echo
+
+# 4. Memory with 100,000 stored reports.
+"$make_reports" "$work/many-reports" 98000 2000 3000
+start_server "$work/submit-data"
+"$bench_submit" "$server_url" "$work/many-reports" 16 >/dev/null
+stored=$("$server_program" --data "$work/submit-data" list | tail -n +2 | wc -l)
+curl -sf "$server_url/" -o /dev/null; curl -sf "$server_url/api/results" -o /dev/null
+after_submitting=$(rss_mb "$server_pid")
+stop_server
+start_server "$work/submit-data"
+curl -sf "$server_url/" -o /dev/null; curl -sf "$server_url/api/results" -o /dev/null
+wrk -t2 -c64 -d2s "$server_url/Results.txt" >/dev/null
+after_restart=$(rss_mb "$server_pid")
+stop_server
+echo "4. $stored stored reports ($(du -sh "$work/submit-data" | cut -f1) on disk): resident $after_submitting MB after submitting them, $after_restart MB after a restart on them and a load (target under 200)"
