@@ -376,7 +376,15 @@ void HttpServer::State::accept(const std::shared_ptr<State>& self)
             return;
         }
         if (self->connections >= self->limits.connections) {
+            // A short answer that fits the socket's buffer, then the door.
+            static const std::string BusyBody = "{\"message\":\"too many open connections\",\"status\":\"unavailable\"}\n";
+            static const std::string Busy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
+                "Connection: close\r\nContent-Length: " + std::to_string(BusyBody.size()) + "\r\n\r\n" + BusyBody;
             beast::error_code ignored;
+            socket.non_blocking(true, ignored);
+            socket.write_some(asio::buffer(Busy), ignored);
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
             socket.close(ignored);
         } else {
             ++self->connections;

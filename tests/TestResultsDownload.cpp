@@ -36,7 +36,12 @@ void TestResultsDownload::cleanup() { OverrideProgramFolder(""); }
 
 void TestResultsDownload::defaultServerIsTheResultsHost()
 {
+#ifdef TACHYRA_RESULTS_SERVER
+    // The build's own server, host or host:port, as given.
+    QCOMPARE(DefaultResultsServerUrl(), "http://" + std::string(TACHYRA_RESULTS_SERVER));
+#else
     QCOMPARE(DefaultResultsServerUrl(), std::string("http://results.tachyra.example"));
+#endif
 }
 
 void TestResultsDownload::fetchesBothFilesIntoTheProgramFolder()

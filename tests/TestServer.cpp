@@ -86,6 +86,8 @@ private slots:
     void restartKeepsEverything();
     void killRightAfter201KeepsTheReport();
     void idleConnectionsDoNotHoldAGet();
+    void connectionsOverTheCapAreClosed();
+    void helpAndVersion();
     void brokenRequests_data();
     void brokenRequests();
     void slowRequestTimesOut();
@@ -428,6 +430,47 @@ void TestServer::idleConnectionsDoNotHoldAGet()
     QVERIFY(reply.body.startsWith("23.9 fps - "));
     // They are still open: nobody closed them to make room.
     QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestServer::connectionsOverTheCapAreClosed()
+{
+    ServerProcess server({"--max-connections", "5"});
+    QVERIFY(server.started());
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 5; ++i) {
+        open.push_back(std::make_unique<QTcpSocket>());
+        open.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+        QVERIFY(open.back()->waitForConnected(5000));
+    }
+    QThread::msleep(200);
+    const HttpReply busy = Http(server.port(), "GET", "/Results.txt", {}, {}, 3000);
+    QCOMPARE(busy.status, 503);
+    QCOMPARE(busy.body.size(), busy.headers.value("content-length").toInt());
+    QCOMPARE(Json(busy).value("status").toString(), QString("unavailable"));
+    // One goes: there is room again.
+    open.pop_back();
+    int status = 0;
+    for (QDeadlineTimer deadline(5000); status != 200 && !deadline.hasExpired(); QThread::msleep(20))
+        status = Http(server.port(), "GET", "/Results.txt", {}, {}, 1000).status;
+    QCOMPARE(status, 200);
+}
+
+void TestServer::helpAndVersion()
+{
+    QProcess help;
+    help.start(QString::fromStdString(ServerProgram()), {"--help"});
+    QVERIFY(help.waitForFinished(5000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().contains("--listen HOST:PORT"));
+    QProcess version;
+    version.start(QString::fromStdString(ServerProgram()), {"--version"});
+    QVERIFY(version.waitForFinished(5000));
+    QCOMPARE(version.exitCode(), 0);
+    QCOMPARE(version.readAllStandardOutput(), "tachyra-server " + QByteArray(ProgramVersion.data(), ProgramVersion.size()) + "\n");
+    QProcess wrong;
+    wrong.start(QString::fromStdString(ServerProgram()), {"--rows", "many"});
+    QVERIFY(wrong.waitForFinished(5000));
+    QCOMPARE(wrong.exitCode(), 2);
 }
 
 void TestServer::brokenRequests_data()
