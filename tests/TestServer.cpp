@@ -201,21 +201,9 @@ void TestServer::racingDuplicatesAreStoredOnce()
     ServerProcess server;
     QVERIFY(server.started());
     const QByteArray request = RequestBytes("POST", "/reports", Report());
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 16; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
-        QVERIFY(sockets.back()->waitForConnected(5000));
-    }
-    // All of them sent before any answer is read.
-    for (auto& socket : sockets) {
-        socket->write(request);
-        socket->waitForBytesWritten(5000);
-    }
     int accepted = 0, duplicates = 0;
     QSet<int> ids;
-    for (auto& socket : sockets) {
-        const HttpReply reply = ReadReply(*socket, 10000);
+    for (const HttpReply& reply : SendAtOnce({server.port()}, request, 16)) {
         accepted += reply.status == 201;
         duplicates += reply.status == 200;
         ids.insert(Json(reply).value("id").toInt());

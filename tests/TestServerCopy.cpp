@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
+#include "support/SealedReports.h"
 #include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -18,14 +19,6 @@ using namespace tachyra;
 using namespace tachyra::test;
 
 namespace {
-
-QByteArray Report(const std::string& label, const std::string& fps = "23.87")
-{
-    tools::ReportContent content;
-    content.label = label;
-    content.fpsText = fps;
-    return QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey));
-}
 
 struct Run {
     int exitCode = -1;
@@ -76,9 +69,9 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     // Reports received by an SQLite server, one of them hidden, one deleted.
     ServerProcess sqliteServer({"--rate-limit", "0"});
     QVERIFY(sqliteServer.started());
-    const QByteArray bytesLabel = Report("Proz\xe9ssor \xff @ 3GHz ( 4C / 8T )", "41.26");
-    for (const QByteArray& report : {Report("One @ 3GHz ( 4C / 8T )", "11.11"), Report("Two @ 3GHz ( 4C / 8T )", "22.22"),
-                                     Report("Gone @ 3GHz ( 4C / 8T )"), bytesLabel})
+    const QByteArray bytesLabel = SealedReport("Proz\xe9ssor \xff @ 3GHz ( 4C / 8T )", "41.26");
+    for (const QByteArray& report : {SealedReport("One @ 3GHz ( 4C / 8T )", "11.11"), SealedReport("Two @ 3GHz ( 4C / 8T )", "22.22"),
+                                     SealedReport("Gone @ 3GHz ( 4C / 8T )"), bytesLabel})
         QCOMPARE(Http(sqliteServer.port(), "POST", "/reports", report).status, 201);
     QCOMPARE(sqliteServer.moderate({"hide", "2"}), 0);
     QCOMPARE(sqliteServer.moderate({"delete", "3"}), 0);
@@ -107,7 +100,7 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     QCOMPARE(Http(postgresServer.port(), "GET", "/Results.txt").body, Http(sqliteServer.port(), "GET", "/Results.txt").body);
     QCOMPARE(Http(postgresServer.port(), "GET", "/reports/4").body, bytesLabel);
     QCOMPARE(Http(postgresServer.port(), "GET", "/reports/2").status, 404);
-    const HttpReply newer = Http(postgresServer.port(), "POST", "/reports", Report("Newer @ 3GHz ( 4C / 8T )"));
+    const HttpReply newer = Http(postgresServer.port(), "POST", "/reports", SealedReport("Newer @ 3GHz ( 4C / 8T )"));
     QCOMPARE(newer.status, 201);
     QVERIFY(QJsonDocument::fromJson(newer.body).object().value("id").toInt() > 4);
 
@@ -133,15 +126,15 @@ void TestServerCopy::takenIdsGetNewOnes()
     const std::string postgres = NewPostgresDatabase();
     ServerProcess target({"--database", QString::fromStdString(postgres)});
     QVERIFY(target.started());
-    QCOMPARE(Http(target.port(), "POST", "/reports", Report("Target one @ 3GHz ( 4C / 8T )")).status, 201);
-    QCOMPARE(Http(target.port(), "POST", "/reports", Report("Target two @ 3GHz ( 4C / 8T )")).status, 201);
+    QCOMPARE(Http(target.port(), "POST", "/reports", SealedReport("Target one @ 3GHz ( 4C / 8T )")).status, 201);
+    QCOMPARE(Http(target.port(), "POST", "/reports", SealedReport("Target two @ 3GHz ( 4C / 8T )")).status, 201);
     ServerProcess source({"--rate-limit", "0"});
     QVERIFY(source.started());
     for (const char* label : {"Source one @ 3GHz ( 4C / 8T )", "Source two @ 3GHz ( 4C / 8T )",
                               "Source three @ 3GHz ( 4C / 8T )", "Source four @ 3GHz ( 4C / 8T )"})
-        QCOMPARE(Http(source.port(), "POST", "/reports", Report(label)).status, 201);
+        QCOMPARE(Http(source.port(), "POST", "/reports", SealedReport(label)).status, 201);
     // Report 2 reached the target before, under its id there.
-    QCOMPARE(Http(target.port(), "POST", "/reports", Report("Source two @ 3GHz ( 4C / 8T )")).status, 201);
+    QCOMPARE(Http(target.port(), "POST", "/reports", SealedReport("Source two @ 3GHz ( 4C / 8T )")).status, 201);
     QCOMPARE(source.terminate(), 0);
 
     const Run copy = Copy("sqlite:" + source.dataFolder() + "/reports.sqlite", postgres);
@@ -158,10 +151,10 @@ void TestServerCopy::takenIdsGetNewOnes()
     QCOMPARE(list.count("Source two @"), 1);
     QCOMPARE(list.count('\n'), 7);
     QVERIFY(list.contains("Source one @") && list.contains("Source three @"));
-    QCOMPARE(Http(target.port(), "GET", "/reports/4").body, Report("Source four @ 3GHz ( 4C / 8T )"));
-    QCOMPARE(Http(target.port(), "GET", "/reports/1").body, Report("Target one @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(Http(target.port(), "GET", "/reports/4").body, SealedReport("Source four @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(Http(target.port(), "GET", "/reports/1").body, SealedReport("Target one @ 3GHz ( 4C / 8T )"));
     // The next submission does not meet a copied id.
-    QCOMPARE(Http(target.port(), "POST", "/reports", Report("Later @ 3GHz ( 4C / 8T )")).status, 201);
+    QCOMPARE(Http(target.port(), "POST", "/reports", SealedReport("Later @ 3GHz ( 4C / 8T )")).status, 201);
 }
 
 void TestServerCopy::wrongArguments_data()

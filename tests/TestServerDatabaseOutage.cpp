@@ -6,6 +6,7 @@
 #include "tools/ReportMaker.h"
 
 #include "support/PostgresCluster.h"
+#include "support/SealedReports.h"
 #include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -26,8 +27,6 @@ using namespace tachyra::test;
 namespace {
 
 QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
-
-QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 } // namespace
 
@@ -97,9 +96,9 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
                 const HttpReply reply = Http(server.port(), "POST", "/reports", Report(n), {}, 20000);
                 if (reply.status == 201) {
                     std::lock_guard lock(mutex);
-                    acceptedIds.insert(Json(reply).value("id").toInt());
+                    acceptedIds.insert(JsonOf(reply).value("id").toInt());
                     acceptedAfter += backAgain;
-                } else if (reply.status == 503 && Json(reply).value("status").toString() == "unavailable") {
+                } else if (reply.status == 503 && JsonOf(reply).value("status").toString() == "unavailable") {
                     ++unavailable;
                     QThread::msleep(20);
                 } else {

@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
+#include "support/SealedReports.h"
 #include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -28,16 +29,6 @@ using namespace tachyra;
 using namespace tachyra::test;
 
 namespace {
-
-QByteArray Report(const std::string& label, const std::string& fps = "23.87")
-{
-    tools::ReportContent content;
-    content.label = label;
-    content.fpsText = fps;
-    return QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey));
-}
-
-QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 HttpReply Post(const ServerProcess& server, const QByteArray& report)
 {
@@ -93,16 +84,16 @@ void TestServerInstances::reportOnOneShowsOnTheOtherWithinASecond()
 {
     TwoServers servers;
     QVERIFY(servers.a.started() && servers.b.started());
-    const HttpReply accepted = Post(servers.a, Report("Sent to A @ 3GHz ( 4C / 8T )"));
+    const HttpReply accepted = Post(servers.a, SealedReport("Sent to A @ 3GHz ( 4C / 8T )"));
     QCOMPARE(accepted.status, 201);
     QVERIFY(Turns(servers.b, "/Results.txt", "Sent to A @ 3GHz ( 4C / 8T ) 1 report, ", true));
     QVERIFY(Turns(servers.b, "/", "Sent to A @ 3GHz", true));
     QVERIFY(Turns(servers.b, "/api/results", "Sent to A @ 3GHz", true));
-    const QByteArray id = QByteArray::number(Json(accepted).value("id").toInt());
-    QCOMPARE(Http(servers.b.port(), "GET", "/reports/" + id).body, Report("Sent to A @ 3GHz ( 4C / 8T )"));
+    const QByteArray id = QByteArray::number(JsonOf(accepted).value("id").toInt());
+    QCOMPARE(Http(servers.b.port(), "GET", "/reports/" + id).body, SealedReport("Sent to A @ 3GHz ( 4C / 8T )"));
 
     // And back, with the rank in B's answer counting A's report.
-    const QJsonObject second = Json(Post(servers.b, Report("Sent to B @ 3GHz ( 4C / 8T )", "99.99")));
+    const QJsonObject second = JsonOf(Post(servers.b, SealedReport("Sent to B @ 3GHz ( 4C / 8T )", "99.99")));
     QCOMPARE(second.value("rank").toInt(), 1);
     QCOMPARE(second.value("rows").toInt(), 2);
     QVERIFY(Turns(servers.a, "/Results.txt", "Sent to B @ 3GHz", true));
@@ -112,25 +103,13 @@ void TestServerInstances::oneReportRacingToBothIsStoredOnce()
 {
     TwoServers servers;
     QVERIFY(servers.a.started() && servers.b.started());
-    const QByteArray request = RequestBytes("POST", "/reports", Report("Raced @ 3GHz ( 4C / 8T )"));
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 16; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(i % 2 ? servers.b.port() : servers.a.port()));
-        QVERIFY(sockets.back()->waitForConnected(5000));
-    }
-    // All of them sent before any answer is read.
-    for (auto& socket : sockets) {
-        socket->write(request);
-        socket->waitForBytesWritten(5000);
-    }
+    const QByteArray request = RequestBytes("POST", "/reports", SealedReport("Raced @ 3GHz ( 4C / 8T )"));
     int accepted = 0, duplicates = 0;
     QSet<int> ids;
-    for (auto& socket : sockets) {
-        const HttpReply reply = ReadReply(*socket, 10000);
+    for (const HttpReply& reply : SendAtOnce({servers.a.port(), servers.b.port()}, request, 16)) {
         accepted += reply.status == 201;
         duplicates += reply.status == 200;
-        ids.insert(Json(reply).value("id").toInt());
+        ids.insert(JsonOf(reply).value("id").toInt());
     }
     QCOMPARE(accepted, 1);
     QCOMPARE(duplicates, 15);
@@ -148,19 +127,19 @@ void TestServerInstances::rateLimitHoldsAcrossInstances()
     // 30 a minute from one address, wherever they go; rejected ones count too.
     for (int i = 0; i < 29; ++i)
         QCOMPARE(Post(i % 2 ? servers.b : servers.a, "not a report").status, 422);
-    QCOMPARE(Post(servers.a, Report("Thirtieth @ 3GHz ( 4C / 8T )")).status, 201);
-    const HttpReply refused = Post(servers.b, Report("Thirty-first @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(Post(servers.a, SealedReport("Thirtieth @ 3GHz ( 4C / 8T )")).status, 201);
+    const HttpReply refused = Post(servers.b, SealedReport("Thirty-first @ 3GHz ( 4C / 8T )"));
     QCOMPARE(refused.status, 429);
     QVERIFY(refused.headers.value("retry-after").toInt() >= 1);
-    QCOMPARE(Post(servers.a, Report("Thirty-second @ 3GHz ( 4C / 8T )")).status, 429);
+    QCOMPARE(Post(servers.a, SealedReport("Thirty-second @ 3GHz ( 4C / 8T )")).status, 429);
 }
 
 void TestServerInstances::moderationReachesEveryInstance()
 {
     TwoServers servers;
     QVERIFY(servers.a.started() && servers.b.started());
-    QCOMPARE(Post(servers.a, Report("Keep @ 3GHz ( 4C / 8T )")).status, 201);
-    const QJsonObject moderated = Json(Post(servers.a, Report("Moderated @ 3GHz ( 4C / 8T )")));
+    QCOMPARE(Post(servers.a, SealedReport("Keep @ 3GHz ( 4C / 8T )")).status, 201);
+    const QJsonObject moderated = JsonOf(Post(servers.a, SealedReport("Moderated @ 3GHz ( 4C / 8T )")));
     const QString id = QString::number(moderated.value("id").toInt());
     QVERIFY(Turns(servers.b, "/Results.txt", "Moderated @", true));
 
@@ -226,7 +205,7 @@ void TestServerInstances::killOfOneUnderSubmissionsLosesNoAcceptedReport()
                 ++answered;
                 if (reply.status == 201) {
                     std::lock_guard lock(mutex);
-                    acceptedIds.insert(Json(reply).value("id").toInt());
+                    acceptedIds.insert(JsonOf(reply).value("id").toInt());
                 }
             }
         });

@@ -186,4 +186,23 @@ HttpReply Http(int port, const QByteArray& method, const QByteArray& path, const
     return SendRaw(port, RequestBytes(method, path, body, headers), timeoutMs);
 }
 
+std::vector<HttpReply> SendAtOnce(const std::vector<int>& ports, const QByteArray& request, int count, int timeoutMs)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(ports[static_cast<std::size_t>(i) % ports.size()]));
+    }
+    for (auto& socket : sockets)
+        if (socket->waitForConnected(5000))
+            socket->write(request);
+    for (auto& socket : sockets)
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+        }
+    std::vector<HttpReply> replies;
+    for (auto& socket : sockets)
+        replies.push_back(socket->state() == QAbstractSocket::ConnectedState ? ReadReply(*socket, timeoutMs) : HttpReply{});
+    return replies;
+}
+
 } // namespace tachyra::test
