@@ -126,6 +126,9 @@ auto PostgresStorage::attempt(bool transaction, Work work)
             const bool again = error.retry() || (error.lost() && !fresh && !committing);
             if (!again || attempt == MaxAttempts)
                 throw;
+        } catch (...) {
+            db_->rollback();
+            throw;
         }
     }
 }
