@@ -3,10 +3,10 @@
 #include "app/ScreenCentre.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/MessageBox.h"
-#include "platform/UiThread.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
+#include "ui/MessageBox.h"
+#include "ui/UiThread.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -108,7 +108,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       options_(std::move(options)),
       benchmarkControls_{.ui = Ui(), .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                          .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = &JvThread1,
-                         .encodeStarted = {}, .encodeEnded = {}},
+                         .outcome = {}, .encodeStarted = {}, .encodeEnded = {}},
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
                           .downloadRunning = [this] { return JvThread2.running(); }},
@@ -187,6 +187,9 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
 
     setTabOrder(&Button1, &Button2);
     setTabOrder(&Button2, &PageControl1);
+    // Enter, as well as Space, clicks the button that has the focus.
+    Button1.setAutoDefault(true);
+    Button2.setAutoDefault(true);
 
     FormCreate();
 }
@@ -214,7 +217,7 @@ void TForm1::FormCreate()
     Guarded([] { PromoteResultsTable(); });
 
     if (!options_.is64BitOs()) {
-        ShowWarningBox("To run test you need 64 bit operating system", "Warning");
+        ShowNot64BitWarning();
         button1_.setEnabled(false);
     }
 

@@ -2,17 +2,18 @@
 // The main window: the log and information page, the results page, the
 // Start/Abort and Compare/Info buttons, and the three background tasks. It
 // owns the models that the program logic works on and binds them to widgets.
+#include "app/widgets/HtmlViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
 #include "bench/BenchmarkRun.h"
-#include "platform/BackgroundTask.h"
-#include "platform/Controls.h"
-#include "platform/LogView.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
-#include "platform/RowList.h"
-#include "platform/qt/HtmlViewWidget.h"
-#include "platform/qt/LogViewWidget.h"
 #include "probe/MachineProbe.h"
 #include "results/Comparison.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Captions.h"
+#include "ui/Controls.h"
+#include "ui/LogView.h"
+#include "ui/RowList.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -90,8 +91,8 @@ private:
 
     LogView memo1_;
     RowList listBox1_;  // the work list; it lies outside the window and has no widget
-    ButtonModel button1_{"Start"};
-    ButtonModel button2_{"Compare"};
+    ButtonModel button1_{std::string(StartCaption)};
+    ButtonModel button2_{std::string(CompareCaption)};
     PageModel pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;

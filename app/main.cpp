@@ -1,11 +1,14 @@
 // The desktop program: the application object, the UI thread on Qt's event
 // loop, the message boxes, and the two windows.
+#include "app/CloseOnInterrupt.h"
+#include "app/FirstStart.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/Settings.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "common/VersionText.h"
 #include "results/ResultsDownload.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -46,11 +49,31 @@ void ReportStartup(TForm1& form1, std::chrono::steady_clock::time_point mainEnte
     }, Qt::QueuedConnection);
 }
 
+const char* const Usage =
+    "Usage: tachyra [--help | --version]\n"
+    "\n"
+    "The desktop benchmark: Start runs the x264 encoder over x264/SVT_1080p50.mkv\n"
+    "and shows its output live; Compare shows the result beside other machines'.\n"
+    "Installed, it runs in the user's own program folder $XDG_DATA_HOME/tachyra\n"
+    "(~/.local/share/tachyra), made at its first start.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the program's version and the encoder it expects\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const auto mainEntered = std::chrono::steady_clock::now();
+    // Answered without a display: these need no window.
+    if (argc == 2 && IsVersionOption(argv[1])) {
+        std::fputs(VersionText("tachyra").c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
     // The work list sorts by the user's locale (the application object has
@@ -63,6 +86,8 @@ int main(int argc, char** argv)
     QtUiThread ui;
     SetUi(&ui);
     SetMessageBoxHandler(ShowQtMessageBox);
+    if (!EnterUserProgramFolderWithProgress())
+        return 1;
 
     TForm1 form1(Form1Options{DefaultResultsServerUrl()});
     TForm2 form2;
@@ -70,6 +95,10 @@ int main(int argc, char** argv)
     QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (const char* report = std::getenv("TACHYRA_REPORT_STARTUP"); report && std::string(report) == "1")
         ReportStartup(form1, mainEntered);
+    CloseOnInterrupt interrupts(form1);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (const std::optional<InterruptKind> kind = interrupts.received())
+        return InterruptExitStatus(*kind);
+    return status;
 }

@@ -6,10 +6,12 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "common/TextFile.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileWrite.h"
+#include "results/Report.h"
 #include "results/ResultFiles.h"
 #include "results/VerificationCode.h"
+#include "ui/Captions.h"
 
 #include <cmath>
 #include <string>
@@ -17,10 +19,6 @@
 namespace tachyra {
 
 namespace {
-
-constexpr std::string_view StartCaption = "Start";
-constexpr std::string_view AbortCaption = "Abort";
-constexpr std::string_view CompareCaption = "Compare";
 
 bool StopRequested(const BenchmarkControls& controls)
 {
@@ -103,7 +101,10 @@ void Encode(BenchmarkControls& controls)
         controls.encodeStarted();
     ChildPriority priority = ChildPriority::Unknown;
     RunAndCapture(controls.ui, controls.memo1, encode, &priority);
-    controls.ui.runAndWait([&] { controls.encoderPriority = priority; });
+    controls.ui.runAndWait([&] {
+        controls.outcome.encoderPriority = priority;
+        controls.outcome.scan = ScanReport(controls.memo1);
+    });
     if (controls.encodeEnded)
         controls.encodeEnded();
 }
@@ -111,25 +112,22 @@ void Encode(BenchmarkControls& controls)
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
-    RunScan scan;
-    std::string versionLine;
-    controls.ui.runAndWait([&] {
-        scan = ScanLogView(controls.memo1);
-        versionLine = controls.memo1.line(2);
-    });
+    ReportScan scan;
+    controls.ui.runAndWait([&] { scan = controls.outcome.scan; });
 
-    const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan, versionLine), VerificationKey);
+    const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan), VerificationKey);
     std::string report;
     controls.ui.runAndWait([&] {
-        controls.memo1.add(" ");
-        controls.memo1.add("Verification Code: " + code);
+        AddVerificationLine(controls.memo1, code);
         report = controls.memo1.text();
+        controls.outcome.code = code;
     });
 
     const std::string reportName = ReportFileName(SystemLabel);
     WriteTextFile(reportName, report);
 
     controls.ui.runAndWait([&] {
+        controls.outcome.report = report;
         LogView& memo = controls.memo1;
         memo.add(" ");
         memo.add(std::string(90, '='));
@@ -140,15 +138,18 @@ void BuildResult(BenchmarkControls& controls)
     });
 
     const double ownFps = FpsTextToOwnFps(scan.fpsText);
+    const std::string resultLine = MakeResultLine(ownFps, SystemLabel);
     RowList rows;
     controls.ui.runAndWait([&] {
         OwnFps = ownFps;
+        controls.outcome.fps = ParseNumber(scan.fpsText);
+        controls.outcome.resultLine = resultLine;
         controls.listBox1.clear();
-        controls.listBox1.add(MakeResultLine(OwnFps, SystemLabel));
+        controls.listBox1.add(resultLine);
         rows = controls.listBox1;
     });
-    rows.saveToFile(std::string(ResultPath));
-    controls.ui.runAndWait([&] { controls.finished = true; });
+    WriteTextFileLines(std::string(ResultPath), rows.rows());
+    controls.ui.runAndWait([&] { controls.outcome.finished = true; });
 }
 
 } // namespace
@@ -163,28 +164,6 @@ double FpsTextToOwnFps(const std::string& fpsText)
     if (fraction > 0.49L)
         v = static_cast<double>(static_cast<long double>(v) + 0.01L);
     return RoundToPlaces(v, 1);
-}
-
-RunScan ScanLogView(const LogView& memo)
-{
-    RunScan scan;
-    const int count = memo.count();
-    for (int i = 0; i < count; ++i) {
-        const std::string line = memo.line(i);
-        if (Pos("encoded", line) > 0) {
-            scan.encodedLine = line;
-            const std::string t = CopyFrom(line, static_cast<long long>(Pos(",", line)) + 2);
-            scan.fpsText = Copy(t, 1, static_cast<long long>(Pos("fps", t)) - 1);
-        }
-        if (const std::size_t at = Pos("using cpu capabilities", line); at > 0)
-            scan.capabilities = CopyFrom(line, static_cast<long long>(at) + 24);
-    }
-    return scan;
-}
-
-std::string VerificationInput(const std::string& label, const RunScan& scan, const std::string& versionLine)
-{
-    return label + " " + scan.capabilities + ";" + versionLine + ";" + scan.encodedLine;
 }
 
 void WaitForRunToEnd(BenchmarkControls& controls)
@@ -232,21 +211,7 @@ void Button1Click(BenchmarkControls& controls)
 void JvThread1Execute(BenchmarkControls& controls)
 {
     UiThread& ui = controls.ui;
-    ui.runAndWait([&] {
-        controls.finished = false;
-        controls.finishing = false;
-        controls.encoderPriority = ChildPriority::Unknown;
-    });
-    struct EndOfBody {
-        BenchmarkControls& controls;
-        ~EndOfBody()
-        {
-            try {
-                controls.ui.runAndWait([this] { controls.finishing = false; });
-            } catch (...) {
-            }
-        }
-    } endOfBody{controls};
+    ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
 
     try {
         QueryVersion(controls);
@@ -262,10 +227,7 @@ void JvThread1Execute(BenchmarkControls& controls)
         throw;
     }
 
-    ui.runAndWait([&] {
-        ButtonsBackToIdle(controls);
-        controls.finishing = true;
-    });
+    ui.runAndWait([&] { ButtonsBackToIdle(controls); });
     // An aborted run produces no result.
     if (StopRequested(controls))
         return;

@@ -1,19 +1,32 @@
 #pragma once
 // One benchmark run: Start/Abort and the run task's body.
-#include "platform/BackgroundTask.h"
-#include "platform/Controls.h"
-#include "platform/LogView.h"
 #include "platform/Process.h"
-#include "platform/RowList.h"
-#include "platform/UiThread.h"
+#include "results/Report.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Controls.h"
+#include "ui/LogView.h"
+#include "ui/RowList.h"
+#include "ui/UiThread.h"
 
 #include <functional>
 #include <string>
 
 namespace tachyra {
 
-// What the run reads and changes. Every read and change of the controls and of
-// OwnFps is carried out on the UI thread.
+// What the last run found, for the front ends: filled in on the UI thread as
+// the run learns it, and cleared when the next run's body begins.
+struct RunOutcome {
+    bool finished = false;       // the run stored its result
+    ReportScan scan;             // what it read from the log view once the encode had ended
+    ChildPriority encoderPriority = ChildPriority::Unknown;
+    double fps = 0;              // the frame rate of the encoder's "encoded" line
+    std::string resultLine;      // the line it stored in x264/Result.txt
+    std::string code;            // the verification code
+    std::string report;          // the report's bytes as it saved them
+};
+
+// What the run reads and changes. Every read and change of the controls, of
+// the outcome and of OwnFps is carried out on the UI thread.
 struct BenchmarkControls {
     UiThread& ui;
     LogView& memo1;
@@ -22,11 +35,10 @@ struct BenchmarkControls {
     ButtonModel& button2;
     PageModel& pageControl1;
     BackgroundTask* jvThread1 = nullptr;  // the run task whose body is JvThread1Execute
-    // Filled in by the run for whoever wants to know (the headless front end).
-    ChildPriority encoderPriority = ChildPriority::Unknown;
-    bool finished = false;           // the last run stored its result
-    bool finishing = false;          // the encode has ended, the body still builds the result
-    std::function<void()> encodeStarted;   // called on the worker thread around the encode
+    RunOutcome outcome;
+    // Called on the worker thread right before and after the encode (the
+    // headless front end reads the processors' clock meanwhile).
+    std::function<void()> encodeStarted;
     std::function<void()> encodeEnded;
     // Clicks that are waiting for the run task to end (UI thread); a Start or
     // Abort click that comes in meanwhile is ignored.
@@ -36,17 +48,6 @@ struct BenchmarkControls {
 // The summary line's fps text to OwnFps: cut to one decimal, plus a tenth
 // when more than 0.049 was cut off.
 double FpsTextToOwnFps(const std::string& fpsText);
-
-// What the run takes from the log view's display lines (the last match wins).
-struct RunScan {
-    std::string encodedLine;
-    std::string fpsText;
-    std::string capabilities;
-};
-RunScan ScanLogView(const LogView& memo);
-
-// The text that the verification code is made from.
-std::string VerificationInput(const std::string& label, const RunScan& scan, const std::string& versionLine);
 
 // The click of Button1 (UI thread).
 void Button1Click(BenchmarkControls& controls);

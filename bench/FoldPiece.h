@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <string_view>
 

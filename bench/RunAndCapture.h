@@ -1,9 +1,9 @@
 #pragma once
 // Runs one command hidden at the highest priority and folds its output into
 // the log view as it arrives.
-#include "platform/LogView.h"
 #include "platform/Process.h"
-#include "platform/UiThread.h"
+#include "ui/LogView.h"
+#include "ui/UiThread.h"
 
 #include <string>
 #include <string_view>

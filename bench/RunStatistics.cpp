@@ -30,6 +30,8 @@ RunStatistics ComputeRunStatistics(const std::vector<double>& rates)
 
     std::vector<double> sorted = rates;
     std::sort(sorted.begin(), sorted.end());
+    statistics.minimum = sorted.front();
+    statistics.maximum = sorted.back();
     const std::size_t middle = sorted.size() / 2;
     statistics.median = sorted.size() % 2 == 1
                             ? sorted[middle]
@@ -59,6 +61,8 @@ bool AutoWantsAnotherRun(const std::vector<double>& rates)
         return true;
     if (rates.size() >= AutoMostRuns)
         return false;
+    if (rates.size() % 2 == 0)
+        return true;
     return SpreadAboveLimit(ComputeRunStatistics(rates));
 }
 

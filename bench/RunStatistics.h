@@ -11,6 +11,8 @@ namespace tachyra {
 struct RunStatistics {
     std::size_t count = 0;
     double mean = 0;
+    double minimum = 0;
+    double maximum = 0;
     // The middle rate; for an even count the mean of the two middle ones.
     double median = 0;
     // Sample standard deviation (divided by n - 1); none for a single run.
@@ -29,10 +31,11 @@ RunStatistics ComputeRunStatistics(const std::vector<double>& rates);
 // the two middle rates. Of runs with that rate the first. 0 for no rates.
 std::size_t MedianRunIndex(const std::vector<double>& rates);
 
-// "auto": three runs first, then one more while the coefficient of variation
-// is above 2 %, up to ten in all.
+// "auto": three runs first, then two more at a time while the coefficient of
+// variation is above 2 %, up to nine in all. It stops at an odd count only, so
+// that the stored run is the median itself.
 inline constexpr std::size_t AutoFirstRuns = 3;
-inline constexpr std::size_t AutoMostRuns = 10;
+inline constexpr std::size_t AutoMostRuns = 9;
 inline constexpr double AutoSpreadLimit = 0.02;
 
 // Whether an "auto" series with these rates goes on with another run.

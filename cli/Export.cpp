@@ -1,9 +1,12 @@
 #include "cli/Export.h"
 
+#include "cli/SeriesWarnings.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace tachyra::cli {
 
@@ -24,6 +27,25 @@ json ClockJson(const ClockSummary& clock)
             {"mean", clock.meanMHz()},
             {"max", clock.maxMHz()},
             {"readings", clock.readings()}};
+}
+
+// The counters behind them move in hundredths of a second: more places would be noise.
+std::optional<double> Figure(const std::optional<double>& value)
+{
+    return value ? std::optional<double>(std::round(*value * 1000) / 1000) : std::nullopt;
+}
+
+json NoiseJson(const EncodeNoise& noise, json run)
+{
+    run["stealPercent"] = Optional(Figure(noise.stealPercent));
+    run["otherProcessesPercent"] = Optional(Figure(noise.otherProcessesPercent));
+    run["encoderCpuSeconds"] = Optional(Figure(noise.encoderCpuSeconds));
+    return run;
+}
+
+std::string CsvNumber(const std::optional<double>& value)
+{
+    return value ? FormatNumber(*Figure(value)) : std::string();
 }
 
 std::string CsvField(const std::string& text)
@@ -48,20 +70,30 @@ std::string SeriesJson(const RunSeries& series)
 
     json runs = json::array();
     for (const RunRecord& run : series.runs)
-        runs.push_back({{"run", run.number},
-                        {"fps", run.fps},
-                        {"resultLine", run.resultLine},
-                        {"verificationCode", run.verificationCode},
-                        {"encoderPriority", ChildPriorityText(run.encoderPriority)},
-                        {"clockMHz", ClockJson(run.clock)}});
+        runs.push_back(NoiseJson(run.noise, {{"run", run.number},
+                                             {"fps", run.fps},
+                                             {"resultLine", run.resultLine},
+                                             {"verificationCode", run.verificationCode},
+                                             {"encoderPriority", ChildPriorityText(run.encoderPriority)},
+                                             {"clockMHz", ClockJson(run.clock)}}));
+    json warmUps = json::array();
+    for (const RunRecord& run : series.warmUps)
+        warmUps.push_back(NoiseJson(run.noise, {{"run", run.number}, {"fps", run.fps}}));
+    json warnings = json::array();
+    for (const SeriesWarning& warning : SeriesWarnings(series))
+        warnings.push_back({{"kind", SeriesWarningKindText(warning.kind)}, {"text", warning.text}});
 
     json stats = {{"runs", statistics.count}};
     if (chosen) {
+        stats["minFps"] = statistics.minimum;
+        stats["maxFps"] = statistics.maximum;
         stats["meanFps"] = statistics.mean;
         stats["medianFps"] = statistics.median;
         stats["medianRun"] = chosen->number;
         stats["resultLine"] = chosen->resultLine;
     } else {
+        stats["minFps"] = nullptr;
+        stats["maxFps"] = nullptr;
         stats["meanFps"] = nullptr;
         stats["medianFps"] = nullptr;
         stats["medianRun"] = nullptr;
@@ -80,6 +112,8 @@ std::string SeriesJson(const RunSeries& series)
         {"clockSource", conditions.clockSource == ClockSource::None ? json(nullptr)
                                                                     : json(ClockSourceText(conditions.clockSource))},
         {"clockMHz", ClockJson(series.clock())},
+        {"highestStealPercent", Optional(Figure(series.highestSteal()))},
+        {"highestOtherProcessesPercent", Optional(Figure(series.highestOtherProcesses()))},
         {"governor", Optional(conditions.governor)},
         {"boost", Optional(conditions.boost)},
         {"loadAverageBefore", Optional(conditions.loadAverage)},
@@ -93,11 +127,16 @@ std::string SeriesJson(const RunSeries& series)
         {"version", std::string(ProgramVersion)},
         {"machine", series.label},
         {"runsRequested", series.autoRuns ? json("auto") : json(series.requestedRuns)},
+        {"warmUpRunsRequested", series.requestedWarmUps},
+        {"warmUpRuns", warmUps},
         {"runs", runs},
+        {"failedWarmUpRun", series.failedWarmUp ? json(series.failedWarmUp) : json(nullptr)},
+        {"interruptedWarmUpRun", series.interruptedWarmUp ? json(series.interruptedWarmUp) : json(nullptr)},
         {"failedRun", series.failedRun ? json(series.failedRun) : json(nullptr)},
         {"interruptedRun", series.interruptedRun ? json(series.interruptedRun) : json(nullptr)},
         {"interrupted", series.interrupted},
         {"statistics", stats},
+        {"warnings", warnings},
         {"conditions", runConditions},
     };
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -106,7 +145,12 @@ std::string SeriesJson(const RunSeries& series)
 std::string SeriesCsv(const RunSeries& series)
 {
     std::string csv = "run,fps,result_line,verification_code,encoder_priority,clock_min_mhz,clock_mean_mhz,"
-                      "clock_max_mhz,clock_readings\r\n";
+                      "clock_max_mhz,clock_readings,steal_percent,other_processes_percent,encoder_cpu_seconds,"
+                      "series_warnings\r\n";
+    // The series' warnings on every row, so that each row can be filtered on its own.
+    std::string warnings;
+    for (const SeriesWarning& warning : SeriesWarnings(series))
+        warnings += (warnings.empty() ? std::string() : std::string(" ")) + SeriesWarningKindText(warning.kind);
     for (const RunRecord& run : series.runs) {
         const bool clock = run.clock.available();
         csv += std::to_string(run.number) + "," + FormatNumber(run.fps) + "," + CsvField(run.resultLine) + "," +
@@ -114,7 +158,9 @@ std::string SeriesCsv(const RunSeries& series)
                (clock ? FormatNumber(run.clock.minMHz()) : "") + "," +
                (clock ? FormatNumber(run.clock.meanMHz()) : "") + "," +
                (clock ? FormatNumber(run.clock.maxMHz()) : "") + "," +
-               (clock ? std::to_string(run.clock.readings()) : "") + "\r\n";
+               (clock ? std::to_string(run.clock.readings()) : "") + "," + CsvNumber(run.noise.stealPercent) + "," +
+               CsvNumber(run.noise.otherProcessesPercent) + "," + CsvNumber(run.noise.encoderCpuSeconds) + "," +
+               warnings + "\r\n";
     }
     return csv;
 }

@@ -7,14 +7,16 @@
 
 namespace tachyra::cli {
 
-// The machine label, every finished run (frame rate, result line,
-// verification code, encoder priority, clock), how the series ended, the
-// statistics, the run conditions and the program's version. Readings that
+// The machine label, the warm-up runs' frame rates, every finished run (frame
+// rate, result line, verification code, encoder priority, clock, steal, other
+// processes, the encoder's processor time), how the series ended, the
+// statistics, the warnings, the run conditions and the program's version. Readings that
 // are not available are null. Texts that are not UTF-8 get U+FFFD for the
 // bytes that do not fit.
 std::string SeriesJson(const RunSeries& series);
 
-// A header row, then one row per finished run; fields quoted where they need
+// A header row, then one row per finished counted run, each with the
+// series' warnings ("spread", "steal", blank-separated); fields quoted where they need
 // it, rows ended by CR LF. Readings that are not available are empty.
 std::string SeriesCsv(const RunSeries& series);
 

@@ -2,51 +2,44 @@
 
 #include "bench/BenchmarkRun.h"
 #include "cli/ClockSampler.h"
+#include "cli/EncodeNoise.h"
 #include "cli/Export.h"
+#include "cli/FilesBefore.h"
 #include "cli/RunSeries.h"
 #include "cli/SeriesSummary.h"
+#include "cli/SeriesWarnings.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
-#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "common/TextFile.h"
-#include "platform/BackgroundTask.h"
-#include "platform/HeadlessUiThread.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Terminal.h"
+#include "platform/TextFileWrite.h"
 #include "platform/ThreadPriority.h"
 #include "probe/MachineProbe.h"
-#include "results/ReportCheck.h"
 #include "results/ResultFiles.h"
+#include "ui/BackgroundTask.h"
+#include "ui/Captions.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/MessageBox.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 namespace tachyra::cli {
 
 namespace {
 
-std::optional<std::string> ReadReport(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The front end's controls, run task and terminal, for as many runs as asked.
 class HeadlessSession {
 public:
-    // `sampleClock`: the processors' clock is read during each encode.
-    explicit HeadlessSession(bool sampleClock)
-        : terminal_(memo1_, stdout, StandardOutputIsTerminal()), sampleClock_(sampleClock)
+    // `sampleClock`: the processors' clock and what else used them are read
+    // during each encode. `quiet`: the log is not shown.
+    HeadlessSession(bool sampleClock, bool quiet)
+        : terminal_(memo1_, stdout, StandardOutputKind()), sampleClock_(sampleClock), quiet_(quiet)
     {
         SetUi(&ui_);
         SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
@@ -57,17 +50,17 @@ public:
         OwnFps = 0;
         controls_.jvThread1 = &jvThread1_;
         controls_.encodeStarted = [this] {
-            ui_.runAndWait([this] { terminal_.follow(); });
-            if (sampleClock_)
+            if (!quiet_)
+                ui_.runAndWait([this] { terminal_.follow(); });
+            if (sampleClock_) {
                 sampler_.start();
+                noiseBefore_ = NoiseReading::Take();
+            }
         };
         controls_.encodeEnded = [this] {
+            if (sampleClock_)
+                encodeNoise_ = NoiseBetween(noiseBefore_, NoiseReading::Take());
             encodeClock_ = sampler_.stop();
-            // What the run is about to take out of the log view.
-            ui_.runAndWait([this] {
-                scan_ = ScanLogView(memo1_);
-                versionLine_ = memo1_.line(2);
-            });
         };
     }
 
@@ -84,40 +77,43 @@ public:
     // From here on the log view is shown as it changes.
     void showLog()
     {
-        memo1_.setChangeListener([this](int firstChanged) { terminal_.changed(firstChanged); });
+        if (!quiet_)
+            memo1_.setChangeListener([this](int firstChanged) { terminal_.changed(firstChanged); });
     }
 
     // One run as the desktop's Start runs it; true when it stored its result.
     bool run()
     {
-        scan_ = RunScan{};
-        versionLine_.clear();
         encodeClock_ = ClockSummary{};
+        encodeNoise_ = EncodeNoise{};
         Button1Click(controls_);
         jvThread1_.waitFor();
         terminal_.finish();
         // A run that ended with an error before its encode ended leaves the sampler going.
         if (ClockSummary late = sampler_.stop(); late.readings() > 0)
             encodeClock_ = late;
-        return controls_.finished && listBox1_.count() > 0;
+        return outcome().finished;
     }
 
     // What a finished run stored, for the series.
     RunRecord record(int number) const
     {
+        const RunOutcome& run = outcome();
         RunRecord record;
         record.number = number;
-        record.fps = ParseNumber(scan_.fpsText);
-        record.resultLine = listBox1_.row(0);
-        record.verificationCode = FindVerificationLine(memo1_.text()).code;
-        record.report = ReadReport(ReportFileName(SystemLabel)).value_or(std::string());
-        record.encoderPriority = controls_.encoderPriority;
+        record.fps = run.fps;
+        record.storedFps = OwnFps;
+        record.resultLine = run.resultLine;
+        record.verificationCode = run.code;
+        record.report = run.report;
+        record.encoderPriority = run.encoderPriority;
         record.clock = encodeClock_;
+        record.noise = encodeNoise_;
         return record;
     }
 
-    const std::string& versionLine() const { return versionLine_; }
-    const RowList& results() const { return listBox1_; }
+    // What the last run found.
+    const RunOutcome& outcome() const { return controls_.outcome; }
     UiThread& ui() { return ui_; }
 
     // Ctrl-C is Abort: the run is asked to stop and the encoder killed, so
@@ -138,19 +134,20 @@ private:
     HeadlessUiThread ui_;
     LogView memo1_;
     RowList listBox1_;
-    ButtonModel button1_{"Start"};
-    ButtonModel button2_{"Compare"};
+    ButtonModel button1_{std::string(StartCaption)};
+    ButtonModel button2_{std::string(CompareCaption)};
     PageModel pageControl1_;
     TerminalLog terminal_;
     bool sampleClock_;
+    bool quiet_;
     // Filled in by the hooks of the run task's body, so they outlive it.
     ClockSampler sampler_;
-    RunScan scan_;
-    std::string versionLine_;
     ClockSummary encodeClock_;
+    NoiseReading noiseBefore_;
+    EncodeNoise encodeNoise_;
     BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
                                 .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
-                                .encodeStarted = {}, .encodeEnded = {}};
+                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
     BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
 };
 
@@ -161,7 +158,7 @@ int RunOnce(HeadlessSession& session)
     const bool finished = session.run();
     if (finished) {
         // Stopped too late to matter: the result is stored all the same.
-        std::cout << session.results().row(0) << std::endl;
+        std::cout << session.outcome().resultLine << std::endl;
         return 0;
     }
     if (session.interrupted) {
@@ -186,14 +183,18 @@ std::string RunHeading(const Options& options, int number)
     return "--- Run " + std::to_string(number) + " of " + std::to_string(options.runs) + " ---";
 }
 
+std::string WarmUpHeading(const Options& options, int number)
+{
+    return "--- Warm-up run " + std::to_string(number) + " of " + std::to_string(options.warmUpRuns()) +
+           ", not counted ---";
+}
+
 // The series' result in the files the runs write: x264/Result.txt gets the
 // chosen run's result line, and the report of that run is put back, so that
 // the report and the result agree.
 void StoreChosenRun(const RunRecord& chosen)
 {
-    RowList rows;
-    rows.add(chosen.resultLine);
-    rows.saveToFile(std::string(ResultPath));
+    WriteTextFileLines(std::string(ResultPath), {chosen.resultLine});
     if (!chosen.report.empty())
         WriteTextFile(ReportFileName(SystemLabel), chosen.report);
 }
@@ -215,51 +216,76 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
     RunSeries series;
     series.autoRuns = options.autoRuns;
     series.requestedRuns = options.runs;
+    series.requestedWarmUps = options.warmUpRuns();
     series.conditions = conditions;
     series.label = SystemLabel;
 
+    // A warm-up run saves its result like any other; the files go back to
+    // how they were when no counted run stores one.
+    std::optional<FilesBefore> filesBefore;
+    if (series.requestedWarmUps > 0)
+        filesBefore.emplace(std::vector<std::string>{std::string(ResultPath), ReportFileName(SystemLabel)});
+
     session.showLog();
-    for (int number = 1; WantsAnotherRun(options, series); ++number) {
+    for (int step = 0;; ++step) {
+        const bool warmUp = step < series.requestedWarmUps;
+        const int number = warmUp ? step + 1 : step - series.requestedWarmUps + 1;
+        if (!warmUp && !WantsAnotherRun(options, series))
+            break;
         // A Ctrl-C between two runs ends the series before the next one.
         session.ui().processEvents();
         if (session.interrupted)
             break;
-        std::cout << RunHeading(options, number) << std::endl;
+        if (!options.quiet)
+            std::cout << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
         const bool finished = session.run();
         if (series.encoderVersion.empty())
-            series.encoderVersion = session.versionLine();
+            series.encoderVersion = session.outcome().scan.versionLine;
         if (finished) {
-            series.runs.push_back(session.record(number));
+            (warmUp ? series.warmUps : series.runs).push_back(session.record(number));
             continue;
         }
         if (session.interrupted) {
-            series.interruptedRun = number;
+            (warmUp ? series.interruptedWarmUp : series.interruptedRun) = number;
         } else {
-            series.failedRun = number;
+            (warmUp ? series.failedWarmUp : series.failedRun) = number;
         }
         break;
     }
     series.interrupted = session.interrupted.has_value();
 
     int status = 0;
+    if (series.failedWarmUp) {
+        std::cerr << "Warm-up run " << series.failedWarmUp << " failed; the series ends here, and no run finished."
+                  << std::endl;
+        status = 1;
+    }
     if (series.failedRun) {
         std::cerr << "Run " << series.failedRun << " failed; the series ends here"
                   << (series.runs.empty() ? ", and no run finished." : ", with the runs that finished before it.")
                   << std::endl;
         status = 1;
     }
-    if (series.interruptedRun)
+    if (series.interruptedWarmUp)
+        std::cerr << "Stopped during warm-up run " << series.interruptedWarmUp << "; no run has been counted."
+                  << std::endl;
+    else if (series.interruptedRun)
         std::cerr << "Stopped during run " << series.interruptedRun << "; no result of it has been stored."
                   << std::endl;
+    else if (series.interrupted && series.warmUps.size() < static_cast<std::size_t>(series.requestedWarmUps))
+        std::cerr << "Stopped before warm-up run " << series.warmUps.size() + 1 << "." << std::endl;
     else if (series.interrupted)
         std::cerr << "Stopped before run " << series.runs.size() + 1 << "." << std::endl;
     if (series.interrupted)
         status = InterruptExitStatus(*session.interrupted);
 
     const RunRecord* chosen = series.chosen();
-    if (chosen) {
+    if (chosen || filesBefore) {
         try {
-            StoreChosenRun(*chosen);
+            if (chosen)
+                StoreChosenRun(*chosen);
+            else
+                filesBefore->restore();
         } catch (const Error& error) {
             std::cerr << ErrorBoxText(error.what()) << std::endl;
             if (status == 0)
@@ -267,14 +293,16 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         }
     }
 
-    std::cout << SeriesSummaryText(series);
+    std::cout << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
+    for (const SeriesWarning& warning : SeriesWarnings(series))
+        std::cerr << warning.text << std::endl;
     if (!options.jsonPath.empty() && !WriteExport(options.jsonPath, SeriesJson(series)) && status == 0)
         status = 1;
     if (!options.csvPath.empty() && !WriteExport(options.csvPath, SeriesCsv(series)) && status == 0)
         status = 1;
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
-        std::cout << "\n" << chosen->resultLine << std::endl;
+        std::cout << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
     return status;
 }
 
@@ -282,10 +310,10 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session(options.series());
+    HeadlessSession session(options.series(), options.quiet);
 
     if (!Is64BitOperatingSystem()) {
-        ShowWarningBox("To run test you need 64 bit operating system", "Warning");
+        ShowNot64BitWarning();
         return 1;
     }
 

@@ -1,4 +1,5 @@
 #include "cli/Options.h"
+#include "common/VersionText.h"
 
 #include <charconv>
 #include <optional>
@@ -7,13 +8,13 @@ namespace tachyra::cli {
 
 namespace {
 
-std::optional<int> RunCount(const std::string& text)
+std::optional<int> Count(const std::string& text, int least, int most)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || text.front() == '+' || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    if (value < 1 || value > MostRuns)
+    if (value < least || value > most)
         return std::nullopt;
     return value;
 }
@@ -29,6 +30,14 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.help = true;
             continue;
         }
+        if (argument == "--quiet" || argument == "-q") {
+            options.quiet = true;
+            continue;
+        }
+        if (IsVersionOption(argument)) {
+            options.version = true;
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string name = argument;
@@ -38,7 +47,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--runs" && name != "--json" && name != "--csv") {
+        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv") {
             error = argument.rfind('-', 0) == 0 ? "unknown option '" + name + "'"
                                                 : "unexpected argument '" + argument + "'";
             return false;
@@ -59,13 +68,28 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.runsGiven = true;
             if (*value == "auto") {
                 options.autoRuns = true;
-            } else if (const std::optional<int> count = RunCount(*value)) {
+            } else if (const std::optional<int> count = Count(*value, 1, MostRuns)) {
                 options.runs = *count;
             } else {
                 error = "'" + *value + "' is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
                         " or auto";
                 return false;
             }
+            continue;
+        }
+
+        if (name == "--warmup") {
+            if (options.warmUp >= 0) {
+                error = "option '--warmup' given twice";
+                return false;
+            }
+            const std::optional<int> count = Count(*value, 0, MostWarmUpRuns);
+            if (!count) {
+                error = "'" + *value + "' is no number of warm-up runs for '--warmup': give 0 to " +
+                        std::to_string(MostWarmUpRuns);
+                return false;
+            }
+            options.warmUp = *count;
             continue;
         }
 
@@ -90,7 +114,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
 
 std::string UsageText()
 {
-    return "Usage: tachyra-cli [--runs N|auto] [--json FILE] [--csv FILE] [--help]\n"
+    return "Usage: tachyra-cli [--runs N|auto] [--warmup N] [--quiet] [--json FILE]\n"
+           "                   [--csv FILE] [--help] [--version]\n"
            "\n"
            "Runs the benchmark without windows: asks the encoder x264/x264 for its version,\n"
            "encodes x264/SVT_1080p50.mkv and prints the encoder's output as it comes, then\n"
@@ -98,26 +123,42 @@ std::string UsageText()
            "\n"
            "Start it from its own folder: the encoder, the clip and the result files are\n"
            "found relative to the current directory. Ctrl-C stops the run; nothing of it\n"
-           "is stored.\n"
+           "is stored. Installed, it runs in the user's own program folder\n"
+           "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
            "\n"
            "  --runs N      N whole runs one after the other (1 to 1000), each with its\n"
-           "                report and result file; then each run's frame rate, their mean,\n"
-           "                median, standard deviation (of the sample, n - 1) and coefficient\n"
-           "                of variation, and the conditions of the runs. At the end\n"
-           "                x264/Result.txt and the report hold the run whose frame rate is\n"
-           "                the median (the lower middle one for an even count). A run that\n"
-           "                fails ends the series; the runs before it still count.\n"
-           "  --runs auto   three runs, then more while the coefficient of variation is above\n"
-           "                2 %, ten at most\n"
-           "  --json FILE   writes the machine label, each run's frame rate and verification\n"
-           "                code, the statistics, the run conditions and the program version\n"
-           "                as one JSON document\n"
-           "  --csv FILE    writes one row per run\n"
+           "                report and result file; then each run's frame rate with the\n"
+           "                time the hypervisor stole, other processes' share of the\n"
+           "                processors and the encoder's processor time during its encode;\n"
+           "                the minimum, maximum, mean \u00b1 standard deviation (of the\n"
+           "                sample, n - 1), median and coefficient of variation; and the\n"
+           "                conditions of the runs. At the end x264/Result.txt and the\n"
+           "                report hold the run nearest the median (the lower middle one\n"
+           "                for an even count, whose median is the mean of the two middle\n"
+           "                runs). A run that fails ends the series; the runs before it\n"
+           "                still count.\n"
+           "  --runs auto   three runs, then two more at a time while the coefficient of\n"
+           "                variation is above 2 %, nine at most; always an odd count\n"
+           "  --warmup N    N runs first (0 to 10) that are shown but not counted, and leave\n"
+           "                no result behind; 1 with --runs, else 0\n"
+           "  -q, --quiet   prints only the result line, for a series after one summary\n"
+           "                line; nothing of the encoder's output\n"
+           "  --json FILE   writes the machine label, the warm-up runs' and each run's frame\n"
+           "                rate, each run's verification code and noise figures, the\n"
+           "                statistics, the warnings, the run conditions and the program\n"
+           "                version as one JSON document\n"
+           "  --csv FILE    writes one row per counted run\n"
            "  -h, --help    shows this text\n"
+           "  -V, --version shows the program's version and the encoder it expects\n"
            "\n"
-           "With any of --runs, --json and --csv a warning comes first when the system is\n"
-           "busy, and the statistics and the run conditions come after the runs. The last\n"
-           "line printed is always the result line that x264/Result.txt holds.\n"
+           "With any of --runs, --warmup, --json and --csv a warning comes first when the\n"
+           "system is busy, and the statistics and the run conditions come after the runs.\n"
+           "A warning on standard error follows them when the frame rates spread by more\n"
+           "than 3.5 % or the hypervisor took more than 1 % of an encode's processor time.\n"
+           "The last line printed is always the result line that x264/Result.txt holds.\n"
+           "On a terminal the encoder's progress is rewritten in place, with escape\n"
+           "sequences only when TERM names a terminal other than \"dumb\"; a pipe or a file\n"
+           "gets finished lines only.\n"
            "\n"
            "Exit status: 0 when every run finished with a result, 1 when one did not or a\n"
            "file could not be written, 2 for a command line that is not understood, 130 or\n"

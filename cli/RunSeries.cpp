@@ -61,6 +61,26 @@ ClockSummary RunSeries::clock() const
     return all;
 }
 
+namespace {
+
+std::optional<double> Highest(const std::vector<RunRecord>& runs, std::optional<double> EncodeNoise::*figure)
+{
+    std::optional<double> highest;
+    for (const RunRecord& run : runs)
+        if (const std::optional<double>& value = run.noise.*figure; value && (!highest || *value > *highest))
+            highest = value;
+    return highest;
+}
+
+} // namespace
+
+std::optional<double> RunSeries::highestSteal() const { return Highest(runs, &EncodeNoise::stealPercent); }
+
+std::optional<double> RunSeries::highestOtherProcesses() const
+{
+    return Highest(runs, &EncodeNoise::otherProcessesPercent);
+}
+
 std::string BusyWarning(const SystemConditions& conditions)
 {
     if (!conditions.busy())

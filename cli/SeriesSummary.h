@@ -10,4 +10,7 @@ namespace tachyra::cli {
 // Lines ended by LF; the result line that closes the output is not part of it.
 std::string SeriesSummaryText(const RunSeries& series);
 
+// The statistics and the stored run in one line (ended by LF), for --quiet.
+std::string SeriesSummaryLine(const RunSeries& series);
+
 } // namespace tachyra::cli

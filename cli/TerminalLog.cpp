@@ -1,6 +1,9 @@
 #include "cli/TerminalLog.h"
 
 #include "bench/FoldPiece.h"
+#include "platform/Terminal.h"
+
+#include <cstdlib>
 
 namespace tachyra::cli {
 
@@ -18,8 +21,17 @@ constexpr const char* ClearToEnd = "\033[K";
 
 } // namespace
 
-TerminalLog::TerminalLog(const LogView& memo, std::FILE* out, bool terminal)
-    : memo_(memo), out_(out), terminal_(terminal)
+OutputKind StandardOutputKind()
+{
+    if (!StandardOutputIsTerminal())
+        return OutputKind::File;
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::string(term) == "dumb")
+        return OutputKind::Dumb;
+    return OutputKind::Terminal;
+}
+
+TerminalLog::TerminalLog(const LogView& memo, std::FILE* out, OutputKind kind) : memo_(memo), out_(out), kind_(kind)
 {
 }
 
@@ -80,12 +92,14 @@ void TerminalLog::breakLine()
 
 void TerminalLog::printFinal(const std::string& text)
 {
-    if (openOnScreen_ && text == openText_)
+    if (openOnScreen_ && text == openText_) {
         write("\n");
-    else if (openOnScreen_)
-        write("\r" + text + ClearToEnd + "\n");
-    else
+    } else if (openOnScreen_) {
+        rewrite(text);
+        write("\n");
+    } else {
         write(text + "\n");
+    }
     openOnScreen_ = false;
     std::fflush(out_);
 }
@@ -96,11 +110,22 @@ void TerminalLog::showOpen(int index, const std::string& text)
     haveOpen_ = true;
     openIndex_ = index;
     openText_ = text;
-    if (!terminal_ || (same && openOnScreen_))
+    if (kind_ == OutputKind::File || (same && openOnScreen_))
         return;
-    write("\r" + text + ClearToEnd);
+    rewrite(text);
     openOnScreen_ = true;
     std::fflush(out_);
+}
+
+void TerminalLog::rewrite(const std::string& text)
+{
+    if (kind_ == OutputKind::Terminal) {
+        write("\r" + text + ClearToEnd);
+    } else {
+        const std::size_t width = openOnScreen_ ? onScreenWidth_ : 0;
+        write("\r" + text + std::string(width > text.size() ? width - text.size() : 0, ' '));
+    }
+    onScreenWidth_ = text.size();
 }
 
 void TerminalLog::write(const std::string& bytes)

@@ -1,7 +1,9 @@
 // tachyra-cli: the benchmark without windows, started from the program folder
 // like the desktop program.
+#include "cli/FirstStart.h"
 #include "cli/HeadlessBenchmark.h"
 #include "cli/Options.h"
+#include "common/VersionText.h"
 
 #include <filesystem>
 #include <iostream>
@@ -41,5 +43,11 @@ int main(int argc, char** argv)
         std::cout << UsageText();
         return 0;
     }
+    if (options.version) {
+        std::cout << tachyra::VersionText("tachyra-cli");
+        return 0;
+    }
+    if (const std::optional<int> status = EnterUserProgramFolder(options))
+        return *status;
     return RunHeadlessBenchmark(options);
 }

@@ -1,6 +1,7 @@
 #include "common/Numbers.h"
 
 #include "common/Error.h"
+#include "common/Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,7 @@ void SignificantDigits(double magnitude, std::string& digits, int& exponent)
 
 [[noreturn]] void ThrowInvalidFloat(std::string_view text)
 {
-    throw Error("'" + std::string(text) + "' is not a valid floating point value");
+    throw Error("'" + QuotedExcerpt(text) + "' is not a valid floating point value");
 }
 
 } // namespace
@@ -185,16 +186,6 @@ double RoundToPlaces(double x, int places)
     return static_cast<double>(k * static_cast<long double>(f));
 }
 
-long double CheckedDivide(long double a, long double b)
-{
-    if (b == 0) {
-        if (a == 0 || std::isnan(a))
-            throw Error("Invalid floating point operation");
-        throw Error("Floating point division by zero");
-    }
-    return a / b;
-}
-
 long double RoundHalfEven(long double x)
 {
     if (!std::isfinite(x))
@@ -211,7 +202,7 @@ long double RoundHalfEven(long double x)
 int32_t StrToInt(std::string_view text)
 {
     auto fail = [&]() -> int32_t {
-        throw Error("'" + std::string(text) + "' is not a valid integer value");
+        throw Error("'" + QuotedExcerpt(text) + "' is not a valid integer value");
     };
     std::size_t i = 0;
     const std::size_t n = text.size();

@@ -21,10 +21,6 @@ double ParseNumber(std::string_view text);
 // even, times 10^-n, narrowed.
 double RoundToPlaces(double x, int places);
 
-// a / b in extended precision; throws Error "Floating point division by zero"
-// or, for 0 / 0, "Invalid floating point operation".
-long double CheckedDivide(long double a, long double b);
-
 // Round to nearest integer, an exact half to the even one.
 long double RoundHalfEven(long double x);
 

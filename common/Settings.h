@@ -8,6 +8,9 @@ inline constexpr std::string_view ApplicationTitle = "Tachyra";
 inline constexpr std::string_view MainWindowCaption = "Tachyra v1.0.1 (64 bit)";
 inline constexpr std::string_view SplashVersionText = "Tachyra v1.0.1";
 inline constexpr std::string_view ProgramVersion = "1.0.1";
+// The encoder whose output the run reads (version line, capability list,
+// summary), as x264/x264 answers --version: the stock build through the adapter.
+inline constexpr std::string_view ExpectedEncoderVersion = "x264 0.164";
 
 // The results server (host or host:port, used as given in "http://" + host +
 // resource) and the addresses shown to the user. A build points the host at a
@@ -33,25 +36,26 @@ static_assert(VerificationKey.size() == 16, "the verification key has 16 charact
 
 // The encoder folder and the data files. Relative paths count from the
 // current directory; the download builds its targets from the program folder.
+// The systems differ only in the folder separator, the executable's suffix and
+// the null device.
 #ifdef _WIN32
-inline constexpr std::string_view EncoderPath = "x264\\x264.exe";
-inline constexpr std::string_view EncoderImageName = "x264.exe";
-inline constexpr std::string_view ClipPath = "x264\\SVT_1080p50.mkv";
-inline constexpr std::string_view ReadmePath = "x264\\Readme.txt";
-inline constexpr std::string_view ResultPath = "x264\\Result.txt";
-inline constexpr std::string_view ResultsPath = "x264\\Results.txt";
-inline constexpr std::string_view ResultsUpdatePath = "x264\\Results.update";
+#define TACHYRA_ENCODER_FOLDER "x264\\"
+#define TACHYRA_EXECUTABLE_SUFFIX ".exe"
 inline constexpr std::string_view NullDevice = "NUL";
 #else
-inline constexpr std::string_view EncoderPath = "x264/x264";
-inline constexpr std::string_view EncoderImageName = "x264";
-inline constexpr std::string_view ClipPath = "x264/SVT_1080p50.mkv";
-inline constexpr std::string_view ReadmePath = "x264/Readme.txt";
-inline constexpr std::string_view ResultPath = "x264/Result.txt";
-inline constexpr std::string_view ResultsPath = "x264/Results.txt";
-inline constexpr std::string_view ResultsUpdatePath = "x264/Results.update";
+#define TACHYRA_ENCODER_FOLDER "x264/"
+#define TACHYRA_EXECUTABLE_SUFFIX ""
 inline constexpr std::string_view NullDevice = "/dev/null";
 #endif
+inline constexpr std::string_view EncoderImageName = "x264" TACHYRA_EXECUTABLE_SUFFIX;
+inline constexpr std::string_view EncoderPath = TACHYRA_ENCODER_FOLDER "x264" TACHYRA_EXECUTABLE_SUFFIX;
+inline constexpr std::string_view ClipPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv";
+inline constexpr std::string_view ReadmePath = TACHYRA_ENCODER_FOLDER "Readme.txt";
+inline constexpr std::string_view ResultPath = TACHYRA_ENCODER_FOLDER "Result.txt";
+inline constexpr std::string_view ResultsPath = TACHYRA_ENCODER_FOLDER "Results.txt";
+inline constexpr std::string_view ResultsUpdatePath = TACHYRA_ENCODER_FOLDER "Results.update";
+#undef TACHYRA_ENCODER_FOLDER
+#undef TACHYRA_EXECUTABLE_SUFFIX
 inline constexpr std::string_view VersionFileName = "x264version.txt";
 inline constexpr std::string_view ResultsResource = "/Results.txt";
 inline constexpr std::string_view ReadmeResource = "/Readme.txt";

@@ -66,20 +66,6 @@ std::string CopyFrom(std::string_view text, long long p)
     return Copy(text, p, static_cast<long long>(text.size()) + 1);
 }
 
-void Delete(std::string& text, long long p, long long count)
-{
-    if (p < 1)
-        return;
-    const Range range = ClampRange(text.size(), p, count);
-    if (range.length > 0)
-        text.erase(range.start, range.length);
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement)
-{
-    return ReplaceFound(text, text, pattern, replacement);
-}
-
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement)
 {
     const std::string upperText = AnsiUpperCase(text);
@@ -133,6 +119,29 @@ std::string AnsiLowerCase(std::string_view text)
     for (char& c : out)
         c = AnsiLowerChar(c);
     return out;
+}
+
+std::string QuotedExcerpt(std::string_view text)
+{
+    constexpr std::size_t Longest = 100;
+    if (text.size() <= Longest)
+        return std::string(text);
+    return std::string(text.substr(0, Longest)) + "...";
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 } // namespace tachyra

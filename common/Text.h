@@ -2,6 +2,7 @@
 // 8-bit text operations with 1-based positions and clamped ranges.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tachyra {
 
@@ -15,20 +16,23 @@ std::string Copy(std::string_view text, long long p, long long count);
 // Characters from p to the end.
 std::string CopyFrom(std::string_view text, long long p);
 
-// Removes `count` characters from p with the same clamping; nothing for p < 1.
-void Delete(std::string& text, long long p, long long count);
-
-// Case-sensitive replacement of every non-overlapping occurrence.
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
-
 // Case-insensitive replacement (ANSI code page rules), left to right, no rescan
 // of what was inserted; surrounding characters keep their original case.
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+// An input as a message quotes it: whole up to 100 characters, else its first
+// 100 followed by "..." to show that it was cut. A message box with megabytes
+// of text in it takes minutes to show.
+std::string QuotedExcerpt(std::string_view text);
 
 // Upper/lower case by the ANSI code page (Windows-1252) rules.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
+
+// The pieces of `text` between the separators, empty ones included: "a::b"
+// gives "a", "", "b"; "" gives one empty piece.
+std::vector<std::string> SplitAt(std::string_view text, char separator);
 
 } // namespace tachyra

@@ -29,11 +29,6 @@ std::string Reason(int code)
     throw Error("Cannot open file \"" + FullPath(path) + "\". " + Reason(code));
 }
 
-[[noreturn]] void ThrowCreate(const std::string& path, int code)
-{
-    throw Error("Cannot create file \"" + FullPath(path) + "\". " + Reason(code));
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -95,33 +90,6 @@ std::vector<std::string> SplitTextLines(std::string_view text)
 std::vector<std::string> ReadTextFileLines(const std::string& path)
 {
     return SplitTextLines(ReadTextFile(path));
-}
-
-void WriteTextFile(const std::string& path, std::string_view bytes)
-{
-    errno = 0;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        ThrowCreate(path, errno);
-
-    // A short write or a failed close (disk full) must not pass as a saved file.
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed)
-        throw Error("Cannot write file \"" + FullPath(path) + "\". " +
-                    Reason(writeError != 0 ? writeError : errno));
-}
-
-void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines)
-{
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    WriteTextFile(path, bytes);
 }
 
 } // namespace tachyra

@@ -1,5 +1,6 @@
 #pragma once
-// Text files are 8-bit bytes, no byte-order mark, no conversion.
+// Reading text files: 8-bit bytes, no byte-order mark, no conversion. (The
+// program writes them through platform/TextFileWrite.h.)
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,5 @@ std::string ReadTextFile(const std::string& path);
 std::vector<std::string> SplitTextLines(std::string_view text);
 
 std::vector<std::string> ReadTextFileLines(const std::string& path);
-
-// Creates the file anew with exactly these bytes. Throws Error
-// "Cannot create file \"<full path>\". <system reason>".
-void WriteTextFile(const std::string& path, std::string_view bytes);
-
-// Every line followed by CR LF, the last one too.
-void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines);
 
 } // namespace tachyra

@@ -1,10 +1,14 @@
 #pragma once
-// HTTP download into a file. The body goes to a temporary file beside the
-// target and is renamed over it only after a complete transfer with a 2xx
-// status; on any failure the target stays exactly as it was.
+// HTTP download into a file. The body is put in place (WriteFileReplacing of
+// platform/FileSystem.h) only after a complete transfer with a 2xx status and
+// only when the caller's check accepts it; on any failure the target stays
+// exactly as it was. The answer must be plain: no Content-Encoding other than
+// identity, no text/html (an error page), and a redirect is followed only to
+// the same host.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tachyra {
 
@@ -12,12 +16,18 @@ struct DownloadLimits {
     long connectTimeoutSeconds = 5;
     long totalTimeoutSeconds = 30;
     long maxRedirects = 3;
-    std::uint64_t maxBytes = 16u * 1024u * 1024u;  // far above any real results table
+    std::uint64_t maxBytes = 16u * 1024u * 1024u;  // the results table has a cap of its own (results/TableLimits.h)
 };
+
+// Whether a fetched body may replace the target: the caller's test of its content.
+using BodyCheck = std::function<bool(std::string_view body)>;
 
 // True when the target now holds the fetched body. `shouldStop`, when given,
 // is asked often; once it says true the transfer ends promptly (a failure).
+// `accept`, when given, is asked about the complete body before it replaces
+// the target.
 bool DownloadToFile(const std::string& url, const std::string& targetPath,
-                    const std::function<bool()>& shouldStop = {}, const DownloadLimits& limits = {});
+                    const std::function<bool()>& shouldStop = {}, const DownloadLimits& limits = {},
+                    const BodyCheck& accept = {});
 
 } // namespace tachyra

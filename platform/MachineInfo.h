@@ -6,8 +6,8 @@
 namespace tachyra {
 
 // The processor's brand text as the processor reports it (CPUID leaves
-// 0x80000002..4, at most 48 characters); elsewhere the first "model name" of
-// /proc/cpuinfo. Trailing NULs dropped; "" when nothing can be read.
+// 0x80000002..4, at most 48 characters); elsewhere the system's own name for
+// it. Trailing NULs dropped; "" when nothing can be read.
 std::string CpuName();
 
 // The processor clock in whole MHz, measured now by counting processor cycles
@@ -17,8 +17,8 @@ int64_t CpuRawFreqMHz();
 // Whether the operating system is 64-bit.
 bool Is64BitOperatingSystem();
 
-// The kernel's own figure for the first processor's clock ("cpu MHz" of
-// /proc/cpuinfo), 0 when it has none. For comparisons in benchmarks.
-double KernelCpuMHz();
+// The system's own figure for the first processor's clock, 0 when it has
+// none: what CpuRawFreqMHz gives where cycles cannot be counted.
+double SystemCpuMHz();
 
 } // namespace tachyra

@@ -3,6 +3,8 @@
 // A thread that must keep up with it (reading its output, drawing it, taking
 // an Abort click) runs one step above it for as long as the boost lives, when
 // the system allows that; otherwise nothing changes.
+#include <memory>
+
 namespace tachyra {
 
 class ThreadPriorityBoost {
@@ -11,12 +13,11 @@ public:
     ~ThreadPriorityBoost();  // gives it back its earlier priority (same thread)
     ThreadPriorityBoost(const ThreadPriorityBoost&) = delete;
     ThreadPriorityBoost& operator=(const ThreadPriorityBoost&) = delete;
-    bool raised() const { return raised_; }
+    bool raised() const { return earlier_ != nullptr; }
 
 private:
-    bool raised_ = false;
-    int oldPolicy_ = 0;
-    int oldPriority_ = 0;
+    struct Earlier;  // the thread's scheduling before the boost, as each system keeps it
+    std::unique_ptr<Earlier> earlier_;
 };
 
 } // namespace tachyra

@@ -2,7 +2,7 @@
 // The machine-management properties the probe reads, with their contract:
 // the text form of the property on the first object of the class whose value
 // is not null, or "" when there is none or anything fails. Never throws.
-// Linux answers from the sysfs CPU topology, falling back to /proc/cpuinfo:
+// The properties:
 //   Win32_ComputerSystem.NumberOfProcessors      packages
 //   Win32_Processor.NumberOfCores                cores of the first package
 //   Win32_Processor.NumberOfLogicalProcessors    logical processors of the first package
@@ -12,11 +12,5 @@ namespace tachyra {
 
 std::string GetWmiProperty(const std::string& server, const std::string& className,
                            const std::string& propertyName);
-
-// The same, reading the topology below `sysCpuRoot` (normally
-// "/sys/devices/system/cpu") and `cpuinfoPath` (normally "/proc/cpuinfo").
-std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string& cpuinfoPath,
-                               const std::string& server, const std::string& className,
-                               const std::string& propertyName);
 
 } // namespace tachyra

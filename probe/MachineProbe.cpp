@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/MachineInfo.h"
 #include "platform/Wmi.h"
+#include "ui/MessageBox.h"
 
 namespace tachyra {
 
@@ -72,5 +73,7 @@ void JvThread3Execute(const ProbeInputs& inputs)
     SystemLabel = CleanProcessorName(SystemLabel);
     SystemLabel = BuildSystemLabel(SystemLabel, CpuGHz, ProcessorCount, CoreCount, LogicalCount);
 }
+
+void ShowNot64BitWarning() { ShowWarningBox("To run test you need 64 bit operating system", "Warning"); }
 
 } // namespace tachyra

@@ -33,4 +33,8 @@ ProbeInputs PlatformProbeInputs();
 // throws Error and leaves the later values as they stand.
 void JvThread3Execute(const ProbeInputs& inputs = PlatformProbeInputs());
 
+// The warning both front ends give on an operating system that is not 64-bit,
+// before they refuse to run (UI thread).
+void ShowNot64BitWarning();
+
 } // namespace tachyra

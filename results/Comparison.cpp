@@ -198,9 +198,9 @@ std::vector<std::string> InitialChartPage()
 
 void Button2Click(ComparisonControls& controls)
 {
-    if (controls.button2.caption() != "Compare") {
+    if (controls.button2.caption() != CompareCaption) {
         controls.pageControl1.setIndex(0);
-        controls.button2.setCaption("Compare");
+        controls.button2.setCaption(std::string(CompareCaption));
         return;
     }
 
@@ -224,7 +224,7 @@ void Button2Click(ComparisonControls& controls)
     if (!FileExists(resultsPath))
         return;
     controls.pageControl1.setIndex(1);
-    controls.button2.setCaption("Info");
+    controls.button2.setCaption(std::string(InfoCaption));
     controls.listBox1.loadFromFile(resultsPath);
     ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
 }

@@ -2,8 +2,9 @@
 // The comparison charts: this machine's bar and one bar per results-table row,
 // as XHTML documents held in the two HTML views' line lists; and the
 // Compare/Info button.
-#include "platform/Controls.h"
-#include "platform/RowList.h"
+#include "ui/Captions.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,6 @@
 #include "results/ReportCheck.h"
 
-#include "bench/BenchmarkRun.h"
 #include "common/Numbers.h"
-#include "platform/LogView.h"
 #include "results/VerificationCode.h"
 
 #include <algorithm>
@@ -18,31 +16,11 @@ namespace tachyra {
 
 namespace {
 
-constexpr std::string_view LineBreak = "\r\n";
-// The run adds this line in front of its verification line.
-constexpr std::string_view BlankLine = " \r\n";
-
 bool IsCodeDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
-unsigned KeySum(std::string_view key)
-{
-    unsigned sum = 0;
-    for (const char c : key)
-        sum += static_cast<unsigned char>(c);
-    return sum;
-}
-
-// The pieces of the verification input, as offsets into it, to name the one
-// in which a report differs from what its code was made for.
-struct InputParts {
-    std::size_t capabilitiesStart = 0;
-    std::size_t versionStart = 0;
-    std::size_t encodedStart = 0;
-};
-
-std::string PartAt(const InputParts& parts, std::size_t offset)
+std::string PartAt(const VerificationInputParts& parts, std::size_t offset)
 {
     if (offset >= parts.encodedStart)
         return "\"encoded\" line";
@@ -53,40 +31,18 @@ std::string PartAt(const InputParts& parts, std::size_t offset)
     return "machine label";
 }
 
-// What the run had in its log view when it scanned it: the report's text in
-// front of the verification line without the blank line the run put there.
-std::string_view ScannedText(std::string_view covered)
-{
-    if (covered.size() >= BlankLine.size() && covered.substr(covered.size() - BlankLine.size()) == BlankLine) {
-        const std::size_t rest = covered.size() - BlankLine.size();
-        if (rest == 0 || covered.substr(0, rest).ends_with(LineBreak))
-            return covered.substr(0, rest);
-    }
-    return covered;
-}
-
 struct Rebuilt {
     std::string input;
-    InputParts parts;
+    VerificationInputParts parts;
 };
 
 Rebuilt Rebuild(std::string_view covered)
 {
-    const std::string_view scanned = ScannedText(covered);
-    LogView memo;
-    // setText keeps a bare LF inside its line, as the run's log view held it.
-    memo.setText(scanned);
-    const RunScan scan = ScanLogView(memo);
-    const std::string versionLine = memo.line(2);
-    const std::string label(scanned.substr(0, scanned.find(LineBreak)));
-
-    Rebuilt rebuilt;
-    rebuilt.input = VerificationInput(label, scan, versionLine);
-    rebuilt.parts.capabilitiesStart = label.size() + 1;
-    rebuilt.parts.versionStart = rebuilt.parts.capabilitiesStart + scan.capabilities.size() + 1;
-    rebuilt.parts.encodedStart = rebuilt.parts.versionStart + versionLine.size() + 1;
-    return rebuilt;
+    const ReportLines lines = ReadReportLines(covered);
+    return {VerificationInput(lines.label, lines.scan), PartsOfVerificationInput(lines.label, lines.scan)};
 }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 ReportCheck Edited(std::string reason) { return {ReportVerdict::Edited, std::move(reason)}; }
 
@@ -107,27 +63,6 @@ std::string ReportVerdictText(ReportVerdict verdict)
     return "cannot read";
 }
 
-VerificationLine FindVerificationLine(std::string_view report)
-{
-    VerificationLine line;
-    const std::string marker = std::string(LineBreak) + std::string(VerificationLinePrefix);
-    if (const std::size_t at = report.rfind(marker); at != std::string_view::npos) {
-        line.found = true;
-        line.start = at + LineBreak.size();
-    } else if (report.substr(0, VerificationLinePrefix.size()) == VerificationLinePrefix) {
-        line.found = true;
-        line.start = 0;
-    }
-    if (line.found) {
-        const std::size_t codeStart = line.start + VerificationLinePrefix.size();
-        const std::size_t end = report.find(LineBreak, codeStart);
-        line.code = std::string(report.substr(codeStart, end == std::string_view::npos ? end : end - codeStart));
-    }
-    return line;
-}
-
-std::string ReportVerificationInput(std::string_view covered) { return Rebuild(covered).input; }
-
 ReportCheck CheckReport(std::string_view report, std::string_view key)
 {
     if (report.empty())
@@ -135,12 +70,12 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
     const VerificationLine line = FindVerificationLine(report);
     if (!line.found) {
         if (report.find(VerificationLinePrefix) != std::string_view::npos)
-            return Edited("its \"Verification Code: \" does not begin a line: the line ends were changed");
-        return {ReportVerdict::NoReport, "no \"Verification Code: \" line"};
+            return Edited("its " + Quoted(VerificationLinePrefix) + " does not begin a line: the line ends were changed");
+        return {ReportVerdict::NoReport, "no " + Quoted(VerificationLinePrefix) + " line"};
     }
     const std::string& code = line.code;
     if (code.empty())
-        return Edited("the \"Verification Code: \" line holds no code");
+        return Edited("the " + Quoted(VerificationLinePrefix) + " line holds no code");
     if (!std::all_of(code.begin(), code.end(), IsCodeDigit))
         return Edited("the code holds characters other than 0-9 and A-F");
     if (code.size() < 4 || code.size() % 2 != 0)
@@ -171,7 +106,7 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
         sameShift = shift(i) == shift(0);
     if (sameShift)
         return Edited("the code was made with another key");
-    const unsigned keyShift = KeySum(key) & 0xFF;
+    const unsigned keyShift = VerificationKeyShift(key);
     std::size_t differ = 0;
     while (differ < input.size() && differ < pairs.size() && shift(differ) == keyShift)
         ++differ;

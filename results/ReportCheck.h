@@ -1,22 +1,21 @@
 #pragma once
 // The receiving side of the verification code: a report file, as a finished
-// run saved it, is checked against the code on its last "Verification Code: "
-// line. The verification input is rebuilt from the report's own lines by the
-// run's own scan, so a report checks out exactly when the lines that the code
+// run saved it, is checked against the code on its last verification line.
+// The verification input is rebuilt from the report's own lines by the run's
+// own scan (results/Report.h), so a report checks out exactly when the lines that the code
 // covers (the machine label, the capability list, the version line, the
 // "encoded" line) are as the run saw them.
-#include <cstddef>
+#include "results/Report.h"
+
 #include <string>
 #include <string_view>
 
 namespace tachyra {
 
-inline constexpr std::string_view VerificationLinePrefix = "Verification Code: ";
-
 enum class ReportVerdict {
     Intact,      // the code matches the report's lines
     Edited,      // a code is there, and it does not match (or is no code)
-    NoReport,    // nothing to check: empty, or no "Verification Code: " line
+    NoReport,    // nothing to check: empty, or no verification line
     Unreadable,  // the file could not be read
 };
 std::string ReportVerdictText(ReportVerdict verdict);  // "intact", "edited", "no report", "cannot read"
@@ -25,19 +24,6 @@ struct ReportCheck {
     ReportVerdict verdict = ReportVerdict::NoReport;
     std::string reason;  // what was found wrong or missing; "" when intact
 };
-
-// The report's last line that begins with "Verification Code: ". Lines end
-// at CR LF only, as the run saved them.
-struct VerificationLine {
-    bool found = false;
-    std::size_t start = 0;  // where the line begins in the report
-    std::string code;       // the text after the prefix, to the line's end
-};
-VerificationLine FindVerificationLine(std::string_view report);
-
-// The verification input of a report whose text in front of its verification
-// line is `covered`: what the run gave to the code routine.
-std::string ReportVerificationInput(std::string_view covered);
 
 // Checks a report's bytes with the key.
 ReportCheck CheckReport(std::string_view report, std::string_view key);

@@ -74,11 +74,15 @@ std::string ReportFileName(const std::string& label)
 void PromoteResultsTable()
 {
     const std::string update(ResultsUpdatePath);
-    if (!FileExists(update))
+    // Only a regular file of that name is a downloaded table: a link planted
+    // there could name any file of the system.
+    std::string table;
+    if (!ReadRegularFile(update, table))
         return;
-    // A failed copy leaves the old table; the update goes either way.
-    CopyFileReplace(update, std::string(ResultsPath));
-    DeleteFileAt(update);
+    // The update goes once the table is in place; after a failed copy (a full
+    // disk) the old table stays and the update waits for the next promotion.
+    if (WriteFileReplacing(std::string(ResultsPath), table).ok())
+        DeleteFileAt(update);
 }
 
 std::string ProgramFolderTarget(std::string_view relativePath)

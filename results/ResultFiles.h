@@ -26,8 +26,9 @@ TableRowParts TakeApartTableRow(std::string_view row);
 // name on Linux or Windows replaced by "-", then ".txt".
 std::string ReportFileName(const std::string& label);
 
-// Copies "x264/Results.update" over "x264/Results.txt" and deletes the update,
-// when the update exists (relative to the current directory).
+// Copies "x264/Results.update" over "x264/Results.txt" and then deletes the
+// update, when the update is a regular file (relative to the current
+// directory). A copy that fails keeps both files as they were.
 void PromoteResultsTable();
 
 // The download's targets: program folder + "x264/" + name.

@@ -2,7 +2,9 @@
 
 #include "common/Settings.h"
 #include "platform/Download.h"
-#include "platform/FileSystem.h"
+#include "results/DownloadChecks.h"
+#include "results/ResultFiles.h"
+#include "results/TableLimits.h"
 
 namespace tachyra {
 
@@ -12,9 +14,14 @@ void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>&
 {
     if (serverUrl.empty())
         return;
-    // The second fetch runs whatever became of the first.
-    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolder() + std::string(ResultsUpdatePath), shouldStop);
-    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolder() + std::string(ReadmePath), shouldStop);
+    // Each file is replaced only by one the program can use. The second fetch
+    // runs whatever became of the first.
+    DownloadLimits tableLimits;
+    tableLimits.maxBytes = MaxTableBytes;
+    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath), shouldStop,
+                   tableLimits, UsableResultsTable);
+    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop, {},
+                   UsableInformationText);
 }
 
 } // namespace tachyra

@@ -10,7 +10,8 @@ namespace tachyra {
 std::string DefaultResultsServerUrl();
 
 // Fetches serverUrl + "/Results.txt" and serverUrl + "/Readme.txt" in that
-// order; outcomes are not examined. `shouldStop` ends a running fetch early.
+// order; outcomes are not examined. A file is replaced only by a usable one
+// (results/DownloadChecks.h). `shouldStop` ends a running fetch early.
 void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>& shouldStop = {});
 
 } // namespace tachyra

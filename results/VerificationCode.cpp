@@ -6,12 +6,18 @@
 
 namespace tachyra {
 
+unsigned VerificationKeyShift(std::string_view key)
+{
+    unsigned sum = 0;
+    for (const char c : key)
+        sum += static_cast<unsigned char>(c);
+    return sum & 0xFF;
+}
+
 std::string MakeVerificationCode(std::string_view data, std::string_view key)
 {
     // Only the key's byte sum, and of that only its low 8 bits, enters the code.
-    int64_t keySum = 0;
-    for (const char c : key)
-        keySum += static_cast<unsigned char>(c);
+    const int64_t keySum = VerificationKeyShift(key);
 
     int64_t total = 0;
     std::string pairs;

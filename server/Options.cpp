@@ -1,5 +1,7 @@
 #include "server/Options.h"
 
+#include "common/VersionText.h"
+
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -29,7 +31,7 @@ const char* const Usage =
     "  --timeout SECONDS       to read a request, to write an answer, idle keep-alive (default 10)\n"
     "  --max-connections N     open connections at most (default 4096)\n"
     "  -h, --help              show this text\n"
-    "  --version               show the version\n"
+    "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
     "Moderation, also while a server runs on the same data folder (it follows\n"
     "within a second):\n"
@@ -80,7 +82,7 @@ Options ParseOptions(int argc, char** argv)
         };
         if (argument == "-h" || argument == "--help") {
             options.help = true;
-        } else if (argument == "--version") {
+        } else if (IsVersionOption(argument)) {
             options.version = true;
         } else if (argument == "--listen") {
             SplitListen(options, value());

@@ -2,7 +2,7 @@
 
 #include "bench/BenchmarkRun.h"
 #include "common/Numbers.h"
-#include "platform/LogView.h"
+#include "results/Report.h"
 #include "results/ReportCheck.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
@@ -47,16 +47,13 @@ ReceivedReport ReadReport(std::string_view bytes, std::string_view key)
         return Refused(ReportVerdictText(check.verdict), check.reason);
 
     // What the run had in its log view, read as the run read it.
-    const VerificationLine line = FindVerificationLine(bytes);
-    LogView memo;
-    memo.setText(bytes.substr(0, line.start));
-    const RunScan scan = ScanLogView(memo);
-    const std::string_view firstLine = bytes.substr(0, bytes.find("\r\n"));
+    const ReportLines lines = ReadReportLines(bytes.substr(0, FindVerificationLine(bytes).start));
+    const ReportScan& scan = lines.scan;
 
     ReceivedReport received;
     received.verdict = ReportVerdictText(check.verdict);
     NewReport& report = received.report;
-    report.label = std::string(firstLine);
+    report.label = lines.label;
     if (std::string unfit = LabelUnfitness(report.label); !unfit.empty())
         return Refused("unfit", unfit);
     double fps = 0;
@@ -69,7 +66,7 @@ ReceivedReport ReadReport(std::string_view bytes, std::string_view key)
         return Refused("unfit", "its frame rate is out of range");
     report.fpsTenths = std::llround(fps * 10.0);
     report.resultLine = MakeResultLine(fps, report.label);
-    report.encoderVersion = memo.line(2);
+    report.encoderVersion = scan.versionLine;
     report.bytes = std::string(bytes);
     report.contentKey = ContentKey(bytes);
     received.accepted = true;

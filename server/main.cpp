@@ -1,6 +1,7 @@
 // tachyra-server: receives reports, checks their codes and publishes the
 // results table; or a moderation command on its data folder.
 #include "common/Settings.h"
+#include "common/VersionText.h"
 #include "server/CopyCommand.h"
 #include "server/Database.h"
 #include "server/HttpServer.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace tachyra;
 using namespace tachyra::server;
 
-// The program's own information text (res/Readme.txt), built in.
+// The program's own information text (res/x264/Readme.txt), built in.
 extern const char BuiltInReadme[];
 extern const std::size_t BuiltInReadmeSize;
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::cout << "tachyra-server " << ProgramVersion << '\n';
+        std::cout << VersionText("tachyra-server");
         return 0;
     }
 

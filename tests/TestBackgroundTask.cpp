@@ -1,8 +1,8 @@
-#include "platform/BackgroundTask.h"
+#include "ui/BackgroundTask.h"
 
 #include "common/Error.h"
-#include "platform/HeadlessUiThread.h"
-#include "platform/MessageBox.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/MessageBox.h"
 
 #include <QtTest/QTest>
 

@@ -7,10 +7,13 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessUiThread.h"
-#include "platform/MessageBox.h"
+#include "results/VerificationCode.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/MessageBox.h"
 
 #include "support/LogLines.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StdStrings.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -31,57 +34,21 @@ std::vector<std::string> Messages;
 const QByteArray DefaultLabel = "Test CPU @ 3.60GHz ( 4C / 8T )";
 const QByteArray DefaultCaps = "MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2";
 
-// The verification code worked out here on its own, so that a fault in the
-// run's input or in the code routine shows.
-std::string ExpectedCode(const std::string& data)
-{
-    unsigned keySum = 0;
-    for (unsigned char c : VerificationKey)
-        keySum += c;
-    std::uint64_t total = 0;
-    std::string pairs;
-    char hex[8];
-    for (unsigned char c : data) {
-        const unsigned reduced = (keySum + c) & 0xFF;
-        std::snprintf(hex, sizeof hex, "%02X", reduced);
-        pairs += hex;
-        total += reduced;
-    }
-    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(total & 0xFFFF));
-    return hex + pairs;
-}
+// The code of a run's verification input, made by the code routine (whose
+// known answers are in TestVerificationCode).
+std::string ExpectedCode(const std::string& data) { return MakeVerificationCode(data, VerificationKey); }
+
+// The code of the fake encoder's default run on DefaultLabel with the built-in key.
+constexpr std::string_view BuiltInKey = "TachyraKey-2026!";
+constexpr std::string_view KnownCodeOfTheFakeRun =
+    "2BE7617280812D505D622D4D2D403B433D5455872D352D41502D3C2D45612D362D5A5A653F2D6060523F536E80812D6060605240"
+    "2D606052413B3F2D4E63652D535A4E402D4F5A563F2D4E63653F48853F43412D3D3B3E43413B403D46422D736E78724817727B70"
+    "7C7172712D3E3D3D2D737F6E7A7280392D3F403B45442D737D80392D3E3E3E43413B3F432D786F3C80";
 
 QList<QByteArray> FileLines(const std::string& path)
 {
     return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
 }
-
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const QList<QByteArray>& assignments)
-    {
-        for (const QByteArray& assignment : assignments) {
-            const qsizetype equals = assignment.indexOf('=');
-            const QByteArray name = assignment.left(equals);
-            previous_ << qMakePair(name, qgetenv(name.constData()));
-            had_ << qEnvironmentVariableIsSet(name.constData());
-            qputenv(name.constData(), assignment.mid(equals + 1));
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (qsizetype i = previous_.size() - 1; i >= 0; --i) {
-            if (had_.at(i))
-                qputenv(previous_.at(i).first.constData(), previous_.at(i).second);
-            else
-                qunsetenv(previous_.at(i).first.constData());
-        }
-    }
-
-private:
-    QList<QPair<QByteArray, QByteArray>> previous_;
-    QList<bool> had_;
-};
 
 // A program folder with the fake encoder and an empty clip, the current
 // directory and the temporary folder inside it, and the run's controls kept
@@ -174,7 +141,7 @@ public:
     PageModel page;
     BenchmarkControls controls{.ui = ui, .memo1 = memo, .listBox1 = listBox, .button1 = button1,
                                .button2 = button2, .pageControl1 = page, .jvThread1 = nullptr,
-                               .encodeStarted = {}, .encodeEnded = {}};
+                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}};
     BackgroundTask task{ui, [this] { JvThread1Execute(controls); }};
     int encodesStarted = 0;
     int encodesEnded = 0;
@@ -215,10 +182,6 @@ private slots:
     void fpsTextToOwnFps_data();
     void fpsTextToOwnFps();
     void fpsTextThatIsNoNumber();
-    void scanLogView_data();
-    void scanLogView();
-    void verificationInput_data();
-    void verificationInput();
 
     void finishedRunShowsItsLines();
     void finishedRun_data();
@@ -285,94 +248,6 @@ void TestBenchmarkRun::fpsTextThatIsNoNumber()
     }
 }
 
-void TestBenchmarkRun::scanLogView_data()
-{
-    QTest::addColumn<QList<QByteArray>>("lines");  // added to the log view one by one
-    QTest::addColumn<QByteArray>("encodedLine");
-    QTest::addColumn<QByteArray>("fpsText");
-    QTest::addColumn<QByteArray>("capabilities");
-
-    const QByteArray caps = "\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast AVX2";
-    const QByteArray encoded = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
-    QTest::newRow("encoder output") << QList<QByteArray>{"label", caps, encoded, " "} << encoded
-                                    << QByteArray("23.87 ") << QByteArray("MMX2 SSE2Fast AVX2");
-    QTest::newRow("later encoded line wins")
-        << QList<QByteArray>{"encoded 1 frames, 1.50 fps, 1 kb/s", caps, "encoded 2 frames, 2.50 fps, 2 kb/s"}
-        << QByteArray("encoded 2 frames, 2.50 fps, 2 kb/s") << QByteArray("2.50 ") << QByteArray("MMX2 SSE2Fast AVX2");
-    QTest::newRow("later capability line wins")
-        << QList<QByteArray>{caps, "using cpu capabilities: none"} << QByteArray() << QByteArray()
-        << QByteArray("none");
-    QTest::newRow("no capability line") << QList<QByteArray>{encoded} << encoded << QByteArray("23.87 ")
-                                        << QByteArray();
-    QTest::newRow("capability phrase at the end")
-        << QList<QByteArray>{"using cpu capabilities:"} << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("two characters after the phrase skipped")
-        << QList<QByteArray>{"using cpu capabilities--ABC"} << QByteArray() << QByteArray() << QByteArray("ABC");
-    QTest::newRow("encoded without comma")
-        << QList<QByteArray>{"encoded 7 fps"} << QByteArray("encoded 7 fps") << QByteArray("ncoded 7 ")
-        << QByteArray();
-    QTest::newRow("no fps after the first comma")
-        << QList<QByteArray>{"encoded at 5 fps, 100 frames"} << QByteArray("encoded at 5 fps, 100 frames")
-        << QByteArray() << QByteArray();
-    QTest::newRow("one line meets both tests")
-        << QList<QByteArray>{"encoded, using cpu capabilities: X 4 fps"}
-        << QByteArray("encoded, using cpu capabilities: X 4 fps") << QByteArray("using cpu capabilities: X 4 ")
-        << QByteArray("X 4 fps");
-    QTest::newRow("Encoded with a capital") << QList<QByteArray>{"Encoded 1 frames, 1 fps"} << QByteArray()
-                                            << QByteArray() << QByteArray();
-    // Display lines count: the part on the next display line is not taken.
-    QTest::newRow("wrapped capability list")
-        << QList<QByteArray>{"\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 "
-                             "AVX512 AVX512VNNI AVX512BF16 AMX-TILE AMX-INT8 EXTRA-ONE EXTRA-TWO"}
-        << QByteArray() << QByteArray() << QByteArray("MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 ");
-    QTest::newRow("wrapped encoded line")
-        << QList<QByteArray>{"encoded " + QByteArray(80, 'f') + " frames, 23.87 fps, 1 kb/s"}
-        << QByteArray("encoded " + QByteArray(80, 'f') + " ") << QByteArray() << QByteArray();
-}
-
-void TestBenchmarkRun::scanLogView()
-{
-    QFETCH(QList<QByteArray>, lines);
-    QFETCH(QByteArray, encodedLine);
-    QFETCH(QByteArray, fpsText);
-    QFETCH(QByteArray, capabilities);
-
-    LogView memo;
-    for (const QByteArray& line : lines)
-        memo.add(line.toStdString());
-    const RunScan scan = ScanLogView(memo);
-    QCOMPARE(QByteArray::fromStdString(scan.encodedLine), encodedLine);
-    QCOMPARE(QByteArray::fromStdString(scan.fpsText), fpsText);
-    QCOMPARE(QByteArray::fromStdString(scan.capabilities), capabilities);
-}
-
-void TestBenchmarkRun::verificationInput_data()
-{
-    QTest::addColumn<QByteArray>("capabilities");
-    QTest::addColumn<QByteArray>("versionLine");
-    QTest::addColumn<QByteArray>("encodedLine");
-    QTest::addColumn<QByteArray>("input");
-
-    QTest::newRow("all parts") << QByteArray("MMX2 AVX") << QByteArray("x264 0.164") << QByteArray("\nencoded 1")
-                               << QByteArray("L ( 1C / 1T ) MMX2 AVX;x264 0.164;\nencoded 1");
-    QTest::newRow("no capabilities") << QByteArray() << QByteArray("x264 0.164") << QByteArray("encoded 1")
-                                     << QByteArray("L ( 1C / 1T ) ;x264 0.164;encoded 1");
-    QTest::newRow("nothing found") << QByteArray() << QByteArray() << QByteArray()
-                                   << QByteArray("L ( 1C / 1T ) ;;");
-}
-
-void TestBenchmarkRun::verificationInput()
-{
-    QFETCH(QByteArray, capabilities);
-    QFETCH(QByteArray, versionLine);
-    QFETCH(QByteArray, encodedLine);
-    QFETCH(QByteArray, input);
-    RunScan scan;
-    scan.capabilities = capabilities.toStdString();
-    scan.encodedLine = encodedLine.toStdString();
-    QCOMPARE(QByteArray::fromStdString(VerificationInput("L ( 1C / 1T )", scan, versionLine.toStdString())), input);
-}
-
 void TestBenchmarkRun::finishedRunShowsItsLines()
 {
     RunSetup run;
@@ -385,6 +260,8 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
     const QByteArray encoded = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
     const std::string code = ExpectedCode(DefaultLabel.toStdString() + " " + DefaultCaps.toStdString() + ";" +
                                           "x264 0.164.3095 fake;" + encoded.toStdString());
+    if (VerificationKey == BuiltInKey)
+        QCOMPARE(code, std::string(KnownCodeOfTheFakeRun));
     QList<QByteArray> expected = {DefaultLabel, " "};
     expected << FakeVersionLines;
     expected << QByteArray(36, ' ') << "ffms [info]: 1920x1080p 1:1 @ 50/1 fps (vfr)"
@@ -403,6 +280,18 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
     for (const QByteArray& line : reportLines)
         report += line + "\r\n";
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.reportPath())), report);
+
+    // What the run hands back to the front ends.
+    const RunOutcome& outcome = run.controls.outcome;
+    QVERIFY(outcome.finished);
+    QCOMPARE(QByteArray::fromStdString(outcome.report), report);
+    QCOMPARE(outcome.code, code);
+    QCOMPARE(outcome.fps, 23.87);
+    QCOMPARE(outcome.resultLine, "23.9 fps - " + DefaultLabel.toStdString());
+    QCOMPARE(outcome.scan.versionLine, std::string("x264 0.164.3095 fake"));
+    QCOMPARE(QByteArray::fromStdString(outcome.scan.encodedLine), encoded);
+    QCOMPARE(QByteArray::fromStdString(outcome.scan.capabilities), DefaultCaps);
+    QVERIFY(outcome.encoderPriority != ChildPriority::Unknown);
 }
 
 void TestBenchmarkRun::finishedRun_data()
@@ -447,7 +336,7 @@ void TestBenchmarkRun::finishedRun()
     QFETCH(QByteArray, resultLine);
     QFETCH(double, ownFps);
 
-    ScopedEnvironment env(environment);
+    ScopedEnvironment env(StdStrings(environment));
     RunSetup run(label);
     run.listBox.add("an earlier row");
     run.start();
@@ -475,7 +364,7 @@ void TestBenchmarkRun::finishedRun()
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.folder.file("x264/Result.txt"))), resultLine + "\r\n");
     QCOMPARE(OwnFps, ownFps);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{resultLine.toStdString()});
-    QVERIFY(run.controls.finished);
+    QVERIFY(run.controls.outcome.finished);
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
@@ -529,7 +418,7 @@ void TestBenchmarkRun::abort()
     QCOMPARE(run.button2.caption(), std::string("Compare"));
     // Compare is only of use with a table to compare with.
     QCOMPARE(run.button2.enabled(), tableThere);
-    QVERIFY(!run.controls.finished);
+    QVERIFY(!run.controls.outcome.finished);
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
@@ -555,7 +444,7 @@ void TestBenchmarkRun::runWithoutResult()
     QFETCH(bool, encoderThere);
     QFETCH(bool, clipThere);
 
-    ScopedEnvironment env(environment);
+    ScopedEnvironment env(StdStrings(environment));
     RunSetup run;
     if (!encoderThere)
         fs::remove(run.folder.file("x264/x264"));
@@ -582,7 +471,7 @@ void TestBenchmarkRun::runWithoutResult()
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
-    QVERIFY(!run.controls.finished);
+    QVERIFY(!run.controls.outcome.finished);
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button2.enabled());
     QCOMPARE(run.scratchEntries(), 0);
@@ -605,7 +494,7 @@ void TestBenchmarkRun::reportCannotBeWritten()
     QVERIFY(HardLines(run.memo).last().startsWith("Verification Code: "));
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
-    QVERIFY(!run.controls.finished);
+    QVERIFY(!run.controls.outcome.finished);
 }
 
 void TestBenchmarkRun::failureBeforeTheEncode_data()
@@ -627,7 +516,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
     RunSetup run;
     {
         // No folder can be made in /proc.
-        ScopedEnvironment env(noScratchFolder ? QList<QByteArray>{"TMPDIR=/proc/self"} : QList<QByteArray>{});
+        ScopedEnvironment env(noScratchFolder ? std::vector<std::string>{"TMPDIR=/proc/self"} : std::vector<std::string>{});
         if (!noScratchFolder)
             run.controls.encodeStarted = [] { throw Error("the encode could not begin"); };
         run.start();
@@ -638,7 +527,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
     QVERIFY(run.button2.enabled());
-    QVERIFY(!run.controls.finished);
+    QVERIFY(!run.controls.outcome.finished);
     QVERIFY(!fs::exists(run.folder.file("x264/Result.txt")));
     QCOMPARE(run.scratchEntries(), 0);
 
@@ -648,7 +537,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
     run.start();
     QVERIFY(run.waitForEnd());
     QCOMPARE(Messages, std::vector<std::string>{});
-    QVERIFY(run.controls.finished);
+    QVERIFY(run.controls.outcome.finished);
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), "23.9 fps - " + DefaultLabel.toStdString() + "\r\n");
 }
 
@@ -664,7 +553,7 @@ void TestBenchmarkRun::clickWhileTheResultIsBuilt()
     QFETCH(bool, compare);
     RunSetup run;
     ScopedEnvironment env({"FAKE_X264_FPS_LIST=23.87,30.01",
-                           "FAKE_X264_COUNTER_FILE=" + QByteArray::fromStdString(run.folder.file("runs"))});
+                           "FAKE_X264_COUNTER_FILE=" + run.folder.file("runs")});
     const std::string firstResult = "23.9 fps - " + DefaultLabel.toStdString() + "\r\n";
 
     // Clicks that come in as soon as the buttons are back, while the body

@@ -1,17 +1,22 @@
 // The headless front end: its command line, what it prints while the run goes
 // on, its exit status, Ctrl-C, and one run of the real stock encoder.
 #include "bench/FoldPiece.h"
-#include "platform/LogView.h"
+#include "results/Report.h"
+#include "results/ResultFiles.h"
+#include "ui/LogView.h"
 
 // The front end's own sources are not part of the core library; the one
 // piece checked on its own here is built into this test.
 #include "cli/TerminalLog.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/OtherUser.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -20,7 +25,6 @@ using namespace tachyra;
 using namespace tachyra::test;
 
 namespace {
-
 
 // What a terminal shows after these bytes: CR goes back to the start of the
 // line, ESC [ K clears to its end, LF ends it.
@@ -53,6 +57,15 @@ QList<QByteArray> Screen(const QByteArray& bytes)
     return lines;
 }
 
+// A terminal without escape sequences shows blanks where another one clears.
+QList<QByteArray> RightTrimmed(QList<QByteArray> lines)
+{
+    for (QByteArray& line : lines)
+        while (line.endsWith(' '))
+            line.chop(1);
+    return lines;
+}
+
 QByteArray Captured(std::FILE* file)
 {
     std::fflush(file);
@@ -68,6 +81,40 @@ QByteArray Captured(std::FILE* file)
 const QByteArray P1 = "[10.0%] 10/100 frames, 3.21 fps, 12000.00 kb/s, eta 0:00:28  ";
 const QByteArray P2 = "[20.0%] 20/100 frames, 6.42 fps, 11800.00 kb/s, eta 0:00:12  ";
 const QByteArray P3 = "[30.0%] 30/100 frames, 9.63 fps, 11700.00 kb/s, eta 0:00:07  ";
+
+// Starts tachyra-cli on a fake encoder that hangs and waits until it shows
+// the encode's progress; the encoder's process id, 0 when it did not get there.
+int StartHangingRun(const CliProgramFolder& cli, QProcess& process)
+{
+    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
+    if (!process.waitForStarted(30000))
+        return 0;
+    // The profile line is printed once the first progress update is there.
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    if (!output.contains("x264 [info]: profile"))
+        return 0;
+    for (const ChildProcess& child : ChildProcesses(static_cast<int>(process.processId()))) {
+        std::error_code error;
+        if (child.state != 'Z' && fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+            return child.pid;
+    }
+    return 0;
+}
+
+// An encoder that a failing check left behind would hang for minutes.
+struct EncoderCleanup {
+    int pid = 0;
+    ~EncoderCleanup()
+    {
+        if (pid > 0 && !ProcessEnded(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
 
 QList<QByteArray> OutputLines(const QByteArray& bytes)
 {
@@ -92,8 +139,12 @@ private slots:
     void badArguments();
     void finishedRun();
     void runWithoutResult();
+    void runReplacesPlantedLinks();
+    void outputAsBefore_data();
+    void outputAsBefore();
     void interrupt_data();
     void interrupt();
+    void killedFrontEndTakesTheEncoderWithIt();
     void stockEncoder();
 };
 
@@ -131,11 +182,11 @@ void TestCli::terminalLog()
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<QByteArray>, lines);
 
-    for (bool terminal : {true, false}) {
+    for (const cli::OutputKind kind : {cli::OutputKind::Terminal, cli::OutputKind::Dumb, cli::OutputKind::File}) {
         std::FILE* out = std::tmpfile();
         QVERIFY(out);
         LogView memo;
-        cli::TerminalLog log(memo, out, terminal);
+        cli::TerminalLog log(memo, out, kind);
         memo.setChangeListener([&](int first) { log.changed(first); });
         memo.add("printed before the encode: never");
         memo.clear();
@@ -148,8 +199,12 @@ void TestCli::terminalLog()
         const QByteArray bytes = Captured(out);
         std::fclose(out);
 
-        if (terminal) {
+        if (kind == cli::OutputKind::Terminal) {
             QCOMPARE(Screen(bytes), lines);
+        } else if (kind == cli::OutputKind::Dumb) {
+            // No escape sequence: blanks cover what a shorter line leaves.
+            QVERIFY(!bytes.contains('\033'));
+            QCOMPARE(RightTrimmed(Screen(bytes)), RightTrimmed(lines));
         } else {
             // A pipe gets final lines only, nothing to rewrite.
             QVERIFY(!bytes.contains('\r'));
@@ -165,7 +220,7 @@ void TestCli::terminalLogMessageInBetween()
     std::FILE* out = std::tmpfile();
     QVERIFY(out);
     LogView memo;
-    cli::TerminalLog log(memo, out, true);
+    cli::TerminalLog log(memo, out, cli::OutputKind::Terminal);
     memo.setChangeListener([&](int first) { log.changed(first); });
     memo.add("label");
     log.follow();
@@ -255,12 +310,94 @@ void TestCli::runWithoutResult()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
 }
 
+void TestCli::runReplacesPlantedLinks()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // A first run tells the report's name.
+    QCOMPARE(cli.run("tachyra-cli", {}).exitCode, 0);
+    const std::string report = cli.reportPath();
+    QVERIFY(!report.empty());
+    const std::string result = cli.folder.file("x264/Result.txt");
+    const std::string firstResult = ReadBytes(result);
+
+    // Another user who may write to the folders swaps both files for links.
+    std::string reason;
+    if (!GiveFolderToOtherUser(cli.folder.path(), reason) || !GiveFolderToOtherUser(cli.folder.file("x264"), reason))
+        QSKIP(reason.c_str());
+    TempFolder system;
+    WriteBytes(system.file("one"), "a file of the system\n");
+    WriteBytes(system.file("two"), "another file of the system\n");
+    fs::remove(report);
+    fs::remove(result);
+    QVERIFY(PlantLink(system.file("one"), report));
+    QVERIFY(PlantLink(system.file("two"), result));
+
+    QCOMPARE(cli.run("tachyra-cli", {}).exitCode, 0);
+
+    QCOMPARE(ReadBytes(system.file("one")), std::string("a file of the system\n"));
+    QCOMPARE(ReadBytes(system.file("two")), std::string("another file of the system\n"));
+    QVERIFY(!IsLink(report) && !IsLink(result));
+    QCOMPARE(ReadBytes(result), firstResult);
+    QVERIFY(ReadBytes(report).find("Verification Code: ") != std::string::npos);
+}
+
+void TestCli::outputAsBefore_data()
+{
+    QTest::addColumn<QString>("name");  // of the files under tests/data/cli-output
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("finished run") << "finished-run" << QStringList{} << 0;
+    QTest::newRow("no summary line") << "no-summary" << QStringList{"FAKE_X264_NO_SUMMARY=1"} << 1;
+    QTest::newRow("encoder crash") << "encoder-crash" << QStringList{"FAKE_X264_CRASH=1"} << 1;
+    QTest::newRow("no version output") << "no-version" << QStringList{"FAKE_X264_VERSION_FAIL=1"} << 0;
+}
+
+// Standard output, standard error, the exit status and the report, byte for
+// byte as the program wrote them before its code was laid out anew. The files
+// hold @LABEL@ for the machine's label, @REPORT@ for the report's file name,
+// @CODE@ for the verification code and @VERIFICATION@ for the verification
+// line as the log view wraps it.
+void TestCli::outputAsBefore()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, environment);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, exitCode);
+
+    const QByteArray report = QByteArray::fromStdString(ReadBytes(cli.reportPath()));
+    const QByteArray label = report.left(report.indexOf("\r\n"));
+    QVERIFY(!label.isEmpty());
+    const QByteArray code = QByteArray::fromStdString(FindVerificationLine(report.toStdString()).code);
+    LogView verification;
+    verification.add(std::string(VerificationLinePrefix) + code.toStdString());
+    QByteArrayList wrapped;
+    for (int i = 0; i < verification.count(); ++i)
+        wrapped << QByteArray::fromStdString(verification.line(i));
+    const auto expected = [&](const QString& suffix) {
+        const std::string path = TACHYRA_TEST_DATA "/cli-output/" + (name + suffix).toStdString();
+        return QByteArray::fromStdString(ReadBytes(path))
+            .replace("@VERIFICATION@", wrapped.join('\n'))
+            .replace("@CODE@", code)
+            .replace("@REPORT@", QByteArray::fromStdString(ReportFileName(label.toStdString())))
+            .replace("@LABEL@", label);
+    };
+    QCOMPARE(outcome.out, expected(".out"));
+    QCOMPARE(outcome.err, expected(".err"));
+    QCOMPARE(report, expected(".report"));
+}
+
 void TestCli::interrupt_data()
 {
     QTest::addColumn<QString>("signal");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("Ctrl-C") << "INT" << 130;
     QTest::newRow("terminate") << "TERM" << 143;
+    QTest::newRow("the terminal closed") << "HUP" << 129;
 }
 
 void TestCli::interrupt()
@@ -270,18 +407,12 @@ void TestCli::interrupt()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
-    cli.start(process, "tachyra-cli", {}, {"FAKE_X264_HANG=1"});
-    QVERIFY(process.waitForStarted(30000));
-    // The profile line is printed once the first progress update is there.
-    QByteArray output;
-    QDeadlineTimer deadline(60000);
-    while (!output.contains("x264 [info]: profile") && !deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY(output.contains("x264 [info]: profile"));
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
     QCOMPARE(QProcess::execute("kill", {"-" + signal, QString::number(process.processId())}), 0);
-    const bool ended = process.waitForFinished(30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
+    // The wait for the encoder may have seen the front end's end already.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(30000);
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -293,6 +424,19 @@ void TestCli::interrupt()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     for (const auto& entry : fs::directory_iterator(cli.folder.path()))
         QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+}
+
+void TestCli::killedFrontEndTakesTheEncoderWithIt()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    const EncoderCleanup encoder{StartHangingRun(cli, process)};
+    QVERIFY(encoder.pid > 0);
+    // No handler runs for this one: the system itself has to end the encoder.
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessEnded(encoder.pid), 1000);
 }
 
 void TestCli::stockEncoder()

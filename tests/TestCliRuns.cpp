@@ -1,11 +1,14 @@
 // Repeated runs of tachyra-cli with the fake encoder, whose frame rate changes
-// from run to run: the statistics, the run whose result is stored, "auto",
-// a failing run, Ctrl-C in the middle, the printed run conditions, the JSON
-// and CSV documents read back, and the command line.
+// from run to run: the warm-up runs, the statistics, the run whose result is
+// stored, the spread warning, "auto", a failing run, Ctrl-C in the middle, the
+// printed run conditions, the JSON and CSV documents read back, the short
+// form, what a dumb terminal gets, and the command line.
 #include "support/CliProgramFolder.h"
+#include "support/OtherUser.h"
 
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -116,8 +119,15 @@ private slots:
     void autoRuns();
     void failingRun_data();
     void failingRun();
+    void warmUpLeavesNoResult_data();
+    void warmUpLeavesNoResult();
+    void warmUpReadsNoPlantedLink();
     void interruptBetweenRuns();
     void runConditions();
+    void quiet_data();
+    void quiet();
+    void terminalKinds_data();
+    void terminalKinds();
     void commandLine_data();
     void commandLine();
     void help();
@@ -125,49 +135,89 @@ private slots:
 
 void TestCliRuns::fixedRuns_data()
 {
-    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QString>("rates");    // the warm-up runs' first
     QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("warmUp");       // --warmup; -1: not given
+    QTest::addColumn<int>("warmUps");      // the warm-up runs made
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("maximum");
     QTest::addColumn<QString>("mean");
     QTest::addColumn<QString>("median");
     QTest::addColumn<QString>("deviation");
     QTest::addColumn<QString>("variation");
     QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("result");  // how x264/Result.txt begins
+    QTest::addColumn<bool>("spread");     // the spread warning
 
-    QTest::newRow("three runs, median last") << "20.5,22.25,21" << 3 << "21.25 fps" << "21 fps" << "0.9 fps"
-                                             << "4.24 %" << 3 << "21 fps - ";
-    QTest::newRow("three runs, median first") << "22.04,20,24" << 3 << "22.01 fps" << "22.04 fps" << "2 fps"
-                                              << "9.09 %" << 1 << "22 fps - ";
+    // One warm-up run unless told otherwise; its rate counts nowhere.
+    QTest::newRow("three runs, median last")
+        << "50,20.5,22.25,21" << 3 << -1 << 1 << "20.5 fps" << "22.25 fps" << "21.25 \u00b1 0.9 fps" << "21 fps"
+        << "0.9 fps" << "4.24 %" << 3 << "run 3, 21 fps" << "21 fps - " << true;
+    QTest::newRow("three runs, median first, no warm-up")
+        << "22.04,20,24" << 3 << 0 << 0 << "20 fps" << "24 fps" << "22.01 \u00b1 2 fps" << "22.04 fps" << "2 fps"
+        << "9.09 %" << 1 << "run 1, 22 fps" << "22 fps - " << true;
     // Even count: the median is between the middle two, the lower one is stored.
-    QTest::newRow("four runs") << "30,10,20.06,40" << 4 << "25.02 fps" << "25.03 fps" << "12.9 fps" << "51.58 %"
-                               << 3 << "20.1 fps - ";
-    QTest::newRow("one run") << "23.87" << 1 << "23.87 fps" << "23.87 fps" << "not available with one run"
-                             << "not available" << 1 << "23.9 fps - ";
+    QTest::newRow("four runs, two warm-up runs")
+        << "1,2,30,10,20.06,40" << 4 << 2 << 2 << "10 fps" << "40 fps" << "25.02 \u00b1 12.9 fps"
+        << "25.03 fps (the mean of the two middle runs, 20.06 fps and 30 fps)" << "12.9 fps" << "51.58 %" << 3
+        << "run 3, 20.1 fps" << "20.1 fps - " << true;
+    QTest::newRow("one run") << "10,23.87" << 1 << -1 << 1 << "23.87 fps" << "23.87 fps" << "23.87 fps"
+                             << "23.87 fps" << "not available with one run" << "not available" << 1
+                             << "run 1, 23.9 fps" << "23.9 fps - " << false;
+    // 3.5 % is the limit: 100, 103.5, 96.5 are at it, not above.
+    QTest::newRow("spread at the limit")
+        << "80,100,103.5,96.5" << 3 << 1 << 1 << "96.5 fps" << "103.5 fps" << "100 \u00b1 3.5 fps" << "100 fps"
+        << "3.5 fps" << "3.5 %" << 1 << "run 1, 100 fps" << "100 fps - " << false;
 }
 
 void TestCliRuns::fixedRuns()
 {
     QFETCH(QString, rates);
     QFETCH(int, runs);
+    QFETCH(int, warmUp);
+    QFETCH(int, warmUps);
+    QFETCH(QString, minimum);
+    QFETCH(QString, maximum);
     QFETCH(QString, mean);
     QFETCH(QString, median);
     QFETCH(QString, deviation);
     QFETCH(QString, variation);
     QFETCH(int, chosen);
+    QFETCH(QString, stored);
     QFETCH(QString, result);
+    QFETCH(bool, spread);
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const QStringList arguments{"--runs", QString::number(runs), "--json", "series.json", "--csv=series.csv"};
-    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, rates));
+    QStringList arguments{"--runs", QString::number(runs), "--json", "series.json", "--csv=series.csv"};
+    if (warmUp >= 0)
+        arguments << "--warmup" << QString::number(warmUp);
+    // Encodes of some 50 ms, long enough for the kernel's counters to move.
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", arguments, Rates(cli, rates) + QStringList{"FAKE_X264_DELAY_MS=5"});
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+    const QStringList allRates = rates.split(',');
+    const QStringList countedRates = allRates.mid(warmUps);
 
-    QCOMPARE(Item(outcome.out, "Mean:"), mean.toLatin1());
-    QCOMPARE(Item(outcome.out, "Median:"), median.toLatin1());
+    // The warm-up runs are shown, then left out of everything that counts.
+    QCOMPARE(outcome.out.count("--- Warm-up run "), warmUps);
+    QCOMPARE(outcome.out.count("--- Run "), runs);
+    for (int i = 0; i < warmUps; ++i)
+        QVERIFY2(outcome.out.contains("Warm-up run " + QByteArray::number(i + 1) + ": " + allRates.at(i).toLatin1() +
+                                      " fps, not counted"),
+                 outcome.out.constData());
+    QCOMPARE(Item(outcome.out, "Minimum:"), minimum.toUtf8());
+    QCOMPARE(Item(outcome.out, "Maximum:"), maximum.toUtf8());
+    QCOMPARE(Item(outcome.out, "Mean:"), mean.toUtf8());
+    QCOMPARE(Item(outcome.out, "Median:"), median.toUtf8());
     QCOMPARE(Item(outcome.out, "Standard deviation (sample, n - 1):"), deviation.toLatin1());
     QCOMPARE(Item(outcome.out, "Coefficient of variation:"), variation.toLatin1());
-    QCOMPARE(Item(outcome.out, "Stored result: run"), QByteArray::number(chosen));
-    QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs);
+    QCOMPARE(Item(outcome.out, "Stored:"), stored.toLatin1());
+    QVERIFY(outcome.out.contains("  run " + QByteArray::number(chosen) + ": " +
+                                 countedRates.at(chosen - 1).toLatin1() + " fps, stored"));
+    QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs + warmUps);
+    QCOMPARE(outcome.err.contains("Warning: the frame rates spread by " + variation.toLatin1()), spread);
 
     // Result.txt keeps its one line, the chosen run's; the report on disk is that run's too.
     const QByteArray resultFile = ResultFile(cli);
@@ -175,7 +225,7 @@ void TestCliRuns::fixedRuns()
     QVERIFY(resultFile.endsWith("\r\n"));
     QCOMPARE(resultFile.count("\r\n"), 1);
     QCOMPARE(Lines(outcome.out).last() + "\r\n", resultFile);
-    const QString chosenRate = rates.split(',').at(chosen - 1);
+    const QString chosenRate = countedRates.at(chosen - 1);
     const QByteArray encodedLine = ReportEncodedLine(cli);
     QVERIFY2(encodedLine.contains(", " + chosenRate.toLatin1() + " fps"), encodedLine.constData());
     const ProgramOutcome verify = cli.run("tachyra-verify", {QString::fromStdString(cli.reportPath())});
@@ -186,35 +236,58 @@ void TestCliRuns::fixedRuns()
     QCOMPARE(json.value("program").toString(), QString("Tachyra"));
     QVERIFY(!json.value("version").toString().isEmpty());
     QCOMPARE(json.value("machine").toString().toLatin1(), resultFile.mid(result.size()).chopped(2));
+    QCOMPARE(json.value("warmUpRunsRequested").toInt(), warmUps);
+    const QJsonArray jsonWarmUps = json.value("warmUpRuns").toArray();
+    QCOMPARE(jsonWarmUps.size(), warmUps);
+    for (int i = 0; i < warmUps; ++i)
+        QCOMPARE(jsonWarmUps.at(i).toObject().value("fps").toDouble(), allRates.at(i).toDouble());
     const QJsonArray jsonRuns = json.value("runs").toArray();
     QCOMPARE(jsonRuns.size(), runs);
     for (int i = 0; i < runs; ++i) {
         const QJsonObject run = jsonRuns.at(i).toObject();
         QCOMPARE(run.value("run").toInt(), i + 1);
-        QCOMPARE(run.value("fps").toDouble(), rates.split(',').at(i).toDouble());
+        QCOMPARE(run.value("fps").toDouble(), countedRates.at(i).toDouble());
         QVERIFY(run.value("verificationCode").toString().size() > 100);
         QVERIFY(run.value("resultLine").toString().endsWith(json.value("machine").toString()));
+        // Linux has the kernel's counters and the encoder's processor time.
+        for (const char* figure : {"stealPercent", "otherProcessesPercent", "encoderCpuSeconds"})
+            QVERIFY2(run.value(figure).toDouble(-1) >= 0, figure);
     }
     const QJsonObject statistics = json.value("statistics").toObject();
     QCOMPARE(statistics.value("runs").toInt(), runs);
+    QCOMPARE(QString::number(statistics.value("minFps").toDouble()) + " fps", minimum);
+    QCOMPARE(QString::number(statistics.value("maxFps").toDouble()) + " fps", maximum);
     QCOMPARE(statistics.value("medianRun").toInt(), chosen);
     QCOMPARE(statistics.value("resultLine").toString().toLatin1() + "\r\n", resultFile);
-    QCOMPARE(QString::number(statistics.value("meanFps").toDouble(), 'f', 2) + " fps", mean);
+    QVERIFY(mean.startsWith(QString::number(std::round(statistics.value("meanFps").toDouble() * 100) / 100) + " "));
     QCOMPARE(statistics.value("standardDeviationFps").isNull(), runs == 1);
     QCOMPARE(statistics.value("coefficientOfVariationPercent").isNull(), runs == 1);
     QVERIFY(json.value("failedRun").isNull());
     QCOMPARE(json.value("interrupted").toBool(), false);
+    QStringList warnings;
+    for (const QJsonValue& warning : json.value("warnings").toArray()) {
+        warnings << warning.toObject().value("kind").toString();
+        QVERIFY2(outcome.err.contains(warning.toObject().value("text").toString().toUtf8()), outcome.err.constData());
+    }
+    QCOMPARE(warnings.contains("spread"), spread);
 
     // CSV: a header and one row per run, the result line quoted where it holds a comma.
     const QList<QStringList> csv = ReadCsv(QByteArray::fromStdString(ReadBytes(cli.folder.file("series.csv"))));
     QCOMPARE(csv.size(), runs + 1);
     QCOMPARE(csv.at(0).mid(0, 4), (QStringList{"run", "fps", "result_line", "verification_code"}));
+    QCOMPARE(csv.at(0).mid(9), (QStringList{"steal_percent", "other_processes_percent", "encoder_cpu_seconds",
+                                            "series_warnings"}));
     for (int i = 0; i < runs; ++i) {
+        const QJsonObject run = jsonRuns.at(i).toObject();
         QCOMPARE(csv.at(i + 1).size(), csv.at(0).size());
         QCOMPARE(csv.at(i + 1).at(0), QString::number(i + 1));
-        QCOMPARE(csv.at(i + 1).at(1).toDouble(), rates.split(',').at(i).toDouble());
-        QCOMPARE(csv.at(i + 1).at(2), jsonRuns.at(i).toObject().value("resultLine").toString());
-        QCOMPARE(csv.at(i + 1).at(3), jsonRuns.at(i).toObject().value("verificationCode").toString());
+        QCOMPARE(csv.at(i + 1).at(1).toDouble(), countedRates.at(i).toDouble());
+        QCOMPARE(csv.at(i + 1).at(2), run.value("resultLine").toString());
+        QCOMPARE(csv.at(i + 1).at(3), run.value("verificationCode").toString());
+        QCOMPARE(csv.at(i + 1).at(9).toDouble(), run.value("stealPercent").toDouble());
+        QCOMPARE(csv.at(i + 1).at(10).toDouble(), run.value("otherProcessesPercent").toDouble());
+        QCOMPARE(csv.at(i + 1).at(11).toDouble(), run.value("encoderCpuSeconds").toDouble());
+        QCOMPARE(csv.at(i + 1).at(12), warnings.join(' '));
     }
 }
 
@@ -224,10 +297,13 @@ void TestCliRuns::autoRuns_data()
     QTest::addColumn<int>("runs");
     QTest::addColumn<bool>("spreadStaysHigh");
 
-    QTest::newRow("close at once") << "10,10.1,9.9" << 3 << false;
+    // Each list begins with the warm-up run's rate.
+    QTest::newRow("close at once") << "5,10,10.1,9.9" << 3 << false;
+    // Close enough after four runs, but an even count goes on to the fifth.
+    QTest::newRow("stops at an odd count") << "5,100,104,100" << 5 << false;
     // 100, 106, then 100 again and again: the variation falls below 2 % with the ninth run.
-    QTest::newRow("settles") << "100,106,100" << 9 << false;
-    QTest::newRow("never settles") << "10,20,10,20,10,20,10,20,10,20,10,20" << 10 << true;
+    QTest::newRow("settles") << "5,100,106,100" << 9 << false;
+    QTest::newRow("never settles") << "5,10,20,10,20,10,20,10,20,10,20,10,20" << 9 << true;
 }
 
 void TestCliRuns::autoRuns()
@@ -241,9 +317,10 @@ void TestCliRuns::autoRuns()
     const ProgramOutcome outcome =
         cli.run("tachyra-cli", {"--runs", "auto", "--json", "series.json"}, Rates(cli, rates));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
-    QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs);
-    QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("runs-counted"))).trimmed(), QByteArray::number(runs));
-    QCOMPARE(outcome.out.contains("The spread stayed above 2 % after 10 runs."), spreadStaysHigh);
+    QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs + 1);
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("runs-counted"))).trimmed(),
+             QByteArray::number(runs + 1));
+    QCOMPARE(outcome.out.contains("The spread stayed above 2 % after 9 runs."), spreadStaysHigh);
     const QJsonObject json = ReadJson(cli.folder.file("series.json"));
     QCOMPARE(json.value("runsRequested").toString(), QString("auto"));
     QCOMPARE(json.value("runs").toArray().size(), runs);
@@ -275,7 +352,7 @@ void TestCliRuns::failingRun()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--runs", "3", "--json", "series.json", "--csv", "series.csv"},
+        cli.run("tachyra-cli", {"--runs", "3", "--warmup", "0", "--json", "series.json", "--csv", "series.csv"},
                 Rates(cli, rates) + environment);
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains("Run " + QByteArray::number(failed) + " failed"), outcome.err.constData());
@@ -299,13 +376,73 @@ void TestCliRuns::failingRun()
     QCOMPARE(ReadCsv(QByteArray::fromStdString(ReadBytes(cli.folder.file("series.csv")))).size(), finished + 1);
 }
 
+void TestCliRuns::warmUpLeavesNoResult_data()
+{
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QByteArray>("before");  // x264/Result.txt before the series; "" for none
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<int>("warmUpsDone");
+
+    QTest::newRow("warm-up run fails") << "no" << QByteArray() << QByteArray("Warm-up run 1 failed") << 0;
+    // The warm-up run saved its result, then the counted run failed.
+    QTest::newRow("counted run fails") << "21.04,no" << QByteArray() << QByteArray("Run 1 failed") << 1;
+    QTest::newRow("an older result stays") << "21.04,no" << QByteArray("12.3 fps - older machine\r\n")
+                                           << QByteArray("Run 1 failed") << 1;
+}
+
+void TestCliRuns::warmUpLeavesNoResult()
+{
+    QFETCH(QString, rates);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, error);
+    QFETCH(int, warmUpsDone);
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    if (!before.isEmpty())
+        WriteBytes(cli.folder.file("x264/Result.txt"), before.toStdString());
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--runs", "3", "--json", "series.json"}, Rates(cli, rates));
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains(error), outcome.err.constData());
+    QCOMPARE(outcome.out.count("--- Run "), warmUpsDone);
+    QVERIFY(outcome.out.contains("No run finished."));
+    // Nothing of a warm-up run stands for the series.
+    QCOMPARE(ResultFile(cli), before.isEmpty() ? QByteArray("(none)") : before);
+    QVERIFY(cli.reportPath().empty());
+    const QJsonObject json = ReadJson(cli.folder.file("series.json"));
+    QCOMPARE(json.value("warmUpRuns").toArray().size(), warmUpsDone);
+    QCOMPARE(json.value("failedWarmUpRun").toInt(), warmUpsDone == 0 ? 1 : 0);
+    QCOMPARE(json.value("failedRun").toInt(), warmUpsDone == 0 ? 0 : 1);
+}
+
+// A link planted at x264/Result.txt before the series is not "the file as it
+// was": what it points to is neither read nor copied into the program folder
+// when the warm-up run's result is taken back.
+void TestCliRuns::warmUpReadsNoPlantedLink()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    TempFolder system;
+    const std::string secret = system.file("secret");
+    WriteBytes(secret, "a file of the system\n");
+    const std::string result = cli.folder.file("x264/Result.txt");
+    if (!PlantLink(secret, result))
+        QSKIP("no link could be planted");
+
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "3"}, Rates(cli, "21.04,no"));
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY(!fs::exists(fs::symlink_status(result)));
+    QCOMPARE(ReadBytes(secret), std::string("a file of the system\n"));
+}
+
 void TestCliRuns::interruptBetweenRuns()
 {
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess process;
     // Each encode takes a few seconds; Ctrl-C comes once the second one is going.
-    cli.start(process, "tachyra-cli", {"--runs", "3", "--json", "series.json"},
+    cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup=0", "--json", "series.json"},
               Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=100"});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
@@ -354,6 +491,7 @@ void TestCliRuns::runConditions()
     const qsizetype at = lines.indexOf("Run conditions:");
     QVERIFY(at > 0);
     const QList<QByteArray> names = {"Encoder priority: ", "Processor clock during the encodes: ",
+                                     "Time stolen by the hypervisor: ", "Other processes: ",
                                      "Frequency governor: ", "Boost: ", "Load average before the first run: ",
                                      "Kernel release: ", "Encoder version: "};
     QVERIFY(lines.size() >= at + names.size() + 2);
@@ -386,6 +524,78 @@ void TestCliRuns::runConditions()
     }
 }
 
+void TestCliRuns::quiet_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QByteArray>("summary");  // the line before the result line; "" for none
+
+    QTest::newRow("one run") << QStringList{"--quiet"} << "23.87" << QByteArray();
+    QTest::newRow("series") << QStringList{"--runs", "3", "-q"} << "5,20.5,22.25,21"
+                            << QByteArray("3 runs: 21.25 \u00b1 0.9 fps (min 20.5 fps, median 21 fps, max 22.25 fps, "
+                                          "coefficient of variation 4.24 %); stored: run 3, 21 fps");
+    QTest::newRow("series of one") << QStringList{"--quiet", "--json", "series.json"} << "23.87"
+                                   << QByteArray("1 run: 23.87 fps; stored: run 1, 23.9 fps");
+}
+
+void TestCliRuns::quiet()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, rates);
+    QFETCH(QByteArray, summary);
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, rates));
+    QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+    // Nothing of the encoder's log, only what the result is.
+    QList<QByteArray> expected;
+    if (!summary.isEmpty())
+        expected << summary;
+    expected << ResultFile(cli).chopped(2);
+    QCOMPARE(Lines(outcome.out), expected);
+}
+
+void TestCliRuns::terminalKinds_data()
+{
+    QTest::addColumn<QString>("term");  // "-" for none
+    QTest::addColumn<bool>("escapes");
+
+    QTest::newRow("xterm") << "xterm" << true;
+    QTest::newRow("dumb") << "dumb" << false;
+    QTest::newRow("no TERM") << "-" << false;
+}
+
+void TestCliRuns::terminalKinds()
+{
+    QFETCH(QString, term);
+    QFETCH(bool, escapes);
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // script(1) gives the program a terminal of its own and copies what it shows.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith("FAKE_X264_"))
+            env.remove(name);
+    if (term == "-")
+        env.remove("TERM");
+    else
+        env.insert("TERM", term);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(cli.folder.path()));
+    process.start("script", {"-qec", "./tachyra-cli --runs 2 --warmup 0", "/dev/null"});
+    if (!process.waitForStarted(30000))
+        QSKIP("script(1) is not installed");
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray shown = process.readAllStandardOutput();
+    // The progress line was rewritten in place either way.
+    QVERIFY2(shown.contains("\r[90.0%] 90/100 frames"), shown.constData());
+    QCOMPARE(shown.contains('\033'), escapes);
+}
+
 void TestCliRuns::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -406,6 +616,11 @@ void TestCliRuns::commandLine_data()
     QTest::newRow("no such folder") << QStringList{"--json", "missing/series.json"} << QByteArray("no folder");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
+    QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}
+                                           << QByteArray("'11' is no number of warm-up runs");
+    QTest::newRow("negative warm-up") << QStringList{"--warmup=-1"} << QByteArray("'-1' is no number of warm-up runs");
+    QTest::newRow("warm-up twice") << QStringList{"--warmup", "1", "--warmup", "2"} << QByteArray("given twice");
+    QTest::newRow("warm-up without count") << QStringList{"--quiet", "--warmup"} << QByteArray("needs a value");
 }
 
 void TestCliRuns::commandLine()
@@ -430,7 +645,8 @@ void TestCliRuns::help()
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const ProgramOutcome outcome = cli.run("tachyra-cli", {"--help"});
     QCOMPARE(outcome.exitCode, 0);
-    for (const QByteArray option : {"--runs N", "--runs auto", "--json FILE", "--csv FILE", "-h, --help"})
+    for (const QByteArray option :
+         {"--runs N", "--runs auto", "--warmup N", "-q, --quiet", "--json FILE", "--csv FILE", "-h, --help"})
         QVERIFY2(outcome.out.contains("  " + option), option.constData());
 }
 

@@ -4,10 +4,10 @@
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/Controls.h"
-#include "platform/RowList.h"
 #include "results/Comparison.h"
 #include "support/TempFolder.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 
 #include <QtTest>
 

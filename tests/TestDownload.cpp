@@ -1,6 +1,6 @@
 #include "platform/Download.h"
 
-#include "support/HttpServer.h"
+#include "support/HttpTestServer.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -38,13 +38,15 @@ private slots:
     void failureLeavesTheTargetAlone_data();
     void failureLeavesTheTargetAlone();
     void failureLeavesNoTargetWhereThereWasNone();
+    void otherHostOfTheRedirectIsReachable();
+    void refusedBodyLeavesTheTargetAlone();
     void serverThatNeverAnswersIsCutAtTheTimeOut();
     void stopRequestEndsASlowTransfer();
     void stopRequestedBeforehandFetchesNothing();
     void unwritableFolderFails();
 
 private:
-    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<HttpTestServer> server_;
 };
 
 void TestDownload::initTestCase()
@@ -52,7 +54,7 @@ void TestDownload::initTestCase()
     // The test talks to 127.0.0.1 directly, whatever proxy the machine has.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
-    server_ = std::make_unique<HttpServer>();
+    server_ = std::make_unique<HttpTestServer>();
     QVERIFY2(server_->started(), "the test HTTP server did not start");
 }
 
@@ -60,11 +62,12 @@ void TestDownload::successWritesTheBodyExactly_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("expected");
-    const std::string body = HttpServer::testBody();
+    const std::string body = HttpTestServer::TestBody();
     const QByteArray bodyBytes(body.data(), static_cast<qsizetype>(body.size()));
     QTest::newRow("plain") << "/test/body" << bodyBytes;
     QTest::newRow("after a redirect") << "/test/redirect" << bodyBytes;
     QTest::newRow("empty body") << "/test/empty" << QByteArray();
+    QTest::newRow("identity encoding") << "/test/identity" << bodyBytes;
 }
 
 void TestDownload::successWritesTheBodyExactly()
@@ -92,6 +95,9 @@ void TestDownload::failureLeavesTheTargetAlone_data()
     QTest::newRow("body above the limit") << "/test/body" << qulonglong(100);
     QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20);
     QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20);
+    QTest::newRow("redirect to another host") << "/test/redirect-other-host" << qulonglong(1 << 20);
+    QTest::newRow("text/html answer") << "/test/html" << qulonglong(1 << 20);
+    QTest::newRow("gzip encoding") << "/test/gzip" << qulonglong(1 << 20);
 }
 
 void TestDownload::failureLeavesTheTargetAlone()
@@ -116,6 +122,32 @@ void TestDownload::failureLeavesNoTargetWhereThereWasNone()
     TempFolder folder;
     QVERIFY(!DownloadToFile(server_->url() + "/test/404", folder.file("Results.update")));
     QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+void TestDownload::otherHostOfTheRedirectIsReachable()
+{
+    // So that "redirect to another host" fails for the host alone.
+    TempFolder folder;
+    const std::string url = server_->url();
+    const std::string byOtherName = "http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body";
+    QVERIFY(DownloadToFile(byOtherName, folder.file("Results.update")));
+}
+
+void TestDownload::refusedBodyLeavesTheTargetAlone()
+{
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::string seen;
+    const auto refuse = [&](std::string_view body) {
+        seen = body;
+        return false;
+    };
+    QVERIFY(!DownloadToFile(server_->url() + "/test/redirect", target, {}, {}, refuse));
+    // The check saw the whole body of the final answer.
+    QVERIFY(seen == HttpTestServer::TestBody());
+    QCOMPARE(ReadBytes(target), std::string("kept\r\n"));
+    QCOMPARE(OtherFiles(folder.path(), "Results.update"), QStringList());
 }
 
 void TestDownload::serverThatNeverAnswersIsCutAtTheTimeOut()

@@ -1,7 +1,7 @@
 // Folding encoder output into the log view: which line each piece replaces or
 // follows, as the encoder's progress display depends on it.
 #include "bench/FoldPiece.h"
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include "support/LogLines.h"
 

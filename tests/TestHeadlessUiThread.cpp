@@ -1,4 +1,4 @@
-#include "platform/HeadlessUiThread.h"
+#include "ui/HeadlessUiThread.h"
 
 #include "common/Error.h"
 

@@ -1,9 +1,9 @@
 // The HTML view: what it is handed in place of the chart documents, and that
 // it draws the charts as a browser does (bars their full width and no wider,
 // the style block in force, no blank line between a caption and its bar).
-#include "platform/Controls.h"
-#include "platform/qt/HtmlViewWidget.h"
+#include "app/widgets/HtmlViewWidget.h"
 #include "results/Comparison.h"
+#include "ui/Controls.h"
 
 #include <QImage>
 #include <QScrollBar>

@@ -1,6 +1,7 @@
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include "common/Error.h"
+#include "platform/TextFileWrite.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -337,7 +338,7 @@ private slots:
         QCOMPARE(view.text(), std::string("kept"));
     }
 
-    void savesTextExactly()
+    void textIsWrittenExactly()
     {
         TempFolder folder;
         const std::string path = folder.file("out.txt");
@@ -345,7 +346,7 @@ private slots:
         view.add("x264 0.164");
         view.add("\nencoded 5 frames\n");
         view.add("a\rb");
-        view.saveToFile(path);
+        WriteTextFile(path, view.text());
         const std::string expected = "x264 0.164\r\n\nencoded 5 frames\n\r\na\rb\r\n";
         QCOMPARE(B(ReadBytes(path)), B(expected));
 

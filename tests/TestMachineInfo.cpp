@@ -59,7 +59,7 @@ void TestMachineInfo::clockIsInMegahertz()
     QVERIFY2(first >= 200 && first <= 10000, qPrintable(QString::number(first)));
     // A counter that runs at a constant rate gives the same figure each time.
     QVERIFY2(std::abs(first - second) <= first / 50, qPrintable(QStringLiteral("%1 %2").arg(first).arg(second)));
-    QVERIFY(KernelCpuMHz() >= 0);
+    QVERIFY(SystemCpuMHz() >= 0);
 }
 
 void TestMachineInfo::operatingSystemIs64Bit()

@@ -1,22 +1,29 @@
 // The real main window, offscreen, driven like a user: Start runs the fake
 // encoder in a program folder of the test's own, Abort and closing stop it,
 // Compare shows the charts.
+#include "app/CloseOnInterrupt.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "results/ResultFiles.h"
+#include "support/ProcFs.h"
 #include "support/TempFolder.h"
+#include "ui/MessageBox.h"
 
+#include <QClipboard>
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <filesystem>
 #include <memory>
 
 using namespace tachyra;
 using namespace tachyra::test;
+
+Q_DECLARE_METATYPE(tachyra::InterruptKind)
 
 namespace {
 
@@ -47,6 +54,18 @@ bool ShowsProgress(const LogView& memo)
     return last.find("frames") != std::string::npos && last.find('%') != std::string::npos;
 }
 
+// The running encoder this test process started; 0 when there is none.
+int RunningEncoder()
+{
+    for (const ChildProcess& child : ChildProcesses()) {
+        std::error_code error;
+        if (child.state != 'Z'
+            && std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+            return child.pid;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -58,7 +77,12 @@ private slots:
     void finishedRunLeavesItsResult();
     void abortDuringTheEncodeStoresNothing();
     void closingDuringTheEncodeStopsItAndStoresNothing();
+    void signalDuringTheEncodeClosesTheWindow_data();
+    void signalDuringTheEncodeClosesTheWindow();
     void compareShowsTheChartsAndInfoGoesBack();
+    void enterClicksTheFocusedButton_data();
+    void enterClicksTheFocusedButton();
+    void logOfARunCanBeScrolledSelectedAndCopied();
 
 private:
     void StartWindow();
@@ -203,6 +227,38 @@ void TestMainWindow::closingDuringTheEncodeStopsItAndStoresNothing()
     QVERIFY(boxes_.empty());
 }
 
+void TestMainWindow::signalDuringTheEncodeClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<InterruptKind>("kind");
+    QTest::newRow("a request to terminate (a logout)") << int(SIGTERM) << InterruptKind::Terminate;
+    QTest::newRow("the terminal closed") << int(SIGHUP) << InterruptKind::Hangup;
+    QTest::newRow("Ctrl-C in the terminal") << int(SIGINT) << InterruptKind::Interrupt;
+}
+
+void TestMainWindow::signalDuringTheEncodeClosesTheWindow()
+{
+    QFETCH(int, signal);
+    QFETCH(InterruptKind, kind);
+    StartWindow();
+    CloseOnInterrupt interrupts(*form1_);
+    qputenv("FAKE_X264_HANG", "1");
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsProgress(form1_->memo1()), RunTimeout);
+    const int encoder = RunningEncoder();
+    QVERIFY(encoder > 0);
+
+    QSignalSpy closed(form1_.get(), &TForm1::closed);
+    QCOMPARE(::kill(::getpid(), signal), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 1000);
+    QVERIFY(ProcessEnded(encoder));
+    QCOMPARE(interrupts.received(), std::optional<InterruptKind>(kind));
+    QVERIFY(!form1_->JvThread1.running());
+    QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
+    QVERIFY(!FileExists(folder_->file(ReportFileName(SystemLabel))));
+    QVERIFY(boxes_.empty());
+}
+
 void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
 {
     WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
@@ -221,6 +277,69 @@ void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
     QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
     QCOMPARE(form1_->PageControl1.currentIndex(), 0);
     QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+}
+
+void TestMainWindow::enterClicksTheFocusedButton_data()
+{
+    QTest::addColumn<bool>("start");  // Button1, else Button2
+    QTest::addColumn<int>("key");
+    QTest::newRow("Compare, Return") << false << int(Qt::Key_Return);
+    QTest::newRow("Compare, Enter of the number pad") << false << int(Qt::Key_Enter);
+    QTest::newRow("Start, Return") << true << int(Qt::Key_Return);
+}
+
+void TestMainWindow::enterClicksTheFocusedButton()
+{
+    QFETCH(bool, start);
+    QFETCH(int, key);
+    // Compare turns the page only when there is a table to show.
+    WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
+    StartWindow();
+    QPushButton& button = start ? form1_->Button1 : form1_->Button2;
+    QApplication::setActiveWindow(form1_.get());
+    button.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &button);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (start) {
+        QCOMPARE(form1_->Button1.text(), QStringLiteral("Abort"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread1.running(), RunTimeout);
+        QVERIFY(FileExists(folder_->file("x264/Result.txt")));
+    } else {
+        QCOMPARE(form1_->PageControl1.currentIndex(), 1);
+        QCOMPARE(form1_->Button2.text(), QStringLiteral("Info"));
+    }
+}
+
+void TestMainWindow::logOfARunCanBeScrolledSelectedAndCopied()
+{
+    StartWindow();
+    ClickStartAndWaitForTheEnd();
+    LogViewWidget& memo = form1_->Memo1;
+    QVERIFY(memo.lineCount() > memo.visibleLineCount());
+    const int bottom = memo.topLine();
+    QVERIFY(bottom > 0);
+
+    // A click gives the log the keys; the wheel and the keys reach its top.
+    QApplication::setActiveWindow(form1_.get());
+    QTest::mouseClick(&memo, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTRY_COMPARE(QApplication::focusWidget(), &memo);
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, memo.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&memo, &wheel);
+    QVERIFY(memo.topLine() < bottom);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.topLine(), 0);
+    QCOMPARE(memo.drawnLine(0), QString::fromStdString(SystemLabel));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(copied.startsWith(QString::fromStdString(SystemLabel) + QLatin1Char('\n')));
+    QVERIFY(copied.endsWith(QString::fromStdString(std::string(SubmissionAddress))));
+    QCOMPARE(copied.count(QLatin1Char('\n')), memo.lineCount() - 1);
 }
 
 QTEST_MAIN(TestMainWindow)

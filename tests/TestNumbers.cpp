@@ -24,11 +24,12 @@ private slots:
     void parseNumberStopsAtNul();
     void parseNumberExtendedKeepsPrecision();
     void parseNumberBeyondDoubleRange();
+    void errorQuotesALongTextCut_data();
+    void errorQuotesALongTextCut();
 
     void roundToPlaces_data();
     void roundToPlaces();
 
-    void checkedDivide();
     void roundHalfEven_data();
     void roundHalfEven();
 
@@ -204,6 +205,37 @@ void TestNumbers::parseNumberBeyondDoubleRange()
     }
 }
 
+void TestNumbers::errorQuotesALongTextCut_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("integer");
+    QTest::addColumn<QByteArray>("quoted");
+
+    const QByteArray hundred(100, '7');
+    QTest::newRow("100 characters whole") << QByteArray(99, '7') + "x" << false << QByteArray(99, '7') + "x";
+    QTest::newRow("101 characters cut") << hundred + "x" << false << hundred + "...";
+    QTest::newRow("10 MB of digits") << QByteArray(10 << 20, '9') + "x" << false << QByteArray(100, '9') + "...";
+    QTest::newRow("integer cut") << QByteArray(5000, '1') << true << QByteArray(100, '1') + "...";
+}
+
+void TestNumbers::errorQuotesALongTextCut()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, integer);
+    QFETCH(QByteArray, quoted);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    try {
+        if (integer)
+            StrToInt(view);
+        else
+            ParseNumber(view);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(QByteArray(error.what()),
+                 "'" + quoted + (integer ? "' is not a valid integer value" : "' is not a valid floating point value"));
+    }
+}
+
 void TestNumbers::roundToPlaces_data()
 {
     QTest::addColumn<double>("x");
@@ -251,24 +283,6 @@ void TestNumbers::roundToPlaces()
     // Exact comparison: the last bit is part of the result.
     QVERIFY2(got == result, qPrintable(QString::number(got, 'g', 17)));
     QCOMPARE(QString::fromStdString(FormatNumber(got)), shown);
-}
-
-void TestNumbers::checkedDivide()
-{
-    QCOMPARE(CheckedDivide(3411.0L, 1000.0L), 3411.0L / 1000.0L);
-    QCOMPARE(CheckedDivide(-1.0L, 4.0L), -0.25L);
-    try {
-        CheckedDivide(1.0L, 0.0L);
-        QFAIL("no error");
-    } catch (const Error& error) {
-        QCOMPARE(QByteArray(error.what()), QByteArray("Floating point division by zero"));
-    }
-    try {
-        CheckedDivide(0.0L, 0.0L);
-        QFAIL("no error");
-    } catch (const Error& error) {
-        QCOMPARE(QByteArray(error.what()), QByteArray("Invalid floating point operation"));
-    }
 }
 
 void TestNumbers::roundHalfEven_data()

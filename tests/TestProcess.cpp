@@ -2,14 +2,18 @@
 
 #include "support/ProcFs.h"
 #include "support/ProcessCapture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StdStrings.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -20,27 +24,6 @@ Q_DECLARE_METATYPE(tachyra::ChildPriority)
 namespace {
 
 // Sets environment variables for one test and takes them away afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const QStringList& assignments)
-    {
-        for (const QString& assignment : assignments) {
-            const qsizetype equals = assignment.indexOf('=');
-            const QByteArray name = assignment.left(equals).toLocal8Bit();
-            qputenv(name.constData(), assignment.mid(equals + 1).toLocal8Bit());
-            names_ << name;
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const QByteArray& name : names_)
-            qunsetenv(name.constData());
-    }
-
-private:
-    QByteArrayList names_;
-};
-
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
@@ -64,6 +47,7 @@ private slots:
     void onlyTheStandardDescriptorsReachTheChild();
     void repeatedRunsLeakNothing();
     void childThatOutlivesItsOutputDoesNotHoldTheCall();
+    void childOfAnEndedWorkerThreadLivesOnWithTheProgram();
     void crashingChildEndsTheOutput();
     void throwingReaderStillClosesAndReaps();
     void priorityIsWhatTheChildGot();
@@ -102,7 +86,7 @@ void TestProcess::deliversTheOutputExactly()
 {
     QFETCH(QStringList, environment);
     QFETCH(QString, expectedFile);
-    ScopedEnvironment scoped(environment);
+    ScopedEnvironment scoped(StdStrings(environment));
     TempFolder folder;
     CurrentDirectory inFolder(folder.path());
 
@@ -261,6 +245,22 @@ void TestProcess::childThatOutlivesItsOutputDoesNotHoldTheCall()
     QVERIFY2(seconds < 2.5, qPrintable(QString::number(seconds)));
     // It is reaped once it ends, so no zombie stays behind.
     QTRY_COMPARE_WITH_TIMEOUT(int(ChildProcesses().size()), 0, 10000);
+}
+
+void TestProcess::childOfAnEndedWorkerThreadLivesOnWithTheProgram()
+{
+    // Children die with the program that started them; the thread that
+    // started one may end long before that, as a run task's worker does.
+    Capture capture;
+    std::thread worker([&capture] { capture = Run({"sh", "-c", "echo $$; exec >&- 2>&-; exec sleep 30"}); });
+    worker.join();
+    QVERIFY(capture.started);
+    const int pid = std::stoi(capture.bytes);
+    QTest::qWait(300);
+    const bool livedOn = !ProcessEnded(pid);
+    ::kill(pid, SIGKILL);
+    QVERIFY2(livedOn, "the child ended with the thread that started it");
+    QTRY_COMPARE_WITH_TIMEOUT(int(ChildProcesses().size()), 0, 5000);
 }
 
 void TestProcess::crashingChildEndsTheOutput()

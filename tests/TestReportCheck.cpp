@@ -5,9 +5,9 @@
 // no report, damaged codes, very large files and bytes above 127 get a clear
 // verdict; and the tachyra-verify program itself.
 #include "common/Settings.h"
-#include "platform/LogView.h"
 #include "results/ReportCheck.h"
 #include "results/VerificationCode.h"
+#include "ui/LogView.h"
 
 #include "support/CliProgramFolder.h"
 
@@ -258,7 +258,8 @@ void TestReportCheck::verdicts_data()
     QTest::newRow("one pair short") << head + code.chopped(2) + tail << ReportVerdict::Edited << "does not add up";
     QTest::newRow("pairs without their sum") << head + "0000" + tail << ReportVerdict::Edited << "machine label";
 
-    const std::string input = ReportVerificationInput(head.left(head.size() - 19).toStdString());
+    const ReportLines lines = ReadReportLines(head.left(head.size() - 19).toStdString());
+    const std::string input = VerificationInput(lines.label, lines.scan);
     QTest::newRow("another key")
         << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
                                  << ReportVerdict::Edited << "another key";

@@ -4,6 +4,8 @@
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
+#include "support/OtherUser.h"
+#include "support/SmallDisk.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -59,6 +61,9 @@ private slots:
 
     void promoteResultsTable_data();
     void promoteResultsTable();
+    void promotionOnAFullDiskKeepsBothFiles();
+    void promotionDoesNotFollowPlantedLinks_data();
+    void promotionDoesNotFollowPlantedLinks();
 
     void programFolderTarget();
 };
@@ -188,8 +193,8 @@ void TestResultFiles::promoteResultsTable_data()
     QTest::newRow("update, no table") << fresh << Absent << fresh << Absent;
     QTest::newRow("update replaces the table") << fresh << old << fresh << Absent;
     QTest::newRow("empty update replaces the table") << QString() << old << QString() << Absent;
-    // The copy cannot replace a folder: the update goes all the same.
-    QTest::newRow("failing copy") << fresh << Folder << Folder << Absent;
+    // The copy cannot replace a folder: the update waits for the next promotion.
+    QTest::newRow("failing copy keeps the update") << fresh << Folder << Folder << fresh;
     // A folder named like the update is no update.
     QTest::newRow("update is a folder") << Folder << old << old << Folder;
 }
@@ -211,6 +216,78 @@ void TestResultFiles::promoteResultsTable()
 
     QCOMPARE(Found(std::string(ResultsPath)), resultsAfter);
     QCOMPARE(Found(std::string(ResultsUpdatePath)), updateAfter);
+}
+
+void TestResultFiles::promotionOnAFullDiskKeepsBothFiles()
+{
+    SmallDisk disk(256 * 1024);
+    if (!disk.mounted())
+        QSKIP(disk.reason().c_str());
+    std::filesystem::create_directory(disk.file("x264"));
+    CurrentDirectory here(disk.path());
+    const std::string old = "5 fps - C (1P 1C/1T) old\r\n";
+    WriteBytes(std::string(ResultsPath), old);
+    // An update larger than the room that is left once it is there.
+    std::string row = "10 fps - A (1P 1C/1T) a remark that fills the row up\r\n";
+    std::string update;
+    while (update.size() < disk.freeBytes() * 2 / 3)
+        update += row;
+    WriteBytes(std::string(ResultsUpdatePath), update);
+    QVERIFY(disk.freeBytes() < update.size());
+
+    PromoteResultsTable();
+
+    QCOMPARE(Q(ReadBytes(std::string(ResultsPath))), Q(old));
+    QVERIFY(ReadBytes(std::string(ResultsUpdatePath)) == update);
+    QCOMPARE(static_cast<int>(std::distance(std::filesystem::directory_iterator("x264"),
+                                            std::filesystem::directory_iterator())), 2);
+}
+
+void TestResultFiles::promotionDoesNotFollowPlantedLinks_data()
+{
+    QTest::addColumn<bool>("updateIsLink");
+    QTest::addColumn<bool>("tableIsLink");
+    QTest::addColumn<QString>("resultsAfter");
+    QTest::addColumn<bool>("updateLeft");
+
+    const QString fresh = QStringLiteral("10 fps - A (1P 1C/1T) new\r\n");
+    const QString old = QStringLiteral("5 fps - C (1P 1C/1T) old\r\n");
+    // A linked update could copy any file of the system into the table.
+    QTest::newRow("linked update is not taken") << true << false << old << true;
+    // The table is put in place of the link, and what it pointed to stays.
+    QTest::newRow("linked table is replaced") << false << true << fresh << false;
+}
+
+void TestResultFiles::promotionDoesNotFollowPlantedLinks()
+{
+    QFETCH(bool, updateIsLink);
+    QFETCH(bool, tableIsLink);
+    QFETCH(QString, resultsAfter);
+    QFETCH(bool, updateLeft);
+
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("x264"));
+    std::string reason;
+    if (!GiveFolderToOtherUser(folder.file("x264"), reason))
+        QSKIP(reason.c_str());
+    const std::string system = folder.file("system-file");
+    WriteBytes(system, "a file of the system\n");
+    CurrentDirectory here(folder.path());
+    if (updateIsLink)
+        QVERIFY(PlantLink(system, std::string(ResultsUpdatePath)));
+    else
+        WriteBytes(std::string(ResultsUpdatePath), "10 fps - A (1P 1C/1T) new\r\n");
+    if (tableIsLink)
+        QVERIFY(PlantLink(system, std::string(ResultsPath)));
+    else
+        WriteBytes(std::string(ResultsPath), "5 fps - C (1P 1C/1T) old\r\n");
+
+    PromoteResultsTable();
+
+    QCOMPARE(ReadBytes(system), std::string("a file of the system\n"));
+    QVERIFY(!IsLink(std::string(ResultsPath)));
+    QCOMPARE(Q(ReadBytes(std::string(ResultsPath))), resultsAfter);
+    QCOMPARE(IsLink(std::string(ResultsUpdatePath)), updateLeft);
 }
 
 void TestResultFiles::programFolderTarget()

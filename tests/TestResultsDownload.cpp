@@ -1,7 +1,7 @@
 #include "results/ResultsDownload.h"
 
 #include "platform/FileSystem.h"
-#include "support/HttpServer.h"
+#include "support/HttpTestServer.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -22,6 +22,8 @@ private slots:
     void defaultServerIsTheResultsHost();
     void fetchesBothFilesIntoTheProgramFolder();
     void failedFirstFetchStillFetchesTheSecond();
+    void unusableAnswersKeepTheFiles_data();
+    void unusableAnswersKeepTheFiles();
     void unreachableServerKeepsBothFiles();
     void emptyServerUrlFetchesNothing();
 };
@@ -49,7 +51,7 @@ void TestResultsDownload::fetchesBothFilesIntoTheProgramFolder()
     TempFolder served;
     WriteBytes(served.file("Results.txt"), "25.3 fps - Some CPU @ 3GHz ( 4C / 8T )\r\n");
     WriteBytes(served.file("Readme.txt"), "News from the server\r\n");
-    HttpServer server(served.path());
+    HttpTestServer server(served.path());
     QVERIFY(server.started());
     TempFolder program;
     MakeProgramFolder(program.path());
@@ -69,7 +71,7 @@ void TestResultsDownload::failedFirstFetchStillFetchesTheSecond()
 {
     TempFolder served;
     WriteBytes(served.file("Readme.txt"), "News\r\n");
-    HttpServer server(served.path());
+    HttpTestServer server(served.path());
     QVERIFY(server.started());
     TempFolder program;
     MakeProgramFolder(program.path());
@@ -82,6 +84,45 @@ void TestResultsDownload::failedFirstFetchStillFetchesTheSecond()
     QCOMPARE(ReadBytes(program.file("x264/Readme.txt")), std::string("News\r\n"));
 }
 
+void TestResultsDownload::unusableAnswersKeepTheFiles_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QByteArray>("readme");
+    QTest::addColumn<bool>("readmeTaken");
+
+    const QByteArray page = "<!DOCTYPE html>\r\n<html><body><h1>503 Service Unavailable</h1></body></html>\r\n";
+    QTest::newRow("error page served with 200") << page << page << false;
+    QTest::newRow("empty answers") << QByteArray() << QByteArray() << false;
+    QTest::newRow("a row that is no row") << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n")
+                                          << QByteArray("text\0with a NUL", 15) << false;
+    // Each file is judged on its own.
+    QTest::newRow("a row too long to draw")
+        << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n" << QByteArray("fine\r\n") << true;
+}
+
+void TestResultsDownload::unusableAnswersKeepTheFiles()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QByteArray, readme);
+    QFETCH(bool, readmeTaken);
+    TempFolder served;
+    WriteBytes(served.file("Results.txt"), table.toStdString());
+    WriteBytes(served.file("Readme.txt"), readme.toStdString());
+    HttpTestServer server(served.path());
+    QVERIFY(server.started());
+    TempFolder program;
+    MakeProgramFolder(program.path());
+    OverrideProgramFolder(program.path());
+    const std::string oldTable = "20 fps - Old CPU (1P 2C/4T)\r\n";
+    WriteBytes(program.file("x264/Results.update"), oldTable);
+    const std::string oldReadme = ReadBytes(program.file("x264/Readme.txt"));
+
+    JvThread2Execute(server.url());
+
+    QCOMPARE(ReadBytes(program.file("x264/Results.update")), oldTable);
+    QCOMPARE(ReadBytes(program.file("x264/Readme.txt")), readmeTaken ? readme.toStdString() : oldReadme);
+}
+
 void TestResultsDownload::unreachableServerKeepsBothFiles()
 {
     TempFolder program;
@@ -92,7 +133,7 @@ void TestResultsDownload::unreachableServerKeepsBothFiles()
     // A server that was there and is gone: the port refuses connections.
     std::string url;
     {
-        HttpServer server;
+        HttpTestServer server;
         QVERIFY(server.started());
         url = server.url();
     }

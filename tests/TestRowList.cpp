@@ -1,6 +1,7 @@
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 
 #include "common/Error.h"
+#include "platform/TextFileWrite.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -47,6 +48,38 @@ private slots:
         for (const QByteArray& row : added)
             list.add(row.toStdString());
         QCOMPARE(Rows(list), sorted);
+    }
+
+    // Loading sorts the whole file at once; the order must be the one that
+    // adding its rows one at a time gives.
+    void loadSortsLikeAddingOneByOne_data()
+    {
+        keepsSortedOrder_data();
+        // Many rows that tie in letter case only, in a scrambled order.
+        QByteArrayList many;
+        const QByteArrayList words{"Row", "row", "ROW", "rOw", "a", "A", "", "9.5", "10.2", "\xC4rger", "\xE4rger"};
+        unsigned state = 7;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 1103515245u + 12345u;
+            many << words[static_cast<int>((state >> 8) % words.size())] + QByteArray::number((state >> 20) % 3);
+        }
+        QTest::newRow("3000 rows with many ties") << many << QByteArrayList{};
+    }
+    void loadSortsLikeAddingOneByOne()
+    {
+        QFETCH(QByteArrayList, added);
+        RowList oneByOne;
+        QByteArray file;
+        for (const QByteArray& row : added) {
+            oneByOne.add(row.toStdString());
+            file += row + "\r\n";
+        }
+        TempFolder folder;
+        WriteBytes(folder.file("table.txt"), file.toStdString());
+        RowList loaded;
+        loaded.add("replaced by the load");
+        loaded.loadFromFile(folder.file("table.txt"));
+        QCOMPARE(Rows(loaded), Rows(oneByOne));
     }
 
     void comparesByAnsiLowerCase_data()
@@ -121,19 +154,19 @@ private slots:
         QCOMPARE(Rows(list), QByteArrayList{"kept"});
     }
 
-    void savesEachRowWithBreak()
+    void rowsAreWrittenEachWithBreak()
     {
         TempFolder folder;
         RowList list;
         list.add("20.1 fps x");
         list.add("");
         list.add("11 fps y");
-        list.saveToFile(folder.file("out.txt"));
+        WriteTextFileLines(folder.file("out.txt"), list.rows());
         QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))), QByteArray("\r\n11 fps y\r\n20.1 fps x\r\n"));
 
         list.clear();
         QCOMPARE(list.count(), 0);
-        list.saveToFile(folder.file("out.txt"));
+        WriteTextFileLines(folder.file("out.txt"), list.rows());
         QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))), QByteArray());
     }
 };

@@ -3,12 +3,13 @@
 // capture (a program that is not there, a child that is killed).
 #include "bench/FoldPiece.h"
 #include "bench/RunAndCapture.h"
-#include "platform/HeadlessUiThread.h"
-#include "platform/LogView.h"
 #include "platform/Process.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/LogView.h"
 
 #include "support/LogLines.h"
 #include "support/ProcFs.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -26,25 +27,6 @@ namespace {
 const std::string Fixture = std::string(TACHYRA_TEST_DATA) + "/x264/encode-stdout-stderr.bin";
 
 // Sets environment variables for the children of one test.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, QByteArray>> values)
-    {
-        for (const auto& [name, value] : values) {
-            names_ << name;
-            qputenv(name, value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const QByteArray& name : names_)
-            qunsetenv(name.constData());
-    }
-
-private:
-    QList<QByteArray> names_;
-};
-
 // RunAndCapture on a worker thread while this thread serves as the UI thread.
 // `onEvents` runs between events; past the deadline every "x264" is killed,
 // so that a test that fails cannot hang.
@@ -222,7 +204,7 @@ void TestRunAndCapture::fixtureThroughPipe_data()
 void TestRunAndCapture::fixtureThroughPipe()
 {
     QFETCH(bool, onUiThread);
-    ScopedEnvironment env{{"FAKE_X264_REPLAY", QByteArray::fromStdString(Fixture)}};
+    ScopedEnvironment env({"FAKE_X264_REPLAY=" + Fixture});
     HeadlessUiThread ui;
     LogView memo;
     int progressLines = 0;  // log lines that showed a progress update, at most one at a time
@@ -262,7 +244,7 @@ void TestRunAndCapture::nulCutsTheRead()
     // One small write reaches the reader as one read: all after the NUL is lost.
     TempFolder folder;
     WriteBytes(folder.file("replay.bin"), std::string("one\rtwo\0lost\rthree\r", 19));
-    ScopedEnvironment env{{"FAKE_X264_REPLAY", QByteArray::fromStdString(folder.file("replay.bin"))}};
+    ScopedEnvironment env({"FAKE_X264_REPLAY=" + folder.file("replay.bin")});
     HeadlessUiThread ui;
     LogView memo;
     QVERIFY(CaptureOnWorker(ui, memo, FakeEncode()));
@@ -273,7 +255,7 @@ void TestRunAndCapture::outputWithoutCrAddsNothing()
 {
     TempFolder folder;
     WriteBytes(folder.file("replay.bin"), "output that no line end closes");
-    ScopedEnvironment env{{"FAKE_X264_REPLAY", QByteArray::fromStdString(folder.file("replay.bin"))}};
+    ScopedEnvironment env({"FAKE_X264_REPLAY=" + folder.file("replay.bin")});
     HeadlessUiThread ui;
     LogView memo;
     memo.add("before");
@@ -300,7 +282,7 @@ void TestRunAndCapture::missingProgram()
 
 void TestRunAndCapture::killedChildEndsTheCapture()
 {
-    ScopedEnvironment env{{"FAKE_X264_HANG", "1"}, {"FAKE_X264_IGNORE_INPUT", "1"}};
+    ScopedEnvironment env({"FAKE_X264_HANG=1", "FAKE_X264_IGNORE_INPUT=1"});
     HeadlessUiThread ui;
     LogView memo;
     std::thread killer;
@@ -338,7 +320,7 @@ void TestRunAndCapture::manyUpdatesStayOneLine()
 {
     QFETCH(int, uiLateMs);
     // More pieces than the UI thread takes in one go, all folded in order.
-    ScopedEnvironment env{{"FAKE_X264_FRAMES", "20000"}, {"FAKE_X264_LINES", "300"}, {"FAKE_X264_IGNORE_INPUT", "1"}};
+    ScopedEnvironment env({"FAKE_X264_FRAMES=20000", "FAKE_X264_LINES=300", "FAKE_X264_IGNORE_INPUT=1"});
     HeadlessUiThread ui;
     LogView memo;
     bool waited = false;

@@ -88,8 +88,11 @@ void TestRunStatistics::autoRule_data()
     // A deviation of exactly 2 % of the mean is not above the limit.
     QTest::newRow("exactly 2 %") << std::vector<double>{100, 102, 98} << false;
     QTest::newRow("just above 2 %") << std::vector<double>{100, 102.01, 98} << true;
-    QTest::newRow("nine runs spread") << std::vector<double>{10, 20, 10, 20, 10, 20, 10, 20, 10} << true;
-    QTest::newRow("ten runs spread: enough") << std::vector<double>{10, 20, 10, 20, 10, 20, 10, 20, 10, 20} << false;
+    // It stops at an odd count only: an even one goes on however close.
+    QTest::newRow("four close runs") << std::vector<double>{10, 10.1, 9.9, 10} << true;
+    QTest::newRow("five close runs") << std::vector<double>{10, 10.1, 9.9, 10, 10} << false;
+    QTest::newRow("eight runs spread") << std::vector<double>{10, 20, 10, 20, 10, 20, 10, 20} << true;
+    QTest::newRow("nine runs spread: enough") << std::vector<double>{10, 20, 10, 20, 10, 20, 10, 20, 10} << false;
 }
 
 void TestRunStatistics::autoRule()

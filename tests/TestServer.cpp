@@ -4,7 +4,8 @@
 // restarts, kill -9 and SIGTERM; idle connections; a port in use, a data
 // folder that cannot be written and a full disk.
 #include "common/Settings.h"
-#include "platform/RowList.h"
+#include "common/VersionText.h"
+#include "ui/RowList.h"
 #include "results/ResultFiles.h"
 #include "tools/ReportMaker.h"
 
@@ -450,11 +451,13 @@ void TestServer::helpAndVersion()
     QVERIFY(help.waitForFinished(5000));
     QCOMPARE(help.exitCode(), 0);
     QVERIFY(help.readAllStandardOutput().contains("--listen HOST:PORT"));
-    QProcess version;
-    version.start(QString::fromStdString(ServerProgram()), {"--version"});
-    QVERIFY(version.waitForFinished(5000));
-    QCOMPARE(version.exitCode(), 0);
-    QCOMPARE(version.readAllStandardOutput(), "tachyra-server " + QByteArray(ProgramVersion.data(), ProgramVersion.size()) + "\n");
+    for (const char* option : {"--version", "-V"}) {
+        QProcess version;
+        version.start(QString::fromStdString(ServerProgram()), {option});
+        QVERIFY(version.waitForFinished(5000));
+        QCOMPARE(version.exitCode(), 0);
+        QCOMPARE(version.readAllStandardOutput().toStdString(), VersionText("tachyra-server"));
+    }
     QProcess wrong;
     wrong.start(QString::fromStdString(ServerProgram()), {"--rows", "many"});
     QVERIFY(wrong.waitForFinished(5000));
@@ -469,6 +472,8 @@ void TestServer::brokenRequests_data()
 
     const QByteArray report = Report();
     const QByteArray head = "POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: ";
+    // A client that checks the port and goes, as a start script waiting for the server does.
+    QTest::newRow("connected, nothing sent, closed") << QByteArray() << true << 0;
     QTest::newRow("body cut off") << head + QByteArray::number(report.size()) + "\r\n\r\n" + report.left(500) << true << 0;
     QTest::newRow("Content-Length too small")
         << head + QByteArray::number(report.size() - 40) + "\r\n\r\n" + report << false << 422;
@@ -594,7 +599,7 @@ void TestServer::reportsAndReadmeAreServed()
     QVERIFY(server.started());
     const HttpReply readme = Http(server.port(), "GET", "/Readme.txt");
     QCOMPARE(readme.status, 200);
-    QCOMPARE(readme.body, QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/Readme.txt")));
+    QCOMPARE(readme.body, QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")));
 
     TempFolder folder;
     WriteBytes(folder.file("news.txt"), "News of this server\r\n");

@@ -4,7 +4,7 @@
 // skips punctuation and blanks), also when 9.x, 10.x and 100.x mix, and
 // ParseNumber reads each as the value itself; medians; rows taken apart.
 #include "common/Numbers.h"
-#include "platform/RowList.h"
+#include "ui/RowList.h"
 #include "results/ResultFiles.h"
 #include "server/ResultsTable.h"
 

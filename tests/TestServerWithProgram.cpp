@@ -5,18 +5,17 @@
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
-#include <QtTest/QtTest>
-
-#if TACHYRA_HAVE_GUI
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "results/ResultFiles.h"
 #include "tools/ReportMaker.h"
+#include "ui/MessageBox.h"
+
+#include <QtTest/QtTest>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,12 +168,4 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
 }
 
 QTEST_MAIN(TestServerWithProgram)
-#else
-class TestServerWithProgram : public QObject {
-    Q_OBJECT
-private slots:
-    void compareDrawsTheSubmittedResult() { QSKIP("built without the desktop program"); }
-};
-QTEST_GUILESS_MAIN(TestServerWithProgram)
-#endif
 #include "TestServerWithProgram.moc"

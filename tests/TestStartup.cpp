@@ -4,12 +4,12 @@
 #include "app/ScreenCentre.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
+#include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
 #include "support/TempFolder.h"
+#include "ui/MessageBox.h"
 
 #include <QDesktopServices>
 #include <QScreen>

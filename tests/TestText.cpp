@@ -24,10 +24,6 @@ private slots:
     void copy();
     void copyFrom_data();
     void copyFrom();
-    void deleteRange_data();
-    void deleteRange();
-    void replaceAll_data();
-    void replaceAll();
     void replaceAllNoCase_data();
     void replaceAllNoCase();
     void caseMapping_data();
@@ -35,6 +31,8 @@ private slots:
     void caseUnchanged_data();
     void caseUnchanged();
     void caseOfWholeText();
+    void splitAt_data();
+    void splitAt();
 };
 
 void TestText::pos_data()
@@ -112,71 +110,6 @@ void TestText::copyFrom()
     QFETCH(qlonglong, p);
     QFETCH(QByteArray, result);
     QCOMPARE(QByteArray::fromStdString(CopyFrom(Bytes(text), p)), result);
-}
-
-void TestText::deleteRange_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qlonglong>("p");
-    QTest::addColumn<qlonglong>("count");
-    QTest::addColumn<QByteArray>("result");
-
-    QTest::newRow("middle") << QByteArray("abcdef") << 2LL << 3LL << QByteArray("aef");
-    QTest::newRow("from start") << QByteArray("abcdef") << 1LL << 1LL << QByteArray("bcdef");
-    QTest::newRow("p 0 removes nothing") << QByteArray("abcdef") << 0LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("negative p removes nothing") << QByteArray("abcdef") << -1LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("p past the end") << QByteArray("abcdef") << 7LL << 2LL << QByteArray("abcdef");
-    QTest::newRow("count 0") << QByteArray("abcdef") << 2LL << 0LL << QByteArray("abcdef");
-    QTest::newRow("count past the end") << QByteArray("abcdef") << 5LL << 10LL << QByteArray("abcd");
-    QTest::newRow("everything") << QByteArray("abc") << 1LL << 3LL << QByteArray("");
-}
-
-void TestText::deleteRange()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(qlonglong, p);
-    QFETCH(qlonglong, count);
-    QFETCH(QByteArray, result);
-    std::string edited = Bytes(text);
-    Delete(edited, p, count);
-    QCOMPARE(QByteArray::fromStdString(edited), result);
-}
-
-void TestText::replaceAll_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("pattern");
-    QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<QByteArray>("result");
-
-    QTest::newRow("every occurrence") << QByteArray("a-b-c") << QByteArray("-") << QByteArray("+")
-                                      << QByteArray("a+b+c");
-    QTest::newRow("case counts") << QByteArray("CPU cpu") << QByteArray("CPU") << QByteArray("")
-                                 << QByteArray(" cpu");
-    QTest::newRow("no overlap") << QByteArray("aaa") << QByteArray("aa") << QByteArray("b")
-                                << QByteArray("ba");
-    QTest::newRow("no rescan") << QByteArray("   ") << QByteArray("  ") << QByteArray(" ")
-                               << QByteArray("  ");
-    QTest::newRow("replacement holds pattern") << QByteArray("ab") << QByteArray("a")
-                                               << QByteArray("aa") << QByteArray("aab");
-    QTest::newRow("absent") << QByteArray("abc") << QByteArray("x") << QByteArray("y")
-                            << QByteArray("abc");
-    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y")
-                                   << QByteArray("abc");
-    QTest::newRow("empty text") << QByteArray("") << QByteArray("a") << QByteArray("b")
-                                << QByteArray("");
-    QTest::newRow("longer replacement") << QByteArray("x;y") << QByteArray(";")
-                                        << QByteArray(" ; ") << QByteArray("x ; y");
-}
-
-void TestText::replaceAll()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, pattern);
-    QFETCH(QByteArray, replacement);
-    QFETCH(QByteArray, result);
-    QCOMPARE(QByteArray::fromStdString(ReplaceAll(Bytes(text), Bytes(pattern), Bytes(replacement))),
-             result);
 }
 
 void TestText::replaceAllNoCase_data()
@@ -279,6 +212,28 @@ void TestText::caseOfWholeText()
     QCOMPARE(AnsiUpperCase("Intel(R) Core(TM) i7"), std::string("INTEL(R) CORE(TM) I7"));
     QCOMPARE(AnsiLowerCase("Intel(R) Core(TM) i7"), std::string("intel(r) core(tm) i7"));
     QCOMPARE(AnsiUpperCase(""), std::string());
+}
+
+void TestText::splitAt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+
+    QTest::newRow("two pieces") << QByteArray("/usr/bin:/bin") << QList<QByteArray>{"/usr/bin", "/bin"};
+    QTest::newRow("empty between") << QByteArray("a::b") << QList<QByteArray>{"a", "", "b"};
+    QTest::newRow("empty at the ends") << QByteArray(":a:") << QList<QByteArray>{"", "a", ""};
+    QTest::newRow("no separator") << QByteArray("a") << QList<QByteArray>{"a"};
+    QTest::newRow("empty text") << QByteArray("") << QList<QByteArray>{""};
+}
+
+void TestText::splitAt()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, pieces);
+    QList<QByteArray> got;
+    for (const std::string& piece : SplitAt(Bytes(text), ':'))
+        got.append(QByteArray::fromStdString(piece));
+    QCOMPARE(got, pieces);
 }
 
 QTEST_APPLESS_MAIN(TestText)

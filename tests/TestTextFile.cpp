@@ -2,6 +2,9 @@
 // with the file's full path.
 #include "common/Error.h"
 #include "common/TextFile.h"
+#include "platform/TextFileWrite.h"
+#include "support/OtherUser.h"
+#include "support/SmallDisk.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -10,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace tachyra;
 using tachyra::test::CurrentDirectory;
@@ -72,6 +77,9 @@ private slots:
     void writeIntoMissingFolder();
     void writeOverFolderFails();
     void writeThenReadLinesRoundTrip();
+    void writeOnAFullDiskKeepsTheOldFile();
+    void writeReplacesAPlantedLink();
+    void writeOverAPipeIsRefused();
 };
 
 void TestTextFile::splitTextLines_data()
@@ -227,6 +235,52 @@ void TestTextFile::writeThenReadLinesRoundTrip()
     const std::vector<std::string> lines{"first", "", "  blanks  ", "caf\xE9"};
     WriteTextFileLines(folder.file("out.txt"), lines);
     QCOMPARE(ReadTextFileLines(folder.file("out.txt")), lines);
+}
+
+void TestTextFile::writeOnAFullDiskKeepsTheOldFile()
+{
+    tachyra::test::SmallDisk disk(64 * 1024);
+    if (!disk.mounted())
+        QSKIP(disk.reason().c_str());
+    const std::string path = disk.file("Result.txt");
+    const std::string old = "12.3 fps - the old result\r\n";
+    WriteBytes(path, old);
+    const std::string larger(2 * disk.freeBytes(), 'n');
+
+    QCOMPARE(ErrorOf([&] { WriteTextFile(path, larger); }),
+             Text("Cannot write file \"" + path + "\". " + std::strerror(ENOSPC)));
+    QCOMPARE(ReadBytes(path), old);
+    // Nothing half-written is left beside it.
+    QCOMPARE(static_cast<int>(std::distance(std::filesystem::directory_iterator(disk.path()),
+                                            std::filesystem::directory_iterator())), 1);
+}
+
+void TestTextFile::writeReplacesAPlantedLink()
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("x264"));
+    std::string reason;
+    if (!tachyra::test::GiveFolderToOtherUser(folder.file("x264"), reason))
+        QSKIP(reason.c_str());
+    const std::string system = folder.file("system-file");
+    WriteBytes(system, "a file of the system\n");
+    QVERIFY(tachyra::test::PlantLink(system, folder.file("x264/Result.txt")));
+
+    WriteTextFile(folder.file("x264/Result.txt"), "13 fps - label\r\n");
+
+    QCOMPARE(ReadBytes(system), std::string("a file of the system\n"));
+    QVERIFY(!tachyra::test::IsLink(folder.file("x264/Result.txt")));
+    QCOMPARE(ReadBytes(folder.file("x264/Result.txt")), std::string("13 fps - label\r\n"));
+}
+
+void TestTextFile::writeOverAPipeIsRefused()
+{
+    // A rename would put a file in place of the pipe; a write to it would block.
+    TempFolder folder;
+    const std::string path = folder.file("pipe");
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    QCOMPARE(ErrorOf([&] { WriteTextFile(path, "x"); }), Text("Cannot create file \"" + path + "\". Not a regular file"));
+    QVERIFY(std::filesystem::is_fifo(path));
 }
 
 QTEST_APPLESS_MAIN(TestTextFile)

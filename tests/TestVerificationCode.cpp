@@ -72,6 +72,9 @@ void TestVerificationCode::knownCodes_data()
                                                << "0268" "80E9FF";
     QTest::newRow("high byte wraps with the key") << key5 << QByteArray("\xFF") << "000404";
     QTest::newRow("NUL is a byte too") << key5 << QByteArray("\0\0", 2) << "000A0505";
+    // 17 x 255 = 4335 = 0x10EF: the low 12 bits alone would give 00EF.
+    QTest::newRow("total beyond 12 bits") << key0 << QByteArray(17, '\xFF')
+                                          << QString("10EF") + QString("FF").repeated(17);
 }
 
 void TestVerificationCode::knownCodes()

@@ -1,4 +1,4 @@
-#include "platform/Wmi.h"
+#include "platform/linux/Wmi.h"
 
 #include <QtTest/QTest>
 

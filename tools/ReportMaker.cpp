@@ -1,8 +1,8 @@
 #include "tools/ReportMaker.h"
 
-#include "bench/BenchmarkRun.h"
-#include "platform/LogView.h"
+#include "results/Report.h"
 #include "results/VerificationCode.h"
+#include "ui/LogView.h"
 
 #include <string>
 #include <vector>
@@ -49,10 +49,7 @@ std::string MakeSealedReport(const ReportContent& content, std::string_view key)
     for (const std::string& line : encoderOutput)
         memo.add(line);
 
-    const RunScan scan = ScanLogView(memo);
-    const std::string code = MakeVerificationCode(VerificationInput(content.label, scan, memo.line(2)), key);
-    memo.add(" ");
-    memo.add("Verification Code: " + code);
+    AddVerificationLine(memo, MakeVerificationCode(VerificationInput(content.label, ScanReport(memo)), key));
     return memo.text();
 }
 

@@ -4,8 +4,8 @@
 // Prints pieces per second and this program's own CPU time per piece.
 //   bench-capture [RUNS]
 #include "bench/RunAndCapture.h"
-#include "platform/HeadlessUiThread.h"
-#include "platform/LogView.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/LogView.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,11 +2,10 @@
 // tables of 100, 1,000 and 10,000 rows: from the click to both charts drawn
 // (documents built, handed to the views and painted). Goal: 1,000 rows in
 // under 250 ms.
-#include "app/Unit1.h"
-#include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/qt/QtUiThread.h"
+#include "OffscreenMainWindow.h"
+
+#include "ui/Captions.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -25,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-ProbeInputs FixedProbe()
-{
-    return {[] { return std::string("Benchmark(R) CPU @ 3.60GHz"); }, [] { return int64_t(3600); },
-            [](const std::string&, const std::string&, const std::string& property) {
-                return std::string(property == "NumberOfProcessors" ? "1" : "8");
-            }};
-}
 
 void WriteTable(const std::string& path, int rows)
 {
@@ -58,30 +49,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "message: %s\n", text.c_str());
     });
 
-    const fs::path folder = fs::temp_directory_path() / ("tachyra-bench-compare-" + std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directories(folder / "x264");
-    std::ofstream(folder / "x264/Readme.txt", std::ios::binary) << "Information text\r\n";
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-
-    Form1Options options;
-    options.resultsServerUrl = "";  // no download
-    options.probeInputs = FixedProbe();
-    options.is64BitOs = [] { return true; };
-    options.killProcess = [](const std::string&) {};
-    TForm1 form(options);
-    QWidget splash;
-    form.setSplash(&splash);
-    while (!form.isVisible())
-        ui.waitForEvent();
-    std::ofstream(folder / "x264/Result.txt", std::ios::binary) << "55.5 fps - " << SystemLabel << "\r\n";
+    OffscreenMainWindow window(ui, "tachyra-bench-compare-");
+    TForm1& form = window.form();
+    const fs::path& folder = window.folder();
 
     std::printf("Compare click to both charts drawn (offscreen), median of 5:\n");
     for (int rows : {100, 1000, 10000}) {
         WriteTable((folder / "x264/Results.txt").string(), rows);
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
-            if (form.button2().caption() != "Compare")
+            if (form.button2().caption() != CompareCaption)
                 form.Button2Click();  // back to Info first
             const auto start = Clock::now();
             form.Button2Click();
@@ -96,10 +73,5 @@ int main(int argc, char** argv)
         std::printf("  %6d rows: %8.1f ms%s\n", rows, times[times.size() / 2],
                     rows == 1000 ? "  (goal: under 250 ms)" : "");
     }
-
-    form.close();
-    fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return 0;
 }

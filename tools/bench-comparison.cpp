@@ -1,12 +1,12 @@
-// Times the building of both chart documents for results tables of 100, 1,000
-// and 10,000 rows, and, for scale, the loading of such a table into the work
+// Times the building of both chart documents for results tables of 100, 1,000,
+// 10,000 and 200,000 rows, and, for scale, the loading of such a table into the work
 // list that comes before it. Goal: 10,000 rows drawn in under 100 ms.
 #include "common/ProgramValues.h"
-#include "common/TextFile.h"
-#include "platform/Controls.h"
 #include "platform/FileSystem.h"
-#include "platform/RowList.h"
+#include "platform/TextFileWrite.h"
 #include "results/Comparison.h"
+#include "ui/Controls.h"
+#include "ui/RowList.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,7 +62,7 @@ int main()
 
     std::printf("%8s  %22s  %22s  %14s\n", "rows", "documents best (ms)", "documents median (ms)", "load (ms)");
     int status = 0;
-    for (const int count : {100, 1000, 10000}) {
+    for (const int count : {100, 1000, 10000, 200000}) {
         WriteTextFileLines(tablePath, TableRows(count));
         RowList listBox1;
         const Clock::time_point loadStart = Clock::now();

@@ -3,8 +3,8 @@
 // widget following the model (as in the main window), against the model
 // alone; and what one paint of the full view costs.
 //   QT_QPA_PLATFORM=offscreen bench-logview-widget
-#include "platform/LogView.h"
-#include "platform/qt/LogViewWidget.h"
+#include "app/widgets/LogViewWidget.h"
+#include "ui/LogView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Prints what the log view's two hot operations cost: replacing the last line
 // (a progress update folded in place) and appending a line, 100,000 times
 // each, on an empty view and on one already holding megabytes of text.
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <chrono>
 #include <cstdio>

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         const std::size_t middle = values.size() / 2;
         return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     };
-    const double kernel = tachyra::KernelCpuMHz();
+    const double kernel = tachyra::SystemCpuMHz();
     const double measured = median(megahertz);
     const auto [low, high] = std::minmax_element(megahertz.begin(), megahertz.end());
 

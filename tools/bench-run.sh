@@ -7,7 +7,7 @@
 #   bench-run.sh [STAGE_DIR] [PAIRS]
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 stage=${1:-$top/build/stage}
 pairs=${2:-3}
 clip=$stage/x264/SVT_1080p50.mkv
@@ -24,7 +24,6 @@ bare() {
 tachyra() {
     (cd "$stage" && ./tachyra-cli 2>&1 | tr '\r' '\n' | fps_of)
 }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 load_pids=()
 start_load() {

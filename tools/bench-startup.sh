@@ -9,7 +9,7 @@
 #   bench-startup.sh [STAGE_DIR] [RUNS]
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 stage=${1:-$top/build/stage}
 runs=${2:-10}
 [ -x "$stage/tachyra" ] || { echo "no $stage/tachyra: build first" >&2; exit 1; }
@@ -22,7 +22,6 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 launch_ms=()
 main_ms=()

@@ -5,12 +5,8 @@
 # runs the headless front end instead. Arguments go to tachyra-cli.
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TACHYRA_BUILD_DIR:-$top/build}
-
-"$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)"
+. "$(dirname "$0")/lib.sh"
+set_up_and_build
 
 stage=$build/stage
 clip=$stage/x264/SVT_1080p50.mkv

@@ -12,6 +12,7 @@ packages=(
     x264 ffmpeg
     xvfb xauth fonts-liberation fonts-dejavu-core
     python3
+    scdoc lintian desktop-file-utils bash-completion man-db
     libboost-dev libsqlite3-dev libssl-dev sqlite3
     libpq-dev postgresql
     locales chromium wrk nginx-light

@@ -30,7 +30,7 @@ fi
 # No Qt for Windows in Debian: the core, tachyra-cli and the tests' programs only.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-    -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=OFF >/dev/null
+    -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 for exe in "$build/stage/tachyra-cli.exe" "$build/windows-tests/tachyra-windows-tests.exe" "$build/fake-encoder/x264.exe"; do

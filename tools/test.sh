@@ -3,14 +3,22 @@
 # Windows build of the core and the headless front end under Wine.
 set -euo pipefail
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${TACHYRA_BUILD_DIR:-$top/build}
-
-"$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+. "$(dirname "$0")/lib.sh"
+set_up_and_build
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
 # results server's tests on PostgreSQL get a private cluster for the run.
 "$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The Debian packages, installed and used as a user would, then purged. It
+# installs packages, so it needs root; the programs stop every process named
+# x264, so it runs in a PID namespace of its own.
+if [ "$(id -u)" -eq 0 ] && unshare -p -f --mount-proc true 2>/dev/null; then
+    unshare -p -f --mount-proc "$top/tools/test-packages.sh" "$build"
+elif [ "$(id -u)" -eq 0 ]; then
+    echo "No PID namespace here (a container without the right): the package test runs in the machine's own."
+    "$top/tools/test-packages.sh" "$build"
+else
+    echo "Skipping the package test (tools/test-packages.sh): it installs packages and needs root."
+fi
 
 "$top/tools/test-windows.sh"

@@ -1,6 +1,7 @@
 // tachyra-verify: checks report files, as a finished run saved them, against
 // the verification code on their last line, with the program's built-in key.
 #include "common/Settings.h"
+#include "common/VersionText.h"
 #include "results/ReportCheck.h"
 
 #include <iostream>
@@ -11,6 +12,7 @@ namespace {
 
 const char* const Usage =
     "Usage: tachyra-verify [--] REPORT...\n"
+    "       tachyra-verify --help | --version\n"
     "\n"
     "Checks each report file that a finished benchmark run saved: the machine label,\n"
     "the encoder's capability list, its version line and its \"encoded\" line are read\n"
@@ -22,7 +24,8 @@ const char* const Usage =
     "Exit status: 0 when every file is intact, 1 otherwise, 2 for a command line that\n"
     "is not understood.\n"
     "\n"
-    "  -h, --help   show this text\n";
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the program's version and the encoder it expects\n";
 
 int CommandLineError(const std::string& error)
 {
@@ -45,6 +48,11 @@ int main(int argc, char** argv)
             if (argc != 2)
                 return CommandLineError("--help takes nothing else");
             std::cout << Usage;
+            return 0;
+        } else if (!optionsEnded && IsVersionOption(argument)) {
+            if (argc != 2)
+                return CommandLineError(argument + " takes nothing else");
+            std::cout << VersionText("tachyra-verify");
             return 0;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return CommandLineError("unknown option '" + argument + "'");

@@ -1,9 +1,13 @@
-#include "platform/FileSystem.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileSystem.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +43,6 @@ bool DirectoryExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to)
-{
-    std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
-}
-
 bool DeleteFileAt(const std::string& path)
 {
     // unlink refuses folders, as deleting a file should.
@@ -56,9 +54,124 @@ bool RemoveEmptyFolder(const std::string& path)
     return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
-bool RenameReplace(const std::string& from, const std::string& to)
+namespace {
+
+std::string Reason(int code)
 {
-    return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+    return code != 0 ? std::strerror(code) : "Unknown error";
+}
+
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, int code)
+{
+    return {failure, Reason(code)};
+}
+
+// A new file beside `path` under a name nobody has taken. O_EXCL and
+// O_NOFOLLOW: never a file or link that someone else put there. The mode is
+// that of any new file (umask applies), as the target's would be.
+int CreateBeside(const std::string& path, std::string& tempPath)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        tempPath = path + suffix;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The rename itself reaches the disk only with its folder.
+void FlushFolderOf(const std::string& path)
+{
+    const std::string folder = fs::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return Failed(ReplaceOutcome::Failure::Create, ENOENT);
+    // A device or a pipe is nothing to put a file in place of.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)
+        && !S_ISDIR(existing.st_mode))
+        return {ReplaceOutcome::Failure::Create, "Not a regular file"};
+    std::string tempPath;
+    const int fd = CreateBeside(path, tempPath);
+    if (fd < 0)
+        return Failed(ReplaceOutcome::Failure::Create, errno);
+
+    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int code = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (!written) {
+        ::unlink(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Write, code);
+    }
+    // rename replaces whatever entry `path` is, a link included, and refuses a folder.
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        code = errno;
+        ::unlink(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Create, code);
+    }
+    FlushFolderOf(path);
+    return {};
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // O_NONBLOCK: a FIFO in its place must not hold the caller up.
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
 }
 
 std::string MakeScratchFolder()

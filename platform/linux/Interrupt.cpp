@@ -11,9 +11,33 @@
 
 namespace tachyra {
 
+namespace {
+
+int SignalOf(InterruptKind kind)
+{
+    switch (kind) {
+    case InterruptKind::Interrupt:
+        return SIGINT;
+    case InterruptKind::Hangup:
+        return SIGHUP;
+    case InterruptKind::Terminate:
+        break;
+    }
+    return SIGTERM;
+}
+
+InterruptKind KindOf(int signalNumber)
+{
+    if (signalNumber == SIGINT)
+        return InterruptKind::Interrupt;
+    return signalNumber == SIGHUP ? InterruptKind::Hangup : InterruptKind::Terminate;
+}
+
+} // namespace
+
 int InterruptExitStatus(InterruptKind kind)
 {
-    return 128 + (kind == InterruptKind::Interrupt ? SIGINT : SIGTERM);
+    return 128 + SignalOf(kind);
 }
 
 namespace {
@@ -41,6 +65,7 @@ struct InterruptWatch::State {
     int pipe[2] = {-1, -1};
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
+    struct sigaction previousHup {};
     std::function<void(InterruptKind)> onInterrupt;
     std::thread thread;
 };
@@ -64,7 +89,7 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
             if (got <= 0 || byte == 0)
                 return;  // the watch ends
             if (s.onInterrupt)
-                s.onInterrupt(byte == SIGINT ? InterruptKind::Interrupt : InterruptKind::Terminate);
+                s.onInterrupt(KindOf(byte));
         }
     });
 
@@ -74,6 +99,7 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &s.previousInt);
     ::sigaction(SIGTERM, &action, &s.previousTerm);
+    ::sigaction(SIGHUP, &action, &s.previousHup);
 }
 
 InterruptWatch::~InterruptWatch()
@@ -81,6 +107,7 @@ InterruptWatch::~InterruptWatch()
     State& s = *state_;
     ::sigaction(SIGINT, &s.previousInt, nullptr);
     ::sigaction(SIGTERM, &s.previousTerm, nullptr);
+    ::sigaction(SIGHUP, &s.previousHup, nullptr);
     WakeFd.store(-1);
     const unsigned char end = 0;
     // The pipe may be full of unread requests; closing the write end ends the read as well.

@@ -1,5 +1,5 @@
-#include "platform/MachineInfo.h"
 #include "platform/CycleClock.h"
+#include "platform/MachineInfo.h"
 #include "platform/ProcessorBrand.h"
 
 #include <charconv>
@@ -72,7 +72,7 @@ std::int64_t CpuRawFreqMHz()
     sources.wait = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
     return MeasureCycleMHz(sources, std::chrono::milliseconds(20));
 #else
-    return static_cast<std::int64_t>(std::llround(KernelCpuMHz()));
+    return static_cast<std::int64_t>(std::llround(SystemCpuMHz()));
 #endif
 }
 
@@ -85,7 +85,7 @@ bool Is64BitOperatingSystem()
     return machine == "s390x" || (machine.size() >= 2 && machine.substr(machine.size() - 2) == "64");
 }
 
-double KernelCpuMHz()
+double SystemCpuMHz()
 {
     std::string value = CpuinfoValue("cpu MHz");
     double mhz = 0;

@@ -1,4 +1,7 @@
 #include "platform/Process.h"
+#include "common/Text.h"
+
+#include "platform/linux/LastingThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,21 +22,6 @@
 extern char** environ;
 
 namespace tachyra {
-
-std::string ChildPriorityText(ChildPriority priority)
-{
-    switch (priority) {
-    case ChildPriority::RealTime:
-        return "real-time";
-    case ChildPriority::RaisedNice:
-        return "raised nice value";
-    case ChildPriority::Normal:
-        return "normal";
-    case ChildPriority::Unknown:
-        break;
-    }
-    return "unknown";
-}
 
 namespace {
 
@@ -55,17 +44,12 @@ std::vector<std::string> ExecCandidates(const std::string& program)
     const char* pathVariable = std::getenv("PATH");
     std::string path = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
     std::vector<std::string> candidates;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
+    for (const std::string& folder : SplitAt(path, ':')) {
         // An empty entry stands for the current directory.
-        std::string folder = end > start ? path.substr(start, end - start) : std::string(1, '.');
-        folder += '/';
-        folder += program;
-        candidates.push_back(std::move(folder));
-        start = end + 1;
+        std::string candidate = folder.empty() ? std::string(1, '.') : folder;
+        candidate += '/';
+        candidate += program;
+        candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
@@ -82,6 +66,7 @@ struct ChildPlan {
     int errorWrite = -1;
     int realTimePriority = 0;
     int highestFd = 1024;
+    pid_t parent = -1;  // this program, as it was before fork
 };
 
 // Moves a descriptor above the standard three so that the dup2 calls below
@@ -102,6 +87,14 @@ int AboveStandard(int fd)
 
 [[noreturn]] void RunChild(ChildPlan& plan)
 {
+    // The encoder takes every core at real-time priority: it must not outlive
+    // this program, not even when the program is killed. A program that ended
+    // before the death signal was asked for is seen in the changed parent.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        ReportAndExit(plan.errorWrite, errno);
+    if (::getppid() != plan.parent)
+        ::_exit(127);
+
     // A worker thread of ours may have blocked signals; the encoder starts clean.
     sigset_t none;
     sigemptyset(&none);
@@ -258,13 +251,12 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         return false;
     }
 
-    pid_t pid = ::fork();
+    plan.parent = ::getpid();
+    const pid_t pid = ForkOnLastingThread([&plan] { RunChild(plan); });
     if (pid < 0) {
         closeAll();
         return false;
     }
-    if (pid == 0)
-        RunChild(plan);
 
     CloseQuietly(output[1]);
     CloseQuietly(errorPipe[1]);

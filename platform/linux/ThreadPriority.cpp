@@ -5,27 +5,29 @@
 
 namespace tachyra {
 
+struct ThreadPriorityBoost::Earlier {
+    int policy = 0;
+    sched_param parameters{};
+};
+
 ThreadPriorityBoost::ThreadPriorityBoost()
 {
-    sched_param old{};
-    if (pthread_getschedparam(pthread_self(), &oldPolicy_, &old) != 0)
+    auto earlier = std::make_unique<Earlier>();
+    if (pthread_getschedparam(pthread_self(), &earlier->policy, &earlier->parameters) != 0)
         return;
-    oldPriority_ = old.sched_priority;
     // The child gets the lowest real-time priority; one above it is enough.
     sched_param raised{};
     raised.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
-    if (oldPolicy_ == SCHED_RR && oldPriority_ >= raised.sched_priority)
+    if (earlier->policy == SCHED_RR && earlier->parameters.sched_priority >= raised.sched_priority)
         return;
-    raised_ = pthread_setschedparam(pthread_self(), SCHED_RR, &raised) == 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &raised) == 0)
+        earlier_ = std::move(earlier);
 }
 
 ThreadPriorityBoost::~ThreadPriorityBoost()
 {
-    if (!raised_)
-        return;
-    sched_param old{};
-    old.sched_priority = oldPriority_;
-    pthread_setschedparam(pthread_self(), oldPolicy_, &old);
+    if (earlier_)
+        pthread_setschedparam(pthread_self(), earlier_->policy, &earlier_->parameters);
 }
 
 } // namespace tachyra

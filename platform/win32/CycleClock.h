@@ -4,8 +4,6 @@
 // processor without an invariant cycle counter) as well as with the real ones.
 #include "platform/CycleClock.h"
 
-#include <string>
-
 namespace tachyra {
 
 // The processor's cycle counter and QueryPerformanceCounter.
@@ -15,8 +13,5 @@ CycleClockSources SystemCycleClock();
 // rate whatever the processor's clock does.
 bool HasCycleCounter();
 bool HasInvariantCycleCounter();
-
-// Whether `windowsFolder` (without a trailing separator) has a "SysWOW64" folder.
-bool HasSysWow64(const std::string& windowsFolder);
 
 } // namespace tachyra

@@ -2,6 +2,8 @@
 #include "platform/win32/WideText.h"
 
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpRules.h"
 
 #include <algorithm>
 #include <array>
@@ -36,68 +38,6 @@ public:
 
 private:
     HINTERNET handle_;
-};
-
-// The temporary file beside the target that receives the body.
-class PartFile {
-public:
-    ~PartFile() { discard(); }
-
-    bool open(const std::string& target)
-    {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[48];
-            std::snprintf(suffix, sizeof suffix, ".part-%lx-%x-%llx", ::GetCurrentProcessId(), counter++,
-                          static_cast<unsigned long long>(::GetTickCount64()));
-            path_ = target + suffix;
-            file_ = ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file_ != INVALID_HANDLE_VALUE)
-                return true;
-            if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
-                break;
-        }
-        path_.clear();
-        return false;
-    }
-
-    bool write(const char* data, DWORD length)
-    {
-        while (length > 0) {
-            DWORD wrote = 0;
-            if (!::WriteFile(file_, data, length, &wrote, nullptr) || wrote == 0)
-                return false;
-            data += wrote;
-            length -= wrote;
-        }
-        return true;
-    }
-
-    bool commit(const std::string& target)
-    {
-        bool ok = ::FlushFileBuffers(file_) != 0;
-        ok = ::CloseHandle(file_) != 0 && ok;
-        file_ = INVALID_HANDLE_VALUE;
-        if (!ok || !::MoveFileExA(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return false;
-        path_.clear();
-        return true;
-    }
-
-    // Removes the file unless it has been renamed over the target.
-    void discard()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        if (!path_.empty())
-            ::DeleteFileA(path_.c_str());
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
 // What the status callback reports back. The request works asynchronously, so
@@ -161,7 +101,7 @@ public:
     ~Request() { close(); }
 
     // Opens the request and hands the callback its share of the state.
-    bool open(HINTERNET connection, const std::wstring& path, bool secure, DWORD maxRedirects)
+    bool open(HINTERNET connection, const std::wstring& path, bool secure)
     {
         if (!transfer_->stepDone)
             return false;
@@ -179,8 +119,9 @@ public:
             delete share;
             return false;
         }
-        ::WinHttpSetOption(handle_, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
-        return true;
+        // Redirects are followed by the caller, one at a time, so that each is checked.
+        DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+        return ::WinHttpSetOption(handle_, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects) != 0;
     }
 
     Step send()
@@ -227,6 +168,23 @@ public:
                                      &size, WINHTTP_NO_HEADER_INDEX) != 0;
     }
 
+    // A header of the answer as text; "" when it is absent.
+    std::wstring textHeader(DWORD query) const
+    {
+        DWORD size = 0;
+        ::WinHttpQueryHeaders(handle_, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                              WINHTTP_NO_HEADER_INDEX);
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+            return {};
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        if (!::WinHttpQueryHeaders(handle_, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                                   WINHTTP_NO_HEADER_INDEX))
+            return {};
+        value.resize(size / sizeof(wchar_t));
+        return value;
+    }
+
     // Closes the request. An operation still pending ends on its own time;
     // until the handle has closed, the callback keeps its share of the state.
     void close()
@@ -254,6 +212,106 @@ private:
     HINTERNET handle_ = nullptr;
 };
 
+// An address taken apart; only plain web addresses.
+struct Address {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path;  // with the query
+};
+
+bool Crack(const std::wstring& text, Address& address)
+{
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts))
+        return false;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return false;
+    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    address.port = parts.nPort;
+    address.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    address.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (address.path.empty())
+        address.path = L"/";
+    return !address.host.empty();
+}
+
+// A redirect's Location as a whole address, against the address that gave it.
+std::wstring Resolve(const Address& from, const std::wstring& location)
+{
+    const std::wstring scheme = from.secure ? L"https:" : L"http:";
+    if (location.find(L"://") != std::wstring::npos)
+        return location;
+    if (location.rfind(L"//", 0) == 0)
+        return scheme + location;
+    const std::wstring origin = scheme + L"//" + from.host + L":" + std::to_wstring(from.port);
+    if (location.rfind(L"/", 0) == 0)
+        return origin + location;
+    const std::wstring path = from.path.substr(0, from.path.find(L'?'));
+    return origin + path.substr(0, path.rfind(L'/') + 1) + location;
+}
+
+// Header values and host names are plain ASCII; anything else stays unequal to them.
+std::string Ascii(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// One answer, its redirect not followed.
+struct Answer {
+    DWORD status = 0;
+    std::wstring location;
+    std::string contentType;
+    std::string contentEncoding;
+    std::string body;
+};
+
+bool FetchOnce(HINTERNET session, const Address& address, const std::function<bool()>& shouldStop,
+               Clock::time_point deadline, const DownloadLimits& limits, Answer& answer)
+{
+    answer = Answer{};
+    InternetHandle connection(::WinHttpConnect(session, address.host.c_str(), address.port, 0));
+    if (!connection)
+        return false;
+    Request request(shouldStop, deadline);
+    if (!request.open(connection.get(), address.path, address.secure))
+        return false;
+    if (request.send() != Step::Done || request.receiveResponse() != Step::Done)
+        return false;
+    if (!request.numberHeader(WINHTTP_QUERY_STATUS_CODE, answer.status))
+        return false;
+    answer.location = request.textHeader(WINHTTP_QUERY_LOCATION);
+    answer.contentType = Ascii(request.textHeader(WINHTTP_QUERY_CONTENT_TYPE));
+    answer.contentEncoding = Ascii(request.textHeader(WINHTTP_QUERY_CONTENT_ENCODING));
+    DWORD announced = 0;
+    const bool hasLength = request.numberHeader(WINHTTP_QUERY_CONTENT_LENGTH, announced);
+    if (hasLength && announced > limits.maxBytes)
+        return false;
+
+    for (;;) {
+        const char* data = nullptr;
+        DWORD bytes = 0;
+        if (request.read(data, bytes) != Step::Done)
+            return false;
+        if (bytes == 0)
+            break;
+        if (answer.body.size() + bytes > limits.maxBytes)
+            return false;
+        answer.body.append(data, bytes);
+    }
+    // A connection that closed early ends the body as if it were complete.
+    if (hasLength && answer.body.size() != announced)
+        return false;
+    request.close();
+    return true;
+}
+
 const std::wstring& UserAgent()
 {
     static const std::wstring agent = Wide(std::string(ApplicationTitle) + "/" + std::string(ProgramVersion));
@@ -268,32 +326,16 @@ DWORD Milliseconds(long seconds)
 } // namespace
 
 bool DownloadToFile(const std::string& url, const std::string& targetPath,
-                    const std::function<bool()>& shouldStop, const DownloadLimits& limits)
+                    const std::function<bool()>& shouldStop, const DownloadLimits& limits, const BodyCheck& accept)
 {
     if (url.empty() || targetPath.empty() || (shouldStop && shouldStop()))
         return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSeconds);
 
-    // Only plain web addresses: WinHTTP knows no others, also after a redirect.
-    std::wstring address = Wide(url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts))
+    Address address;
+    if (!Crack(Wide(url), address))
         return false;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return false;
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (host.empty())
-        return false;
-    if (path.empty())
-        path = L"/";
-
-    PartFile part;
-    if (!part.open(targetPath))
-        return false;
+    const std::wstring host = address.host;
 
     InternetHandle session(::WinHttpOpen(UserAgent().c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
@@ -303,42 +345,27 @@ bool DownloadToFile(const std::string& url, const std::string& targetPath,
     const DWORD totalMs = Milliseconds(limits.totalTimeoutSeconds);
     ::WinHttpSetTimeouts(session.get(), static_cast<int>(connectMs), static_cast<int>(connectMs),
                          static_cast<int>(totalMs), static_cast<int>(totalMs));
-    InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-    if (!connection)
-        return false;
 
-    Request request(shouldStop, deadline);
-    if (!request.open(connection.get(), path, parts.nScheme == INTERNET_SCHEME_HTTPS,
-                      static_cast<DWORD>(std::max(0L, limits.maxRedirects))))
-        return false;
-    if (request.send() != Step::Done || request.receiveResponse() != Step::Done)
-        return false;
-
-    DWORD status = 0;
-    if (!request.numberHeader(WINHTTP_QUERY_STATUS_CODE, status) || status < 200 || status > 299)
-        return false;
-    DWORD announced = 0;
-    const bool hasLength = request.numberHeader(WINHTTP_QUERY_CONTENT_LENGTH, announced);
-    if (hasLength && announced > limits.maxBytes)
-        return false;
-
-    std::uint64_t written = 0;
-    for (;;) {
-        const char* data = nullptr;
-        DWORD bytes = 0;
-        if (request.read(data, bytes) != Step::Done)
+    Answer answer;
+    for (long redirects = 0;; ++redirects) {
+        if (!FetchOnce(session.get(), address, shouldStop, deadline, limits, answer))
             return false;
-        if (bytes == 0)
+        if (answer.status < 300 || answer.status > 399 || answer.location.empty())
             break;
-        if (written + bytes > limits.maxBytes || !part.write(data, bytes))
+        // Another host could be anyone's; only plain web addresses are followed.
+        Address next;
+        if (redirects >= limits.maxRedirects || !Crack(Resolve(address, answer.location), next)
+            || !SameHost(Ascii(next.host), Ascii(host)))
             return false;
-        written += bytes;
+        address = next;
     }
-    // A connection that closed early ends the body as if it were complete.
-    if (hasLength && written != announced)
+    if (answer.status < 200 || answer.status > 299)
         return false;
-    request.close();
-    return part.commit(targetPath);
+    if (IsHtmlContentType(answer.contentType) || !IsIdentityEncoding(answer.contentEncoding))
+        return false;
+    if (accept && !accept(answer.body))
+        return false;
+    return WriteFileReplacing(targetPath, answer.body).ok();
 }
 
 } // namespace tachyra

@@ -1,6 +1,7 @@
-#include "platform/FileSystem.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -55,11 +56,6 @@ bool DirectoryExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to)
-{
-    return !from.empty() && !to.empty() && ::CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
 bool DeleteFileAt(const std::string& path)
 {
     return !path.empty() && ::DeleteFileA(path.c_str()) != 0;
@@ -70,10 +66,127 @@ bool RemoveEmptyFolder(const std::string& path)
     return !path.empty() && ::RemoveDirectoryA(path.c_str()) != 0;
 }
 
-bool RenameReplace(const std::string& from, const std::string& to)
+namespace {
+
+// The system's text for an error code, without its closing line break.
+std::string Reason(DWORD code)
 {
-    return !from.empty() && !to.empty() &&
-           ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 && text ? std::string(text, length) : "Error " + std::to_string(code);
+    if (text)
+        ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
+{
+    return {failure, Reason(code)};
+}
+
+// A new file beside `path` under a name nobody has taken (CREATE_NEW).
+HANDLE CreateBeside(const std::string& path, std::string& tempPath)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        LARGE_INTEGER ticks{};
+        ::QueryPerformanceCounter(&ticks);
+        const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull
+            ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", mix & 0xFFFFFFFFFFFFull);
+        tempPath = path + suffix;
+        HANDLE file = ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr))
+            return false;
+        if (wrote == 0) {
+            ::SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return Failed(ReplaceOutcome::Failure::Create, ERROR_PATH_NOT_FOUND);
+    std::string tempPath;
+    HANDLE file = CreateBeside(path, tempPath);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(ReplaceOutcome::Failure::Create, ::GetLastError());
+
+    bool written = WriteAll(file, bytes) && ::FlushFileBuffers(file);
+    DWORD code = ::GetLastError();
+    if (!::CloseHandle(file) && written) {
+        written = false;
+        code = ::GetLastError();
+    }
+    if (!written) {
+        ::DeleteFileA(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Write, code);
+    }
+    // MoveFileEx replaces the entry at `path`, a link included, and refuses a folder.
+    if (!::MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        code = ::GetLastError();
+        ::DeleteFileA(tempPath.c_str());
+        return Failed(ReplaceOutcome::Failure::Create, code);
+    }
+    return {};
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    if (path.empty())
+        return false;
+    // The link itself is opened, not what it points to, and then refused.
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool ok = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
+        && !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    char buffer[65536];
+    while (ok) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::CloseHandle(file);
+    if (!ok)
+        bytes.clear();
+    return ok;
 }
 
 std::string MakeScratchFolder()

@@ -1,4 +1,4 @@
-#include "platform/MachineInfo.h"
+#include "platform/win32/MachineInfo.h"
 #include "platform/win32/CycleClock.h"
 
 #include "platform/FileSystem.h"
@@ -114,7 +114,7 @@ std::int64_t CpuRawFreqMHz()
         if (measured > 0)
             return measured;
     }
-    return static_cast<std::int64_t>(std::llround(KernelCpuMHz()));
+    return static_cast<std::int64_t>(std::llround(SystemCpuMHz()));
 }
 
 bool Is64BitOperatingSystem()
@@ -129,7 +129,7 @@ bool Is64BitOperatingSystem()
     return HasSysWow64(windows);
 }
 
-double KernelCpuMHz()
+double SystemCpuMHz()
 {
     return static_cast<double>(RegistryNumber("~MHz"));
 }

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 #include "platform/win32/ChildStart.h"
+#include "platform/win32/ProgramJob.h"
 
 #include <mutex>
 
@@ -7,21 +8,6 @@
 #include <tlhelp32.h>
 
 namespace tachyra {
-
-std::string ChildPriorityText(ChildPriority priority)
-{
-    switch (priority) {
-    case ChildPriority::RealTime:
-        return "real-time";
-    case ChildPriority::RaisedNice:
-        return "high priority class";
-    case ChildPriority::Normal:
-        return "normal";
-    case ChildPriority::Unknown:
-        break;
-    }
-    return "unknown";
-}
 
 namespace {
 
@@ -242,6 +228,8 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         return false;
     OwnedHandle process(child.hProcess);
     OwnedHandle thread(child.hThread);
+    // The encoder runs at real-time priority: it must not outlive this program.
+    TieToThisProgram(process.get());
     record.started = true;
     ChildPriority got = SettlePriority(process.get(), record);
     {

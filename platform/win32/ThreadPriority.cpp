@@ -4,22 +4,26 @@
 
 namespace tachyra {
 
+struct ThreadPriorityBoost::Earlier {
+    int priority = 0;
+};
+
 // The encoder's process runs in the real-time class, which no thread of a
 // normal-class process can pass; time-critical is as high as a thread alone
 // can go, above every other normal-class thread.
 ThreadPriorityBoost::ThreadPriorityBoost()
 {
-    int old = ::GetThreadPriority(::GetCurrentThread());
+    const int old = ::GetThreadPriority(::GetCurrentThread());
     if (old == THREAD_PRIORITY_ERROR_RETURN || old >= THREAD_PRIORITY_TIME_CRITICAL)
         return;
-    oldPriority_ = old;
-    raised_ = ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+    if (::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0)
+        earlier_ = std::make_unique<Earlier>(Earlier{old});
 }
 
 ThreadPriorityBoost::~ThreadPriorityBoost()
 {
-    if (raised_)
-        ::SetThreadPriority(::GetCurrentThread(), oldPriority_);
+    if (earlier_)
+        ::SetThreadPriority(::GetCurrentThread(), earlier_->priority);
 }
 
 } // namespace tachyra

@@ -86,8 +86,7 @@ std::string CliProgramFolder::reportPath() const
 void CliProgramFolder::useStockEncoder() const
 {
     const std::string encoder = folder.file("x264/x264");
-    fs::copy_file(std::string(TACHYRA_SOURCE_DIR) + "/tools/x264-adapter.sh", encoder,
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(TACHYRA_ENCODER_ADAPTER, encoder, fs::copy_options::overwrite_existing);
     fs::permissions(encoder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 

@@ -41,7 +41,7 @@ public:
     std::string reportPath() const;
 
     // Puts the real encoder adapter in place of the fake encoder, so that runs
-    // use the stock x264 from PATH.
+    // use the stock x264 found when the build was configured.
     void useStockEncoder() const;
     // Replaces the empty clip with a real one of `frames` frames of `size`
     // ("320x180"); the exit code of the script that makes it.

@@ -1,6 +1,6 @@
 #pragma once
 // The lines of a log view as tests compare them.
-#include "platform/LogView.h"
+#include "ui/LogView.h"
 
 #include <QByteArray>
 #include <QList>

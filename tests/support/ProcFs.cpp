@@ -49,9 +49,9 @@ std::vector<std::string> StatFields(const std::string& statText)
     return fields;
 }
 
-std::vector<ChildProcess> ChildProcesses()
+std::vector<ChildProcess> ChildProcesses(int parent)
 {
-    const std::string self = std::to_string(OwnProcessId());
+    const std::string self = std::to_string(parent);
     std::vector<ChildProcess> children;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -71,6 +71,12 @@ int ZombieChildCount()
     for (const ChildProcess& child : ChildProcesses())
         zombies += child.state == 'Z';
     return zombies;
+}
+
+bool ProcessEnded(int pid)
+{
+    const std::vector<std::string> fields = StatFields(ReadStat("/proc/" + std::to_string(pid) + "/stat"));
+    return fields.size() < 4 || fields[3] == "Z" || fields[3] == "X";
 }
 
 } // namespace tachyra::test

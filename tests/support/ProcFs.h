@@ -14,9 +14,11 @@ struct ChildProcess {
     int pid = 0;
     char state = '?';  // 'Z' for a zombie
 };
-// The processes whose parent is this process.
-std::vector<ChildProcess> ChildProcesses();
+// The processes whose parent is `parent` (by default this process).
+std::vector<ChildProcess> ChildProcesses(int parent = OwnProcessId());
 int ZombieChildCount();
+// The process has gone or is a zombie: it runs no more.
+bool ProcessEnded(int pid);
 
 // Fields of a /proc/.../stat file, counting from 1 as proc(5) does
 // ("policy" is field 41, "nice" field 19). Empty when it cannot be read.

@@ -1,7 +1,7 @@
 // The download through the system's HTTP interface, against a real HTTP server
 // on 127.0.0.1.
 #include "Check.h"
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 #include "Support.h"
 
 #include "platform/Download.h"
@@ -45,12 +45,13 @@ TEST_CASE(downloadWritesTheBodyExactly)
         std::string expected;
     };
     const Case cases[] = {
-        {"/body", HttpTestServer::TestBody()},
-        {"/redirect", HttpTestServer::TestBody()},
-        {"/empty", ""},
+        {"/test/body", HttpTestServer::TestBody()},
+        {"/test/redirect", HttpTestServer::TestBody()},
+        {"/test/empty", ""},
+        {"/test/identity", HttpTestServer::TestBody()},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string target = folder.file("Results.update");
         WriteBytes(target, "an older table\r\n");
         CHECK(DownloadToFile(Server().url() + c.path, target));
@@ -67,19 +68,22 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
         std::uint64_t maxBytes;
     };
     const Case cases[] = {
-        {Server().url() + "/404", 1 << 20},
-        {Server().url() + "/500", 1 << 20},
-        {Server().url() + "/truncated", 1 << 20},
-        {Server().url() + "/endless", 256 * 1024},
-        {Server().url() + "/body", 100},
-        {Server().url() + "/redirect-loop", 1 << 20},
-        {Server().url() + "/redirect-file", 1 << 20},
+        {Server().url() + "/test/404", 1 << 20},
+        {Server().url() + "/test/500", 1 << 20},
+        {Server().url() + "/test/truncated", 1 << 20},
+        {Server().url() + "/test/endless", 256 * 1024},
+        {Server().url() + "/test/body", 100},
+        {Server().url() + "/test/redirect-loop", 1 << 20},
+        {Server().url() + "/test/redirect-file", 1 << 20},
+        {Server().url() + "/test/redirect-other-host", 1 << 20},
+        {Server().url() + "/test/html", 1 << 20},
+        {Server().url() + "/test/gzip", 1 << 20},
         {"http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/Results.txt", 1 << 20},
         {"file:///C:/windows/win.ini", 1 << 20},
         {"not an address", 1 << 20},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string target = folder.file("Readme.txt");
         const std::string before = std::string("the earlier text\r\n\0kept", 24);
         WriteBytes(target, before);
@@ -100,22 +104,49 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
 TEST_CASE(failedDownloadLeavesNoTargetWhereThereWasNone)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
-    CHECK(!DownloadToFile(Server().url() + "/404", folder.file("Results.update")));
+    TempFolder folder;
+    CHECK(!DownloadToFile(Server().url() + "/test/404", folder.file("Results.update")));
     CHECK(FileNames(folder.path()).empty());
+}
+
+TEST_CASE(otherHostOfTheRedirectIsReachable)
+{
+    // So that the redirect to another host above fails for the host alone.
+    REQUIRE(Server().started());
+    TempFolder folder;
+    const std::string url = Server().url();
+    CHECK(DownloadToFile("http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body", folder.file("Results.update")));
+}
+
+TEST_CASE(refusedBodyLeavesTheTargetAlone)
+{
+    REQUIRE(Server().started());
+    TempFolder folder;
+    const std::string target = folder.file("Results.update");
+    WriteBytes(target, "kept\r\n");
+    std::string seen;
+    const auto refuse = [&](std::string_view body) {
+        seen = body;
+        return false;
+    };
+    CHECK(!DownloadToFile(Server().url() + "/test/redirect", target, {}, {}, refuse));
+    // The check saw the whole body of the final answer.
+    CHECK(seen == HttpTestServer::TestBody());
+    CHECK_EQ(ReadBytes(target), std::string("kept\r\n"));
+    CHECK(OtherFiles(folder.path(), "Results.update").empty());
 }
 
 TEST_CASE(serverThatNeverAnswersIsCutAtTheTimeOut)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string target = folder.file("Results.update");
     WriteBytes(target, "kept\r\n");
     DownloadLimits limits;
     limits.connectTimeoutSeconds = 1;
     limits.totalTimeoutSeconds = 2;
     const auto start = std::chrono::steady_clock::now();
-    CHECK(!DownloadToFile(Server().url() + "/never", target, {}, limits));
+    CHECK(!DownloadToFile(Server().url() + "/test/never", target, {}, limits));
     CHECK(SecondsSince(start) < 6);
     CHECK_EQ(ReadBytes(target), std::string("kept\r\n"));
     CHECK(OtherFiles(folder.path(), "Results.update").empty());
@@ -124,8 +155,8 @@ TEST_CASE(serverThatNeverAnswersIsCutAtTheTimeOut)
 TEST_CASE(stopRequestEndsATransferPromptly)
 {
     REQUIRE(Server().started());
-    for (const char* path : {"/slow", "/never"}) {
-        ScratchFolder folder;
+    for (const char* path : {"/test/slow", "/test/never"}) {
+        TempFolder folder;
         const std::string target = folder.file("Results.update");
         WriteBytes(target, "kept\r\n");
         std::atomic<bool> stop{false};
@@ -150,15 +181,15 @@ TEST_CASE(stopRequestEndsATransferPromptly)
 TEST_CASE(stopRequestedBeforehandFetchesNothing)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
-    CHECK(!DownloadToFile(Server().url() + "/body", folder.file("Results.update"), [] { return true; }));
+    TempFolder folder;
+    CHECK(!DownloadToFile(Server().url() + "/test/body", folder.file("Results.update"), [] { return true; }));
     CHECK(FileNames(folder.path()).empty());
 }
 
 TEST_CASE(downloadIntoAMissingFolderFails)
 {
     REQUIRE(Server().started());
-    ScratchFolder folder;
-    CHECK(!DownloadToFile(Server().url() + "/body", folder.file("no-such-folder\\Results.update")));
+    TempFolder folder;
+    CHECK(!DownloadToFile(Server().url() + "/test/body", folder.file("no-such-folder\\Results.update")));
     CHECK(FileNames(folder.path()).empty());
 }

@@ -41,7 +41,7 @@ TEST_CASE(scratchFoldersAreNewAndEmpty)
 
 TEST_CASE(fileOperationsAnswerYesOrNo)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string a = folder.file("a.txt");
     const std::string b = folder.file("b.txt");
     WriteBytes(a, "first\r\n");
@@ -53,14 +53,12 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
     CHECK(!FileExists(folder.file("missing.txt")));
     CHECK(!FileExists(""));
 
-    CHECK(CopyFileReplace(a, b));
-    CHECK_EQ(ReadBytes(b), std::string("first\r\n"));
-    CHECK(!CopyFileReplace(folder.file("missing.txt"), b));
-
-    WriteBytes(b, "newer\r\n");
-    CHECK(RenameReplace(b, a));
-    CHECK_EQ(ReadBytes(a), std::string("newer\r\n"));
-    CHECK(!FileExists(b));
+    std::string bytes;
+    CHECK(ReadRegularFile(a, bytes));
+    CHECK_EQ(bytes, std::string("first\r\n"));
+    CHECK(!ReadRegularFile(folder.file("missing.txt"), bytes));
+    CHECK(!ReadRegularFile(folder.path(), bytes));
+    CHECK(DeleteFileAt(b));
 
     fs::create_directory(folder.file("sub"));
     CHECK(!DeleteFileAt(folder.file("sub")));
@@ -72,9 +70,32 @@ TEST_CASE(fileOperationsAnswerYesOrNo)
     CHECK(!DeleteFileAt(a));
 }
 
+TEST_CASE(writeFileReplacingPutsTheWholeFileInPlace)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Result.txt");
+    const std::string bytes = std::string("exact\nbytes\r\0\xff", 15);
+    CHECK(WriteFileReplacing(path, bytes).ok());
+    CHECK_EQ(ReadBytes(path), bytes);
+    WriteBytes(path, std::string(1000, 'x'));
+    CHECK(WriteFileReplacing(path, "short").ok());
+    CHECK_EQ(ReadBytes(path), std::string("short"));
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{1});
+
+    // A missing folder or a folder in the way: nothing is left behind.
+    const ReplaceOutcome missing = WriteFileReplacing(folder.file("no-such-folder\\Result.txt"), "x");
+    CHECK(missing.failure == ReplaceOutcome::Failure::Create);
+    CHECK(!missing.reason.empty());
+    fs::create_directory(folder.file("sub"));
+    CHECK(WriteFileReplacing(folder.file("sub"), "x").failure == ReplaceOutcome::Failure::Create);
+    CHECK(DirectoryExists(folder.file("sub")));
+    CHECK(fs::is_empty(folder.file("sub")));
+    CHECK_EQ(FileNames(folder.path()).size(), std::size_t{2});
+}
+
 TEST_CASE(absolutePathCountsFromTheCurrentDirectory)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     CurrentDirectory inFolder(folder.path());
     CHECK_EQ(AbsolutePath("x264\\Result.txt"), AbsolutePath(folder.path()) + "\\x264\\Result.txt");
     CHECK_EQ(PathSeparator(), std::string("\\"));

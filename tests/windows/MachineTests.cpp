@@ -5,6 +5,7 @@
 #include "platform/MachineInfo.h"
 #include "platform/Wmi.h"
 #include "platform/win32/CycleClock.h"
+#include "platform/win32/MachineInfo.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +72,7 @@ TEST_CASE(clockIsMeasured)
 {
     const std::int64_t mhz = CpuRawFreqMHz();
     std::printf("    measured %lld MHz; the system says %.0f MHz; cycle counter %s, invariant %s\n",
-                static_cast<long long>(mhz), KernelCpuMHz(), HasCycleCounter() ? "yes" : "no",
+                static_cast<long long>(mhz), SystemCpuMHz(), HasCycleCounter() ? "yes" : "no",
                 HasInvariantCycleCounter() ? "yes" : "no");
     CHECK(mhz > 100);
     CHECK(mhz < 20000);
@@ -114,7 +115,7 @@ TEST_CASE(referenceClockThatStandsStillGivesZero)
 TEST_CASE(sixtyFourBitWindowsByItsSysWow64Folder)
 {
     CHECK(Is64BitOperatingSystem());
-    ScratchFolder windows;
+    TempFolder windows;
     CHECK(!HasSysWow64(windows.path()));
     fs::create_directory(windows.file("SysWOW64"));
     CHECK(HasSysWow64(windows.path()));

@@ -153,7 +153,7 @@ TEST_CASE(nulBytesArriveAsTheyWereWritten)
 
 TEST_CASE(standardOutputIntoAFile)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string file = folder.file("x264version.txt");
     WriteBytes(file, std::string(5000, 'o'));
     Capture capture = Run({FakeEncoderPath(), "--version"}, file);
@@ -167,7 +167,7 @@ TEST_CASE(standardOutputIntoAFile)
 TEST_CASE(standardErrorStillReachesThePipeWhenOutputGoesToAFile)
 {
     ScopedEnvironment environment({"FAKE_X264_VERSION_FAIL=1"});
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string file = folder.file("x264version.txt");
     Capture capture = Run({FakeEncoderPath(), "--version"}, file);
     CHECK(capture.started);
@@ -178,7 +178,7 @@ TEST_CASE(standardErrorStillReachesThePipeWhenOutputGoesToAFile)
 
 TEST_CASE(outputFileThatCannotBeMade)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     Capture capture = Run({FakeEncoderPath(), "--version"}, folder.file("no-such-folder\\x264version.txt"));
     CHECK(capture.started);
     CHECK(Contains(capture.bytes, "cannot create"));
@@ -187,7 +187,7 @@ TEST_CASE(outputFileThatCannotBeMade)
 
 TEST_CASE(relativePathCountsFromTheCurrentDirectory)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     fs::create_directory(folder.file("x264"));
     fs::copy_file(FakeEncoderPath(), folder.file("x264\\x264.exe"));
     CurrentDirectory inFolder(folder.path());
@@ -198,7 +198,7 @@ TEST_CASE(relativePathCountsFromTheCurrentDirectory)
 
 TEST_CASE(missingProgramStartsNothing)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     WriteBytes(folder.file("data.txt"), "not a program\r\n");
     CurrentDirectory inFolder(folder.path());
     const unsigned long handles = OwnHandleCount();
@@ -225,7 +225,7 @@ TEST_CASE(standardInputIsTheNullDevice)
 
 TEST_CASE(onlyTheStandardHandlesReachTheChild)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string marker = "held-open-by-the-parent.txt";
     WriteBytes(folder.file(marker), "x");
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -285,7 +285,7 @@ TEST_CASE(crashingEncoderEndsTheOutput)
 
 TEST_CASE(missingInputGivesTheEncodersErrorLines)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     CurrentDirectory inFolder(folder.path());
     Capture capture = Run({FakeEncoderPath(), "--demuxer-threads", "8", "-o", "NUL", "x264\\SVT_1080p50.mkv"});
     CHECK(capture.started);
@@ -346,10 +346,33 @@ TEST_CASE(killEndsARunningEncoderWhateverTheLetterCase)
     CHECK(ProcessesNamed("x264.exe").empty());
 }
 
+TEST_CASE(encoderEndsWhenTheProgramThatStartedItIsKilled)
+{
+    ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_HANG=1"});
+    BackgroundRun starter({SelfPath(), "--child", "encode"});
+    REQUIRE(starter.waitFor("encoding, ", 10) && starter.waitFor("\n", 10));
+    const std::string told = starter.bytes();
+    const DWORD starterId = std::stoul(told.substr(told.find("encoding, ") + 10));
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, starterId);
+    REQUIRE(handle);
+    CHECK(::TerminateProcess(handle, 1));
+    ::CloseHandle(handle);
+    CHECK(starter.waitDone(5));
+
+    bool gone = false;
+    for (int waited = 0; waited <= 1000 && !gone; waited += 50) {
+        gone = ProcessesNamed("x264.exe").empty();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    CHECK(gone);
+    KillProcess("x264.exe");  // whatever a failed check left behind
+}
+
 TEST_CASE(killComparesTheWholeName)
 {
     ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_HANG=1"});
-    ScratchFolder folder;
+    TempFolder folder;
     // Image names that contain or begin with the name, and one in capitals.
     const std::vector<std::string> others = {"notx264.exe", "x264.exe.exe"};
     for (const std::string& name : others)

@@ -20,81 +20,11 @@ namespace fs = std::filesystem;
 
 namespace tachyra::wintest {
 
-ScratchFolder::ScratchFolder() : path_(MakeScratchFolder())
-{
-    if (path_.empty())
-        throw std::runtime_error("no scratch folder could be made");
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-CurrentDirectory::CurrentDirectory(const std::string& path)
-{
-    char previous[MAX_PATH + 1];
-    DWORD length = ::GetCurrentDirectoryA(sizeof previous, previous);
-    previous_.assign(previous, length);
-    if (!::SetCurrentDirectoryA(path.c_str()))
-        throw std::runtime_error("cannot change to " + path);
-}
-
-CurrentDirectory::~CurrentDirectory() { ::SetCurrentDirectoryA(previous_.c_str()); }
-
-ScopedEnvironment::ScopedEnvironment(const std::vector<std::string>& assignments)
-{
-    for (const std::string& assignment : assignments) {
-        const std::size_t equals = assignment.find('=');
-        const std::string name = assignment.substr(0, equals);
-        ::SetEnvironmentVariableA(name.c_str(), assignment.substr(equals + 1).c_str());
-        names_.push_back(name);
-    }
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    for (const std::string& name : names_)
-        ::SetEnvironmentVariableA(name.c_str(), nullptr);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<std::string> FileNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 std::string SelfPath()
 {
     char path[MAX_PATH + 1];
     DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
     return std::string(path, length);
-}
-
-std::string FakeEncoderPath()
-{
-    std::string self = SelfPath();
-    std::string folder = self.substr(0, self.find_last_of('\\'));
-    return folder.substr(0, folder.find_last_of('\\')) + "\\fake-encoder\\x264.exe";
 }
 
 std::vector<unsigned long> ProcessesNamed(const std::string& name)
@@ -138,6 +68,8 @@ void Print(const std::string& text)
 //   kill NAME             stops every process of that image name (KillProcess)
 //   ctrl-c                sends Ctrl-C to a console of its own while an
 //                         interrupt watch lives, and tells what the watch saw
+//   encode                runs the fake encoder and, once its output comes,
+//                         prints "encoding, " and its own process id
 int RunAsChild(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -211,6 +143,15 @@ int RunAsChild(const std::vector<std::string>& args)
         }
         Print(seen + " and " + std::to_string(calls.load()) + " calls");
         return 1;
+    }
+    if (mode == "encode") {
+        bool told = false;
+        RunCaptured(ProcessRun{{FakeEncoderPath(), "clip.mkv"}, {}}, [&told](std::string_view) {
+            if (!told)
+                Print("encoding, " + std::to_string(::GetCurrentProcessId()) + "\n");
+            told = true;
+        });
+        return 0;
     }
     if (mode == "priority") {
         char text[32];

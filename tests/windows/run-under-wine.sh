@@ -82,7 +82,7 @@ program_folder() {
     mkdir -p "$folder/x264"
     cp "$cli_exe" "$folder/tachyra-cli.exe"
     cp "$encoder_exe" "$folder/x264/x264.exe"
-    cp "$top/res/Readme.txt" "$folder/x264/Readme.txt"
+    cp "$top/res/x264/Readme.txt" "$folder/x264/Readme.txt"
     : > "$folder/x264/SVT_1080p50.mkv"
 }
 
@@ -203,6 +203,33 @@ check_killed_encoder() {
     fi
 }
 
+# A series with a warm-up run: the run nearest the median is stored, and the
+# noise figures, which Windows does not have, are null in the JSON export.
+check_series_run() {
+    local folder=$scratch/series status=0
+    program_folder "$folder"
+    (cd "$folder" && FAKE_X264_FPS_LIST=50,20,22,21 FAKE_X264_COUNTER_FILE=runs-counted WINEDEBUG=-all \
+        timeout -k 10 120 "$wine" ./tachyra-cli.exe --runs 3 --json series.json >"$folder.out" 2>"$folder.err") ||
+        status=$?
+    local problems=()
+    [ "$status" -eq 0 ] || problems+=("exit status $status")
+    grep -q "^Warm-up run 1: 50 fps, not counted" < <(lines_of "$folder.out") || problems+=("no warm-up line")
+    grep -qxF "Stored: run 3, 21 fps" < <(lines_of "$folder.out") || problems+=("no 'Stored: run 3, 21 fps'")
+    [ "$(tr -d '\r' < "$folder/x264/Result.txt" 2>/dev/null)" = "$(lines_of "$folder.out" | tail -n 1)" ] ||
+        problems+=("x264\\Result.txt is not the last line")
+    # The warm-up run's and each counted run's.
+    [ "$(grep -c '"stealPercent": null' "$folder/series.json" 2>/dev/null)" -eq 4 ] ||
+        problems+=("steal is not null for each of the four encodes")
+    ! grep -q $'\033' "$folder.out" || problems+=("an escape sequence in a pipe")
+    if [ "${#problems[@]}" -eq 0 ]; then
+        pass "tachyra-cli.exe: a series with a warm-up run"
+    else
+        printf '    %s\n' "${problems[@]}"
+        cat "$folder.out" "$folder.err"
+        fail "tachyra-cli.exe: a series with a warm-up run"
+    fi
+}
+
 start=$(now_ms)
 if [ ! -f "$cli_exe" ]; then
     fail "tachyra-cli.exe has not been built"
@@ -212,6 +239,7 @@ else
     check_run_without_result "crashing-encoder" FAKE_X264_CRASH=1
     check_run_without_result "missing-encoder"
     check_killed_encoder
+    check_series_run
 fi
 took "The tachyra-cli.exe runs" "$start"
 

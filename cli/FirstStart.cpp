@@ -1,0 +1,69 @@
+#include "cli/FirstStart.h"
+#include "platform/FileSystem.h"
+#include "platform/Interrupt.h"
+#include "platform/Terminal.h"
+#include "platform/UserProgramFolder.h"
+
+#include <atomic>
+#include <iostream>
+#include <string>
+
+namespace tachyra::cli {
+
+namespace {
+
+// "Making the test clip (once): 120 of 500 frames", rewritten in place on a
+// terminal; elsewhere only its first and last state, one line each.
+class ClipProgressLine {
+public:
+    bool show(int done, int total)
+    {
+        if (total <= 0 || done == shown_)
+            return true;
+        const std::string line = "Making the test clip (once): " + std::to_string(done) + " of " +
+                                 std::to_string(total) + " frames";
+        if (terminal_)
+            std::cout << '\r' << line << std::flush;
+        else if (shown_ < 0 || done == total)
+            std::cout << line << '\n' << std::flush;
+        shown_ = done;
+        return true;
+    }
+
+    void end()
+    {
+        if (terminal_ && shown_ >= 0)
+            std::cout << '\n' << std::flush;
+    }
+
+private:
+    bool terminal_ = StandardOutputIsTerminal();
+    int shown_ = -1;
+};
+
+} // namespace
+
+std::optional<int> EnterUserProgramFolder(Options& options)
+{
+    if (!InstalledFilesOfThisProgram())
+        return std::nullopt;
+    for (std::string* path : {&options.jsonPath, &options.csvPath})
+        if (!path->empty())
+            *path = AbsolutePath(*path);
+
+    std::atomic<int> interrupted{-1};
+    InterruptWatch watch([&interrupted](InterruptKind kind) { interrupted = static_cast<int>(kind); });
+    ClipProgressLine line;
+    const PrepareResult result = UseUserProgramFolderWhenInstalled([&](int done, int total) {
+        return interrupted < 0 && line.show(done, total);
+    });
+    line.end();
+    if (result.outcome == PrepareOutcome::Ready)
+        return std::nullopt;
+    if (result.outcome == PrepareOutcome::Cancelled && interrupted >= 0)
+        return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));
+    std::cerr << "tachyra-cli: " << result.error << '\n';
+    return 1;
+}
+
+} // namespace tachyra::cli

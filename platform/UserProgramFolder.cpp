@@ -1,0 +1,28 @@
+#include "platform/UserProgramFolder.h"
+
+namespace tachyra {
+
+PrepareResult UseUserProgramFolderWhenInstalled(const ClipProgress& progress, bool* entered)
+{
+    if (entered)
+        *entered = false;
+    const std::optional<InstalledFiles> files = InstalledFilesOfThisProgram();
+    if (!files)
+        return {PrepareOutcome::Ready, {}, false};
+    const std::string folder = UserProgramFolderPath();
+    if (folder.empty())
+        return {PrepareOutcome::Failed, "there is no home folder for the program folder", false};
+    PrepareResult result = PrepareUserProgramFolder(*files, folder, progress);
+    if (result.outcome != PrepareOutcome::Ready)
+        return result;
+    result.error = EnterProgramFolder(folder);
+    if (!result.error.empty()) {
+        result.outcome = PrepareOutcome::Failed;
+        return result;
+    }
+    if (entered)
+        *entered = true;
+    return result;
+}
+
+} // namespace tachyra

@@ -1,0 +1,18 @@
+#include "platform/UserProgramFolder.h"
+
+// On Windows the program runs from the folder it was unpacked into, as ever:
+// there is no installation with a folder per user yet.
+namespace tachyra {
+
+std::optional<InstalledFiles> InstalledFilesOfThisProgram() { return std::nullopt; }
+
+std::string UserProgramFolderPath() { return {}; }
+
+PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&, const ClipProgress&)
+{
+    return {PrepareOutcome::Failed, "there is no user program folder on Windows", false};
+}
+
+std::string EnterProgramFolder(const std::string&) { return "there is no user program folder on Windows"; }
+
+} // namespace tachyra

@@ -1,0 +1,307 @@
+// The user's own program folder of an installed program: what its first start
+// lays out, what a later start keeps or mends, the clip made by the clip tool
+// (progress, failure, cancel), and a whole tachyra-cli run from an installed
+// layout. Also the --version of every program.
+#include "common/Settings.h"
+#include "platform/UserProgramFolder.h"
+#include "support/CliProgramFolder.h"
+#include "support/TempFolder.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+void WriteScript(const std::string& path, const std::string& body)
+{
+    WriteBytes(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A stand-in for the clip tool: "frame N of 3" lines, then the clip
+// ($2, after --progress), unless told otherwise by the file beside it.
+const char* const ClipToolBody =
+    "[ \"$1\" = --progress ] || exit 9\n"
+    "here=$(dirname \"$0\")\n"
+    "if [ -f \"$here/fail\" ]; then echo 'ffmpeg: no such filter' >&2; exit 1; fi\n"
+    "echo 'frame 1 of 3'\n"
+    "if [ -f \"$here/hang\" ]; then sleep 60; fi\n"
+    "echo 'frame 3 of 3'\n"
+    "printf clip > \"$2\"\n"
+    "echo ran >> \"$here/runs\"\n";
+
+// An installation under `root`: bin/, share/tachyra/x264/Readme.txt and
+// libexec/tachyra/ with the adapter (here the fake encoder) and the clip tool.
+InstalledFiles MakeInstallation(const std::string& root)
+{
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/share/tachyra/x264");
+    fs::create_directories(root + "/libexec/tachyra");
+    WriteBytes(root + "/share/tachyra/x264/Readme.txt", "installed information text\r\n");
+    fs::copy_file(FakeEncoderPath(), root + "/libexec/tachyra/x264");
+    WriteScript(root + "/libexec/tachyra/make-clip", ClipToolBody);
+    InstalledFiles files;
+    files.adapter = root + "/libexec/tachyra/x264";
+    files.readme = root + "/share/tachyra/x264/Readme.txt";
+    files.clipTool = root + "/libexec/tachyra/make-clip";
+    return files;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& target)
+{
+    std::error_code error;
+    return fs::is_symlink(link, error) && fs::read_symlink(link, error) == target;
+}
+
+int ClipToolRuns(const InstalledFiles& files)
+{
+    const std::string runs = fs::path(files.clipTool).parent_path().string() + "/runs";
+    return fs::exists(runs) ? static_cast<int>(ReadBytes(runs).size() / 4) : 0;
+}
+
+} // namespace
+
+class TestUserProgramFolder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartLaysOutTheFolder();
+    void laterStartKeepsOrMends_data();
+    void laterStartKeepsOrMends();
+    void clipFromTheFirstSharedCopy();
+    void clipToolFailure();
+    void cancelStopsTheClipTool();
+    void folderPath_data();
+    void folderPath();
+    void installedCliRunsInTheUsersFolder();
+    void versionOption_data();
+    void versionOption();
+};
+
+void TestUserProgramFolder::firstStartLaysOutTheFolder()
+{
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    const std::string folder = root.file("home/.local/share/tachyra");
+    QList<QPair<int, int>> progress;
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, [&](int done, int total) {
+        if (progress.isEmpty() || progress.last() != qMakePair(done, total))
+            progress.append({done, total});
+        return true;
+    });
+    QCOMPARE(result.outcome, PrepareOutcome::Ready);
+    QVERIFY(result.madeClip);
+    QVERIFY(IsLinkTo(folder + "/x264/x264", files.adapter));
+    QVERIFY(IsLinkTo(folder + "/x264/Readme.txt", files.readme));
+    QCOMPARE(ReadBytes(folder + "/x264/SVT_1080p50.mkv"), std::string("clip"));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), qMakePair(3, 3));
+
+    // The next start finds everything in place and makes nothing.
+    const PrepareResult again = PrepareUserProgramFolder(files, folder, {});
+    QCOMPARE(again.outcome, PrepareOutcome::Ready);
+    QVERIFY(!again.madeClip);
+    QCOMPARE(ClipToolRuns(files), 1);
+}
+
+void TestUserProgramFolder::laterStartKeepsOrMends_data()
+{
+    QTest::addColumn<QString>("name");   // the file in x264/
+    QTest::addColumn<QString>("before"); // "link elsewhere", "dangling link", "own file"
+    QTest::addColumn<bool>("relinked");
+    QTest::newRow("adapter linked elsewhere") << "x264" << "link elsewhere" << true;
+    QTest::newRow("adapter link gone stale") << "x264" << "dangling link" << true;
+    QTest::newRow("the user's own encoder") << "x264" << "own file" << false;
+    QTest::newRow("text linked elsewhere") << "Readme.txt" << "link elsewhere" << true;
+    QTest::newRow("the user's own text") << "Readme.txt" << "own file" << false;
+}
+
+void TestUserProgramFolder::laterStartKeepsOrMends()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, before);
+    QFETCH(bool, relinked);
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    const std::string folder = root.file("user");
+    fs::create_directories(folder + "/x264");
+    WriteBytes(folder + "/x264/SVT_1080p50.mkv", "clip");
+    const std::string path = folder + "/x264/" + name.toStdString();
+    WriteBytes(root.file("elsewhere"), "old");
+    if (before == "link elsewhere")
+        fs::create_symlink(root.file("elsewhere"), path);
+    else if (before == "dangling link")
+        fs::create_symlink(root.file("gone"), path);
+    else
+        WriteBytes(path, "mine");
+
+    QCOMPARE(PrepareUserProgramFolder(files, folder, {}).outcome, PrepareOutcome::Ready);
+    const std::string target = name == "x264" ? files.adapter : files.readme;
+    QCOMPARE(IsLinkTo(path, target), relinked);
+    if (!relinked)
+        QCOMPARE(ReadBytes(path), std::string("mine"));
+    QCOMPARE(ClipToolRuns(files), 0);
+}
+
+void TestUserProgramFolder::clipFromTheFirstSharedCopy()
+{
+    TempFolder root;
+    InstalledFiles files = MakeInstallation(root.file("usr"));
+    fs::create_directories(root.file("second"));
+    WriteBytes(root.file("second/SVT_1080p50.mkv"), "shared");
+    files.sharedClips = {root.file("first/SVT_1080p50.mkv"), root.file("second/SVT_1080p50.mkv")};
+    const std::string folder = root.file("user");
+    // A link to a shared copy that has gone since is replaced as well.
+    fs::create_directories(folder + "/x264");
+    fs::create_symlink(root.file("removed.mkv"), folder + "/x264/SVT_1080p50.mkv");
+
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {});
+    QCOMPARE(result.outcome, PrepareOutcome::Ready);
+    QVERIFY(!result.madeClip);
+    QVERIFY(IsLinkTo(folder + "/x264/SVT_1080p50.mkv", files.sharedClips[1]));
+    QCOMPARE(ClipToolRuns(files), 0);
+}
+
+void TestUserProgramFolder::clipToolFailure()
+{
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    WriteBytes(root.file("usr/libexec/tachyra/fail"), "");
+    const std::string folder = root.file("user");
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {});
+    QCOMPARE(result.outcome, PrepareOutcome::Failed);
+    QVERIFY2(result.error.find("could not be made") != std::string::npos, result.error.c_str());
+    QVERIFY2(result.error.find("ffmpeg: no such filter") != std::string::npos, result.error.c_str());
+    QVERIFY(!fs::exists(folder + "/x264/SVT_1080p50.mkv"));
+
+    // Without the tool at all.
+    InstalledFiles noTool = files;
+    noTool.clipTool = root.file("usr/libexec/tachyra/missing");
+    QCOMPARE(PrepareUserProgramFolder(noTool, folder, {}).outcome, PrepareOutcome::Failed);
+}
+
+void TestUserProgramFolder::cancelStopsTheClipTool()
+{
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    WriteBytes(root.file("usr/libexec/tachyra/hang"), "");
+    QElapsedTimer timer;
+    timer.start();
+    const PrepareResult result =
+        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 1; });
+    QCOMPARE(result.outcome, PrepareOutcome::Cancelled);
+    // The tool's sleeping child went with it: its pipe closed long before the minute.
+    QVERIFY2(timer.elapsed() < 30000, "the clip tool was not stopped");
+    QVERIFY(!fs::exists(root.file("user/x264/SVT_1080p50.mkv")));
+}
+
+void TestUserProgramFolder::folderPath_data()
+{
+    QTest::addColumn<QByteArray>("dataHome");
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("data home") << QByteArray("/data") << QByteArray("/home/u") << "/data/tachyra";
+    QTest::newRow("default") << QByteArray() << QByteArray("/home/u") << "/home/u/.local/share/tachyra";
+    QTest::newRow("relative data home ignored") << QByteArray("data") << QByteArray("/home/u")
+                                                << "/home/u/.local/share/tachyra";
+}
+
+void TestUserProgramFolder::folderPath()
+{
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, expected);
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    if (dataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+    qputenv("HOME", home);
+    const std::string path = UserProgramFolderPath();
+    qputenv("HOME", savedHome);
+    if (savedDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome);
+    QCOMPARE(QString::fromStdString(path), expected);
+}
+
+void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
+{
+    TempFolder root;
+    MakeInstallation(root.file("usr"));
+    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/tachyra-cli";
+    QVERIFY2(fs::exists(staged), "tachyra-cli has not been built");
+    fs::copy_file(staged, root.file("usr/bin/tachyra-cli"));
+    fs::create_directories(root.file("home"));
+    fs::create_directories(root.file("work"));
+
+    auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys())
+            if (name.startsWith("FAKE_X264_") || name.startsWith("XDG_"))
+                env.remove(name);
+        env.insert("HOME", QString::fromStdString(root.file("home")));
+        env.insert("XDG_DATA_DIRS", QString::fromStdString(root.file("no-shared-copy")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(root.file("work")));
+        process.start(QString::fromStdString(root.file("usr/bin/tachyra-cli")), arguments);
+        process.waitForFinished(120000);
+        return std::pair{process.exitCode(), process.readAllStandardOutput()};
+    };
+
+    const auto [status, out] = run({"--json", "runs.json"});
+    QVERIFY2(status == 0, out.constData());
+    QVERIFY(out.contains("Making the test clip (once): 3 of 3 frames"));
+    const std::string folder = root.file("home/.local/share/tachyra");
+    QVERIFY(fs::exists(folder + "/x264/Result.txt"));
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        reports += entry.path().extension() == ".txt";
+    QCOMPARE(reports, 1);
+    // The export named relative to where the user started it lands there.
+    QVERIFY(fs::exists(root.file("work/runs.json")));
+    QVERIFY(!fs::exists(root.file("work/x264")));
+
+    const auto [statusAgain, outAgain] = run({});
+    QCOMPARE(statusAgain, 0);
+    QVERIFY(!outAgain.contains("Making the test clip"));
+}
+
+void TestUserProgramFolder::versionOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    for (const char* program : {"tachyra-cli", "tachyra-verify"})
+        for (const char* option : {"--version", "-V"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(program, option))) << program << option;
+#ifdef TACHYRA_HAVE_GUI
+    QTest::newRow("tachyra --version") << "tachyra" << "--version";
+#endif
+}
+
+void TestUserProgramFolder::versionOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QProcess process;
+    process.start(QStringLiteral(TACHYRA_STAGE_DIR "/") + program, {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.value(0), program.toUtf8() + ' ' + QByteArray(ProgramVersion.data(), ProgramVersion.size()));
+    QVERIFY(lines.value(1).contains(QByteArray(ExpectedEncoderVersion.data(), ExpectedEncoderVersion.size())));
+}
+
+QTEST_GUILESS_MAIN(TestUserProgramFolder)
+#include "TestUserProgramFolder.moc"

@@ -1,0 +1,2 @@
+// Must not compile: the operating-system layer sees nothing above it.
+#include "ui/LogView.h"

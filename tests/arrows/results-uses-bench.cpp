@@ -1,0 +1,2 @@
+// Must not compile: the report check does not lean on the run.
+#include "bench/BenchmarkRun.h"

@@ -1,0 +1,2 @@
+// Must not compile: the models make no calls into the operating system.
+#include "platform/Process.h"

@@ -1,0 +1,60 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for one test, on a free port, stopped with
+// the object; shared by the Linux and the Windows tests. Fixed behaviours by path:
+//   /test/body            200, TestBody(), with Content-Length
+//   /test/empty           200, no body
+//   /test/404, /test/500  that status, a short body
+//   /test/truncated       200, Content-Length 100000, 1000 bytes, then the connection closes
+//   /test/never           reads the request, never answers
+//   /test/redirect        302 to /test/body
+//   /test/redirect-loop   302 to itself
+//   /test/redirect-file   302 to a file: address
+//   /test/endless         200 without Content-Length, bytes until the client goes
+//   /test/slow            200, Content-Length 1000000, one byte every 50 ms
+//   /test/html            200, TestBody() as Content-Type text/html
+//   /test/gzip            200, TestBody() gzipped, with Content-Encoding gzip
+//   /test/identity        200, TestBody(), with Content-Encoding identity
+//   /test/redirect-other-host  302 to /test/body on "localhost", this server by another name
+// Every other path is a file below the root folder, when one is given (404
+// when there is none).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tachyra::test {
+
+class HttpTestServer {
+public:
+    explicit HttpTestServer(const std::string& rootFolder = {});
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    bool started() const { return port_ > 0; }
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>", without a trailing "/".
+    std::string url() const;
+    // The bytes that /test/body answers with.
+    static std::string TestBody();
+    // A port on 127.0.0.1 on which nothing listens.
+    static int ClosedPort();
+
+private:
+    void acceptLoop();
+    void serve(std::intptr_t client);
+    std::string fileResponse(const std::string& path) const;
+
+    std::string root_;
+    std::intptr_t listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::intptr_t> clients_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace tachyra::test

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: builds them, checks them with
+# lintian and desktop-file-validate, installs them on this machine, runs the
+# installed programs as an ordinary user made for the test (a whole
+# tachyra-cli run with the fake encoder, the menu entry's command under Xvfb
+# with a screenshot), starts the packaged results server by its unit's command
+# line and sends it a report, and purges the packages again, checking that
+# nothing of theirs is left outside the users' folders. Whatever happens, the
+# packages and the test user are removed at the end.
+#   test-packages.sh [BUILD_DIR]
+# Run as root, inside a PID namespace of its own (the programs stop every
+# process named x264): unshare -p -f --mount-proc tools/test-packages.sh
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "test-packages: run as root" >&2; exit 2; }
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+# One package test at a time on this machine: another one's install and purge
+# of the same packages would pull the ground from under this one.
+exec 9>/run/lock/tachyra-package-test.lock
+flock -w 900 9 || { echo "test-packages: another package test holds the lock" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/tachyra-package-test.XXXXXX)
+chmod 755 "$work"
+user=tachyra-test-$$
+home=$work/home
+server_pid=
+failures=0
+shots=$build/package-test
+mkdir -p "$shots"
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check() {  # WHAT COMMAND...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+
+user_exists() { getent passwd "$1" >/dev/null; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# apt may be busy for a moment with someone else's work on this machine.
+apt_get() {
+    local attempt
+    for attempt in 1 2 3 4 5 6; do
+        apt-get -o DPkg::Lock::Timeout=60 "$@" && return 0
+        echo "apt-get $* failed (attempt $attempt); trying again" >&2
+        sleep 10
+    done
+    return 1
+}
+
+cleanup() {
+    set +e
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    local packages=()
+    for p in tachyra tachyra-server; do
+        dpkg-query -W "$p" >/dev/null 2>&1 && packages+=("$p")
+    done
+    [ "${#packages[@]}" -gt 0 ] && apt_get purge -y "${packages[@]}" >/dev/null
+    getent passwd "$user" >/dev/null && userdel -r "$user" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A signal ends the script through its exit, so that the clean-up runs then
+# too; as the first process of a PID namespace the script would otherwise not
+# even see a signal it has no handler for.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# What the check after the purge compares: every path outside the users' and
+# the temporary folders, and outside what apt and the logs keep for themselves.
+file_list() {
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
+        -o -path /home -o -path /root -o -path /work -o -path /var/log -o -path /var/cache \
+        -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/backups -o -path /var/mail \) -prune \
+        -o -print 2>/dev/null | sort
+}
+
+step "Building the packages"
+rm -f "$build"/tachyra*.deb
+cmake --build "$build" -j8 --target package
+debs=("$build"/tachyra_*.deb)
+server_deb=$(ls "$build"/tachyra-server_*.deb 2>/dev/null || true)
+[ -n "$server_deb" ] && debs+=("$server_deb")
+for deb in "${debs[@]}"; do
+    echo "$(basename "$deb"):"
+    dpkg-deb -f "$deb" Package Version Depends | sed 's/^/    /'
+done
+
+step "lintian"
+for deb in "${debs[@]}"; do
+    lintian --fail-on error --display-level ">=warning" "$deb" >"$work/lintian.out" 2>&1 && lintian_ok=1 || lintian_ok=0
+    grep -v "running with root privileges" "$work/lintian.out" || echo "$(basename "$deb"): no errors, no warnings"
+    [ "$lintian_ok" = 1 ] || fail "lintian reports errors on $(basename "$deb")"
+done
+
+step "Manual pages"
+# Read from the packages themselves: a minimal system may keep no manual pages.
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$deb" "$work/unpacked"
+done
+for page in "$work"/unpacked/usr/share/man/man*/*.gz; do
+    check "man shows $(basename "$page" .gz) without warnings" \
+        test -z "$(man --warnings -l "$page" 2>&1 >/dev/null)"
+done
+
+step "Installing"
+# The test's user first: what making a user changes is not the packages' doing.
+useradd --create-home --home-dir "$home" --shell /bin/bash "$user"
+file_list >"$work/before"
+apt_get install -y "${debs[@]}" >/dev/null
+check "tachyra is installed" installed tachyra
+check "desktop-file-validate accepts the desktop entry" desktop-file-validate --no-hints /usr/share/applications/tachyra.desktop
+completes() {  # PROGRAM WORDS... : what bash completes for the last word
+    bash -c 'source /usr/share/bash-completion/bash_completion
+             _completion_loader "$1"
+             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+             $(complete -p "$1" | sed -n "s/.*-F \([^ ]*\).*/\1/p") "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+             echo "${COMPREPLY[*]}"' _ "$@"
+}
+check "bash completes tachyra-cli --r to --runs" test "$(completes tachyra-cli --r)" = "--runs"
+check "bash completes tachyra-verify --v to --version" test "$(completes tachyra-verify --v)" = "--version"
+
+step "As the user $user"
+install -d -o "$user" "$home/bin" "$work/elsewhere"
+# The session folder a login would give the user, removed with the rest.
+install -d -o "$user" -m 700 "$work/runtime"
+# The fake encoder first on the user's PATH: the installed adapter runs it.
+install -o "$user" -m 755 "$build/fake-encoder/x264" "$home/bin/x264"
+# A shared copy of a few-frame clip, where an administrator would put one.
+shared=$work/shared
+mkdir -p "$shared/tachyra/x264"
+"$top/tools/make-clip.sh" "$shared/tachyra/x264/SVT_1080p50.mkv" 5 320x180
+chmod -R a+rX "$shared"
+as_user() {
+    (cd "$work/elsewhere" && runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
+        PATH="$home/bin:/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime" \
+        LC_ALL=C.UTF-8 "$@")
+}
+folder=$home/.local/share/tachyra
+
+version=$(as_user tachyra-cli --version)
+echo "$version"
+check "tachyra-cli --version names the package's version" \
+    test "$(head -1 <<<"$version")" = "tachyra-cli $(dpkg-query -W -f='${Version}' tachyra)"
+
+as_user tachyra-cli >"$work/run.out" 2>&1 && run_status=0 || run_status=$?
+tail -3 "$work/run.out"
+check "tachyra-cli ran to its end (status $run_status)" test "$run_status" = 0
+check "x264/Result.txt is in the user's folder" test -f "$folder/x264/Result.txt"
+report=$(find "$folder" -maxdepth 1 -name '*.txt' | head -1)
+check "the report is in the user's folder" test -n "$report"
+check "x264/x264 links to the installed adapter" test "$(readlink "$folder/x264/x264")" = /usr/libexec/tachyra/x264
+check "x264/Readme.txt links to the installed text" test "$(readlink "$folder/x264/Readme.txt")" = /usr/share/tachyra/x264/Readme.txt
+check "the clip links to the shared copy" test "$(readlink "$folder/x264/SVT_1080p50.mkv")" = "$shared/tachyra/x264/SVT_1080p50.mkv"
+check "the user owns the folder" test "$(stat -c %U "$folder/x264")" = "$user"
+check "the last line printed is the result line" \
+    test "$(tail -1 "$work/run.out" | tr -d '\r')" = "$(head -1 "$folder/x264/Result.txt" | tr -d '\r')"
+[ -n "$report" ] && check "tachyra-verify finds the report intact" as_user tachyra-verify "$report"
+
+step "The menu entry's command, from another folder, under Xvfb"
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/tachyra.desktop)
+echo "Exec=$exec_line"
+install -m 755 "$build/tools/screenshot" "$work/screenshot"
+as_user xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+    sh -c "$1" &
+    program=$!
+    # The main window comes after the splash and the machine probe.
+    sleep 8
+    "$2" "$3"
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+    true' _ "$exec_line" "$work/screenshot" "$work/elsewhere/desktop-entry.png"
+check "the screenshot was taken" test -s "$work/elsewhere/desktop-entry.png"
+cp -f "$work/elsewhere/desktop-entry.png" "$shots/desktop-entry.png" 2>/dev/null && echo "screenshot: $shots/desktop-entry.png"
+
+step "The results server"
+if [ -z "$server_deb" ]; then
+    echo "SKIPPED: this build has no tachyra-server (no server/ in the tree), so there is no server package to test"
+elif [ -z "$report" ]; then
+    fail "no report to send to the server"
+else
+    check "tachyra-server is installed" installed tachyra-server
+    check "the service's user exists" user_exists tachyra-server
+    unit=/lib/systemd/system/tachyra-server.service
+    check "the unit is installed" test -f "$unit"
+    check "bash completes tachyra-server's subcommands" \
+        test "$(completes tachyra-server --data /srv "")" = "list hide show delete"
+    check "the service's user owns its data folder" test "$(stat -c %U /var/lib/tachyra-server)" = tachyra-server
+    if command -v systemd-analyze >/dev/null; then
+        check "systemd-analyze verifies the unit" systemd-analyze verify "$unit"
+    fi
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # As an administrator would: the options in the default file (a conffile,
+    # which the purge removes).
+    sed -i "s/^TACHYRA_SERVER_OPTIONS=.*/TACHYRA_SERVER_OPTIONS=\"--listen 127.0.0.1:$port\"/" /etc/default/tachyra-server
+    # systemd is not running here: the unit's command line, started by hand as its user.
+    command_line=$(sed -n 's/^ExecStart=//p' "$unit")
+    (
+        set -a
+        . /etc/default/tachyra-server
+        set +a
+        eval "set -- $command_line"
+        exec runuser -u tachyra-server -- "$@"
+    ) >"$work/server.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 100); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+        sleep 0.1
+    done
+    status=$(python3 - "$port" "$report" <<'EOF'
+import sys, urllib.request, urllib.error
+port, report = sys.argv[1], sys.argv[2]
+request = urllib.request.Request(f"http://127.0.0.1:{port}/reports", data=open(report, "rb").read(), method="POST")
+try:
+    with urllib.request.urlopen(request, timeout=10) as response:
+        print(response.status)
+except urllib.error.HTTPError as error:
+    print(error.code)
+except OSError as error:
+    print(f"no answer: {error}")
+EOF
+)
+    echo "POST /reports: $status"
+    check "the server took the report" test "${status:0:1}" = 2
+    kill "$server_pid" 2>/dev/null || echo "the server had ended already"
+    echo "the server's output:"
+    sed 's/^/    /' "$work/server.out"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+    listed=$(runuser -u tachyra-server -- tachyra-server --data /var/lib/tachyra-server list 2>&1) && list_ok=1 || list_ok=0
+    echo "$listed"
+    check "everything in its data folder is the service user's" \
+        test -z "$(find /var/lib/tachyra-server ! -user tachyra-server)"
+    check "the server lists its reports" test "$list_ok" = 1
+    check "the list is not empty" test -n "$listed"
+fi
+
+step "Purging"
+apt_get purge -y tachyra ${server_deb:+tachyra-server} >/dev/null
+check "the packages are gone" test -z "$(dpkg-query -W tachyra tachyra-server 2>/dev/null)"
+check "the service's user is gone" test -z "$(getent passwd tachyra-server)"
+file_list >"$work/after"
+# Paths that were not there before; another package's own (someone else's
+# work on this machine) do not count.
+left=()
+while IFS= read -r path; do
+    dpkg -S "$path" >/dev/null 2>&1 || left+=("$path")
+done < <(comm -13 "$work/before" "$work/after")
+[ "${#left[@]}" = 0 ] || printf 'left behind: %s\n' "${left[@]}"
+check "no file of the packages is left" test "${#left[@]}" = 0
+
+echo
+if [ "$failures" -gt 0 ]; then
+    echo "test-packages: $failures check(s) failed"
+    exit 1
+fi
+echo "test-packages: all checks passed"
