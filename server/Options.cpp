@@ -1,6 +1,7 @@
 #include "server/Options.h"
 
 #include "common/VersionText.h"
+#include "results/TableLimits.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -23,7 +24,7 @@ const char* const Usage =
     "  --data DIR              the data folder, made if missing (default server-data)\n"
     "  --database URL          sqlite:PATH (default: DIR/reports.sqlite) or postgresql://...\n"
     "  --readme FILE           the information text to serve (default: the program's own)\n"
-    "  --rows N                at most N rows in the table, the fastest (default 1000)\n"
+    "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
     "  --key-file FILE         the verification key, 16 characters (default: the build's)\n"
     "  --rate-limit N          reports per sender address and minute (default 30; 0: no limit)\n"
     "  --trusted-proxy ADDR    a reverse proxy whose X-Forwarded-For names the sender\n"
@@ -97,7 +98,8 @@ Options ParseOptions(int argc, char** argv)
         } else if (argument == "--readme") {
             options.readmeFile = value();
         } else if (argument == "--rows") {
-            options.rows = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
+            // More rows than the download takes would make the whole table useless to the program.
+            options.rows = static_cast<std::size_t>(Number(argument, value(), 1, static_cast<int64_t>(MaxTableRows)));
         } else if (argument == "--key-file") {
             options.keyFile = value();
         } else if (argument == "--rate-limit") {

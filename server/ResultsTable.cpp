@@ -1,5 +1,6 @@
 #include "server/ResultsTable.h"
 
+#include "results/TableLimits.h"
 #include "server/ReceivedReport.h"
 
 #include <algorithm>
@@ -95,21 +96,26 @@ std::string RowRemark(const TableRow& row)
 
 std::string ResultsTableText(const std::vector<TableRow>& ranking, std::size_t maxRows)
 {
-    const std::size_t count = std::min(ranking.size(), maxRows);
-    if (count == 0)
+    if (ranking.empty())
         return {};
+    // The download refuses a whole table over its caps, so a row it would
+    // refuse is left out, and the table ends before it grows too long.
+    const std::size_t limit = std::min(maxRows, MaxTableRows);
     // The fastest row has the most digits in front of the point.
     const int wholeDigits = WholeDigits(ranking.front().fpsTenths);
     std::string text;
-    text.reserve(count * 128);
-    for (std::size_t i = 0; i < count; ++i) {
+    text.reserve(std::min(ranking.size(), limit) * 128);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < ranking.size() && written < limit; ++i) {
         const TableRow& row = ranking[i];
-        text += FrameRateText(row.fpsTenths, wholeDigits);
-        text += " fps - ";
-        text += row.label;
-        text += ' ';
-        text += RowRemark(row);
+        const std::string line = FrameRateText(row.fpsTenths, wholeDigits) + " fps - " + row.label + ' ' + RowRemark(row);
+        if (line.size() > MaxTableRowLength)
+            continue;
+        if (text.size() + line.size() + 2 > MaxTableBytes)
+            break;
+        text += line;
         text += "\r\n";
+        ++written;
     }
     return text;
 }

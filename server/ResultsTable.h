@@ -55,7 +55,10 @@ int WholeDigits(int64_t tenths);
 std::string RowRemark(const TableRow& row);
 
 // The first `maxRows` rows as the results table: each row
-// "<frame rate> fps - <label> <remark>" followed by CR LF.
+// "<frame rate> fps - <label> <remark>" followed by CR LF. It keeps within the
+// download's caps (results/TableLimits.h): at most MaxTableRows rows and
+// MaxTableBytes bytes, and a row over MaxTableRowLength is left out (a label
+// the server takes, at most MaxLabelLength bytes, always fits).
 std::string ResultsTableText(const std::vector<TableRow>& ranking, std::size_t maxRows);
 
 // "2026-12-31" for a time in milliseconds since the epoch (UTC).

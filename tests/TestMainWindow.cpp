@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "support/ProcFs.h"
+#include "support/ProgramWindows.h"
 #include "support/TempFolder.h"
 #include "ui/MessageBox.h"
 
@@ -28,17 +29,6 @@ Q_DECLARE_METATYPE(tachyra::InterruptKind)
 namespace {
 
 constexpr int RunTimeout = 60000;
-
-ProbeInputs FakeProbe()
-{
-    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); },
-            [] { return int64_t(4000); },
-            [](const std::string&, const std::string&, const std::string& property) {
-                if (property == "NumberOfProcessors")
-                    return std::string("1");
-                return std::string(property == "NumberOfCores" ? "4" : "8");
-            }};
-}
 
 std::vector<std::string> Lines(const LogView& memo)
 {
@@ -68,7 +58,7 @@ int RunningEncoder()
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public ProgramWindowsTest {
     Q_OBJECT
 
 private slots:
@@ -88,54 +78,25 @@ private:
     void StartWindow();
     void ClickStartAndWaitForTheEnd();
 
-    std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<CurrentDirectory> cwd_;
-    std::unique_ptr<QtUiThread> ui_;
-    std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::vector<std::string> boxes_;
 };
 
 void TestMainWindow::init()
 {
-    folder_ = std::make_unique<TempFolder>();
-    MakeProgramFolder(folder_->path());
-    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "");
-    OverrideProgramFolder(folder_->path());
-    cwd_ = std::make_unique<CurrentDirectory>(folder_->path());
-    ui_ = std::make_unique<QtUiThread>();
-    SetUi(ui_.get());
-    boxes_.clear();
-    SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
-    OwnFps = 0;
+    openProgramFolder();
     qunsetenv("FAKE_X264_HANG");
     qunsetenv("FAKE_X264_FPS");
 }
 
 void TestMainWindow::cleanup()
 {
-    if (form1_ && !form1_->closing())
-        form1_->close();
-    form1_.reset();
-    form2_.reset();
-    SetMessageBoxHandler({});
+    closeProgramFolder();
     qunsetenv("FAKE_X264_HANG");
     qunsetenv("FAKE_X264_FPS");
-    OverrideProgramFolder("");
-    cwd_.reset();
-    folder_.reset();
 }
 
 void TestMainWindow::StartWindow()
 {
-    Form1Options options;
-    options.resultsServerUrl = "";
-    options.probeInputs = FakeProbe();
-    options.is64BitOs = [] { return true; };
-    form1_ = std::make_unique<TForm1>(options);
-    form2_ = std::make_unique<TForm2>();
-    form1_->setSplash(form2_.get());
-    QTRY_VERIFY_WITH_TIMEOUT(form1_->isVisible(), 10000);
+    QVERIFY(startWindows(""));
     QCOMPARE(Lines(form1_->memo1()), (std::vector<std::string>{"Information text", "second line"}));
 }
 

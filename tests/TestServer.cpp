@@ -458,10 +458,13 @@ void TestServer::helpAndVersion()
         QCOMPARE(version.exitCode(), 0);
         QCOMPARE(version.readAllStandardOutput().toStdString(), VersionText("tachyra-server"));
     }
-    QProcess wrong;
-    wrong.start(QString::fromStdString(ServerProgram()), {"--rows", "many"});
-    QVERIFY(wrong.waitForFinished(5000));
-    QCOMPARE(wrong.exitCode(), 2);
+    // More rows than the program's download takes are refused too.
+    for (const char* rows : {"many", "3001"}) {
+        QProcess wrong;
+        wrong.start(QString::fromStdString(ServerProgram()), {"--rows", rows});
+        QVERIFY(wrong.waitForFinished(5000));
+        QCOMPARE(wrong.exitCode(), 2);
+    }
 }
 
 void TestServer::brokenRequests_data()

@@ -4,9 +4,12 @@
 // skips punctuation and blanks), also when 9.x, 10.x and 100.x mix, and
 // ParseNumber reads each as the value itself; medians; rows taken apart.
 #include "common/Numbers.h"
-#include "ui/RowList.h"
+#include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
+#include "results/TableLimits.h"
+#include "server/ReceivedReport.h"
 #include "server/ResultsTable.h"
+#include "ui/RowList.h"
 
 #include "support/TempFolder.h"
 
@@ -47,6 +50,9 @@ private slots:
     void rowsTakeApartIntoLabelAndRemark();
     void onlyTheFastestRowsAreWritten();
     void emptyTableHasNoLines();
+    void tableStaysWithinTheDownloadCaps_data();
+    void tableStaysWithinTheDownloadCaps();
+    void rowOverTheRowCapIsLeftOut();
 };
 
 void TestServerTable::textOrderIsValueOrder_data()
@@ -146,6 +152,62 @@ void TestServerTable::onlyTheFastestRowsAreWritten()
 }
 
 void TestServerTable::emptyTableHasNoLines() { QCOMPARE(ResultsTableText({}, 1000), std::string()); }
+
+namespace {
+
+// Rows as long as the server lets them be: a label of the longest length it
+// takes, a frame rate of many digits, a huge report count, a long version line.
+std::vector<TableRow> LongestRows(std::size_t count)
+{
+    std::vector<TableRow> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string label = "CPU " + std::to_string(i) + " ";
+        label += std::string(MaxLabelLength - label.size() - 1, 'x') + ")";
+        TableRow row = Row(label, 9'999'999'999'999 - static_cast<int64_t>(i), 2'000'000'000);
+        row.encoderVersion = "x264 " + std::string(200, 'v');
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestServerTable::tableStaysWithinTheDownloadCaps_data()
+{
+    QTest::addColumn<int>("maxRows");
+    QTest::addColumn<int>("rows");  // written
+    QTest::newRow("the default 1000 rows, all of them") << 1000 << 1000;
+    // 3000 such rows would be over the byte cap: the table ends before it.
+    QTest::newRow("3000 rows, cut at the byte cap") << 3000 << -1;
+    QTest::newRow("more than the download takes") << 5000 << -1;
+}
+
+void TestServerTable::tableStaysWithinTheDownloadCaps()
+{
+    QFETCH(int, maxRows);
+    QFETCH(int, rows);
+    const std::string text = ResultsTableText(LongestRows(4000), static_cast<std::size_t>(maxRows));
+    const std::size_t written = static_cast<std::size_t>(QByteArray::fromStdString(text).count("\r\n"));
+    if (rows >= 0)
+        QCOMPARE(written, static_cast<std::size_t>(rows));
+    else
+        QVERIFY(written > 2000 && written < MaxTableRows);
+    QVERIFY(text.size() <= MaxTableBytes);
+    const std::string first = text.substr(0, text.find("\r\n"));
+    QVERIFY2(first.size() <= MaxTableRowLength, qPrintable(QString::number(first.size())));
+    QVERIFY(UsableResultsTable(text));
+}
+
+void TestServerTable::rowOverTheRowCapIsLeftOut()
+{
+    // A label longer than the server takes, as a database of another version might hold.
+    const std::string tooLong = std::string(MaxTableRowLength, 'x') + " ( 1C / 1T )";
+    const std::string text =
+        ResultsTableText(Ranked({Row(tooLong, 2000), Row("A ( 1C / 1T )", 1000), Row("B ( 1C / 1T )", 500)}), 2);
+    QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), 2);
+    QVERIFY(text.find(tooLong) == std::string::npos);
+    QVERIFY(UsableResultsTable(text));
+}
 
 QTEST_APPLESS_MAIN(TestServerTable)
 #include "TestServerTable.moc"

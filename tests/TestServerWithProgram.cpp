@@ -2,6 +2,7 @@
 // download at start fetches the server's table, a finished run's report is
 // accepted, and Compare draws the submitted result beside the other machines,
 // the fastest on top and scaled by it, also when 9.x, 10.x and 100.x mix.
+#include "support/ProgramWindows.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -27,16 +28,6 @@ using namespace tachyra::test;
 
 namespace {
 
-ProbeInputs FakeProbe()
-{
-    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); }, [] { return int64_t(4000); },
-            [](const std::string&, const std::string&, const std::string& property) {
-                if (property == "NumberOfProcessors")
-                    return std::string("1");
-                return std::string(property == "NumberOfCores" ? "4" : "8");
-            }};
-}
-
 QByteArray Report(const std::string& label, const std::string& fps)
 {
     tools::ReportContent content;
@@ -57,7 +48,7 @@ int LineOf(const HtmlLines& document, const std::string& text)
 
 } // namespace
 
-class TestServerWithProgram : public QObject {
+class TestServerWithProgram : public ProgramWindowsTest {
     Q_OBJECT
 
 private slots:
@@ -68,60 +59,24 @@ private slots:
 private:
     void StartWindowAndWaitForTheDownload(const std::string& url);
 
-    std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<CurrentDirectory> cwd_;
-    std::unique_ptr<QtUiThread> ui_;
-    std::unique_ptr<TForm1> form1_;
-    std::unique_ptr<TForm2> form2_;
-    std::vector<std::string> boxes_;
 };
 
 void TestServerWithProgram::init()
 {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
-    folder_ = std::make_unique<TempFolder>();
-    MakeProgramFolder(folder_->path());
-    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "");
-    OverrideProgramFolder(folder_->path());
-    cwd_ = std::make_unique<CurrentDirectory>(folder_->path());
-    ui_ = std::make_unique<QtUiThread>();
-    SetUi(ui_.get());
-    SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) { boxes_.push_back(text); });
-    OwnFps = 0;
+    openProgramFolder();
 }
 
 void TestServerWithProgram::cleanup()
 {
-    if (form1_ && !form1_->closing())
-        form1_->close();
-    form1_.reset();
-    form2_.reset();
-    SetMessageBoxHandler({});
+    closeProgramFolder();
     qunsetenv("FAKE_X264_FPS");
-    OverrideProgramFolder("");
-    cwd_.reset();
-    folder_.reset();
 }
 
 void TestServerWithProgram::StartWindowAndWaitForTheDownload(const std::string& url)
 {
-    if (form1_) {
-        // A new start of the program.
-        form1_->close();
-        form1_.reset();
-        form2_.reset();
-        ui_ = std::make_unique<QtUiThread>();
-        SetUi(ui_.get());
-    }
-    Form1Options options;
-    options.resultsServerUrl = url;
-    options.probeInputs = FakeProbe();
-    options.is64BitOs = [] { return true; };
-    form1_ = std::make_unique<TForm1>(options);
-    form2_ = std::make_unique<TForm2>();
-    form1_->setSplash(form2_.get());
-    QTRY_VERIFY_WITH_TIMEOUT(form1_->isVisible(), 10000);
+    QVERIFY(startWindows(url));
     QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread2.running(), 20000);
 }
 
