@@ -113,9 +113,10 @@ void PostgresConnection::connect()
         throw PostgresError("cannot connect to the database " + ShownPostgresUrl(url_) + ": " + reason, "", true);
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-    // A submission is answered only once its commit is on disk, whatever the
-    // database's default.
-    execute("SET synchronous_commit = on");
+    // A submission is answered only once its commit is on disk: not where the
+    // database defaults to commits that return before that (a stronger
+    // setting, waiting for standbys too, stays).
+    execute("SELECT set_config('synchronous_commit', 'on', false) WHERE current_setting('synchronous_commit') = 'off'");
 }
 
 bool PostgresConnection::connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
