@@ -11,7 +11,6 @@ namespace tachyra::server {
 
 namespace {
 
-
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
