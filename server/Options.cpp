@@ -11,15 +11,18 @@ namespace tachyra::server {
 
 const char* const Usage =
     "Usage: tachyra-server [OPTION]...\n"
-    "       tachyra-server [--data DIR] list | hide ID | show ID | delete ID\n"
+    "       tachyra-server [--data DIR | --database URL] list | hide ID | show ID | delete ID\n"
+    "       tachyra-server copy --from URL --to URL\n"
     "\n"
     "Receives Tachyra reports (POST /reports), checks their verification codes and\n"
     "publishes the results table (/Results.txt, as the program downloads it), the\n"
     "information text (/Readme.txt), a ranking page (/) and its rows as JSON\n"
-    "(/api/results). The reports are kept in an SQLite database in the data folder.\n"
+    "(/api/results). The reports are kept in an SQLite database in the data folder,\n"
+    "or in a PostgreSQL database that several servers may share.\n"
     "\n"
     "  --listen HOST:PORT      where to listen (default 127.0.0.1:8080; port 0: any free one)\n"
     "  --data DIR              the data folder, made if missing (default server-data)\n"
+    "  --database URL          sqlite:PATH (default: DIR/reports.sqlite) or postgresql://...\n"
     "  --readme FILE           the information text to serve (default: the program's own)\n"
     "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
     "  --key-file FILE         the verification key, 16 characters (default: the build's)\n"
@@ -36,6 +39,9 @@ const char* const Usage =
     "  list                    every stored report: id, state, frame rate, date, label\n"
     "  hide ID, show ID        take a report out of the table, or put it back\n"
     "  delete ID               delete a report for good\n"
+    "\n"
+    "  copy --from URL --to URL  copies every report and its state from one database\n"
+    "                          to another; running it again changes nothing\n"
     "\n"
     "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n";
 
@@ -83,6 +89,12 @@ Options ParseOptions(int argc, char** argv)
             SplitListen(options, value());
         } else if (argument == "--data") {
             options.dataFolder = value();
+        } else if (argument == "--database") {
+            options.database = value();
+        } else if (argument == "--from") {
+            options.copyFrom = value();
+        } else if (argument == "--to") {
+            options.copyTo = value();
         } else if (argument == "--readme") {
             options.readmeFile = value();
         } else if (argument == "--rows") {
@@ -102,7 +114,7 @@ Options ParseOptions(int argc, char** argv)
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (!argument.empty() && argument[0] == '-') {
             throw std::invalid_argument("unknown option '" + argument + "'");
-        } else if (options.command.empty() && argument == "list") {
+        } else if (options.command.empty() && (argument == "list" || argument == "copy")) {
             options.command = argument;
         } else if (options.command.empty() && (argument == "hide" || argument == "show" || argument == "delete")) {
             options.command = argument;
@@ -111,6 +123,9 @@ Options ParseOptions(int argc, char** argv)
             throw std::invalid_argument("unexpected '" + argument + "'");
         }
     }
+    if ((options.command == "copy") != (!options.copyFrom.empty() || !options.copyTo.empty()) ||
+        (options.command == "copy" && (options.copyFrom.empty() || options.copyTo.empty())))
+        throw std::invalid_argument("copy takes --from URL and --to URL, and they go only with copy");
     return options;
 }
 

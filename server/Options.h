@@ -9,6 +9,7 @@ struct Options {
     std::string host = "127.0.0.1";
     std::string port = "8080";
     std::string dataFolder = "server-data";
+    std::string database;     // "" is the SQLite file in the data folder
     std::string readmeFile;   // "" serves the program's own information text
     std::size_t rows = 1000;
     std::string keyFile;      // "" uses the build's verification key
@@ -17,9 +18,11 @@ struct Options {
     int timeoutSeconds = 10;
     std::size_t maxConnections = 4096;
     std::string trustedProxy;
-    // A moderation command instead of serving: "list", "hide", "show", "delete".
+    // A moderation command instead of serving: "list", "hide", "show", "delete";
+    // or "copy" from one database to another.
     std::string command;
     int64_t reportId = 0;
+    std::string copyFrom, copyTo;
     bool help = false;
     bool version = false;
 };

@@ -1,5 +1,8 @@
 #include "server/SqliteStorage.h"
 
+#include "server/Schema.h"
+#include "server/StorageRules.h"
+
 #include <sqlite3.h>
 
 #include <map>
@@ -8,43 +11,17 @@ namespace tachyra::server {
 
 namespace {
 
-// Migration i brings a database of version i to version i + 1; version 0 is
-// an empty file. A new version adds a step here and never changes an old one.
-const char* const Migrations[] = {
-    // Version 1.
-    "CREATE TABLE reports("
-    "  id INTEGER PRIMARY KEY,"
-    "  content_key BLOB NOT NULL UNIQUE,"  // SHA-256 of the bytes: one row per report
-    "  bytes BLOB NOT NULL,"
-    "  label BLOB NOT NULL,"
-    "  fps_tenths INTEGER NOT NULL,"
-    "  result_line BLOB NOT NULL,"
-    "  encoder_version BLOB NOT NULL,"
-    "  received_ms INTEGER NOT NULL,"
-    "  sender TEXT NOT NULL,"              // for the rate limit only
-    "  hidden INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX reports_by_state ON reports(hidden);"
-    "CREATE TABLE change_counter(only INTEGER PRIMARY KEY CHECK (only = 1), value INTEGER NOT NULL);"
-    "INSERT INTO change_counter VALUES (1, 0);"
-    "CREATE TABLE submission_counts("
-    "  sender TEXT NOT NULL,"
-    "  window_start INTEGER NOT NULL,"
-    "  submissions INTEGER NOT NULL,"
-    "  PRIMARY KEY (sender, window_start));"
-    "CREATE INDEX submission_counts_by_window ON submission_counts(window_start);",
-};
-static_assert(std::size(Migrations) == SqliteStorage::SchemaVersion);
-
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
 constexpr const char* CountSubmission =
     "INSERT INTO submission_counts(sender, window_start, submissions) VALUES (?1, ?2, 1) "
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = submissions + 1 RETURNING submissions";
+// A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
-    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id FROM reports WHERE content_key = ?1";
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
+    "hidden, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+constexpr const char* FindByKey = "SELECT id, hidden FROM reports WHERE content_key = ?1";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
@@ -54,6 +31,9 @@ constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, h
 constexpr const char* SetHiddenSql = "UPDATE reports SET hidden = ?2 WHERE id = ?1 AND hidden <> ?2";
 constexpr const char* ExistsSql = "SELECT 1 FROM reports WHERE id = ?1";
 constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = ?1";
+constexpr const char* ReadArchived =
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, hidden "
+    "FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 
 } // namespace
 
@@ -73,6 +53,11 @@ public:
     Statement& bind(int index, int64_t value)
     {
         check(sqlite3_bind_int64(statement_, index, value));
+        return *this;
+    }
+    Statement& bindNull(int index)
+    {
+        check(sqlite3_bind_null(statement_, index));
         return *this;
     }
     Statement& bind(int index, const std::string& bytes, bool text = false)
@@ -123,6 +108,71 @@ private:
 
 struct SqliteStorage::Statements {
     std::map<const char*, std::unique_ptr<Statement>> bySql;
+};
+
+// The row operations of the shared rules, on this database's statements.
+class SqliteStorage::Rows : public ReportRows {
+public:
+    explicit Rows(SqliteStorage& storage) : storage_(storage) {}
+
+    void pruneCounts(int64_t before) override { storage_.prepared(PruneCounts).bind(1, before).run(); }
+    int64_t countSubmission(const std::string& sender, int64_t windowStart) override
+    {
+        Statement& count = storage_.prepared(CountSubmission);
+        count.bind(1, sender, true).bind(2, windowStart);
+        const int64_t submissions = count.step() ? count.integer(0) : 0;
+        count.reset();
+        return submissions;
+    }
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, const std::string& sender, bool hidden,
+                                  int64_t id) override
+    {
+        Statement& insert = storage_.prepared(InsertReport);
+        insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
+        insert.bind(5, report.resultLine).bind(6, report.encoderVersion).bind(7, receivedMs);
+        insert.bind(8, sender, true).bind(9, hidden ? 1 : 0);
+        if (id > 0)
+            insert.bind(10, id);
+        else
+            insert.bindNull(10);
+        std::optional<int64_t> stored;
+        if (insert.step())
+            stored = insert.integer(0);
+        insert.reset();
+        return stored;
+    }
+    std::optional<Found> findByKey(const std::string& contentKey) override
+    {
+        Statement& find = storage_.prepared(FindByKey);
+        find.bind(1, contentKey);
+        std::optional<Found> found;
+        if (find.step())
+            found = Found{find.integer(0), find.integer(1) != 0};
+        find.reset();
+        return found;
+    }
+    bool exists(int64_t id) override
+    {
+        Statement& exists = storage_.prepared(ExistsSql);
+        exists.bind(1, id);
+        const bool found = exists.step();
+        exists.reset();
+        return found;
+    }
+    bool updateHidden(int64_t id, bool hidden) override
+    {
+        storage_.prepared(SetHiddenSql).bind(1, id).bind(2, hidden ? 1 : 0).run();
+        return sqlite3_changes(storage_.db_) > 0;
+    }
+    bool erase(int64_t id) override
+    {
+        storage_.prepared(RemoveSql).bind(1, id).run();
+        return sqlite3_changes(storage_.db_) > 0;
+    }
+    void countChanges(int64_t changes) override { storage_.prepared(CountChanges).bind(1, changes).run(); }
+
+private:
+    SqliteStorage& storage_;
 };
 
 SqliteStorage::SqliteStorage(const std::string& path) : path_(path), statements_(std::make_unique<Statements>())
@@ -207,7 +257,7 @@ void SqliteStorage::migrate()
                            false);
     }
     for (int step = version; step < SchemaVersion; ++step)
-        execute(Migrations[step]);
+        execute(SchemaMigrations[step].sqlite);
     if (version < SchemaVersion)
         execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
     prepared(Commit).run();
@@ -215,54 +265,11 @@ void SqliteStorage::migrate()
 
 std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
 {
-    std::vector<SubmitOutcome> outcomes;
-    outcomes.reserve(batch.size());
     if (batch.empty())
-        return outcomes;
-    const bool limited = limit.perWindow > 0 && limit.windowMs > 0;
-    const auto windowOf = [&](int64_t ms) { return ms - ms % limit.windowMs; };
-
+        return {};
+    Rows rows(*this);
     prepared(Begin).run();
-    if (limited)
-        prepared(PruneCounts).bind(1, windowOf(batch.front().receivedMs) - limit.windowMs).run();
-    int64_t stored = 0;
-    for (const Submission& submission : batch) {
-        SubmitOutcome outcome;
-        if (limited) {
-            const int64_t window = windowOf(submission.receivedMs);
-            Statement& count = prepared(CountSubmission);
-            count.bind(1, submission.sender, true).bind(2, window);
-            const int64_t submissions = count.step() ? count.integer(0) : 0;
-            count.reset();
-            if (submissions > limit.perWindow) {
-                outcome.status = SubmitStatus::RateLimited;
-                outcome.retryAfterMs = window + limit.windowMs - submission.receivedMs;
-                outcomes.push_back(outcome);
-                continue;
-            }
-        }
-        if (const auto& report = submission.report) {
-            Statement& insert = prepared(InsertReport);
-            insert.bind(1, report->contentKey).bind(2, report->bytes).bind(3, report->label).bind(4, report->fpsTenths);
-            insert.bind(5, report->resultLine).bind(6, report->encoderVersion).bind(7, submission.receivedMs);
-            insert.bind(8, submission.sender, true);
-            if (insert.step()) {
-                outcome.status = SubmitStatus::Stored;
-                outcome.id = insert.integer(0);
-                ++stored;
-            } else {
-                Statement& find = prepared(FindByKey);
-                find.bind(1, report->contentKey);
-                outcome.status = SubmitStatus::Duplicate;
-                outcome.id = find.step() ? find.integer(0) : 0;
-                find.reset();
-            }
-            insert.reset();
-        }
-        outcomes.push_back(outcome);
-    }
-    if (stored > 0)
-        prepared(CountChanges).bind(1, stored).run();
+    std::vector<SubmitOutcome> outcomes = SubmitBatch(rows, batch, limit);
     prepared(Commit).run();
     return outcomes;
 }
@@ -306,28 +313,47 @@ std::vector<StoredReport> SqliteStorage::storedReports()
     return reports;
 }
 
-bool SqliteStorage::changeOne(const char* sql, int64_t id, std::optional<int64_t> value)
+template <class Work>
+auto SqliteStorage::inTransaction(Work work)
 {
+    Rows rows(*this);
     prepared(Begin).run();
-    Statement& exists = prepared(ExistsSql);
-    exists.bind(1, id);
-    const bool found = exists.step();
-    exists.reset();
-    if (found) {
-        Statement& change = prepared(sql);
-        change.bind(1, id);
-        if (value)
-            change.bind(2, *value);
-        change.run();
-        if (sqlite3_changes(db_) > 0)
-            prepared(CountChanges).bind(1, 1).run();
-    }
+    auto result = work(rows);
     prepared(Commit).run();
-    return found;
+    return result;
 }
 
-bool SqliteStorage::setHidden(int64_t id, bool hidden) { return changeOne(SetHiddenSql, id, hidden ? 1 : 0); }
+bool SqliteStorage::setHidden(int64_t id, bool hidden)
+{
+    return inTransaction([&](Rows& rows) { return SetHiddenRule(rows, id, hidden); });
+}
 
-bool SqliteStorage::remove(int64_t id) { return changeOne(RemoveSql, id, std::nullopt); }
+bool SqliteStorage::remove(int64_t id)
+{
+    return inTransaction([&](Rows& rows) { return RemoveRule(rows, id); });
+}
+
+std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std::size_t count)
+{
+    std::vector<ArchivedReport> reports;
+    Statement& read = prepared(ReadArchived);
+    read.bind(1, afterId).bind(2, static_cast<int64_t>(count));
+    while (read.step()) {
+        ArchivedReport archived;
+        archived.id = read.integer(0);
+        archived.report = {read.bytes(1), read.bytes(2), read.bytes(3), read.integer(4), read.bytes(5), read.bytes(6)};
+        archived.receivedMs = read.integer(7);
+        archived.sender = read.bytes(8);
+        archived.hidden = read.integer(9) != 0;
+        reports.push_back(std::move(archived));
+    }
+    read.reset();
+    return reports;
+}
+
+CopyCounts SqliteStorage::takeReports(const std::vector<ArchivedReport>& reports, bool renumber)
+{
+    return inTransaction([&](Rows& rows) { return TakeReportsRule(rows, reports, renumber); });
+}
 
 } // namespace tachyra::server

@@ -2,6 +2,7 @@
 // The reports in one SQLite file, in WAL mode with full syncs, so that a
 // submission is on disk when submit() returns. The schema carries its version
 // and is brought up to date when the file is opened.
+#include "server/Schema.h"
 #include "server/Storage.h"
 
 #include <memory>
@@ -13,7 +14,7 @@ namespace tachyra::server {
 
 class SqliteStorage : public Storage {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = server::SchemaVersion;
 
     // Opens or creates the database file and migrates it. Throws StorageError
     // when it cannot be opened or written, or was made by a newer server.
@@ -29,6 +30,8 @@ public:
     std::vector<StoredReport> storedReports() override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;
+    std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;
+    CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) override;
 
     int schemaVersion();
 
@@ -38,7 +41,9 @@ private:
     void execute(const char* sql);
     Statement& prepared(const char* sql);
     [[noreturn]] void fail(const std::string& what, int code);
-    bool changeOne(const char* sql, int64_t id, std::optional<int64_t> value);
+    class Rows;
+    template <class Work>
+    auto inTransaction(Work work);
 
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -78,6 +78,24 @@ struct StoredReport {
     bool hidden = false;
 };
 
+// A stored report whole, as a copy from one database to another moves it.
+struct ArchivedReport {
+    int64_t id = 0;
+    NewReport report;
+    int64_t receivedMs = 0;
+    std::string sender;
+    bool hidden = false;
+};
+
+// What taking in copied reports did.
+struct CopyCounts {
+    int64_t added = 0;       // new here, with the id they had
+    int64_t renumbered = 0;  // new here, under a new id: theirs was taken
+    int64_t updated = 0;     // here already; their state (published or hidden) taken over
+    int64_t unchanged = 0;   // here already, in the same state
+    int64_t deferred = 0;    // new here, their id taken, left for a pass that renumbers
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -100,6 +118,14 @@ public:
     virtual std::vector<StoredReport> storedReports() = 0;
     virtual bool setHidden(int64_t id, bool hidden) = 0;
     virtual bool remove(int64_t id) = 0;
+
+    // Copying between databases: at most `count` reports with ids above
+    // `afterId`, in id order; and taking such reports in, in one transaction.
+    // A report whose bytes are here already takes only its state; a new one
+    // keeps its id, or, when that is taken, gets a new one if `renumber`
+    // (else it is left out).
+    virtual std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) = 0;
+    virtual CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) = 0;
 };
 
 } // namespace tachyra::server

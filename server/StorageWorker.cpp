@@ -118,28 +118,35 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         }
         return;
     }
+    // Our own reports go into the table at once. What other processes changed
+    // (other servers on the database, moderation) waits for the next look at
+    // the counter, so that a busy shared database is read whole at most once
+    // a PollInterval; only a duplicate's rank needs it now.
     int64_t stored = 0;
-    for (const SubmitOutcome& outcome : outcomes)
-        stored += outcome.status == SubmitStatus::Stored;
+    bool duplicates = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        duplicates = duplicates || outcomes[i].status == SubmitStatus::Duplicate;
+        if (outcomes[i].status != SubmitStatus::Stored)
+            continue;
+        ++stored;
+        const NewReport& report = *submissions[i].report;
+        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs});
+    }
+    bool reloaded = false;
     try {
-        // Only our own reports since the last look: add them; else read all.
-        if (stored > 0 && storage_.changeCount() == knownChanges_ + stored) {
-            for (std::size_t i = 0; i < outcomes.size(); ++i) {
-                if (outcomes[i].status != SubmitStatus::Stored)
-                    continue;
-                const NewReport& report = *submissions[i].report;
-                index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion,
-                            submissions[i].receivedMs});
-            }
-            knownChanges_ += stored;
-            publish();
-        } else if (stored > 0) {
+        const int64_t changes = storage_.changeCount();
+        if (changes == knownChanges_ + stored) {
+            knownChanges_ = changes;
+        } else if (duplicates) {
             reload();
+            reloaded = true;
         }
     } catch (const StorageError& error) {
-        // The reports are stored; the next look at the counter publishes them.
+        // The reports are stored; the next look at the counter reads them again.
         std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
     }
+    if (stored > 0 && !reloaded)
+        publish();
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i)
         batch[i].done({outcomes[i], {}, false, now});
@@ -170,8 +177,14 @@ void StorageWorker::poll()
     try {
         if (storage_.changeCount() != knownChanges_)
             reload();
+        if (!pollFailure_.empty())
+            std::cerr << "tachyra-server: the database answers again" << std::endl;
+        pollFailure_.clear();
     } catch (const StorageError& error) {
-        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        // Once while it lasts, not at every look.
+        if (pollFailure_ != error.what())
+            std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        pollFailure_ = error.what();
     }
 }
 

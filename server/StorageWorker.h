@@ -69,6 +69,7 @@ private:
     const std::size_t maxRows_;
     ResultsIndex index_;
     int64_t knownChanges_ = -1;
+    std::string pollFailure_;  // the last look's, "" when it worked
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -2,11 +2,12 @@
 // results table; or a moderation command on its data folder.
 #include "common/Settings.h"
 #include "common/VersionText.h"
+#include "server/CopyCommand.h"
+#include "server/Database.h"
 #include "server/HttpServer.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
 #include "server/Routes.h"
-#include "server/SqliteStorage.h"
 #include "server/StorageWorker.h"
 
 #include <algorithm>
@@ -86,16 +87,41 @@ int main(int argc, char** argv)
         readme = std::move(*read);
     }
 
-    std::error_code error;
-    fs::create_directories(options.dataFolder, error);
-    if (error || !fs::is_directory(options.dataFolder))
-        return Fail("cannot make the data folder " + options.dataFolder + ": " +
-                    (error ? error.message() : std::string("it is not a folder")));
-    std::unique_ptr<SqliteStorage> storage;
+    if (options.command == "copy") {
+        try {
+            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom));
+            const std::unique_ptr<Storage> to = OpenDatabase(ParseDatabaseUrl(options.copyTo));
+            CopyReports(*from, *to, std::cout);
+            return 0;
+        } catch (const std::invalid_argument& failure) {
+            return Fail(failure.what(), 2);
+        } catch (const StorageError& failure) {
+            return Fail(failure.what());
+        }
+    }
+
+    DatabaseUrl database;
     try {
-        storage = std::make_unique<SqliteStorage>((fs::path(options.dataFolder) / DatabaseName).string());
+        database = options.database.empty()
+                       ? DatabaseUrl{DatabaseUrl::Kind::Sqlite, (fs::path(options.dataFolder) / DatabaseName).string()}
+                       : ParseDatabaseUrl(options.database);
+    } catch (const std::invalid_argument& failure) {
+        return Fail(failure.what(), 2);
+    }
+    if (options.database.empty()) {
+        std::error_code error;
+        fs::create_directories(options.dataFolder, error);
+        if (error || !fs::is_directory(options.dataFolder))
+            return Fail("cannot make the data folder " + options.dataFolder + ": " +
+                        (error ? error.message() : std::string("it is not a folder")));
+    }
+    std::unique_ptr<Storage> storage;
+    try {
+        storage = OpenDatabase(database);
     } catch (const StorageError& failure) {
-        return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
+        if (options.database.empty())
+            return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
+        return Fail(failure.what());
     }
 
     if (!options.command.empty()) {

@@ -10,6 +10,7 @@
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -87,6 +88,7 @@ class TestServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void submissions_data();
     void submissions();
     void sameReportTwiceIsStoredOnce();
@@ -113,6 +115,12 @@ private slots:
     void unwritableDataFolderIsAClearError();
     void fullDiskAnswers503AndKeepsTheDatabase();
 };
+
+void TestServer::initTestCase()
+{
+    if (ServerTestsOnPostgres() && !PostgresUnavailableReason().empty())
+        QSKIP(PostgresUnavailableReason().c_str());
+}
 
 void TestServer::submissions_data()
 {
@@ -208,21 +216,9 @@ void TestServer::racingDuplicatesAreStoredOnce()
     ServerProcess server;
     QVERIFY(server.started());
     const QByteArray request = RequestBytes("POST", "/reports", Report());
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 16; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
-        QVERIFY(sockets.back()->waitForConnected(5000));
-    }
-    // All of them sent before any answer is read.
-    for (auto& socket : sockets) {
-        socket->write(request);
-        socket->waitForBytesWritten(5000);
-    }
     int accepted = 0, duplicates = 0;
     QSet<int> ids;
-    for (auto& socket : sockets) {
-        const HttpReply reply = ReadReply(*socket, 10000);
+    for (const HttpReply& reply : SendAtOnce({server.port()}, request, 16)) {
         accepted += reply.status == 201;
         duplicates += reply.status == 200;
         ids.insert(Json(reply).value("id").toInt());
@@ -664,6 +660,8 @@ void TestServer::portInUseIsAClearError()
 
 void TestServer::unwritableDataFolderIsAClearError()
 {
+    if (ServerTestsOnPostgres())
+        QSKIP("the data folder holds only the SQLite database");
     TempFolder folder;
     WriteBytes(folder.file("a-file"), "");
     QProcess notAFolder;
@@ -697,6 +695,8 @@ void TestServer::unwritableDataFolderIsAClearError()
 
 void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
 {
+    if (ServerTestsOnPostgres())
+        QSKIP("the full disk under the SQLite database; PostgreSQL's own disk is its server's");
     if (geteuid() != 0)
         QSKIP("a small disk of its own needs root (a tmpfs in a private mount namespace)");
     TempFolder folder;

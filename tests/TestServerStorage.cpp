@@ -3,8 +3,10 @@
 // counter seen by every connection, rate-limit counts shared between them,
 // moderation, and the schema's version.
 #include "server/ContentKey.h"
+#include "server/PostgresStorage.h"
 #include "server/SqliteStorage.h"
 
+#include "support/ServerDatabase.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
@@ -20,7 +22,12 @@ using namespace tachyra::test;
 
 namespace {
 
-std::unique_ptr<Storage> Open(const std::string& path) { return std::make_unique<SqliteStorage>(path); }
+std::unique_ptr<Storage> Open(const std::string& path)
+{
+    if (ServerTestsOnPostgres())
+        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path));
+    return std::make_unique<SqliteStorage>(path);
+}
 
 Submission Submitted(const std::string& text, const std::string& sender = "192.0.2.1", int64_t ms = 1798700000000)
 {
@@ -42,11 +49,18 @@ class TestServerStorage : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void racingConnectionsStoreEachReportOnce();
     void changesAreSeenByEveryConnection();
     void rateLimitCountsAreShared();
     void schemaVersionIsKeptAndANewerOneRefused();
 };
+
+void TestServerStorage::initTestCase()
+{
+    if (ServerTestsOnPostgres() && !PostgresUnavailableReason().empty())
+        QSKIP(PostgresUnavailableReason().c_str());
+}
 
 void TestServerStorage::racingConnectionsStoreEachReportOnce()
 {
@@ -128,22 +142,33 @@ void TestServerStorage::schemaVersionIsKeptAndANewerOneRefused()
 {
     TempFolder folder;
     const std::string path = folder.file("reports.sqlite");
+    const auto versionOf = [](Storage& storage) {
+        if (auto* postgres = dynamic_cast<PostgresStorage*>(&storage))
+            return postgres->schemaVersion();
+        return dynamic_cast<SqliteStorage&>(storage).schemaVersion();
+    };
     {
-        SqliteStorage storage(path);
-        QCOMPARE(storage.schemaVersion(), SqliteStorage::SchemaVersion);
-        storage.submit({Submitted("kept")}, NoLimit);
+        auto storage = Open(path);
+        QCOMPARE(versionOf(*storage), SchemaVersion);
+        storage->submit({Submitted("kept")}, NoLimit);
     }
     {
         // Opening it again migrates nothing and loses nothing.
-        SqliteStorage storage(path);
-        QCOMPARE(storage.storedReports().size(), std::size_t(1));
+        auto storage = Open(path);
+        QCOMPARE(storage->storedReports().size(), std::size_t(1));
     }
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    if (ServerTestsOnPostgres()) {
+        std::string error;
+        QVERIFY2(RunPostgresStatement(PostgresDatabaseFor(path), "UPDATE schema_version SET version = 99", &error),
+                 error.c_str());
+    } else {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
     try {
-        SqliteStorage storage(path);
+        auto storage = Open(path);
         QFAIL("a database of a newer server was opened");
     } catch (const StorageError& error) {
         QVERIFY2(QByteArray(error.what()).contains("newer server"), error.what());

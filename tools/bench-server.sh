@@ -6,6 +6,9 @@
 #   2. a GET /Results.txt while 1,000 idle connections are open;
 #   3. 16 clients submitting 2,000 distinct valid reports: accepted a second;
 #   4. resident memory with 100,000 stored reports (after a restart on them).
+#   5. the submissions of 3 on PostgreSQL, spread over two servers on one
+#      database (a private cluster), beside the SQLite figure, and the read
+#      rate of /Results.txt on each server meanwhile.
 # Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
 # Run it inside a private PID namespace on a shared machine:
 #   unshare -p -f --mount-proc tools/bench-server.sh
@@ -25,7 +28,11 @@ done
 work=$(mktemp -d /tmp/tachyra-bench-server-XXXXXX)
 server_pid=""
 nginx_pid=""
+pg_cluster=""
+pg_pids=()
 cleanup() {
+    for pid in "${pg_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    [ -n "$pg_cluster" ] && "$(dirname "$0")/postgres-cluster.sh" stop "$pg_cluster" >/dev/null 2>&1
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
     rm -rf "$work"
@@ -158,7 +165,8 @@ echo
 # 3. 16 clients, 2,000 distinct valid reports.
 "$make_reports" "$work/submit-reports" 2000 500 1000
 start_server "$work/submit-data"
-echo "3. $("$bench_submit" "$server_url" "$work/submit-reports" 16) (target at least 500)"
+sqlite_submit=$("$bench_submit" "$server_url" "$work/submit-reports" 16)
+echo "3. $sqlite_submit (target at least 500)"
 stop_server
 echo
 
@@ -176,3 +184,36 @@ wrk -t2 -c64 -d2s "$server_url/Results.txt" >/dev/null
 after_restart=$(rss_mb "$server_pid")
 stop_server
 echo "4. $stored stored reports ($(du -sh "$work/submit-data" | cut -f1) on disk): resident $after_submitting MB after submitting them, $after_restart MB after a restart on them and a load (target under 200)"
+echo
+
+# 5. The same 2,000 reports on PostgreSQL, through two servers on one database.
+echo "5. PostgreSQL: 16 clients submitting the 2,000 reports of 3 to two servers on one database"
+chmod 755 "$work"
+pg_cluster=$work/postgres
+if ! pg_url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
+    echo "   skipped: PostgreSQL did not start: $(tr '\n' ' ' <"$work/postgres.err")"
+    exit 0
+fi
+psql -X -q -d "$pg_url" -c "CREATE DATABASE tachyra"
+pg_database=${pg_url/\/postgres\?//tachyra?}
+pg_urls=()
+for instance in a b; do
+    log=$work/postgres-$instance.log
+    "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
+    pg_pids+=($!)
+    url=""
+    for _ in $(seq 200); do
+        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
+        [ -n "$url" ] && break
+        sleep 0.05
+    done
+    [ -n "$url" ] || { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
+    pg_urls+=("$url")
+done
+pg_submit=$("$bench_submit" "${pg_urls[0]},${pg_urls[1]}" "$work/submit-reports" 16 2)
+stored=$("$server_program" --database "$pg_database" list | tail -n +2 | wc -l)
+rate_of() { sed -n 's/.*: \([0-9]*\) accepted\/s.*/\1/p' <<<"$1" | head -n1; }
+echo "   $(head -n1 <<<"$pg_submit") (target at least 500)"
+sed -n '2,$p' <<<"$pg_submit" | sed 's/^ */   /'
+echo "   accepted a second: PostgreSQL, two servers $(rate_of "$pg_submit"); SQLite, one server $(rate_of "$sqlite_submit"); $stored reports stored"
+echo "   (target for the reads: p99 under 50 ms on each server)"

@@ -1,7 +1,10 @@
 // Sends every report of a folder to a results server with several clients at
 // once and prints how many were accepted a second:
-//   bench-submit URL FOLDER [CLIENTS]
+//   bench-submit URL[,URL...] FOLDER [CLIENTS] [READERS]
 // Each client keeps its connection; the reports are read into memory first.
+// With several URLs (servers on one database) the clients take turns among
+// them; READERS clients a URL meanwhile read its /Results.txt over and over,
+// and their read rate and latencies are printed for each URL.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,16 +24,45 @@ namespace {
 
 size_t Ignore(char*, size_t size, size_t count, void*) { return size * count; }
 
+std::vector<std::string> SplitUrls(const std::string& list)
+{
+    std::vector<std::string> urls;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = list.find(',', start);
+        urls.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return urls;
+        start = comma + 1;
+    }
+}
+
+// GETs the URL on one connection until `go` turns false; each answer's time in ms.
+void ReadUntil(const std::string& url, const std::atomic<bool>& go, std::vector<double>& times)
+{
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Ignore);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    while (go) {
+        const auto start = std::chrono::steady_clock::now();
+        if (curl_easy_perform(curl) != CURLE_OK)
+            break;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    curl_easy_cleanup(curl);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: bench-submit URL FOLDER [CLIENTS]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: bench-submit URL[,URL...] FOLDER [CLIENTS] [READERS]\n");
         return 2;
     }
-    const std::string url = std::string(argv[1]) + "/reports";
+    const std::vector<std::string> servers = SplitUrls(argv[1]);
     const int clients = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+    const int readers = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     std::vector<std::string> reports;
     for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -42,8 +74,15 @@ int main(int argc, char** argv)
     std::map<long, long> statuses;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
+    std::atomic<bool> submitting{true};
+    std::vector<std::vector<double>> readTimes(servers.size() * static_cast<std::size_t>(readers));
+    std::vector<std::thread> readerThreads;
+    for (std::size_t r = 0; r < readTimes.size(); ++r)
+        readerThreads.emplace_back(ReadUntil, servers[r % servers.size()] + "/Results.txt", std::cref(submitting),
+                                   std::ref(readTimes[r]));
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
+        const std::string url = servers[static_cast<std::size_t>(c) % servers.size()] + "/reports";
+        threads.emplace_back([&, url] {
             CURL* curl = curl_easy_init();
             curl_slist* headers = curl_slist_append(nullptr, "Expect:");
             headers = curl_slist_append(headers, "Content-Type: text/plain");
@@ -70,6 +109,9 @@ int main(int argc, char** argv)
     for (std::thread& thread : threads)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    submitting = false;
+    for (std::thread& thread : readerThreads)
+        thread.join();
     const long accepted = statuses[201];
     std::printf("submitted %zu reports with %d clients in %.2f s: %.0f accepted/s (", reports.size(), clients, seconds,
                 accepted / seconds);
@@ -81,6 +123,18 @@ int main(int argc, char** argv)
         first = false;
     }
     std::printf(")\n");
+    for (std::size_t server = 0; readers > 0 && server < servers.size(); ++server) {
+        std::vector<double> times;
+        for (std::size_t r = server; r < readTimes.size(); r += servers.size())
+            times.insert(times.end(), readTimes[r].begin(), readTimes[r].end());
+        std::sort(times.begin(), times.end());
+        const auto at = [&](double share) {
+            return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(share * times.size()))];
+        };
+        std::printf("  meanwhile GET %s/Results.txt with %d clients: %.0f req/s, p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
+                    servers[server].c_str(), readers, times.size() / seconds, at(0.5), at(0.99),
+                    times.empty() ? 0.0 : times.back());
+    }
     curl_global_cleanup();
     return accepted == static_cast<long>(reports.size()) ? 0 : 1;
 }

@@ -14,6 +14,7 @@ packages=(
     python3
     scdoc lintian desktop-file-utils bash-completion man-db
     libboost-dev libsqlite3-dev libssl-dev sqlite3
+    libpq-dev postgresql
     locales chromium wrk nginx-light
 )
 

@@ -189,7 +189,7 @@ else
     unit=/lib/systemd/system/tachyra-server.service
     check "the unit is installed" test -f "$unit"
     check "bash completes tachyra-server's subcommands" \
-        test "$(completes tachyra-server --data /srv "")" = "list hide show delete"
+        test "$(completes tachyra-server --data /srv "")" = "list hide show delete copy"
     check "the service's user owns its data folder" test "$(stat -c %U /var/lib/tachyra-server)" = tachyra-server
     if command -v systemd-analyze >/dev/null; then
         check "systemd-analyze verifies the unit" systemd-analyze verify "$unit"

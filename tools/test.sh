@@ -5,8 +5,9 @@ set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
 set_up_and_build
-# Tests that run an encoder hold a common lock (tests/CMakeLists.txt).
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
+# results server's tests on PostgreSQL get a private cluster for the run.
+"$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 # The Debian packages, installed and used as a user would, then purged. It
 # installs packages, so it needs root; the programs stop every process named

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include "support/ServerDatabase.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -41,7 +43,7 @@ bool ServerProcess::start()
     process_.setStandardErrorFile(logFile);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(QString::fromStdString(ServerProgram()),
-                   QStringList{"--listen", "127.0.0.1:0", "--data", QString::fromStdString(data_)} + options_);
+                   QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + options_);
     if (!process_.waitForStarted(10000))
         return false;
     const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
@@ -98,7 +100,7 @@ QByteArray ServerProcess::log() const
 int ServerProcess::moderate(const QStringList& command, QByteArray* out) const
 {
     QProcess moderation;
-    moderation.start(QString::fromStdString(ServerProgram()), QStringList{"--data", QString::fromStdString(data_)} + command);
+    moderation.start(QString::fromStdString(ServerProgram()), ServerDatabaseOptions(data_) + command);
     if (!moderation.waitForFinished(10000))
         return -1;
     if (out)
@@ -182,6 +184,25 @@ HttpReply Http(int port, const QByteArray& method, const QByteArray& path, const
                const QMap<QByteArray, QByteArray>& headers, int timeoutMs)
 {
     return SendRaw(port, RequestBytes(method, path, body, headers), timeoutMs);
+}
+
+std::vector<HttpReply> SendAtOnce(const std::vector<int>& ports, const QByteArray& request, int count, int timeoutMs)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(ports[static_cast<std::size_t>(i) % ports.size()]));
+    }
+    for (auto& socket : sockets)
+        if (socket->waitForConnected(5000))
+            socket->write(request);
+    for (auto& socket : sockets)
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+        }
+    std::vector<HttpReply> replies;
+    for (auto& socket : sockets)
+        replies.push_back(socket->state() == QAbstractSocket::ConnectedState ? ReadReply(*socket, timeoutMs) : HttpReply{});
+    return replies;
 }
 
 } // namespace tachyra::test

@@ -1,6 +1,7 @@
 #pragma once
 // The real tachyra-server for one test: started on a free port on 127.0.0.1
-// with a data folder of the test's own, its log in a file; and a small HTTP
+// with a data folder of the test's own (or the PostgreSQL database that
+// stands for it, support/ServerDatabase.h), its log in a file; and a small HTTP
 // client that also sends requests that are cut off, wrong or slow.
 #include "support/TempFolder.h"
 
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tachyra::test {
 
@@ -70,5 +72,10 @@ HttpReply SendRaw(int port, const QByteArray& bytes, int timeoutMs = 10000, bool
 HttpReply ReadReply(QTcpSocket& socket, int timeoutMs, bool head = false);
 QByteArray RequestBytes(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
                         const QMap<QByteArray, QByteArray>& headers = {});
+// Sends `request` on `count` connections of its own, taking turns among
+// `ports`, all of it before any answer is read: the answers in that order
+// (status 0 where a connection failed).
+std::vector<HttpReply> SendAtOnce(const std::vector<int>& ports, const QByteArray& request, int count,
+                                  int timeoutMs = 10000);
 
 } // namespace tachyra::test

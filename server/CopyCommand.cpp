@@ -1,0 +1,40 @@
+#include "server/CopyCommand.h"
+
+namespace tachyra::server {
+
+namespace {
+
+constexpr std::size_t PageSize = 500;
+
+} // namespace
+
+CopyCounts CopyReports(Storage& from, Storage& to, std::ostream& out)
+{
+    CopyCounts total;
+    for (const bool renumber : {false, true}) {
+        for (int64_t afterId = 0;;) {
+            const std::vector<ArchivedReport> page = from.archivedReports(afterId, PageSize);
+            if (page.empty())
+                break;
+            const CopyCounts counts = to.takeReports(page, renumber);
+            if (renumber) {
+                total.renumbered += counts.renumbered;
+            } else {
+                total.added += counts.added;
+                total.updated += counts.updated;
+                total.unchanged += counts.unchanged;
+                total.deferred += counts.deferred;
+            }
+            afterId = page.back().id;
+        }
+        if (total.deferred == 0)
+            break;
+    }
+    out << "copied " << total.added << " new report(s) with their ids, " << total.renumbered
+        << " under a new id (theirs was taken); " << total.updated << " were there and took their state, "
+        << total.unchanged << " were there already\n";
+    out.flush();
+    return total;
+}
+
+} // namespace tachyra::server

@@ -1,0 +1,93 @@
+#pragma once
+// One connection to PostgreSQL through libpq: statements prepared once per
+// connection, values and results in binary form (labels and reports are
+// bytes), and failures told apart: the connection lost, a transaction that
+// may simply be tried again, a full disk.
+#include "server/Storage.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tachyra::server {
+
+// A failed statement. `lost`: the connection is gone (it is closed, the next
+// statement connects again); `retry`: a deadlock or serialization failure,
+// the transaction may be run again.
+class PostgresError : public StorageError {
+public:
+    PostgresError(const std::string& message, const std::string& sqlState, bool lost);
+    const std::string& sqlState() const { return sqlState_; }
+    bool lost() const { return lost_; }
+    bool retry() const;
+
+private:
+    std::string sqlState_;
+    bool lost_;
+};
+
+// A value for a statement's parameter.
+struct PostgresValue {
+    unsigned type;  // the type's oid
+    std::string bytes;
+};
+PostgresValue Int8(int64_t value);
+PostgresValue Bytea(std::string bytes);
+PostgresValue Text(std::string text);
+
+class PostgresResult {
+public:
+    explicit PostgresResult(pg_result* result = nullptr) : result_(result) {}
+    ~PostgresResult();
+    PostgresResult(PostgresResult&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+    PostgresResult& operator=(PostgresResult&& other) noexcept;
+    PostgresResult(const PostgresResult&) = delete;
+    PostgresResult& operator=(const PostgresResult&) = delete;
+
+    int rows() const;
+    // A binary integer column (2, 4 or 8 bytes).
+    int64_t integer(int row, int column) const;
+    std::string bytes(int row, int column) const;
+    // Rows changed by an INSERT, UPDATE or DELETE.
+    int64_t changed() const;
+
+private:
+    pg_result* result_;
+};
+
+class PostgresConnection {
+public:
+    // Does not connect yet. `url` is a libpq connection URL or key=value text.
+    explicit PostgresConnection(std::string url);
+    ~PostgresConnection();
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    // Throws PostgresError (lost) with libpq's reason.
+    void connect();
+    bool connected() const;
+    void close();
+
+    // Statements without parameters, several at once allowed (text results).
+    PostgresResult execute(const char* sql);
+    // A statement with parameters, prepared at its first use on this connection.
+    PostgresResult run(const char* sql, const std::vector<PostgresValue>& values = {});
+    // Ends a failed transaction, if the connection still stands.
+    void rollback() noexcept;
+
+private:
+    PostgresResult checked(pg_result* result, const char* what);
+
+    std::string url_;
+    pg_conn* conn_ = nullptr;
+    std::map<const char*, std::string> prepared_;  // statement text -> its name
+};
+
+// The URL with any password in it replaced, for messages.
+std::string ShownPostgresUrl(const std::string& url);
+
+} // namespace tachyra::server

@@ -1,0 +1,266 @@
+#include "server/PostgresStorage.h"
+
+#include "server/PostgresConnection.h"
+#include "server/Schema.h"
+#include "server/StorageRules.h"
+
+namespace tachyra::server {
+
+namespace {
+
+constexpr int MaxAttempts = 5;
+
+// Server processes that start together migrate one after the other.
+constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
+constexpr const char* MakeVersionTable = "CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)";
+constexpr const char* ReadVersion = "SELECT version FROM schema_version";
+constexpr const char* FirstVersion = "INSERT INTO schema_version VALUES (0)";
+constexpr const char* WriteVersion = "UPDATE schema_version SET version = $1::bigint";
+
+constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < $1";
+constexpr const char* CountSubmission =
+    "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES ($1, $2, 1) "
+    "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
+constexpr const char* InsertReport =
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
+    "hidden) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9::bigint) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+constexpr const char* InsertReportWithId =
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
+    "hidden, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9::bigint, $10) ON CONFLICT (content_key) DO NOTHING "
+    "RETURNING id";
+constexpr const char* FindByKey = "SELECT id, hidden FROM reports WHERE content_key = $1";
+constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1";
+constexpr const char* ReadChanges = "SELECT value FROM change_counter";
+constexpr const char* ReadPublished =
+    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0";
+constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0";
+constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden FROM reports ORDER BY id";
+constexpr const char* SetHiddenSql = "UPDATE reports SET hidden = $2::bigint WHERE id = $1 AND hidden <> $2::bigint";
+constexpr const char* ExistsSql = "SELECT 1 FROM reports WHERE id = $1";
+constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = $1";
+constexpr const char* ReadArchived =
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, hidden "
+    "FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
+// Copied reports keep their ids: no submission may meanwhile take one, and
+// the ids the database hands out afterwards start above them.
+constexpr const char* LockReports = "LOCK TABLE reports IN EXCLUSIVE MODE";
+constexpr const char* MoveIdsOn =
+    "SELECT setval(sequence, top) FROM (SELECT pg_get_serial_sequence('reports', 'id') AS sequence) named, "
+    "LATERAL (SELECT GREATEST((SELECT max(id) FROM reports), pg_sequence_last_value(sequence::regclass)) AS top) ids "
+    "WHERE top IS NOT NULL";
+
+} // namespace
+
+class PostgresStorage::Rows : public ReportRows {
+public:
+    explicit Rows(PostgresConnection& db) : db_(db) {}
+
+    void pruneCounts(int64_t before) override { db_.run(PruneCounts, {Int8(before)}); }
+    int64_t countSubmission(const std::string& sender, int64_t windowStart) override
+    {
+        const PostgresResult count = db_.run(CountSubmission, {Text(sender), Int8(windowStart)});
+        return count.rows() ? count.integer(0, 0) : 0;
+    }
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, const std::string& sender, bool hidden,
+                                  int64_t id) override
+    {
+        std::vector<PostgresValue> values = {Bytea(report.contentKey), Bytea(report.bytes), Bytea(report.label),
+                                             Int8(report.fpsTenths), Bytea(report.resultLine),
+                                             Bytea(report.encoderVersion), Int8(receivedMs), Text(sender),
+                                             Int8(hidden ? 1 : 0)};
+        if (id > 0)
+            values.push_back(Int8(id));
+        const PostgresResult inserted = db_.run(id > 0 ? InsertReportWithId : InsertReport, values);
+        if (!inserted.rows())
+            return std::nullopt;
+        return inserted.integer(0, 0);
+    }
+    std::optional<Found> findByKey(const std::string& contentKey) override
+    {
+        const PostgresResult found = db_.run(FindByKey, {Bytea(contentKey)});
+        if (!found.rows())
+            return std::nullopt;
+        return Found{found.integer(0, 0), found.integer(0, 1) != 0};
+    }
+    bool exists(int64_t id) override { return db_.run(ExistsSql, {Int8(id)}).rows() > 0; }
+    bool updateHidden(int64_t id, bool hidden) override
+    {
+        return db_.run(SetHiddenSql, {Int8(id), Int8(hidden ? 1 : 0)}).changed() > 0;
+    }
+    bool erase(int64_t id) override { return db_.run(RemoveSql, {Int8(id)}).changed() > 0; }
+    void countChanges(int64_t changes) override { db_.run(CountChanges, {Int8(changes)}); }
+
+private:
+    PostgresConnection& db_;
+};
+
+PostgresStorage::PostgresStorage(const std::string& url) : db_(std::make_unique<PostgresConnection>(url))
+{
+    db_->connect();
+    migrate();
+}
+
+PostgresStorage::~PostgresStorage() = default;
+
+template <class Work>
+auto PostgresStorage::attempt(bool transaction, Work work)
+{
+    for (int attempt = 1;; ++attempt) {
+        const bool fresh = !db_->connected();
+        if (fresh)
+            db_->connect();
+        bool committing = false;
+        try {
+            if (transaction)
+                db_->execute("BEGIN");
+            auto result = work();
+            if (transaction) {
+                committing = true;
+                db_->execute("COMMIT");
+            }
+            return result;
+        } catch (const PostgresError& error) {
+            db_->rollback();
+            // A commit whose answer was lost may have happened: never again
+            // blindly, the caller answers that nothing is known to be kept.
+            const bool again = error.retry() || (error.lost() && !fresh && !committing);
+            if (!again || attempt == MaxAttempts)
+                throw;
+        } catch (...) {
+            db_->rollback();
+            throw;
+        }
+    }
+}
+
+int PostgresStorage::schemaVersion()
+{
+    return attempt(false, [&] {
+        const PostgresResult version = db_->run(ReadVersion);
+        return version.rows() ? static_cast<int>(version.integer(0, 0)) : 0;
+    });
+}
+
+void PostgresStorage::migrate()
+{
+    attempt(true, [&] {
+        db_->run(LockSchema);
+        db_->run(MakeVersionTable);
+        const PostgresResult read = db_->run(ReadVersion);
+        if (!read.rows())
+            db_->run(FirstVersion);
+        const int version = read.rows() ? static_cast<int>(read.integer(0, 0)) : 0;
+        if (version > SchemaVersion)
+            throw StorageError("the database has schema version " + std::to_string(version) +
+                                   ", made by a newer server (this one knows up to " + std::to_string(SchemaVersion) + ")",
+                               false);
+        for (int step = version; step < SchemaVersion; ++step)
+            db_->execute(SchemaMigrations[step].postgresql);
+        if (version < SchemaVersion)
+            db_->run(WriteVersion, {Int8(SchemaVersion)});
+        return 0;
+    });
+}
+
+std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
+{
+    if (batch.empty())
+        return {};
+    return attempt(true, [&] {
+        Rows rows(*db_);
+        return SubmitBatch(rows, batch, limit);
+    });
+}
+
+int64_t PostgresStorage::changeCount()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadChanges);
+        return read.rows() ? read.integer(0, 0) : 0;
+    });
+}
+
+std::vector<PublishedReport> PostgresStorage::publishedReports()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadPublished);
+        std::vector<PublishedReport> reports;
+        reports.reserve(static_cast<std::size_t>(read.rows()));
+        for (int row = 0; row < read.rows(); ++row)
+            reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.bytes(row, 3),
+                               read.integer(row, 4)});
+        return reports;
+    });
+}
+
+std::optional<std::string> PostgresStorage::publishedReportBytes(int64_t id)
+{
+    return attempt(false, [&]() -> std::optional<std::string> {
+        const PostgresResult read = db_->run(ReadBytes, {Int8(id)});
+        if (!read.rows())
+            return std::nullopt;
+        return read.bytes(0, 0);
+    });
+}
+
+std::vector<StoredReport> PostgresStorage::storedReports()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadStored);
+        std::vector<StoredReport> reports;
+        for (int row = 0; row < read.rows(); ++row)
+            reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.integer(row, 3),
+                               read.integer(row, 4) != 0});
+        return reports;
+    });
+}
+
+bool PostgresStorage::setHidden(int64_t id, bool hidden)
+{
+    return attempt(true, [&] {
+        Rows rows(*db_);
+        return SetHiddenRule(rows, id, hidden);
+    });
+}
+
+bool PostgresStorage::remove(int64_t id)
+{
+    return attempt(true, [&] {
+        Rows rows(*db_);
+        return RemoveRule(rows, id);
+    });
+}
+
+std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, std::size_t count)
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadArchived, {Int8(afterId), Int8(static_cast<int64_t>(count))});
+        std::vector<ArchivedReport> reports;
+        for (int row = 0; row < read.rows(); ++row) {
+            ArchivedReport archived;
+            archived.id = read.integer(row, 0);
+            archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
+                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6)};
+            archived.receivedMs = read.integer(row, 7);
+            archived.sender = read.bytes(row, 8);
+            archived.hidden = read.integer(row, 9) != 0;
+            reports.push_back(std::move(archived));
+        }
+        return reports;
+    });
+}
+
+CopyCounts PostgresStorage::takeReports(const std::vector<ArchivedReport>& reports, bool renumber)
+{
+    return attempt(true, [&] {
+        db_->run(LockReports);
+        // New ids start above every id there, also those copied in before.
+        db_->run(MoveIdsOn);
+        Rows rows(*db_);
+        const CopyCounts counts = TakeReportsRule(rows, reports, renumber);
+        db_->run(MoveIdsOn);
+        return counts;
+    });
+}
+
+} // namespace tachyra::server

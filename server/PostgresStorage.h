@@ -1,0 +1,49 @@
+#pragma once
+// The reports in a PostgreSQL database, which several server processes may
+// share: a report's content key is unique there, the rate-limit counts and
+// the change counter live in it, and every commit is on disk before submit()
+// returns. A lost connection is made again at the next operation, so a
+// server goes on by itself when the database is back.
+#include "server/Storage.h"
+
+#include <memory>
+#include <string>
+
+namespace tachyra::server {
+
+class PostgresConnection;
+
+class PostgresStorage : public Storage {
+public:
+    // Connects and migrates the schema. Throws StorageError when the
+    // database cannot be reached or was made by a newer server.
+    explicit PostgresStorage(const std::string& url);
+    ~PostgresStorage() override;
+    PostgresStorage(const PostgresStorage&) = delete;
+    PostgresStorage& operator=(const PostgresStorage&) = delete;
+
+    std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) override;
+    int64_t changeCount() override;
+    std::vector<PublishedReport> publishedReports() override;
+    std::optional<std::string> publishedReportBytes(int64_t id) override;
+    std::vector<StoredReport> storedReports() override;
+    bool setHidden(int64_t id, bool hidden) override;
+    bool remove(int64_t id) override;
+    std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;
+    CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) override;
+
+    int schemaVersion();
+
+private:
+    class Rows;
+    void migrate();
+    // Runs `work` (in a transaction when `transaction`), again after a
+    // deadlock, and once more on a new connection when the old one turns out
+    // to be gone before anything was committed.
+    template <class Work>
+    auto attempt(bool transaction, Work work);
+
+    std::unique_ptr<PostgresConnection> db_;
+};
+
+} // namespace tachyra::server

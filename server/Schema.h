@@ -1,0 +1,17 @@
+#pragma once
+// The reports database's tables, one schema for every database the server
+// can use: migration i brings a database of version i to version i + 1
+// (version 0 is an empty database), written once for each dialect. A new
+// version adds a step here and never changes an old one.
+namespace tachyra::server {
+
+constexpr int SchemaVersion = 1;
+
+struct SchemaMigration {
+    const char* sqlite;
+    const char* postgresql;
+};
+
+extern const SchemaMigration SchemaMigrations[SchemaVersion];
+
+} // namespace tachyra::server

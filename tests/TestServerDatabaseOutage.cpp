@@ -1,0 +1,149 @@
+// tachyra-server when its PostgreSQL database is not there: at start a clear
+// message and a failing exit status; while it runs, submissions answer 503
+// and nothing is acknowledged that is not stored, GETs serve the last table,
+// and the server takes up the database again by itself when it is back.
+#include "common/Settings.h"
+#include "tools/ReportMaker.h"
+
+#include "support/PostgresCluster.h"
+#include "support/SealedReports.h"
+#include "support/ServerDatabase.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+
+#include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
+
+} // namespace
+
+class TestServerDatabaseOutage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void downAtStartIsAClearError_data();
+    void downAtStartIsAClearError();
+    void databaseGoingAwayAndComingBack();
+};
+
+void TestServerDatabaseOutage::downAtStartIsAClearError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // No server behind this socket folder, and none on port 1.
+    const QString noSocket = "postgresql:///tachyra?host=/nonexistent-tachyra-socket-folder";
+    const QString refused = "postgresql://tachyra:s3cret-password@127.0.0.1:1/tachyra";
+    QTest::newRow("serve, no server at the socket") << QStringList{"--listen", "127.0.0.1:0", "--database", noSocket};
+    QTest::newRow("serve, refused, password in the URL")
+        << QStringList{"--listen", "127.0.0.1:0", "--database", refused};
+    QTest::newRow("list") << QStringList{"--database", noSocket, "list"};
+    QTest::newRow("hide") << QStringList{"--database", refused, "hide", "1"};
+    QTest::newRow("copy from it") << QStringList{"copy", "--from", refused, "--to", "sqlite:/nonexistent-folder/x.sqlite"};
+}
+
+void TestServerDatabaseOutage::downAtStartIsAClearError()
+{
+    QFETCH(QStringList, arguments);
+    QProcess server;
+    server.start(QString::fromStdString(ServerProgram()), arguments);
+    QVERIFY(server.waitForFinished(20000));
+    const QByteArray message = server.readAllStandardError();
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY2(message.startsWith("tachyra-server: cannot connect to the database postgresql://"), message.constData());
+    QVERIFY(!message.contains("listening"));
+    QVERIFY2(!message.contains("s3cret"), "the password is shown");
+}
+
+void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
+{
+    PostgresCluster cluster;
+    if (!cluster.started())
+        QSKIP(("no PostgreSQL cluster of its own: " + cluster.failure()).c_str());
+    std::string error;
+    QVERIFY2(RunPostgresStatement(cluster.url(), "CREATE DATABASE tachyra", &error), error.c_str());
+    const std::string url = PostgresUrlWithDatabase(cluster.url(), "tachyra");
+    ServerProcess server({"--database", QString::fromStdString(url), "--rate-limit", "0"});
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report(0)).status, 201);
+    QVERIFY(Http(server.port(), "GET", "/Results.txt").body.contains("Test CPU 0 @"));
+
+    // Clients go on submitting while the database stops and starts again.
+    std::atomic<int> next{1};
+    std::atomic<bool> backAgain{false};
+    std::atomic<int> unavailable{0}, acceptedAfter{0}, otherAnswers{0};
+    std::mutex mutex;
+    std::set<int> acceptedIds;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&] {
+            // Bounded: at most 3,000 reports, paced, until a few are accepted
+            // after the database is back.
+            for (int n; (n = next++) < 3000 && acceptedAfter < 20;) {
+                QThread::msleep(5);
+                const HttpReply reply = Http(server.port(), "POST", "/reports", Report(n), {}, 20000);
+                if (reply.status == 201) {
+                    std::lock_guard lock(mutex);
+                    acceptedIds.insert(JsonOf(reply).value("id").toInt());
+                    acceptedAfter += backAgain;
+                } else if (reply.status == 503 && JsonOf(reply).value("status").toString() == "unavailable") {
+                    ++unavailable;
+                    QThread::msleep(20);
+                } else {
+                    ++otherAnswers;
+                }
+            }
+        });
+    }
+    QThread::msleep(300);
+    QVERIFY(cluster.stop());
+    // Meanwhile: submissions refused, the last table served.
+    for (QDeadlineTimer deadline(5000); unavailable == 0 && !deadline.hasExpired();)
+        QThread::msleep(20);
+    const HttpReply during = Http(server.port(), "GET", "/Results.txt");
+    QCOMPARE(during.status, 200);
+    QVERIFY(during.body.contains("Test CPU 0 @"));
+    QThread::msleep(500);  // the server's looks at the database fail meanwhile
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt").body, during.body);
+    QCOMPARE(Http(server.port(), "GET", "/").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1").status, 503);
+    QVERIFY(cluster.start());
+    backAgain = true;
+    for (std::thread& client : clients)
+        client.join();
+
+    QVERIFY2(unavailable > 0, "no submission met the stopped database");
+    QCOMPARE(otherAnswers.load(), 0);
+    QVERIFY2(acceptedAfter > 0, "the server did not take up the database again");
+    // Every report answered 201 is there.
+    std::string ids;
+    QVERIFY2(RunPostgresStatement(url, "SELECT id FROM reports ORDER BY id", &error, &ids), error.c_str());
+    std::set<int> stored;
+    for (const QByteArray& id : QByteArray::fromStdString(ids).split('\n'))
+        stored.insert(id.toInt());
+    for (const int id : acceptedIds)
+        QVERIFY2(stored.count(id), qPrintable(QString("report %1 was answered 201 and is not stored").arg(id)));
+    QVERIFY(Http(server.port(), "GET", "/reports/1").status == 200);
+    // Its next look at the database says so in the log.
+    for (QDeadlineTimer deadline(3000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
+        QThread::msleep(50);
+    QVERIFY(server.log().contains("cannot read the database: cannot connect to the database postgresql://"));
+    QVERIFY(server.log().contains("the database answers again"));
+    QCOMPARE(server.terminate(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerDatabaseOutage)
+#include "TestServerDatabaseOutage.moc"
