@@ -148,8 +148,9 @@ echo "$version"
 check "tachyra-cli --version names the package's version" \
     test "$(head -1 <<<"$version")" = "tachyra-cli $(dpkg-query -W -f='${Version}' tachyra)"
 
-as_user tachyra-cli >"$work/run.out" 2>&1 && run_status=0 || run_status=$?
+as_user tachyra-cli >"$work/run.out" 2>"$work/run.err" && run_status=0 || run_status=$?
 tail -3 "$work/run.out"
+cat "$work/run.err"
 check "tachyra-cli ran to its end (status $run_status)" test "$run_status" = 0
 check "x264/Result.txt is in the user's folder" test -f "$folder/x264/Result.txt"
 report=$(find "$folder" -maxdepth 1 -name '*.txt' | head -1)
@@ -158,7 +159,7 @@ check "x264/x264 links to the installed adapter" test "$(readlink "$folder/x264/
 check "x264/Readme.txt links to the installed text" test "$(readlink "$folder/x264/Readme.txt")" = /usr/share/tachyra/x264/Readme.txt
 check "the clip links to the shared copy" test "$(readlink "$folder/x264/SVT_1080p50.mkv")" = "$shared/tachyra/x264/SVT_1080p50.mkv"
 check "the user owns the folder" test "$(stat -c %U "$folder/x264")" = "$user"
-check "the last line printed is the result line" \
+check "the last line on standard output is the result line" \
     test "$(tail -1 "$work/run.out" | tr -d '\r')" = "$(head -1 "$folder/x264/Result.txt" | tr -d '\r')"
 [ -n "$report" ] && check "tachyra-verify finds the report intact" as_user tachyra-verify "$report"
 
