@@ -53,10 +53,6 @@ struct BenchmarkControls {
 // gives it real time. "" when it ran at real time or that is not known.
 std::string PriorityNotice(ChildPriority priority);
 
-// The summary line's fps text to OwnFps: cut to one decimal, plus a tenth
-// when more than 0.049 was cut off.
-double FpsTextToOwnFps(const std::string& fpsText);
-
 // The click of Button1 (UI thread).
 void Button1Click(BenchmarkControls& controls);
 

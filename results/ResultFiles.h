@@ -9,6 +9,10 @@ namespace tachyra {
 // FormatNumber(fps) + " fps - " + label.
 std::string MakeResultLine(double fps, const std::string& label);
 
+// The summary line's fps text to OwnFps, the result line's rate: cut to one
+// decimal, plus a tenth when more than 0.049 was cut off.
+double FpsTextToOwnFps(const std::string& fpsText);
+
 struct ResultLineParts {
     std::string fpsText;
     std::string label;

@@ -1,6 +1,5 @@
 #include "server/ReceivedReport.h"
 
-#include "bench/BenchmarkRun.h"
 #include "common/Numbers.h"
 #include "results/Report.h"
 #include "results/ReportCheck.h"

@@ -7,6 +7,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
+#include "results/ResultFiles.h"
 #include "results/VerificationCode.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
