@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +86,17 @@ int CreateBeside(const std::string& path, std::string& tempPath)
     return -1;
 }
 
+// "" when a file may take the place of what is at `path`: nothing, a regular
+// file or a link (which is replaced, not followed). rename refuses a folder,
+// and a device or a pipe is nothing to put a file in place of.
+std::string WhyTargetIsRefused(const std::string& path)
+{
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))
+        return {};
+    return S_ISDIR(existing.st_mode) ? Reason(EISDIR) : "Not a regular file";
+}
+
 bool WriteAll(int fd, std::string_view bytes)
 {
     std::size_t done = 0;
@@ -118,11 +131,8 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
 {
     if (path.empty())
         return Failed(ReplaceOutcome::Failure::Create, ENOENT);
-    // A device or a pipe is nothing to put a file in place of.
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)
-        && !S_ISDIR(existing.st_mode))
-        return {ReplaceOutcome::Failure::Create, "Not a regular file"};
+    if (std::string refused = WhyTargetIsRefused(path); !refused.empty())
+        return {ReplaceOutcome::Failure::Create, std::move(refused)};
     std::string tempPath;
     const int fd = CreateBeside(path, tempPath);
     if (fd < 0)
@@ -152,13 +162,8 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
 {
     if (path.empty())
         return Reason(ENOENT);
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return Reason(EISDIR);
-        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-            return "Not a regular file";
-    }
+    if (std::string refused = WhyTargetIsRefused(path); !refused.empty())
+        return refused;
     std::string tempPath;
     const int fd = CreateBeside(path, tempPath);
     if (fd < 0)
