@@ -47,8 +47,9 @@ std::optional<int> EnterUserProgramFolder(Options& options)
 {
     if (!InstalledFilesOfThisProgram())
         return std::nullopt;
+    // Exports named from where the user started; "-" stays standard output.
     for (std::string* path : {&options.jsonPath, &options.csvPath})
-        if (!path->empty())
+        if (!path->empty() && *path != StandardOutputName)
             *path = AbsolutePath(*path);
 
     std::atomic<int> interrupted{-1};

@@ -273,9 +273,12 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(fs::exists(root.file("work/runs.json")));
     QVERIFY(!fs::exists(root.file("work/x264")));
 
-    const auto [statusAgain, outAgain] = run({});
+    // "-" stays standard output, not a file named "-" where it started.
+    const auto [statusAgain, outAgain] = run({"--json", "-"});
     QCOMPARE(statusAgain, 0);
     QVERIFY(!outAgain.contains("Making the test clip"));
+    QVERIFY(outAgain.contains("\"runs\""));
+    QVERIFY(!fs::exists(root.file("work/-")));
 }
 
 void TestUserProgramFolder::versionOption_data()
