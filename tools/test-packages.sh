@@ -72,9 +72,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # What the check after the purge compares: every path outside the users' and
-# the temporary folders, and outside what apt and the logs keep for themselves.
+# the temporary folders, outside what apt and the logs keep for themselves,
+# and outside this checkout and its build folder (the test writes its
+# screenshot there, and a clone may live anywhere, not only under /work).
 file_list() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
+        -o -path "$top" -o -path "$build" \
         -o -path /home -o -path /root -o -path /work -o -path /var/log -o -path /var/cache \
         -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/backups -o -path /var/mail \) -prune \
         -o -print 2>/dev/null | sort
