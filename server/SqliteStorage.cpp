@@ -263,15 +263,21 @@ void SqliteStorage::migrate()
     prepared(Commit).run();
 }
 
+template <class Work>
+auto SqliteStorage::inTransaction(Work work)
+{
+    Rows rows(*this);
+    prepared(Begin).run();
+    auto result = work(rows);
+    prepared(Commit).run();
+    return result;
+}
+
 std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
 {
     if (batch.empty())
         return {};
-    Rows rows(*this);
-    prepared(Begin).run();
-    std::vector<SubmitOutcome> outcomes = SubmitBatch(rows, batch, limit);
-    prepared(Commit).run();
-    return outcomes;
+    return inTransaction([&](Rows& rows) { return SubmitBatch(rows, batch, limit); });
 }
 
 int64_t SqliteStorage::changeCount()
@@ -311,16 +317,6 @@ std::vector<StoredReport> SqliteStorage::storedReports()
         reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0});
     read.reset();
     return reports;
-}
-
-template <class Work>
-auto SqliteStorage::inTransaction(Work work)
-{
-    Rows rows(*this);
-    prepared(Begin).run();
-    auto result = work(rows);
-    prepared(Commit).run();
-    return result;
 }
 
 bool SqliteStorage::setHidden(int64_t id, bool hidden)
