@@ -131,8 +131,7 @@ void CheckTheRunCanStoreItsResult()
                     "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
                     "program is started from");
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
-        if (const std::string reason = WhyFileCannotBeReplaced(path); !reason.empty())
-            throw Error("Cannot create file \"" + AbsolutePath(path) + "\". " + reason);
+        CheckTextFileCanBeWritten(path);
 }
 
 // The encoder's frame rate and the run's result, from its "encoded" line;

@@ -14,6 +14,12 @@ namespace tachyra {
 // written (a full disk); the old file is then as it was.
 void WriteTextFile(const std::string& path, std::string_view bytes);
 
+// Throws the "Cannot create file ..." Error that WriteTextFile would throw
+// when a file could not be put at `path` now (WhyFileCannotBeReplaced of
+// platform/FileSystem.h); nothing when it could. For a check before long work
+// whose end is that write.
+void CheckTextFileCanBeWritten(const std::string& path);
+
 // Every line followed by CR LF, the last one too.
 void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines);
 
