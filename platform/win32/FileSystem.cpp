@@ -88,17 +88,24 @@ ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
     return {failure, Reason(code)};
 }
 
+// 48 bits for a fresh name: the clock, the process and a count mixed, so
+// that two calls, here or in another process, rarely meet.
+unsigned long long FreshNameBits()
+{
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER ticks{};
+    ::QueryPerformanceCounter(&ticks);
+    const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull
+        ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
+    return mix & 0xFFFFFFFFFFFFull;
+}
+
 // A new file beside `path` under a name nobody has taken (CREATE_NEW).
 HANDLE CreateBeside(const std::string& path, std::string& tempPath)
 {
-    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        LARGE_INTEGER ticks{};
-        ::QueryPerformanceCounter(&ticks);
-        const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull
-            ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", mix & 0xFFFFFFFFFFFFull);
+        std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", FreshNameBits());
         tempPath = path + suffix;
         HANDLE file = ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
@@ -226,17 +233,12 @@ std::string MakeScratchFolder()
     if (length == 0 || length > MAX_PATH)
         return {};
     std::string base = WithTrailingSeparator(std::string(temp, length));
-    static std::atomic<unsigned> counter{0};
     // CreateDirectoryA fails on a name that is already taken, so a folder
     // someone else made first is never used; the user's temporary folder is
     // private to the user.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        LARGE_INTEGER ticks{};
-        ::QueryPerformanceCounter(&ticks);
-        unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull ^
-                                 (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
         char name[32];
-        std::snprintf(name, sizeof name, "tachyra-%012llx", mix & 0xFFFFFFFFFFFFull);
+        std::snprintf(name, sizeof name, "tachyra-%012llx", FreshNameBits());
         std::string folder = base + name;
         if (::CreateDirectoryA(folder.c_str(), nullptr))
             return folder;
