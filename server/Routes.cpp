@@ -61,10 +61,11 @@ bool Matches(const std::string& etags, const std::string& etag)
     return false;
 }
 
-nlohmann::json Placement(const NewReport& report, const SubmitAnswer& answer, int64_t id)
+nlohmann::json Placement(const std::string& label, const std::string& resultLine, const SubmitAnswer& answer,
+                         int64_t id)
 {
-    nlohmann::json body = {{"id", id}, {"result", ToUtf8(report.resultLine)}};
-    const int rank = answer.publication ? answer.publication->rankOf(report.label) : 0;
+    nlohmann::json body = {{"id", id}, {"result", ToUtf8(resultLine)}};
+    const int rank = answer.publication ? answer.publication->rankOf(label) : 0;
     body["rank"] = rank > 0 ? nlohmann::json(rank) : nlohmann::json();
     body["rows"] = answer.publication ? answer.publication->ranking().size() : 0;
     return body;
@@ -139,13 +140,15 @@ Reply Routes::results(const Request& request) const
 void Routes::submit(const Request& request, std::function<void(Reply)> done)
 {
     ReceivedReport received = ReadReport(request.body, key_);
+    // The answer shows the result line and the label's rank; the report itself goes to storage.
+    const std::string label = received.report.label;
+    const std::string resultLine = received.report.resultLine;
     Submission submission{request.sender, NowMs(), std::nullopt};
     if (received.accepted)
-        submission.report = received.report;
-    auto report = std::make_shared<const NewReport>(std::move(received.report));
+        submission.report = std::move(received.report);
     const std::string verdict = received.verdict;
     const std::string reason = received.reason.empty() ? verdict : verdict + " (" + received.reason + ")";
-    worker_.submit(std::move(submission), [done, report, verdict, reason](SubmitAnswer answer) {
+    worker_.submit(std::move(submission), [done, label, resultLine, verdict, reason](SubmitAnswer answer) {
         if (!answer.failure.empty()) {
             Reply reply = answer.storageFull
                               ? ErrorReply(503, "unavailable", "the server's storage is full; nothing was stored")
@@ -166,14 +169,14 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
         case SubmitStatus::Counted:
             return done(JsonReply(422, {{"status", "rejected"}, {"verdict", verdict}, {"reason", reason}}));
         case SubmitStatus::Stored: {
-            nlohmann::json body = Placement(*report, answer, outcome.id);
+            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
             body["status"] = "accepted";
             Reply reply = JsonReply(201, body);
             reply.headers.emplace_back("Location", "/reports/" + std::to_string(outcome.id));
             return done(std::move(reply));
         }
         case SubmitStatus::Duplicate: {
-            nlohmann::json body = Placement(*report, answer, outcome.id);
+            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
             body["status"] = "duplicate";
             return done(JsonReply(200, body));
         }

@@ -102,8 +102,9 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
 {
     std::vector<Submission> submissions;
     submissions.reserve(batch.size());
-    for (const PendingSubmit& pending : batch)
-        submissions.push_back(pending.submission);
+    // Only the answers stay with the pending entries; the reports move on.
+    for (PendingSubmit& pending : batch)
+        submissions.push_back(std::move(pending.submission));
     std::vector<SubmitOutcome> outcomes;
     try {
         outcomes = storage_.submit(submissions, limit_);

@@ -41,16 +41,24 @@ trap cleanup EXIT
 
 threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
+# The address that a starting server writes into its LOG, once it listens;
+# fails when none came within 10 s.
+listening_url() {
+    local log=$1 url
+    for _ in $(seq 200); do
+        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
+        [ -n "$url" ] && { echo "$url"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
 # Starts tachyra-server on a free port on DATA; sets server_pid and server_url.
 start_server() {
     local data=$1 log=$work/server-$RANDOM.log
     "$server_program" --listen 127.0.0.1:0 --data "$data" --rate-limit 0 --threads "$threads" 2>"$log" &
     server_pid=$!
-    for _ in $(seq 200); do
-        server_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
-        [ -n "$server_url" ] && return 0
-        sleep 0.05
-    done
+    server_url=$(listening_url "$log") && return 0
     echo "bench-server: the server did not start:" >&2
     cat "$log" >&2
     exit 1
@@ -201,13 +209,8 @@ for instance in a b; do
     log=$work/postgres-$instance.log
     "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
     pg_pids+=($!)
-    url=""
-    for _ in $(seq 200); do
-        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
-        [ -n "$url" ] && break
-        sleep 0.05
-    done
-    [ -n "$url" ] || { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
+    url=$(listening_url "$log") ||
+        { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
     pg_urls+=("$url")
 done
 pg_submit=$("$bench_submit" "${pg_urls[0]},${pg_urls[1]}" "$work/submit-reports" 16 2)
