@@ -15,9 +15,11 @@ namespace {
 // Keys in the order written, which is the order a reader meets them in.
 using json = nlohmann::ordered_json;
 
-json Optional(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
-json Optional(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
-json Optional(const std::optional<bool>& value) { return value ? json(*value) : json(nullptr); }
+template <typename T>
+json Optional(const std::optional<T>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
 
 json ClockJson(const ClockSummary& clock)
 {

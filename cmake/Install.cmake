@@ -62,13 +62,8 @@ if(TARGET tachyra)
     list(APPEND TACHYRA_PROGRAMS tachyra)
 endif()
 install(TARGETS ${TACHYRA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tachyra)
-# The adapter is installed as the build stages it (x264/x264 beside the
-# programs): by its target when a program is built for it, else the staged file.
-if(TARGET x264-adapter)
-    install(TARGETS x264-adapter RUNTIME DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
-else()
-    install(PROGRAMS ${TACHYRA_STAGE_DIR}/x264/x264 DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
-endif()
+# The encoder adapter (res/), named x264 as the build stages it.
+install(TARGETS x264-adapter RUNTIME DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
 install(PROGRAMS tools/make-clip.sh DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} RENAME make-clip COMPONENT tachyra)
 # From the source: the staged copy is the one a run's download replaces.
 install(FILES res/x264/Readme.txt DESTINATION ${TACHYRA_INSTALL_DATA_DIR}/x264 COMPONENT tachyra)

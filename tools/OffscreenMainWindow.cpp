@@ -2,6 +2,8 @@
 
 #include "common/ProgramValues.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <fstream>
 
@@ -56,6 +58,14 @@ OffscreenMainWindow::OffscreenMainWindow(QtUiThread& ui, const std::string& fold
     while (!form_.isVisible())
         ui.waitForEvent();
     std::ofstream(folder_.path() / "x264/Result.txt", std::ios::binary) << "55.5 fps - " << SystemLabel << "\r\n";
+}
+
+void OffscreenMainWindow::clickCompareUntilDrawn()
+{
+    form_.Button2Click();
+    QCoreApplication::processEvents();
+    form_.EmbeddedWB1.grab();
+    form_.EmbeddedWB2.grab();
 }
 
 } // namespace tachyra

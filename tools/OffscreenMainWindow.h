@@ -35,6 +35,10 @@ public:
     OffscreenMainWindow(QtUiThread& ui, const std::string& folderPrefix);
     ~OffscreenMainWindow() { form_.close(); }
     TForm1& form() { return form_; }
+    // Clicks Compare and returns once both charts are drawn: the views take
+    // their new documents on the next turn of the event loop, then paint
+    // them as the screen would.
+    void clickCompareUntilDrawn();
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:

@@ -61,12 +61,7 @@ int main(int argc, char** argv)
             if (form.button2().caption() != CompareCaption)
                 form.Button2Click();  // back to Info first
             const auto start = Clock::now();
-            form.Button2Click();
-            // The views take their new documents on the next turn of the
-            // event loop; then paint them as the screen would.
-            app.processEvents();
-            form.EmbeddedWB1.grab();
-            form.EmbeddedWB2.grab();
+            window.clickCompareUntilDrawn();
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         std::sort(times.begin(), times.end());

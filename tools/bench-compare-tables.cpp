@@ -87,18 +87,12 @@ int RunOneCase(int argc, char** argv, int rows, std::size_t length, const std::s
     int status = 0;
     {
         OffscreenMainWindow window(ui, "tachyra-bench-tables-");
-        TForm1& form = window.form();
         WriteTable((window.folder() / "x264/Results.txt").string(), rows, length, shape);
         app.processEvents();
 
         const long before = PeakMemoryKb();
         const auto start = Clock::now();
-        form.Button2Click();
-        // The views take their new documents on the next turn of the event
-        // loop; then they paint them as the screen would.
-        app.processEvents();
-        form.EmbeddedWB1.grab();
-        form.EmbeddedWB2.grab();
+        window.clickCompareUntilDrawn();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const long after = PeakMemoryKb();
         std::printf("%.1f %ld %ld\n", ms, after, after - before);

@@ -31,14 +31,15 @@ elif [ "$#" -gt 0 ]; then
     exit 2
 fi
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
@@ -46,8 +47,6 @@ fi
 
 # The results server's tests sort the table under en_US.UTF-8 as well as C.
 if [ "${1:-}" != "--windows" ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     if ! grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
         echo 'en_US.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
     fi

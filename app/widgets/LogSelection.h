@@ -22,7 +22,6 @@ public:
     void selectAll(const std::vector<QString>& lines);
     void clear() { anchor_ = caret_ = LogPosition{}; }
     bool empty() const { return anchor_ == caret_; }
-    LogPosition caret() const { return caret_; }
 
     // The selected part of display line `line` (whose drawn text is `length`
     // characters long): columns [from, to), and whether the selection goes on
