@@ -9,28 +9,12 @@
 
 namespace tachyra::tools {
 
-namespace {
-
-// A loaded text file's lone LF becomes a line break, as the log view loads it.
-std::string WithLineBreaks(const std::string& text)
-{
-    std::string converted;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            converted += '\r';
-        converted += text[i];
-    }
-    return converted;
-}
-
-} // namespace
-
 std::string MakeSealedReport(const ReportContent& content, std::string_view key)
 {
     // The log view as the run fills it: the version output, the label and a
     // blank line in front, then the encoder's output as it was folded.
     LogView memo;
-    memo.setText(WithLineBreaks(content.versionOutput));
+    memo.loadText(content.versionOutput);
     memo.insert(0, content.label);
     memo.insert(1, " ");
     const std::vector<std::string> encoderOutput = {

@@ -1,5 +1,5 @@
-// Writes distinct valid reports, sealed with the build's verification key (or
-// the key of --key-file), for the results server's benchmark:
+// Writes distinct valid reports, sealed with the build's verification key, for
+// the results server's benchmark:
 //   make-reports FOLDER COUNT [LABELS] [FIRST]
 // writes FOLDER/report-N.txt for N = FIRST .. FIRST + COUNT - 1; the reports
 // cycle through LABELS machine labels (default: one label per report).

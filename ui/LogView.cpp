@@ -186,7 +186,12 @@ void LogView::setText(std::string_view text)
 
 void LogView::loadFromFile(const std::string& path)
 {
-    setText(WithBreaksMadeWhole(ReadTextFile(path)));
+    loadText(ReadTextFile(path));
+}
+
+void LogView::loadText(std::string_view bytes)
+{
+    setText(WithBreaksMadeWhole(bytes));
 }
 
 void LogView::setChangeListener(std::function<void(int firstChanged)> listener)

@@ -27,6 +27,7 @@ public:
     void setText(std::string_view text);
 
     void loadFromFile(const std::string& path);     // lone CR or LF become CR LF; a NUL ends; throws Error
+    void loadText(std::string_view bytes);          // lone CR or LF become CR LF, as loadFromFile does
 
     // Display line text without the 4096 cut, for drawing.
     std::string displayLine(int index) const;
