@@ -3,6 +3,7 @@
 // accepted, and Compare draws the submitted result beside the other machines,
 // the fastest on top and scaled by it, also when 9.x, 10.x and 100.x mix.
 #include "support/ProgramWindows.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SealedReports.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -53,8 +54,7 @@ private:
 
 void TestServerWithProgram::init()
 {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    UnsetProxyVariables();
     openProgramFolder();
 }
 
