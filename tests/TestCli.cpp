@@ -134,14 +134,6 @@ struct EncoderCleanup {
     }
 };
 
-QList<QByteArray> OutputLines(const QByteArray& bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
 class TestCli : public QObject {

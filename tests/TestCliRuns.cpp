@@ -23,18 +23,10 @@ QStringList Rates(const CliProgramFolder& cli, const QString& list)
             "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs-counted"))};
 }
 
-QList<QByteArray> Lines(const QByteArray& bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 // The value of the summary line that begins with `name`.
 QByteArray Item(const QByteArray& out, const QByteArray& name)
 {
-    for (const QByteArray& line : Lines(out))
+    for (const QByteArray& line : OutputLines(out))
         if (line.trimmed().startsWith(name))
             return line.trimmed().mid(name.size()).trimmed();
     return "(no line '" + name + "')";
@@ -226,7 +218,7 @@ void TestCliRuns::fixedRuns()
     QVERIFY2(resultFile.startsWith(result.toLatin1()), resultFile.constData());
     QVERIFY(resultFile.endsWith("\r\n"));
     QCOMPARE(resultFile.count("\r\n"), 1);
-    QCOMPARE(Lines(outcome.out).last() + "\r\n", resultFile);
+    QCOMPARE(OutputLines(outcome.out).last() + "\r\n", resultFile);
     const QString chosenRate = countedRates.at(chosen - 1);
     const QByteArray encodedLine = ReportEncodedLine(cli);
     QVERIFY2(encodedLine.contains(", " + chosenRate.toLatin1() + " fps"), encodedLine.constData());
@@ -362,7 +354,7 @@ void TestCliRuns::failingRun()
     QCOMPARE(outcome.out.count("--- Run "), failed);
     if (finished > 0) {
         QVERIFY(outcome.out.contains("Frame rates of 1 finished run:"));
-        QCOMPARE(Lines(outcome.out).last() + "\r\n", ResultFile(cli));
+        QCOMPARE(OutputLines(outcome.out).last() + "\r\n", ResultFile(cli));
         // The failed run's report replaced the good one on disk; the good one is back.
         QVERIFY(ReportEncodedLine(cli).contains(", 21.04 fps"));
     } else {
@@ -489,7 +481,7 @@ void TestCliRuns::runConditions()
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
 
     // After the runs, before the closing result line.
-    const QList<QByteArray> lines = Lines(outcome.out);
+    const QList<QByteArray> lines = OutputLines(outcome.out);
     const qsizetype at = lines.indexOf("Run conditions:");
     QVERIFY(at > 0);
     const QList<QByteArray> names = {"Encoder priority: ", "Processor clock during the encodes: ",
@@ -555,7 +547,7 @@ void TestCliRuns::quiet()
     if (!summary.isEmpty())
         expected << summary;
     expected << ResultFile(cli).chopped(2);
-    QCOMPARE(Lines(outcome.out), expected);
+    QCOMPARE(OutputLines(outcome.out), expected);
 }
 
 void TestCliRuns::terminalKinds_data()
@@ -669,7 +661,7 @@ void TestCliRuns::exportToStandardOutput()
         cli.run("tachyra-cli", {"--quiet", "--runs", "1", "--warmup", "0", option, "-"}, Rates(cli, "20"));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QVERIFY(!fs::exists(cli.folder.file("-")));
-    const QList<QByteArray> lines = Lines(outcome.out);
+    const QList<QByteArray> lines = OutputLines(outcome.out);
     QVERIFY(lines.size() >= 3);
     QCOMPARE(lines.last() + "\r\n", ResultFile(cli));
     const QByteArray document = lines.mid(1, lines.size() - 2).join('\n');

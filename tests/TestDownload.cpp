@@ -1,6 +1,7 @@
 #include "platform/Download.h"
 
 #include "support/HttpTestServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -51,9 +52,7 @@ private:
 
 void TestDownload::initTestCase()
 {
-    // The test talks to 127.0.0.1 directly, whatever proxy the machine has.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    UnsetProxyVariables();
     server_ = std::make_unique<HttpTestServer>();
     QVERIFY2(server_->started(), "the test HTTP server did not start");
 }

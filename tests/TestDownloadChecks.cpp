@@ -11,11 +11,6 @@ using namespace tachyra;
 
 namespace {
 
-std::string Bytes(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // `count` good rows, each padded with its remark to `length` bytes.
 QByteArray Rows(std::size_t count, std::size_t length = 40)
 {
@@ -64,7 +59,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, usable);
-        QCOMPARE(UsableResultsTable(Bytes(body)), usable);
+        QCOMPARE(UsableResultsTable(body.toStdString()), usable);
     }
 
     void informationText_data()
@@ -87,7 +82,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, usable);
-        QCOMPARE(UsableInformationText(Bytes(body)), usable);
+        QCOMPARE(UsableInformationText(body.toStdString()), usable);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "support/HttpTestServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
@@ -30,8 +31,7 @@ private slots:
 
 void TestResultsDownload::initTestCase()
 {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    UnsetProxyVariables();
 }
 
 void TestResultsDownload::cleanup() { OverrideProgramFolder(""); }

@@ -10,13 +10,13 @@
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/SealedReports.h"
 #include "support/ServerDatabase.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
 #include <QtTest>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 
@@ -32,13 +32,11 @@ using tachyra::tools::ReportContent;
 
 namespace {
 
+// A sealed report; the label and rate most cases here use unless told otherwise.
 QByteArray Report(const std::string& label = "Core i7-4790K @ 4GHz ( 4C / 8T )", const std::string& fps = "23.87",
                   std::string_view key = VerificationKey)
 {
-    ReportContent content;
-    content.label = label;
-    content.fpsText = fps;
-    return QByteArray::fromStdString(MakeSealedReport(content, key));
+    return SealedReport(label, fps, key);
 }
 
 // An intact report of exactly `size` bytes (at least 3 more than a bare one):
@@ -55,8 +53,6 @@ QByteArray ReportOfSize(int size)
     }
     return QByteArray::fromStdString(MakeSealedReport(content, VerificationKey));
 }
-
-QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 HttpReply Post(const ServerProcess& server, const QByteArray& report)
 {
@@ -172,7 +168,7 @@ void TestServer::submissions()
     const HttpReply reply = Post(server, body);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.headers.value("content-type"), QByteArray("application/json"));
-    const QJsonObject json = Json(reply);
+    const QJsonObject json = JsonOf(reply);
     QCOMPARE(json.value("status").toString(), answer);
     QVERIFY2(json.value("reason").toString().contains(reason), qPrintable(json.value("reason").toString()));
 
@@ -206,8 +202,8 @@ void TestServer::sameReportTwiceIsStoredOnce()
     const HttpReply second = Post(server, report);
     QCOMPARE(first.status, 201);
     QCOMPARE(second.status, 200);
-    QCOMPARE(Json(second).value("status").toString(), QString("duplicate"));
-    QCOMPARE(Json(second).value("id").toInt(), Json(first).value("id").toInt());
+    QCOMPARE(JsonOf(second).value("status").toString(), QString("duplicate"));
+    QCOMPARE(JsonOf(second).value("id").toInt(), JsonOf(first).value("id").toInt());
     QVERIFY(Table(server).contains(" 1 report, "));
 }
 
@@ -221,7 +217,7 @@ void TestServer::racingDuplicatesAreStoredOnce()
     for (const HttpReply& reply : SendAtOnce({server.port()}, request, 16)) {
         accepted += reply.status == 201;
         duplicates += reply.status == 200;
-        ids.insert(Json(reply).value("id").toInt());
+        ids.insert(JsonOf(reply).value("id").toInt());
     }
     QCOMPARE(accepted, 1);
     QCOMPARE(duplicates, 15);
@@ -247,7 +243,7 @@ void TestServer::reportOfARealRunIsAccepted()
     const HttpReply reply = Post(server, report);
     QCOMPARE(reply.status, 201);
     const QByteArray resultLine = QByteArray::fromStdString(ReadBytes(program.folder.file("x264/Result.txt"))).trimmed();
-    QCOMPARE(Json(reply).value("result").toString().toUtf8(), resultLine);
+    QCOMPARE(JsonOf(reply).value("result").toString().toUtf8(), resultLine);
 }
 
 void TestServer::keyFileSetsTheKey()
@@ -276,7 +272,7 @@ void TestServer::rateLimitAnswers429WithRetryAfter()
     QCOMPARE(Post(server, Report("A @ 3GHz ( 4C / 8T )")).status, 201);
     const HttpReply refused = Post(server, Report("B @ 3GHz ( 4C / 8T )"));
     QCOMPARE(refused.status, 429);
-    QCOMPARE(Json(refused).value("status").toString(), QString("rate limited"));
+    QCOMPARE(JsonOf(refused).value("status").toString(), QString("rate limited"));
     const int retryAfter = refused.headers.value("retry-after").toInt();
     QVERIFY(retryAfter >= 1 && retryAfter <= 60);
     QVERIFY(!Table(server).contains("B @ 3GHz"));
@@ -315,7 +311,7 @@ void TestServer::tableHasOneRowPerLabelWithItsMedian()
     QCOMPARE(TakeApartTableRow(listBox1.row(0)).label, slow);
 
     // The rank of a new submission: where its label now stands.
-    const QJsonObject second = Json(Post(server, Report("Second @ 4GHz ( 8C / 16T )", "55.55")));
+    const QJsonObject second = JsonOf(Post(server, Report("Second @ 4GHz ( 8C / 16T )", "55.55")));
     QCOMPARE(second.value("rank").toInt(), 2);
     QCOMPARE(second.value("rows").toInt(), 4);
 
@@ -449,7 +445,7 @@ void TestServer::connectionsOverTheCapAreClosed()
     const HttpReply busy = Http(server.port(), "GET", "/Results.txt", {}, {}, 3000);
     QCOMPARE(busy.status, 503);
     QCOMPARE(busy.body.size(), busy.headers.value("content-length").toInt());
-    QCOMPARE(Json(busy).value("status").toString(), QString("unavailable"));
+    QCOMPARE(JsonOf(busy).value("status").toString(), QString("unavailable"));
     // One goes: there is room again.
     open.pop_back();
     int status = 0;
@@ -604,7 +600,7 @@ void TestServer::onlyTheListedPaths()
     const HttpReply reply = Http(server.port(), method, path);
     QCOMPARE(reply.status, status);
     if (status >= 400)
-        QVERIFY(!Json(reply).value("status").toString().isEmpty());
+        QVERIFY(!JsonOf(reply).value("status").toString().isEmpty());
     if (status == 405)
         QVERIFY(!reply.headers.value("allow").isEmpty());
     QVERIFY(server.log().contains(" " + method + " " + path.left(10)));
@@ -635,7 +631,7 @@ void TestServer::reportsAndReadmeAreServed()
     QVERIFY(page.body.contains("&lt;i&gt;Markup&lt;/i&gt; @ 3GHz ( 4C / 8T )"));
     QVERIFY(!page.body.contains("<i>Markup"));
     QVERIFY(page.body.contains("href=\"/reports/1\""));
-    const QJsonObject api = Json(Http(own.port(), "GET", "/api/results"));
+    const QJsonObject api = JsonOf(Http(own.port(), "GET", "/api/results"));
     QCOMPARE(api.value("rows").toArray().size(), 1);
     const QJsonObject row = api.value("rows").toArray().first().toObject();
     QCOMPARE(row.value("label").toString(), QString("<i>Markup</i> @ 3GHz ( 4C / 8T )"));
@@ -741,7 +737,7 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
         const HttpReply reply = Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));
         if (reply.status == 503) {
             ++fullAnswers;
-            QCOMPARE(Json(reply).value("status").toString(), QString("unavailable"));
+            QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
         } else {
             QCOMPARE(reply.status, 201);  // pages the database had in hand
         }

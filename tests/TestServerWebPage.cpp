@@ -2,9 +2,7 @@
 // from a test server and the rows it shows are checked, labels with markup
 // shown as text; the search filters by name; a screenshot is saved for a
 // person to look at (TACHYRA_SCREENSHOT names the file).
-#include "tools/ReportMaker.h"
-#include "common/Settings.h"
-
+#include "support/SealedReports.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -61,14 +59,6 @@ QStringList ShownLabels(const QByteArray& dom)
     return labels;
 }
 
-QByteArray Report(const std::string& label, const std::string& fps)
-{
-    tools::ReportContent content;
-    content.label = label;
-    content.fpsText = fps;
-    return QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey));
-}
-
 } // namespace
 
 class TestServerWebPage : public QObject {
@@ -91,10 +81,10 @@ void TestServerWebPage::initTestCase()
         QSKIP("Chromium is not installed (tools/setup.sh installs it)");
     server_ = std::make_unique<ServerProcess>();
     QVERIFY(server_->started());
-    QCOMPARE(Http(server_->port(), "POST", "/reports", Report("Fast Machine @ 5GHz ( 16C / 32T )", "123.45")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", Report("<b>Bold</b> <script>document.title='x'</script> & \"q\" @ 3GHz ( 4C / 8T )", "45.60")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", Report("Slow Machine @ 1GHz ( 2C / 2T )", "9.81")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", Report("Slow Machine @ 1GHz ( 2C / 2T )", "9.99")).status, 201);
+    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Fast Machine @ 5GHz ( 16C / 32T )", "123.45")).status, 201);
+    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("<b>Bold</b> <script>document.title='x'</script> & \"q\" @ 3GHz ( 4C / 8T )", "45.60")).status, 201);
+    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Slow Machine @ 1GHz ( 2C / 2T )", "9.81")).status, 201);
+    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Slow Machine @ 1GHz ( 2C / 2T )", "9.99")).status, 201);
 }
 
 void TestServerWebPage::showsTheRankingWithMarkupAsText()

@@ -3,6 +3,8 @@
 // accepted, and Compare draws the submitted result beside the other machines,
 // the fastest on top and scaled by it, also when 9.x, 10.x and 100.x mix.
 #include "support/ProgramWindows.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SealedReports.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -10,15 +12,12 @@
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
-#include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
-#include "tools/ReportMaker.h"
 #include "ui/MessageBox.h"
 
 #include <QtTest/QtTest>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <memory>
@@ -27,14 +26,6 @@ using namespace tachyra;
 using namespace tachyra::test;
 
 namespace {
-
-QByteArray Report(const std::string& label, const std::string& fps)
-{
-    tools::ReportContent content;
-    content.label = label;
-    content.fpsText = fps;
-    return QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey));
-}
 
 // Where a text first stands among the document's lines; -1 when nowhere.
 int LineOf(const HtmlLines& document, const std::string& text)
@@ -63,8 +54,7 @@ private:
 
 void TestServerWithProgram::init()
 {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    UnsetProxyVariables();
     openProgramFolder();
 }
 
@@ -84,8 +74,8 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
 {
     ServerProcess server;
     QVERIFY(server.started());
-    QCOMPARE(Http(server.port(), "POST", "/reports", Report("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status, 201);
-    QCOMPARE(Http(server.port(), "POST", "/reports", Report("Older Machine @ 2GHz ( 2C / 4T )", "9.51")).status, 201);
+    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status, 201);
+    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Older Machine @ 2GHz ( 2C / 4T )", "9.51")).status, 201);
 
     // A run with the fake encoder; its report goes to the server.
     StartWindowAndWaitForTheDownload(server.url());
@@ -97,7 +87,7 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
     const QByteArray report = QByteArray::fromStdString(ReadBytes(folder_->file(ReportFileName(SystemLabel))));
     const HttpReply accepted = Http(server.port(), "POST", "/reports", report);
     QCOMPARE(accepted.status, 201);
-    const QJsonObject answer = QJsonDocument::fromJson(accepted.body).object();
+    const QJsonObject answer = JsonOf(accepted);
     QCOMPARE(answer.value("rank").toInt(), 2);
     QCOMPARE(answer.value("result").toString().toStdString(), "23.9 fps - " + SystemLabel);
 

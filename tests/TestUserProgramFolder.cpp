@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "platform/UserProgramFolder.h"
 #include "support/CliProgramFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QElapsedTimer>
@@ -219,19 +220,14 @@ void TestUserProgramFolder::folderPath()
     QFETCH(QByteArray, dataHome);
     QFETCH(QByteArray, home);
     QFETCH(QString, expected);
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    if (dataHome.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", dataHome);
-    qputenv("HOME", home);
-    const std::string path = UserProgramFolderPath();
-    qputenv("HOME", savedHome);
-    if (savedDataHome.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", savedDataHome);
+    std::string path;
+    {
+        // The earlier HOME and XDG_DATA_HOME come back at the end of the block.
+        ScopedEnvironment environment({"HOME=" + home.toStdString(), "XDG_DATA_HOME=" + dataHome.toStdString()});
+        if (dataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        path = UserProgramFolderPath();
+    }
     QCOMPARE(QString::fromStdString(path), expected);
 }
 

@@ -15,6 +15,14 @@ const char* const Programs[] = {"tachyra-cli", "tachyra-verify"};
 
 } // namespace
 
+QList<QByteArray> OutputLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 bool StockEncoderInstalled()
 {
     return !QStandardPaths::findExecutable("x264").isEmpty() && !QStandardPaths::findExecutable("ffmpeg").isEmpty();

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,10 @@ struct ProgramOutcome {
     QByteArray out;
     QByteArray err;
 };
+
+// A program's output split at its LF line ends, without the empty piece
+// after the last one.
+QList<QByteArray> OutputLines(const QByteArray& bytes);
 
 // Whether the stock x264 encoder and ffmpeg (which makes clips) are both on PATH.
 bool StockEncoderInstalled();

@@ -55,4 +55,10 @@ ScopedEnvironment::~ScopedEnvironment()
         Set(it->first, it->second);
 }
 
+void UnsetProxyVariables()
+{
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        Set(name, std::nullopt);
+}
+
 } // namespace tachyra::test

@@ -1,7 +1,8 @@
 #pragma once
 // Environment variables set for one test, each given as "NAME=value"; the
 // earlier values come back with the object. Children started meanwhile
-// inherit them. Shared by the Linux and the Windows tests.
+// inherit them. And the proxy variables removed for the tests that talk HTTP.
+// Shared by the Linux and the Windows tests.
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,5 +20,10 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> earlier_;
 };
+
+// Removes the proxy variables from this process's environment, so that it and
+// its children talk to servers on 127.0.0.1 directly, whatever proxy the
+// machine has.
+void UnsetProxyVariables();
 
 } // namespace tachyra::test
