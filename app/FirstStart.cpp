@@ -1,5 +1,6 @@
 #include "app/FirstStart.h"
 #include "platform/UserProgramFolder.h"
+#include "ui/ClipProgress.h"
 #include "ui/MessageBox.h"
 
 #include <QEventLoop>
@@ -37,7 +38,7 @@ bool EnterUserProgramFolderWithProgress()
                         return;
                     dialog.setMaximum(total);
                     dialog.setValue(done);
-                    dialog.setLabelText(QStringLiteral("Making the test clip (once): %1 of %2 frames").arg(done).arg(total));
+                    dialog.setLabelText(QString::fromStdString(ClipProgressText(done, total)));
                     if (!dialog.isVisible())
                         dialog.show();
                 }, Qt::QueuedConnection);

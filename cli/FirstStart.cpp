@@ -3,6 +3,7 @@
 #include "platform/Interrupt.h"
 #include "platform/Terminal.h"
 #include "platform/UserProgramFolder.h"
+#include "ui/ClipProgress.h"
 
 #include <atomic>
 #include <iostream>
@@ -12,16 +13,15 @@ namespace tachyra::cli {
 
 namespace {
 
-// "Making the test clip (once): 120 of 500 frames", rewritten in place on a
-// terminal; elsewhere only its first and last state, one line each.
+// The clip's progress (ClipProgressText), rewritten in place on a terminal;
+// elsewhere only its first and last state, one line each.
 class ClipProgressLine {
 public:
     bool show(int done, int total)
     {
         if (total <= 0 || done == shown_)
             return true;
-        const std::string line = "Making the test clip (once): " + std::to_string(done) + " of " +
-                                 std::to_string(total) + " frames";
+        const std::string line = ClipProgressText(done, total);
         if (terminal_)
             std::cout << '\r' << line << std::flush;
         else if (shown_ < 0 || done == total)

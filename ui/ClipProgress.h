@@ -1,0 +1,13 @@
+#pragma once
+// The words both front ends show while the first start makes the test clip.
+#include <string>
+
+namespace tachyra {
+
+// "Making the test clip (once): 120 of 500 frames"
+inline std::string ClipProgressText(int done, int total)
+{
+    return "Making the test clip (once): " + std::to_string(done) + " of " + std::to_string(total) + " frames";
+}
+
+} // namespace tachyra
