@@ -33,6 +33,9 @@ const char* const ClipToolBody =
     "[ \"$1\" = --progress ] || exit 9\n"
     "here=$(dirname \"$0\")\n"
     "if [ -f \"$here/fail\" ]; then echo 'ffmpeg: no such filter' >&2; exit 1; fi\n"
+    // A part of the tool that SIGTERM does not stop, there before the first
+    // progress line.
+    "if [ -f \"$here/stubborn\" ]; then (trap '' TERM; echo 'frame 1 of 3'; exec sleep 60) & wait; fi\n"
     "echo 'frame 1 of 3'\n"
     "if [ -f \"$here/hang\" ]; then sleep 60; fi\n"
     "echo 'frame 3 of 3'\n"
@@ -79,6 +82,7 @@ private slots:
     void laterStartKeepsOrMends();
     void clipFromTheFirstSharedCopy();
     void clipToolFailure();
+    void cancelStopsTheClipTool_data();
     void cancelStopsTheClipTool();
     void folderPath_data();
     void folderPath();
@@ -189,11 +193,19 @@ void TestUserProgramFolder::clipToolFailure()
     QCOMPARE(PrepareUserProgramFolder(noTool, folder, {}).outcome, PrepareOutcome::Failed);
 }
 
+void TestUserProgramFolder::cancelStopsTheClipTool_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a sleeping child") << "hang";
+    QTest::newRow("a child that ignores SIGTERM") << "stubborn";
+}
+
 void TestUserProgramFolder::cancelStopsTheClipTool()
 {
+    QFETCH(QString, mode);
     TempFolder root;
     const InstalledFiles files = MakeInstallation(root.file("usr"));
-    WriteBytes(root.file("usr/libexec/tachyra/hang"), "");
+    WriteBytes(root.file("usr/libexec/tachyra/" + mode.toStdString()), "");
     QElapsedTimer timer;
     timer.start();
     const PrepareResult result =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@ namespace tachyra {
 namespace {
 
 constexpr int ProgressPollMs = 200;
+// How long a cancelled clip tool has to end on SIGTERM before SIGKILL.
+constexpr auto CancelGrace = std::chrono::seconds(2);
 constexpr std::size_t KeptToolLines = 6;
 
 std::string SystemError(int number) { return std::strerror(number); }
@@ -124,6 +127,7 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     int done = 0;
     int total = 0;
     bool cancelled = false;
+    std::chrono::steady_clock::time_point cancelledAt;
     std::string pending;
     std::deque<std::string> otherLines;  // the tool's own messages, for the error text
     auto takeLine = [&](const std::string& line) {
@@ -154,8 +158,14 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
         }
         if (!cancelled && progress && !progress(done, total)) {
             cancelled = true;
-            ::kill(-child, SIGTERM);
+            cancelledAt = std::chrono::steady_clock::now();
         }
+        // Again at every round until the pipe closes: a process that the tool
+        // was starting at that moment can miss a signal to the group, and
+        // would keep the pipe open until it ended by itself. One that outlasts
+        // SIGTERM gets SIGKILL.
+        if (cancelled)
+            ::kill(-child, std::chrono::steady_clock::now() - cancelledAt < CancelGrace ? SIGTERM : SIGKILL);
     }
     takeLine(pending);
     ::close(pipeFds[0]);
