@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -115,6 +116,8 @@ private slots:
     void warmUpLeavesNoResult();
     void warmUpReadsNoPlantedLink();
     void interruptBetweenRuns();
+    void ignoredSignalStaysIgnored_data();
+    void ignoredSignalStaysIgnored();
     void runConditions();
     void quiet_data();
     void quiet();
@@ -470,6 +473,54 @@ void TestCliRuns::interruptBetweenRuns()
     QCOMPARE(json.value("interrupted").toBool(), true);
     QCOMPARE(json.value("interruptedRun").toInt(), 2);
     QCOMPARE(json.value("runs").toArray().size(), 1);
+}
+
+void TestCliRuns::ignoredSignalStaysIgnored_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("hang-up, as under nohup") << int(SIGHUP);
+    QTest::newRow("Ctrl-C, as for a background job") << int(SIGINT);
+}
+
+// A signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored: sent during the second of three runs, it
+// neither stops the series nor changes its exit status.
+void TestCliRuns::ignoredSignalStaysIgnored()
+{
+    QFETCH(int, signalNumber);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    process.setChildProcessModifier([signalNumber] { ::signal(signalNumber, SIG_IGN); });
+    cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup=0"},
+              Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=20", "FAKE_X264_DELAY_MS=50"});
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    const auto secondRunGoing = [&] {
+        const qsizetype second = output.indexOf("--- Run 2 of 3 ---");
+        return second >= 0 && output.indexOf("x264 [info]: profile", second) > 0;
+    };
+    while (!secondRunGoing() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QVERIFY2(secondRunGoing(), output.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "tachyra-cli did not finish its series");
+    output += process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, errors.constData());
+    QVERIFY2(!errors.contains("Stopped"), errors.constData());
+    QVERIFY(output.contains("--- Run 3 of 3 ---"));
+    QVERIFY(output.contains("Frame rates of 3 finished runs:"));
+    QVERIFY(ResultFile(cli).startsWith("30 fps - "));
 }
 
 void TestCliRuns::runConditions()
