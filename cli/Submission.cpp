@@ -118,10 +118,10 @@ SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view repo
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
 }
 
-int ShowSubmitAnswer(const SubmitAnswer& answer)
+int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
 {
     std::cout.flush();
-    (answer.taken ? std::cout : std::cerr) << answer.words << std::endl;
+    (answer.taken ? out : std::cerr) << answer.words << std::endl;
     return answer.taken ? 0 : 1;
 }
 

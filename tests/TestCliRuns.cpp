@@ -6,6 +6,7 @@
 #include "support/CliProgramFolder.h"
 #include "support/OtherUser.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cmath>
@@ -697,32 +698,59 @@ void TestCliRuns::commandLine()
 void TestCliRuns::exportToStandardOutput_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("json") << "--json";
-    QTest::newRow("csv") << "--csv";
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("json") << "--json" << false;
+    QTest::newRow("json, quiet") << "--json" << true;
+    QTest::newRow("csv") << "--csv" << false;
+    QTest::newRow("csv, quiet") << "--csv" << true;
 }
 
-// "-" is standard output: the document comes between the summary and the
-// closing result line, and no file named "-" is written.
+// "-" is standard output, and the document has it to itself: the log, the
+// headings, the summary and the closing result line go to standard error,
+// and no file named "-" is written.
 void TestCliRuns::exportToStandardOutput()
 {
     QFETCH(QString, option);
+    QFETCH(bool, quiet);
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--quiet", "--runs", "1", "--warmup", "0", option, "-"}, Rates(cli, "20"));
+    QStringList arguments{"--runs", "2", "--warmup", "0", option, "-"};
+    if (quiet)
+        arguments.prepend("--quiet");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, "20,22"));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QVERIFY(!fs::exists(cli.folder.file("-")));
-    const QList<QByteArray> lines = OutputLines(outcome.out);
-    QVERIFY(lines.size() >= 3);
-    QCOMPARE(lines.last() + "\r\n", ResultFile(cli));
-    const QByteArray document = lines.mid(1, lines.size() - 2).join('\n');
+
+    const QList<QByteArray> errorLines = OutputLines(outcome.err);
+    QVERIFY(!errorLines.isEmpty());
+    QCOMPARE(errorLines.last() + "\r\n", ResultFile(cli));
+    QVERIFY2(outcome.err.contains(quiet ? "2 runs: " : "Frame rates of 2 finished runs:"), outcome.err.constData());
+    QCOMPARE(outcome.err.contains("x264 [info]: profile"), !quiet);
+    QCOMPARE(outcome.err.contains("--- Run 2 of 2 ---"), !quiet);
+
     if (option == "--json") {
-        const QJsonDocument json = QJsonDocument::fromJson(document);
-        QVERIFY2(json.isObject(), document.constData());
-        QCOMPARE(json.object().value("runs").toArray().size(), 1);
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(outcome.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && json.isObject(), outcome.out.constData());
+        QCOMPARE(json.object().value("runs").toArray().size(), 2);
+        // The program a user would pipe it into reads it too.
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (!python.isEmpty()) {
+            QProcess reader;
+            reader.start(python, {"-c", "import json, sys; print(len(json.load(sys.stdin)['runs']))"});
+            QVERIFY(reader.waitForStarted());
+            reader.write(outcome.out);
+            reader.closeWriteChannel();
+            QVERIFY(reader.waitForFinished(30000));
+            QCOMPARE(reader.readAllStandardOutput(), QByteArray("2\n"));
+        }
     } else {
-        QVERIFY2(document.count('\n') == 1, document.constData());  // the heading and the one run
-        QVERIFY(document.contains(",20"));
+        const QList<QStringList> rows = ReadCsv(outcome.out);
+        QCOMPARE(rows.size(), 3);  // the heading and the two runs
+        for (const QStringList& row : rows)
+            QCOMPARE(row.size(), rows.first().size());
+        QVERIFY(outcome.out.endsWith("\r\n"));
+        QVERIFY(outcome.out.contains(",20"));
     }
 }
 
