@@ -128,7 +128,7 @@ public:
             if (!interrupted)
                 interrupted = kind;
             jvThread1_.stop();
-            KillProcess(std::string(EncoderImageName));
+            KillProcess(std::string(EncoderPath));
         });
     }
 

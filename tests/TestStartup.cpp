@@ -209,7 +209,7 @@ void TestStartup::splashFirstThenMainWindowCentred()
     QVERIFY(boxes_.empty());
 
     QVERIFY(form1.close());
-    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderImageName)});
+    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderPath)});
     QVERIFY(!form1.isVisible());
 }
 
@@ -336,7 +336,7 @@ void TestStartup::closingWhileTheProbeRunsNeverShowsTheWindow()
     QSignalSpy closed(form1.get(), &TForm1::closed);
     QVERIFY(form1->close());
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderImageName)});
+    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderPath)});
     QVERIFY(form1->JvThread3.running());  // closing does not wait for the probe
 
     held.release();
