@@ -83,6 +83,10 @@ void QueryVersion(BenchmarkControls& controls)
             if (!scratch.made())
                 throw Error("Cannot open file \"" + std::string(VersionFileName) +
                             "\". No private folder could be made for it in the temporary folder");
+            // An Abort can stop the query before it has made its file; the
+            // run ends without a result then, and without an error.
+            if (StopRequested(controls) && !FileExists(scratch.versionFile()))
+                return;
             controls.memo1.loadFromFile(scratch.versionFile());
         });
     }
