@@ -41,7 +41,7 @@ constexpr const char* SetStateSql =
 constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = ?1";
 constexpr const char* IsDeleted = "SELECT 1 FROM deleted_reports WHERE content_key = ?1";
 constexpr const char* AddDeletion =
-    "INSERT INTO deleted_reports(content_key, id) VALUES (?1, ?2) ON CONFLICT (content_key) DO NOTHING";
+    "INSERT INTO deleted_reports(content_key, id) VALUES (?1, ?2) ON CONFLICT (content_key, id) DO NOTHING";
 constexpr const char* IdTaken =
     "SELECT 1 FROM reports WHERE id = ?1 UNION ALL SELECT 1 FROM deleted_reports WHERE id = ?1 LIMIT 1";
 // AUTOINCREMENT keeps the highest id it gave in sqlite_sequence and never
@@ -58,7 +58,10 @@ constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE
 constexpr const char* ReadArchived =
     "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
     "FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
-constexpr const char* ReadDeleted = "SELECT id, content_key FROM deleted_reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+// Every row of the ids in the page, so that the next page starts after the last id.
+constexpr const char* ReadDeleted =
+    "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
+    "(SELECT max(id) FROM (SELECT id FROM deleted_reports WHERE id > ?1 ORDER BY id LIMIT ?2) page) ORDER BY id";
 
 } // namespace
 

@@ -140,11 +140,13 @@ CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>&
     CopyCounts counts;
     int64_t erased = 0;
     for (const DeletedReport& deletion : deletions) {
-        if (!rows.addDeletion(deletion))
-            continue;
-        ++counts.deletions;
-        if (const std::optional<ReportRows::Found> found = rows.findByKey(deletion.contentKey))
+        counts.deletions += !rows.isDeleted(deletion.contentKey);
+        rows.addDeletion(deletion);
+        // A copy here goes too, and its id is never given again either.
+        if (const std::optional<ReportRows::Found> found = rows.findByKey(deletion.contentKey)) {
             erased += rows.erase(found->id);
+            rows.addDeletion({found->id, deletion.contentKey});
+        }
     }
     rows.raiseIds(lastGivenId);
     if (erased > 0)

@@ -41,7 +41,7 @@ public:
     virtual bool setState(int64_t id, bool hidden, const std::string& heldReason) = 0;
     virtual bool erase(int64_t id) = 0;
     virtual bool isDeleted(const std::string& contentKey) = 0;
-    // True when the deletion is new here.
+    // True when the deletion (content and id) is new here.
     virtual bool addDeletion(const DeletedReport& deletion) = 0;
     // True when the id belongs to a report here or to one deleted here.
     virtual bool idTaken(int64_t id) = 0;
