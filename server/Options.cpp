@@ -12,7 +12,7 @@ namespace tachyra::server {
 const char* const Usage =
     "Usage: tachyra-server [OPTION]...\n"
     "       tachyra-server [--data DIR | --database URL] list | hide ID | show ID | delete ID\n"
-    "       tachyra-server copy --from URL --to URL\n"
+    "       tachyra-server copy --from URL --to URL [--create]\n"
     "\n"
     "Receives Tachyra reports (POST /reports), checks their verification codes and\n"
     "publishes the results table (/Results.txt, as the program downloads it), the\n"
@@ -21,7 +21,8 @@ const char* const Usage =
     "or in a PostgreSQL database that several servers may share.\n"
     "\n"
     "  --listen HOST:PORT      where to listen (default 127.0.0.1:8080; port 0: any free one)\n"
-    "  --data DIR              the data folder, made if missing (default server-data)\n"
+    "  --data DIR              the data folder (default server-data); only the server\n"
+    "                          makes it and its database, private to its user\n"
     "  --database URL          sqlite:PATH (default: DIR/reports.sqlite) or postgresql://...\n"
     "  --readme FILE           the information text to serve (default: the program's own)\n"
     "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
@@ -35,13 +36,17 @@ const char* const Usage =
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
     "Moderation, also while a server runs on the same data folder (it follows\n"
-    "within a second):\n"
-    "  list                    every stored report: id, state, frame rate, date, label\n"
-    "  hide ID, show ID        take a report out of the table, or put it back\n"
-    "  delete ID               delete a report for good\n"
+    "within a second); each wants an existing database:\n"
+    "  list                    every stored report: id, state (published, hidden or\n"
+    "                          held for review), frame rate, date, label, why held\n"
+    "  hide ID, show ID        take a report out of the table, or put it (or a held\n"
+    "                          one) in\n"
+    "  delete ID               delete a report for good: sent again, it is refused\n"
     "\n"
-    "  copy --from URL --to URL  copies every report and its state from one database\n"
-    "                          to another; running it again changes nothing\n"
+    "  copy --from URL --to URL  copies every report, its state and the deletions from\n"
+    "                          one database to another; running it again changes nothing\n"
+    "  --create                copy may make the target (a new SQLite file, or the\n"
+    "                          tables in an empty PostgreSQL database)\n"
     "\n"
     "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n";
 
@@ -89,8 +94,14 @@ Options ParseOptions(int argc, char** argv)
             SplitListen(options, value());
         } else if (argument == "--data") {
             options.dataFolder = value();
+            if (options.dataFolder.empty())
+                throw std::invalid_argument("--data needs a folder, not ''");
         } else if (argument == "--database") {
             options.database = value();
+            if (options.database.empty())
+                throw std::invalid_argument("--database needs a database (sqlite:PATH or postgresql://...), not ''");
+        } else if (argument == "--create") {
+            options.createTarget = true;
         } else if (argument == "--from") {
             options.copyFrom = value();
         } else if (argument == "--to") {
@@ -126,6 +137,8 @@ Options ParseOptions(int argc, char** argv)
     if ((options.command == "copy") != (!options.copyFrom.empty() || !options.copyTo.empty()) ||
         (options.command == "copy" && (options.copyFrom.empty() || options.copyTo.empty())))
         throw std::invalid_argument("copy takes --from URL and --to URL, and they go only with copy");
+    if (options.createTarget && options.command != "copy")
+        throw std::invalid_argument("--create goes only with copy; the server makes its own database");
     return options;
 }
 

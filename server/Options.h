@@ -23,6 +23,7 @@ struct Options {
     std::string command;
     int64_t reportId = 0;
     std::string copyFrom, copyTo;
+    bool createTarget = false;  // copy --create: the target may be made
     bool help = false;
     bool version = false;
 };

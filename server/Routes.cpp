@@ -168,6 +168,17 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
         }
         case SubmitStatus::Counted:
             return done(JsonReply(422, {{"status", "rejected"}, {"verdict", verdict}, {"reason", reason}}));
+        case SubmitStatus::Deleted:
+            return done(JsonReply(422, {{"status", "rejected"},
+                                        {"verdict", "deleted"},
+                                        {"reason", "deleted by the moderators; it is not taken again"}}));
+        case SubmitStatus::Held: {
+            // Stored, and in the table once a moderator has looked at it.
+            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
+            body["status"] = "accepted";
+            body["held"] = "held for review: " + outcome.heldReason;
+            return done(JsonReply(202, body));
+        }
         case SubmitStatus::Stored: {
             nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
             body["status"] = "accepted";

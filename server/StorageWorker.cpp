@@ -176,6 +176,13 @@ void StorageWorker::publish()
 void StorageWorker::poll()
 {
     try {
+        // The senders' counts go as soon as the rate limit is done with
+        // them, also when no more submissions come.
+        const int64_t now = NowMs();
+        if (now >= nextForget_) {
+            storage_.forgetSenders(now, limit_);
+            nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
+        }
         if (storage_.changeCount() != knownChanges_)
             reload();
         if (!pollFailure_.empty())

@@ -69,6 +69,7 @@ private:
     const std::size_t maxRows_;
     ResultsIndex index_;
     int64_t knownChanges_ = -1;
+    int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
     std::string pollFailure_;  // the last look's, "" when it worked
 
     mutable std::mutex mutex_;

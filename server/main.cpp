@@ -89,8 +89,9 @@ int main(int argc, char** argv)
 
     if (options.command == "copy") {
         try {
-            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom));
-            const std::unique_ptr<Storage> to = OpenDatabase(ParseDatabaseUrl(options.copyTo));
+            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing);
+            const std::unique_ptr<Storage> to = OpenDatabase(
+                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing);
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -108,18 +109,24 @@ int main(int argc, char** argv)
     } catch (const std::invalid_argument& failure) {
         return Fail(failure.what(), 2);
     }
-    if (options.database.empty()) {
+    // Only the server makes a database; a command on a mistyped path must
+    // not leave an empty one behind and report success.
+    const bool serving = options.command.empty();
+    if (options.database.empty() && serving) {
         std::error_code error;
-        fs::create_directories(options.dataFolder, error);
+        // Private to the server's user: it holds hidden reports and, for the
+        // rate limit's minute, senders' addresses.
+        if (fs::create_directories(options.dataFolder, error))
+            fs::permissions(options.dataFolder, fs::perms::owner_all, fs::perm_options::replace, error);
         if (error || !fs::is_directory(options.dataFolder))
             return Fail("cannot make the data folder " + options.dataFolder + ": " +
                         (error ? error.message() : std::string("it is not a folder")));
     }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database);
+        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing);
     } catch (const StorageError& failure) {
-        if (options.database.empty())
+        if (options.database.empty() && serving)
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
         return Fail(failure.what());
     }
