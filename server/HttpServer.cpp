@@ -231,6 +231,8 @@ private:
         }
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
+        request.accept = std::string(message[http::field::accept]);
+        request.contentType = std::string(message[http::field::content_type]);
         method_ = request.method;
         target_ = request.target;
         keepAlive_ = message.keep_alive();

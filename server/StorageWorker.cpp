@@ -54,9 +54,22 @@ void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswe
 
 void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
 {
+    read([id, done = std::move(done)](Storage& storage) {
+        try {
+            std::optional<std::string> bytes = storage.publishedReportBytes(id);
+            done(std::move(bytes), false);
+        } catch (const StorageError& error) {
+            std::cerr << "tachyra-server: cannot read report " << id << ": " << error.what() << std::endl;
+            done(std::nullopt, true);
+        }
+    });
+}
+
+void StorageWorker::read(std::function<void(Storage&)> job)
+{
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back({id, std::move(done)});
+        reads_.push_back(std::move(job));
     }
     wake_.notify_one();
 }
@@ -66,7 +79,7 @@ void StorageWorker::run()
     auto nextPoll = std::chrono::steady_clock::now() + PollInterval;
     for (;;) {
         std::vector<PendingSubmit> batch;
-        std::vector<PendingRead> reads;
+        std::vector<std::function<void(Storage&)>> reads;
         {
             std::unique_lock lock(mutex_);
             wake_.wait_until(lock, nextPoll, [&] { return stopping_ || !submits_.empty() || !reads_.empty(); });
@@ -83,14 +96,8 @@ void StorageWorker::run()
         }
         if (!batch.empty())
             commit(batch);
-        for (PendingRead& read : reads) {
-            try {
-                read.done(storage_.publishedReportBytes(read.id), false);
-            } catch (const StorageError& error) {
-                std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
-                read.done(std::nullopt, true);
-            }
-        }
+        for (std::function<void(Storage&)>& read : reads)
+            read(storage_);
         if (std::chrono::steady_clock::now() >= nextPoll) {
             poll();
             nextPoll = std::chrono::steady_clock::now() + PollInterval;
@@ -131,7 +138,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             continue;
         ++stored;
         const NewReport& report = *submissions[i].report;
-        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs});
+        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs,
+                    !report.marks.empty()});
     }
     bool reloaded = false;
     try {

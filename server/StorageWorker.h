@@ -48,15 +48,13 @@ public:
     // `done` gets the bytes, nothing when there is no such published report,
     // and `failed` when storage could not be read.
     void readReport(int64_t id, std::function<void(std::optional<std::string> bytes, bool failed)> done);
+    // Runs `job` on the worker thread, between commits; it catches StorageError itself.
+    void read(std::function<void(Storage&)> job);
 
 private:
     struct PendingSubmit {
         Submission submission;
         std::function<void(SubmitAnswer)> done;
-    };
-    struct PendingRead {
-        int64_t id;
-        std::function<void(std::optional<std::string>, bool)> done;
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);
@@ -75,7 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<PendingSubmit> submits_;
-    std::deque<PendingRead> reads_;
+    std::deque<std::function<void(Storage&)>> reads_;
     bool stopping_ = false;
     std::shared_ptr<const Publication> publication_;
     std::thread thread_;
