@@ -169,7 +169,7 @@ constexpr const char* NothingSent = "No report was sent to the results server.";
 
 // The one run of the plain command line, printing what it always printed;
 // with --submit its report goes to the results server after it.
-int RunOnce(HeadlessSession& session, const Options& options)
+int RunOnce(HeadlessSession& session, const Options& options, const std::optional<SystemConditions>& conditions)
 {
     session.showLog();
     const bool finished = session.run();
@@ -178,7 +178,8 @@ int RunOnce(HeadlessSession& session, const Options& options)
         std::cout << session.outcome().resultLine << std::endl;
         ShowPriorityNotice(session.outcome());
         if (options.submit)
-            return ShowSubmitAnswer(SubmitReport(options.serverUrl, session.outcome().report));
+            return ShowSubmitAnswer(SubmitReport(options.serverUrl, session.outcome().report,
+                                                 ConditionsJson(session.record(1), conditions.value_or(SystemConditions{}))));
         return 0;
     }
     if (options.submit)
@@ -345,7 +346,8 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
             std::cerr << NothingSent << std::endl;
             return status != 0 ? status : 1;
         }
-        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report), lines);
+        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report, ConditionsJson(*chosen, series.conditions)),
+                                lines);
     }
     return status;
 }
@@ -354,7 +356,8 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session(options.series(), options.quiet, ExportGoesToStandardOutput(options));
+    // A run that is sent takes its conditions along: they are read for it too.
+    HeadlessSession session(options.series() || options.submit, options.quiet, ExportGoesToStandardOutput(options));
 
     if (!Is64BitOperatingSystem()) {
         ShowNot64BitWarning();
@@ -363,11 +366,11 @@ int RunHeadlessBenchmark(const Options& options)
 
     // The conditions before anything runs, the load above all.
     std::optional<SystemConditions> conditions;
-    if (options.series()) {
+    if (options.series() || options.submit)
         conditions = SystemConditions::Read();
+    if (options.series())
         if (const std::string warning = BusyWarning(*conditions); !warning.empty())
             std::cerr << warning << std::endl;
-    }
 
     InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); });
     session.probe();
@@ -378,7 +381,7 @@ int RunHeadlessBenchmark(const Options& options)
     // has to show its output and take Ctrl-C.
     ThreadPriorityBoost boost;
     if (!options.series())
-        return RunOnce(session, options);
+        return RunOnce(session, options, conditions);
     return RunSeriesOfRuns(session, options, *conditions);
 }
 

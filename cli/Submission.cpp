@@ -1,10 +1,14 @@
 #include "cli/Submission.h"
 
+#include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "results/ResultsDownload.h"
+#include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace tachyra::cli {
@@ -62,6 +66,20 @@ std::string Placement(const nlohmann::json& answer)
     return text + ".";
 }
 
+// " Its page: <server>/reports/17" when the answer names the report's page.
+std::string PageOf(const std::string& url, const nlohmann::json& answer)
+{
+    const std::string page = Text(answer, "page");
+    constexpr std::string_view Prefix = "/reports/";
+    if (!page.starts_with(Prefix) || page.size() == Prefix.size() || page.size() > 30 ||
+        page.find_first_not_of("0123456789", Prefix.size()) != std::string::npos)
+        return {};
+    std::string server = url;
+    if (server.ends_with("/reports"))
+        server.resize(server.size() - std::string_view("/reports").size());
+    return " Its page: " + server + page;
+}
+
 } // namespace
 
 std::string ReportsUrl(const std::string& serverOption)
@@ -85,9 +103,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
     if (success && status == "accepted")
-        return {true, "The results server accepted the report" + Placement(body)};
+        return {true, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
     if (success && status == "duplicate")
-        return {true, "The results server has this report already" + Placement(body)};
+        return {true, "The results server has this report already" + Placement(body) + PageOf(url, body)};
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
         return {false, Sentence("The results server rejected the report: " +
@@ -109,12 +127,64 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)
                             (message.empty() ? std::string() : ": " + message))};
 }
 
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report)
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions)
 {
     const std::string url = ReportsUrl(serverOption);
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
-    return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
+    if (conditions.empty())
+        return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
+    const auto [body, type] = ReportWithConditions(report, conditions);
+    return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits));
+}
+
+std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
+{
+    namespace names = tachyra::conditions;
+    nlohmann::json conditions = nlohmann::json::object();
+    // Only readings the server takes (results/SubmittedConditions.h): one
+    // outside them is left out, not sent to have the report refused.
+    const auto number = [&](std::string_view name, std::optional<double> value, double low, double high) {
+        if (value && std::isfinite(*value) && *value >= low && *value <= high)
+            conditions[std::string(name)] = *value;
+    };
+    const auto text = [&](std::string_view name, const std::optional<std::string>& value, std::size_t most) {
+        if (value && value->size() <= most &&
+            std::all_of(value->begin(), value->end(), [](char c) { return c >= 32 && c <= 126; }))
+            conditions[std::string(name)] = *value;
+    };
+    if (run.encoderPriority != ChildPriority::Unknown)
+        conditions[std::string(names::Priority)] = ChildPriorityText(run.encoderPriority);
+    if (run.clock.available() && run.clock.minMHz() >= 1 && run.clock.maxMHz() <= names::MostClockMHz) {
+        conditions[std::string(names::ClockMinMHz)] = run.clock.minMHz();
+        conditions[std::string(names::ClockMeanMHz)] = run.clock.meanMHz();
+        conditions[std::string(names::ClockMaxMHz)] = run.clock.maxMHz();
+    }
+    number(names::StealPercent, run.noise.stealPercent, 0, 100);
+    number(names::OtherProcessesPercent, run.noise.otherProcessesPercent, 0, 100);
+    number(names::LoadAverage, system.loadAverage, 0, 100000);
+    if (system.logicalProcessors >= 1 && system.logicalProcessors <= 65536)
+        conditions[std::string(names::LogicalProcessors)] = system.logicalProcessors;
+    text(names::Governor, system.governor, names::MostGovernorLength);
+    text(names::Kernel, system.kernelRelease, names::MostKernelLength);
+    text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
+    // ASCII only: the server takes printable ASCII texts.
+    return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions)
+{
+    std::string boundary = "tachyra-report-and-conditions";
+    for (int n = 1; report.find(boundary) != std::string_view::npos || conditions.find(boundary) != std::string::npos; ++n)
+        boundary = "tachyra-report-and-conditions-" + std::to_string(n);
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                       std::string(tachyra::conditions::ReportPart) +
+                       "\"; filename=\"report.txt\"\r\nContent-Type: text/plain\r\n\r\n";
+    body += report;
+    body += "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+            std::string(tachyra::conditions::ConditionsPart) + "\"\r\nContent-Type: application/json\r\n\r\n" +
+            conditions + "\r\n--" + boundary + "--\r\n";
+    return {body, "multipart/form-data; boundary=" + boundary};
 }
 
 int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)

@@ -9,6 +9,7 @@
 // bytes exactly as saved) and the part "conditions" (a JSON object of the
 // fields below, each optional). A body without parts is a report by itself.
 // Nothing of the conditions is sealed: they are what the sender says.
+#include <cstddef>
 #include <string_view>
 
 namespace tachyra {
@@ -38,6 +39,14 @@ inline constexpr std::string_view ProgramVersion = "programVersion";
 inline constexpr std::string_view ClipSha256 = "clipSha256";             // 64 lower-case hex digits
 
 inline constexpr std::string_view RealTime = "real-time";
+
+// What the server takes: clocks from 1 to MostClockMHz, percentages from 0
+// to 100, texts of printable ASCII up to these lengths. A sender leaves out
+// a reading outside them rather than have the whole report refused.
+inline constexpr double MostClockMHz = 20000;
+inline constexpr std::size_t MostGovernorLength = 64;
+inline constexpr std::size_t MostKernelLength = 128;
+inline constexpr std::size_t MostProgramVersionLength = 32;
 
 } // namespace conditions
 

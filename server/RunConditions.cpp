@@ -24,9 +24,9 @@ struct NumberField {
 };
 
 const NumberField NumberFields[] = {
-    {names::ClockMinMHz, "Lowest clock", 1, 20000, " MHz"},
-    {names::ClockMeanMHz, "Mean clock", 1, 20000, " MHz"},
-    {names::ClockMaxMHz, "Highest clock", 1, 20000, " MHz"},
+    {names::ClockMinMHz, "Lowest clock", 1, names::MostClockMHz, " MHz"},
+    {names::ClockMeanMHz, "Mean clock", 1, names::MostClockMHz, " MHz"},
+    {names::ClockMaxMHz, "Highest clock", 1, names::MostClockMHz, " MHz"},
     {names::StealPercent, "Steal", 0, 100, " %"},
     {names::OtherProcessesPercent, "Other processes", 0, 100, " %"},
     {names::LoadAverage, "Load average before", 0, 100000, ""},
@@ -39,9 +39,9 @@ struct TextField {
 };
 
 const TextField TextFields[] = {
-    {names::Governor, "Frequency governor", 64},
-    {names::Kernel, "Kernel", 128},
-    {names::ProgramVersion, "Program version", 32},
+    {names::Governor, "Frequency governor", names::MostGovernorLength},
+    {names::Kernel, "Kernel", names::MostKernelLength},
+    {names::ProgramVersion, "Program version", names::MostProgramVersionLength},
 };
 
 bool PrintableAscii(const std::string& text)

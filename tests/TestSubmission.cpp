@@ -2,12 +2,16 @@
 // --submit against the HTTP test server, which answers as a results server
 // would; what the user is told, the exit status, and the bytes that went.
 #include "cli/Submission.h"
+#include "common/Settings.h"
 #include "results/ResultsDownload.h"
 
 #include "support/CliProgramFolder.h"
 #include "support/HttpTestServer.h"
 
 #include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <filesystem>
 
@@ -20,6 +24,22 @@ namespace {
 // A report as a run would save it; the server here does not check it.
 const std::string Report = std::string("Test CPU @ 3.60GHz ( 4C / 8T )\r\n \r\nx264 0.164\r\n\xe4") +
                            std::string(1, '\0') + " bytes\r\nVerification Code: 0000\r\n";
+
+// The report part of what was sent: the body itself, or its "report" part
+// when the run's conditions went beside it.
+std::string SentPart(const HttpTestServer::Post& post, const std::string& name = "report")
+{
+    const std::string marker = "boundary=";
+    const std::size_t at = post.contentType.find(marker);
+    if (!post.contentType.starts_with("multipart/form-data") || at == std::string::npos)
+        return name == "report" ? post.body : std::string();
+    const std::string delimiter = "\r\n--" + post.contentType.substr(at + marker.size());
+    const std::size_t part = post.body.find("name=\"" + name + "\"");
+    if (part == std::string::npos)
+        return {};
+    const std::size_t start = post.body.find("\r\n\r\n", part) + 4;
+    return post.body.substr(start, post.body.find(delimiter, start) - start);
+}
 
 } // namespace
 
@@ -177,7 +197,12 @@ void TestSubmission::submitAfterTheRun()
         QVERIFY2(outcome.err.contains("The results server rejected the report: "), outcome.err.constData());
     }
     QCOMPARE(lines.last() + "\r\n", result);
-    QCOMPARE(server.lastPost().body, ReadBytes(cli.reportPath()));
+    // The report as saved, and the run's conditions beside it.
+    QCOMPARE(SentPart(server.lastPost()), ReadBytes(cli.reportPath()));
+    const QJsonObject conditions =
+        QJsonDocument::fromJson(QByteArray::fromStdString(SentPart(server.lastPost(), "conditions"))).object();
+    QCOMPARE(conditions.value("programVersion").toString().toStdString(), std::string(ProgramVersion));
+    QVERIFY(conditions.contains("logicalProcessors"));
 }
 
 void TestSubmission::nothingSentWithoutAResult()
@@ -206,7 +231,7 @@ void TestSubmission::seriesSendsTheStoredReport()
         {"--runs", "3", "--warmup", "0", "--quiet", "--submit", "--server", QString::fromStdString(server.url() + "/post/accepted")},
         {"FAKE_X264_FPS_LIST=20,30,25", "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs"))});
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
-    const std::string sent = server.lastPost().body;
+    const std::string sent = SentPart(server.lastPost());
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
     QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
