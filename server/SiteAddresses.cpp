@@ -71,12 +71,7 @@ RankingQuery ParseRankingQuery(std::string_view query)
         } else if (name == "order") {
             order = value;
         } else if (name == "page") {
-            // A page past the last shows the last; one too large to be a number, too.
-            if (const std::optional<std::size_t> page = PositiveNumber(value.substr(0, 12)))
-                parsed.page = *page;
-            else if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value != "0" &&
-                     value[0] != '0')
-                parsed.page = static_cast<std::size_t>(-1);
+            parsed.page = PageOfQuery("page=" + PercentEncode(value));
         }
     }
     parsed.ascending = order == "asc" ? true : order == "desc" ? false : AscendingFirst(parsed.sort);
@@ -85,13 +80,11 @@ RankingQuery ParseRankingQuery(std::string_view query)
 
 std::size_t PageOfQuery(std::string_view query)
 {
+    // A page past the last shows the last; so does one too large to be a
+    // number (its first 12 digits are past any last page).
     for (const auto& [name, value] : QueryValues(query))
-        if (name == "page") {
-            if (const std::optional<std::size_t> page = PositiveNumber(value.substr(0, 12)))
-                return *page;
-            if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value[0] != '0')
-                return static_cast<std::size_t>(-1);
-        }
+        if (name == "page")
+            return PositiveNumber(value.substr(0, 12)).value_or(1);
     return 1;
 }
 

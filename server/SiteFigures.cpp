@@ -57,8 +57,10 @@ MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts
 
     // Bins of equal width from the lowest to the highest rate, whole tenths.
     const int64_t range = figures.maxTenths - figures.minTenths;
-    const std::size_t bins = range == 0 ? 1 : std::min<std::size_t>(HistogramBins, static_cast<std::size_t>(range) + 1);
-    const int64_t width = range == 0 ? 1 : (range + static_cast<int64_t>(bins)) / static_cast<int64_t>(bins);
+    const int64_t most = std::min<int64_t>(static_cast<int64_t>(HistogramBins), range + 1);
+    const int64_t width = (range + most) / most;
+    // As many bins of that width as reach the highest rate.
+    const auto bins = static_cast<std::size_t>((range + width) / width);
     for (std::size_t i = 0; i < bins; ++i) {
         HistogramBin bin;
         bin.fromTenths = figures.minTenths + static_cast<int64_t>(i) * width;

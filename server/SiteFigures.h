@@ -33,7 +33,7 @@ struct MachineFigures {
     std::vector<HistogramBin> histogram;
 };
 
-inline constexpr std::size_t HistogramBins = 12;
+inline constexpr std::size_t HistogramBins = 12;  // at most
 
 // `newestFirst` as Storage::machineReports gives them; at least one.
 MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts>& newestFirst);

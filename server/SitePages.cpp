@@ -115,8 +115,14 @@ std::string PageEnd()
 
 std::string ErrorPage(unsigned status, const std::string& title, const std::string& message)
 {
-    return PageStart({title + " - Tachyra results", message}) + "<h1>" + EscapeForHtml(title) + "</h1>\n<p>" +
-           EscapeForHtml(message) + "</p>\n<p>HTTP " + std::to_string(status) +
+    // The JSON's message, as a sentence.
+    std::string sentence = message;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+    if (!sentence.empty() && sentence.back() != '.')
+        sentence += '.';
+    return PageStart({title + " - Tachyra results", sentence}) + "<h1>" + EscapeForHtml(title) + "</h1>\n<p>" +
+           EscapeForHtml(sentence) + "</p>\n<p>HTTP " + std::to_string(status) +
            ". Back to <a href=\"/\">the ranking</a>.</p>\n" + PageEnd();
 }
 
