@@ -206,7 +206,7 @@ std::size_t Publication::machinesBelow(int64_t tenths) const
 
 std::shared_ptr<const CachedAnswer> Publication::cached(const std::string& key) const
 {
-    std::lock_guard lock(cacheMutex_);
+    std::shared_lock lock(cacheMutex_);
     const auto found = cache_.find(key);
     return found == cache_.end() ? nullptr : found->second;
 }
@@ -216,7 +216,7 @@ void Publication::keep(const std::string& key, std::shared_ptr<const CachedAnswe
     // Enough for the pages people look at between two changes; past it, the
     // rest is made for each request.
     constexpr std::size_t MostKept = 2048;
-    std::lock_guard lock(cacheMutex_);
+    std::unique_lock lock(cacheMutex_);
     if (cache_.size() < MostKept)
         cache_.emplace(key, std::move(answer));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,7 +88,7 @@ private:
     mutable std::vector<uint32_t> order_[4][2];
     mutable std::vector<std::string> searchNames_;  // each label's UTF-8 in lower case
     mutable std::unordered_map<std::string, uint32_t> byLabel_;
-    mutable std::mutex cacheMutex_;
+    mutable std::shared_mutex cacheMutex_;  // many readers, a writer now and then
     mutable std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> cache_;
 };
 

@@ -253,7 +253,7 @@ echo "6. The results site: $site_machines machines, $site_reports reports; wrk -
 start_server "$work/site-data"
 stop_server
 fill_started=$(date +%s.%N)
-sqlite3 "$work/site-data/reports.sqlite" <<EOF
+sqlite3 "$work/site-data/reports.sqlite" >/dev/null <<EOF
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = OFF;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $site_reports)
