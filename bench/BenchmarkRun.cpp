@@ -7,9 +7,11 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
 #include "results/Report.h"
 #include "results/ResultFiles.h"
+#include "results/TableLimits.h"
 #include "results/VerificationCode.h"
 #include "ui/Captions.h"
 
@@ -19,6 +21,9 @@
 namespace tachyra {
 
 namespace {
+
+// The encoder's --version output has a few lines.
+constexpr std::uint64_t MaxVersionOutputBytes = 64 * 1024;
 
 bool StopRequested(const BenchmarkControls& controls)
 {
@@ -83,7 +88,7 @@ void QueryVersion(BenchmarkControls& controls)
             if (!scratch.made())
                 throw Error("Cannot open file \"" + std::string(VersionFileName) +
                             "\". No private folder could be made for it in the temporary folder");
-            controls.memo1.loadFromFile(scratch.versionFile());
+            controls.memo1.loadText(ReadTextFileWithin(scratch.versionFile(), MaxVersionOutputBytes));
         });
     }
     controls.ui.runAndWait([&] {
@@ -129,6 +134,11 @@ void CheckTheRunCanStoreItsResult()
     if (!FileExists(clip))
         throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
                     "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
+                    "program is started from");
+    // The encoder would wait for ever for a writer to a FIFO.
+    if (!IsRegularFile(clip))
+        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
+                    "\" is no regular file. Check the test clip: it lies in the x264 folder of the folder the "
                     "program is started from");
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
@@ -259,7 +269,7 @@ void Button1Click(BenchmarkControls& controls)
         controls.jvThread1->stop();
     KillProcess(std::string(EncoderImageName));
     WaitForRunToEnd(controls);
-    controls.memo1.loadFromFile(std::string(ReadmePath));
+    controls.memo1.loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes));
     controls.button2.setCaption(std::string(CompareCaption));
     // The body enabled Compare when the encode ended; after an Abort it stays
     // enabled only when there is a table to compare with.

@@ -1,4 +1,5 @@
 #include "cli/Options.h"
+#include "cli/Submission.h"
 #include "common/VersionText.h"
 
 #include <cctype>
@@ -120,7 +121,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 return false;
             }
             if (!IsWebAddress(*value)) {
-                error = "'" + *value + "' is no address for '--server': give http://HOST[:PORT] or https://...";
+                error = "'" + AddressForDisplay(*value) +
+                        "' is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
             }
             options.serverUrl = *value;

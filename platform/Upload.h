@@ -4,6 +4,7 @@
 // not followed: the answer comes back as the server gave it.
 #include "platform/Download.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,10 @@ struct PostAnswer {
     std::string retryAfter;   // the Retry-After header, "" when absent
     std::string body;
     std::string failure;      // when not answered: what went wrong, in words
+    // When not answered: no connection could be made, or it broke off before
+    // an answer came (a try later may get through), or `shouldStop` ended it.
+    bool noConnection = false;
+    bool stopped = false;
 
     static PostAnswer Failed(std::string words)
     {
@@ -26,8 +31,9 @@ struct PostAnswer {
     }
 };
 
-// `limits.maxBytes` caps the answer's body, not what is sent.
+// `limits.maxBytes` caps the answer's body, not what is sent. `shouldStop`,
+// when given, is asked often; once it says true the request ends promptly.
 PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
-                     const DownloadLimits& limits = {});
+                     const DownloadLimits& limits = {}, const std::function<bool()>& shouldStop = {});
 
 } // namespace tachyra

@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "results/TableLimits.h"
 
 #include <cmath>
 
@@ -96,7 +97,7 @@ void PromoteResultsTable()
     // Only a regular file of that name is a downloaded table: a link planted
     // there could name any file of the system.
     std::string table;
-    if (!ReadRegularFile(update, table))
+    if (!ReadRegularFile(update, table, MaxTableBytes))
         return;
     // The update goes once the table is in place; after a failed copy (a full
     // disk) the old table stays and the update waits for the next promotion.

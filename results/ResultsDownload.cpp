@@ -20,7 +20,9 @@ void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>&
     tableLimits.maxBytes = MaxTableBytes;
     DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath), shouldStop,
                    tableLimits, UsableResultsTable);
-    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop, {},
+    DownloadLimits textLimits;
+    textLimits.maxBytes = MaxInformationTextBytes;
+    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop, textLimits,
                    UsableInformationText);
 }
 

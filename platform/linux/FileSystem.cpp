@@ -39,6 +39,12 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool DirectoryExists(const std::string& path)
 {
     struct stat info {};
@@ -173,7 +179,9 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-RegularFileRead ReadRegularFile(const std::string& path, Links links)
+std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
     RegularFileRead read;
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
@@ -203,6 +211,10 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
             }
             if (got == 0) {
                 read.ok = true;
+                break;
+            }
+            if (static_cast<std::uint64_t>(got) > maxBytes - read.bytes.size()) {
+                read.reason = LargerThanText(maxBytes);
                 break;
             }
             read.bytes.append(buffer, static_cast<std::size_t>(got));

@@ -18,10 +18,33 @@ struct HeaderList {
     }
 };
 
+int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
+    return (*shouldStop && (*shouldStop)()) ? 1 : 0;
+}
+
+// The failures after which the same request may well get through later.
+bool NoConnection(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
-                     const DownloadLimits& limits)
+                     const DownloadLimits& limits, const std::function<bool()>& shouldStop)
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
@@ -41,14 +64,25 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
     if (!set)
         return PostAnswer::Failed("the address or the request could not be set up");
 
     const CURLcode code = curl_easy_perform(curl);
     if (answerBody.tooLarge)
         return PostAnswer::Failed("the answer is larger than " + std::to_string(limits.maxBytes) + " bytes");
-    if (code != CURLE_OK)
-        return PostAnswer::Failed(error[0] ? error : curl_easy_strerror(code));
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        PostAnswer stopped = PostAnswer::Failed("the request was stopped");
+        stopped.stopped = true;
+        return stopped;
+    }
+    if (code != CURLE_OK) {
+        PostAnswer failed = PostAnswer::Failed(error[0] ? error : curl_easy_strerror(code));
+        failed.noConnection = NoConnection(code);
+        return failed;
+    }
 
     PostAnswer answer;
     answer.answered = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status) == CURLE_OK;

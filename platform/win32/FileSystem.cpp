@@ -50,6 +50,21 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsRegularFile(const std::string& path)
+{
+    // A device name ("NUL", "COM1") has attributes too, but no file on a disk behind it.
+    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                               : ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
+        && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(file);
+    return regular;
+}
+
 bool DirectoryExists(const std::string& path)
 {
     DWORD attributes = AttributesOf(path);
@@ -183,7 +198,9 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-RegularFileRead ReadRegularFile(const std::string& path, Links links)
+std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
     RegularFileRead read;
     if (path.empty()) {
@@ -216,6 +233,10 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
         }
         if (got == 0) {
             read.ok = true;
+            break;
+        }
+        if (static_cast<std::uint64_t>(got) > maxBytes - read.bytes.size()) {
+            read.reason = LargerThanText(maxBytes);
             break;
         }
         read.bytes.append(buffer, got);
