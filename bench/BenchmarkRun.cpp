@@ -126,9 +126,19 @@ std::string WhatToCheck()
     throw Error("The run has no result: " + what + ". " + WhatToCheck());
 }
 
+// The report and result file of this run: where the controls say, else the program's own.
+std::string ReportPathOf(const BenchmarkControls& controls)
+{
+    return controls.reportPath.empty() ? ReportFileName(SystemLabel) : controls.reportPath;
+}
+std::string ResultPathOf(const BenchmarkControls& controls)
+{
+    return controls.resultPath.empty() ? std::string(ResultPath) : controls.resultPath;
+}
+
 // Before the encoder starts: a run that could store no result at its end
 // ends here, not after a minute of encoding.
-void CheckTheRunCanStoreItsResult()
+void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
 {
     const std::string clip(ClipPath);
     if (!FileExists(clip))
@@ -142,6 +152,9 @@ void CheckTheRunCanStoreItsResult()
                     "program is started from");
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
+    for (const std::string& path : {controls.reportPath, controls.resultPath})
+        if (!path.empty())
+            CheckTextFileCanBeWritten(path);
 }
 
 // The encoder's frame rate and the run's result, from its "encoded" line;
@@ -194,7 +207,7 @@ void BuildResult(BenchmarkControls& controls)
     });
 
     const std::string reportName = ReportFileName(SystemLabel);
-    WriteTextFile(reportName, report);
+    WriteTextFile(ReportPathOf(controls), report);
 
     controls.ui.runAndWait([&] {
         controls.outcome.report = report;
@@ -216,7 +229,7 @@ void BuildResult(BenchmarkControls& controls)
         controls.listBox1.add(result.resultLine);
         rows = controls.listBox1;
     });
-    WriteTextFileLines(std::string(ResultPath), rows.rows());
+    WriteTextFileLines(ResultPathOf(controls), rows.rows());
     controls.ui.runAndWait([&] {
         controls.outcome.finished = true;
         if (controls.resultStored)
@@ -282,7 +295,7 @@ void JvThread1Execute(BenchmarkControls& controls)
     ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
 
     try {
-        CheckTheRunCanStoreItsResult();
+        CheckTheRunCanStoreItsResult(controls);
         QueryVersion(controls);
         if (!StopRequested(controls))
             Encode(controls);

@@ -410,9 +410,9 @@ void TestCliRuns::warmUpLeavesNoResult()
     QCOMPARE(json.value("failedRun").toInt(), warmUpsDone == 0 ? 0 : 1);
 }
 
-// A link planted at x264/Result.txt before the series is not "the file as it
-// was": what it points to is neither read nor copied into the program folder
-// when the warm-up run's result is taken back.
+// A link planted at x264/Result.txt before the series: what it points to is
+// neither read nor written, and a series that stores no result leaves the
+// link as it was.
 void TestCliRuns::warmUpReadsNoPlantedLink()
 {
     CliProgramFolder cli;
@@ -426,7 +426,8 @@ void TestCliRuns::warmUpReadsNoPlantedLink()
 
     const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "3"}, Rates(cli, "21.04,no"));
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY(!fs::exists(fs::symlink_status(result)));
+    QVERIFY(fs::is_symlink(result));
+    QCOMPARE(fs::read_symlink(result).string(), secret);
     QCOMPARE(ReadBytes(secret), std::string("a file of the system\n"));
 }
 
