@@ -4,6 +4,7 @@
 #include "cli/ClockSampler.h"
 #include "cli/EncodeNoise.h"
 #include "cli/Export.h"
+#include "cli/ExportTargets.h"
 #include "cli/RunSeries.h"
 #include "cli/SeriesFiles.h"
 #include "cli/SeriesSummary.h"
@@ -13,6 +14,7 @@
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
@@ -247,13 +249,14 @@ bool WriteExport(const std::string& path, const std::string& bytes)
         std::cout << bytes << std::flush;
         return static_cast<bool>(std::cout);
     }
-    try {
-        WriteTextFile(path, bytes);
-        return true;
-    } catch (const Error& error) {
-        std::cerr << ErrorBoxText(error.what()) << std::endl;
-        return false;
-    }
+    // Where the user pointed it: through a link, into a pipe or a device.
+    const ReplaceOutcome outcome = WriteFileWhereNamed(path, bytes);
+    if (!outcome.ok())
+        std::cerr << ErrorBoxText((outcome.failure == ReplaceOutcome::Failure::Write ? "Cannot write file \""
+                                                                                     : "Cannot create file \"") +
+                                  AbsolutePath(path) + "\". " + outcome.reason)
+                  << std::endl;
+    return outcome.ok();
 }
 
 int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
@@ -388,6 +391,11 @@ int RunHeadlessBenchmark(const Options& options)
     session.probe();
     if (session.interrupted)
         return InterruptExitStatus(*session.interrupted);
+    // The report's name needs the machine's label: known now, before the first run.
+    if (const std::string error = ExportOwnFilesError(options); !error.empty()) {
+        std::cerr << "tachyra-cli: " << error << "\nTry 'tachyra-cli --help' for more information.\n";
+        return 2;
+    }
 
     // The encoder takes every core at real-time priority; this thread still
     // has to show its output and take Ctrl-C.

@@ -38,6 +38,18 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
 // check before long work whose end is that write.
 std::string WhyFileCannotBeReplaced(const std::string& path);
 
+// Writing a file the user named (an export): the bytes go where the user
+// pointed. A link is followed, and stays a link: the file it ends at gets
+// the bytes, put in place as WriteFileReplacing does. A device, a FIFO or a
+// socket (a terminal, a pipe, /dev/stdout) is written to as it is, never
+// replaced by a file.
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes);
+// "" when WriteFileWhereNamed could write at `path` now; else the reason.
+std::string WhyNamedFileCannotBeWritten(const std::string& path);
+// Where WriteFileWhereNamed puts a file for `path`: the end of its chain of
+// links ("" when the chain does not end); `path` itself when it is no link.
+std::string EndOfLinks(const std::string& path);
+
 // The bytes of `path` when it is a regular file; a folder, a pipe or a
 // device is refused at once, without waiting for a writer. A link is refused
 // (a file in the program folder that someone else may have planted) or
@@ -64,6 +76,8 @@ inline bool ReadRegularFile(const std::string& path, std::string& bytes, std::ui
     return read.ok;
 }
 
+// The running executable's own file.
+std::string ExecutablePath();
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();
 // Makes ProgramFolder() answer `folder` (with or without the trailing

@@ -16,20 +16,27 @@ std::string WithTrailingSeparator(std::string folder)
     return folder;
 }
 
-std::string ExecutableFolder()
+std::string ExecutablePath()
 {
     std::string path(MAX_PATH, '\0');
     for (;;) {
         DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
-            return WithTrailingSeparator(AbsolutePath("."));
+            return {};
         if (length < path.size()) {
             path.resize(length);
-            break;
+            return path;
         }
         // Cut to fit: try again with more room.
         path.resize(path.size() * 2);
     }
+}
+
+std::string ExecutableFolder()
+{
+    const std::string path = ExecutablePath();
+    if (path.empty())
+        return WithTrailingSeparator(AbsolutePath("."));
     std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
@@ -199,6 +206,46 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
 }
 
 std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+// Links on Windows need rights that a user seldom has: an export's name is
+// taken as it is, and a device name ("CON", "NUL") is written through.
+std::string EndOfLinks(const std::string& path) { return path; }
+
+namespace {
+
+bool NamesADevice(const std::string& path)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+{
+    if (path.empty() || !NamesADevice(path))
+        return WriteFileReplacing(path, bytes);
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(ReplaceOutcome::Failure::Create, ::GetLastError());
+    const bool written = WriteAll(file, bytes);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return written ? ReplaceOutcome{} : Failed(ReplaceOutcome::Failure::Write, code);
+}
+
+std::string WhyNamedFileCannotBeWritten(const std::string& path)
+{
+    if (!path.empty() && NamesADevice(path))
+        return {};
+    return WhyFileCannotBeReplaced(path);
+}
 
 RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
