@@ -7,6 +7,7 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 #include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
 #include "results/Report.h"
@@ -140,6 +141,18 @@ std::string ResultPathOf(const BenchmarkControls& controls)
 // ends here, not after a minute of encoding.
 void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
 {
+    // The encoder runs at the highest priority: never another user's.
+    const std::string unsafe = "The run cannot begin: ";
+    const std::string why = ". The encoder runs at the highest priority, so the program folder, its x264 folder and "
+                            "the encoder must belong to the user running the program (or to root), and no other "
+                            "user may change them";
+    if (const std::string reason = WhyProgramFolderIsUnsafe("."); !reason.empty())
+        throw Error(unsafe + "the program folder \"" + AbsolutePath(".") + "\" is not safe to run from: " + reason +
+                    why);
+    for (const std::string& encoder : {std::string(EncoderPath), ProgramFolder() + std::string(EncoderPath)})
+        if (const std::string reason = WhyProgramFileIsUnsafe(encoder); !reason.empty())
+            throw Error(unsafe + "the encoder \"" + AbsolutePath(encoder) + "\" is not safe to run: " + reason + why);
+
     const std::string clip(ClipPath);
     if (!FileExists(clip))
         throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -360,10 +361,10 @@ void TestCli::runReplacesPlantedLinks()
     const std::string result = cli.folder.file("x264/Result.txt");
     const std::string firstResult = ReadBytes(result);
 
-    // Another user who may write to the folders swaps both files for links.
-    std::string reason;
-    if (!GiveFolderToOtherUser(cli.folder.path(), reason) || !GiveFolderToOtherUser(cli.folder.file("x264"), reason))
-        QSKIP(reason.c_str());
+    // Links of another user's in place of both files. (A folder that another
+    // user may write to is refused before any run: tests/TestFolderTrust.)
+    if (::geteuid() != 0)
+        QSKIP("planting another user's links needs root");
     TempFolder system;
     WriteBytes(system.file("one"), "a file of the system\n");
     WriteBytes(system.file("two"), "another file of the system\n");
