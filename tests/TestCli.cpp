@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -152,6 +153,7 @@ private slots:
     void runWithoutResult();
     void clipMissing();
     void runReplacesPlantedLinks();
+    void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
     void outputAsBefore();
     void priorityNotice_data();
@@ -380,6 +382,21 @@ void TestCli::runReplacesPlantedLinks()
     QVERIFY(!IsLink(report) && !IsLink(result));
     QCOMPARE(ReadBytes(result), firstResult);
     QVERIFY(ReadBytes(report).find("Verification Code: ") != std::string::npos);
+}
+
+// A FIFO at the clip's name would keep the encoder waiting for ever.
+void TestCli::clipThatIsNoFileEndsTheRun()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string clip = cli.folder.file("x264/SVT_1080p50.mkv");
+    fs::remove(clip);
+    QCOMPARE(::mkfifo(clip.c_str(), 0600), 0);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains("The run cannot begin: the test clip \"") && outcome.err.contains("\" is no regular file"),
+             outcome.err.constData());
 }
 
 void TestCli::outputAsBefore_data()
