@@ -77,6 +77,7 @@ private slots:
     void submitAfterTheRun();
     void nothingSentWithoutAResult();
     void seriesSendsTheStoredReport();
+    void retryStatusDocumented();
     void commandLine_data();
     void commandLine();
 };
@@ -374,6 +375,19 @@ void TestSubmission::seriesSendsTheStoredReport()
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
     QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
+}
+
+// Scripts that retry need to know the status: --help and the manual page name it.
+void TestSubmission::retryStatusDocumented()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome help = cli.run("tachyra-cli", {"--help"});
+    QVERIFY2(help.out.contains("75 when the report was not taken but a later try may get through"),
+             help.out.constData());
+    const QByteArray manual = QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/packaging/man/tachyra-cli.1.scd"));
+    QVERIFY(manual.contains("*75*\n\tThe report was not taken, but a later try may get through"));
+    QCOMPARE(cli::RetryLaterExitStatus, 75);
 }
 
 void TestSubmission::commandLine_data()
