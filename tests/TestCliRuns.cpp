@@ -617,8 +617,9 @@ void TestCliRuns::commandLine_data()
                                     << QByteArray("'--json' cannot write 'missing/series.json': No such file");
     QTest::newRow("a folder") << QStringList{"--runs", "2", "--csv", "x264"}
                               << QByteArray("'--csv' cannot write 'x264': Is a directory");
-    QTest::newRow("a device") << QStringList{"--json", "/dev/full"}
-                              << QByteArray("'--json' cannot write '/dev/full': Not a regular file");
+    // A device itself is written to as it is (tests/TestExportTargets).
+    QTest::newRow("below a device") << QStringList{"--json", "/dev/null/series.json"}
+                                    << QByteArray("'--json' cannot write '/dev/null/series.json': Not a directory");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
     QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}

@@ -33,6 +33,7 @@ private slots:
     void throughALink();
     void intoAFifo();
     void intoTheStandardOutputLink();
+    void intoADeviceThatTakesNothing();
     void ownFilesRefused_data();
     void ownFilesRefused();
 };
@@ -101,6 +102,20 @@ void TestExportTargets::intoTheStandardOutputLink()
     QVERIFY(fs::is_symlink(link));
     QCOMPARE(fs::read_symlink(link).string(), std::string("/proc/self/fd/1"));
     QVERIFY2(outcome.out.contains("\"runs\": ["), outcome.out.constData());
+}
+
+// A device the user named is written to; when it takes nothing, the export
+// fails with the system's reason and the exit status says so.
+void TestExportTargets::intoADeviceThatTakesNothing()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", Series + QStringList{"--json", "/dev/full"}, OneRun(cli));
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains("Cannot write file \"/dev/full\". No space left on device"), outcome.err.constData());
+    QVERIFY(fs::is_character_file("/dev/full"));
+    // The run itself stored its result.
+    QVERIFY(fs::exists(cli.folder.file("x264/Result.txt")));
 }
 
 // Each of these would lose a file of the program's own, or the program.
