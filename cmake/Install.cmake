@@ -26,7 +26,7 @@ target_compile_definitions(tachyra_platform PRIVATE
     TACHYRA_INSTALLED_LIBEXEC_DIR="${TACHYRA_LIBEXEC_FROM_BIN}")
 
 # Manual pages: scdoc sources, turned into roff and compressed by the build.
-# Without scdoc (tools/setup.sh installs it) the build goes on without them.
+# Without scdoc (tools/setup.sh --packages installs it) the build goes on without them.
 find_program(TACHYRA_SCDOC scdoc)
 set(TACHYRA_MAN_PAGES)
 if(TACHYRA_SCDOC)
@@ -38,7 +38,7 @@ if(TACHYRA_SCDOC)
         list(APPEND TACHYRA_MAN_PAGES tachyra-server.8)
     endif()
 else()
-    message(WARNING "scdoc not found: installations and packages will have no manual pages")
+    message(STATUS "scdoc not found (tools/setup.sh --packages installs it): installations and packages will have no manual pages")
 endif()
 set(TACHYRA_MAN_OUTPUTS)
 foreach(page ${TACHYRA_MAN_PAGES})
