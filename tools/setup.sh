@@ -84,13 +84,22 @@ if [ "${#missing[@]}" -gt 0 ]; then
     $SUDO apt-get update
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
     # What the install enabled, it disables again (and stops, where systemd
-    # runs and something started it after all).
+    # runs and something started it after all). Without systemctl there is no
+    # systemd to start them: only the links go.
     for unit in $(comm -13 <(echo "$enabled_before") <(enabled_units)); do
+        # The init system's own units (a console's getty, for one) come with
+        # systemd where a package pulled it in: they are not a service.
+        unit_file=/lib/systemd/system/$(sed 's/@[^.]*\./@./' <<<"$unit")
+        case "$(dpkg -S "$unit_file" 2>/dev/null | cut -d: -f1)" in
+            systemd | systemd-sysv) continue ;;
+        esac
         echo "Disabling $unit, which the install enabled"
         if [ -d /run/systemd/system ]; then
             $SUDO systemctl disable --now "$unit" || true
+        elif command -v systemctl >/dev/null; then
+            $SUDO systemctl disable "$unit" || true
         else
-            $SUDO deb-systemd-helper disable "$unit" || true
+            $SUDO find /etc/systemd/system -mindepth 2 -maxdepth 2 -name "$unit" -type l -delete
         fi
     done
 fi
