@@ -185,7 +185,10 @@ folder=$home/.local/share/tachyra
 # encoder build: the first start keeps it (it links x264/x264 to the installed
 # adapter only where nothing is), and the run runs it, at a frame rate that
 # the stock encoder would not give.
-fake_fps=61.7
+# The encoder prints two decimals (the server refuses other forms); the
+# result line rounds to one.
+fake_fps=61.70
+result_fps=61.7
 runuser -u "$user" -- mkdir -p "$folder/x264"
 install -o "$user" -m 755 "$build/fake-encoder/x264" "$folder/x264/x264"
 # A shared copy of a few-frame clip, where an administrator would put one.
@@ -216,7 +219,7 @@ check "the user's own encoder stayed in place" cmp -s "$build/fake-encoder/x264"
 check "the encoder that ran is the fake one (its version text is in the report)" \
     grep -q "built as the fake encoder of Tachyra's tests" "$report"
 check "the result is the fake encoder's frame rate" \
-    test "$(head -1 "$folder/x264/Result.txt" | cut -d' ' -f1-2)" = "$fake_fps fps"
+    test "$(head -1 "$folder/x264/Result.txt" | cut -d' ' -f1-2)" = "$result_fps fps"
 check "the log has the fake encoder's closing line" \
     grep -qF "frames, $fake_fps fps," "$work/run.out" "$work/run.err"
 check "x264/Readme.txt links to the installed text" test "$(readlink "$folder/x264/Readme.txt")" = /usr/share/tachyra/x264/Readme.txt
