@@ -409,7 +409,8 @@ void TestServer::killRightAfter201KeepsTheReport()
 
 void TestServer::idleConnectionsDoNotHoldAGet()
 {
-    ServerProcess server;
+    // All from one address here: room for them beside the GET.
+    ServerProcess server({"--max-connections-per-address", "1001"});
     QVERIFY(server.started());
     QCOMPARE(Post(server, Report()).status, 201);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
