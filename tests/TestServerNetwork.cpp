@@ -149,6 +149,7 @@ private slots:
     void trustedProxyIsNotCappedPerAddress();
     void refusalsAtTheCapAreLoggedBounded();
     void fewerDescriptorsThanConnections();
+    void serviceUnitLeavesRoomForTheConnections();
 };
 
 void TestServerNetwork::initTestCase()
@@ -476,6 +477,17 @@ void TestServerNetwork::fewerDescriptorsThanConnections()
         status = SendTo("127.0.0.1", server.port(), RequestBytes("GET", "/Results.txt"), {}, 1000).status;
     QCOMPARE(status, 200);
     QVERIFY(server.log().contains("refused a connection from "));
+}
+
+void TestServerNetwork::serviceUnitLeavesRoomForTheConnections()
+{
+    // The default cap of 4096 connections and the server's own descriptors.
+    QFile unit(TACHYRA_SOURCE_DIR "/packaging/server/tachyra-server.service.in");
+    QVERIFY(unit.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch limit =
+        QRegularExpression("^LimitNOFILE=(\\d+)$", QRegularExpression::MultilineOption).match(QString::fromUtf8(unit.readAll()));
+    QVERIFY2(limit.hasMatch(), "the unit leaves the open file limit at the system's default");
+    QVERIFY(limit.captured(1).toInt() >= 4096 + 128);
 }
 
 QTEST_GUILESS_MAIN(TestServerNetwork)
