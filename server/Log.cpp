@@ -217,17 +217,22 @@ ServerLog::ServerLog(std::FILE* out) : state_(std::make_shared<State>(out))
     previousCerr_ = std::cerr.rdbuf(&Collector);
 }
 
-ServerLog::~ServerLog()
+bool ServerLog::finish()
 {
-    std::cerr.rdbuf(previousCerr_);
-    Running.store(nullptr);
+    if (previousCerr_) {
+        std::cerr.rdbuf(previousCerr_);
+        previousCerr_ = nullptr;
+        Running.store(nullptr);
+    }
     // The writer holds the state: when standard error takes nothing it stays
     // blocked past the deadline, and the process ends without it.
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     state_->wake.notify_one();
-    state_->idle.wait_for(lock, DrainTime, [&] { return state_->finished; });
+    return state_->idle.wait_for(lock, DrainTime, [&] { return state_->finished; });
 }
+
+ServerLog::~ServerLog() { finish(); }
 
 void LogRequest(std::string line)
 {

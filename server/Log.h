@@ -22,8 +22,10 @@ public:
 
     // Starts the writer on `out` and takes over std::cerr; one at a time.
     explicit ServerLog(std::FILE* out = stderr);
-    // Writes what waits, for at most `drainTime`, and gives std::cerr back.
-    ~ServerLog();
+    // Writes what waits, for at most DrainTime, and gives std::cerr back;
+    // false when the writer is still held up by standard error.
+    bool finish();
+    ~ServerLog();  // finish() unless done
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
 

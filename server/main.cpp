@@ -13,6 +13,7 @@
 #include "server/StorageWorker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -200,34 +201,41 @@ int main(int argc, char** argv)
     // on every line goes through the log's own thread.
     IgnoreBrokenPipe();
     ServerLog log;
-    try {
-        // A descriptor for every connection, or a cap that fires before they run out.
-        const OpenFileLimit files = RaiseOpenFileLimit(options.maxConnections + ReservedDescriptors);
-        const std::size_t connections =
-            std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
-                                                                                  : files.soft / 2);
-        StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows);
-        Routes routes(worker, readme, key);
-        HttpLimits limits;
-        limits.connections = std::max<std::size_t>(1, connections);
-        limits.connectionsPerAddress = options.maxConnectionsPerAddress;
-        limits.timeout = std::chrono::seconds(options.timeoutSeconds);
-        for (const std::string& proxy : options.trustedProxies)
-            limits.trustedProxies.add(proxy);
-        HttpServer http(options.host, options.port, routes, limits);
-        const int threads = options.threads > 0
-                                ? options.threads
-                                : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-        WarnAboutSettings(options, limits.connections, files);
-        LogMessage("listening on http://" + http.address() + " with " +
-                   std::to_string(worker.publication()->reportCount()) + " published reports");
-        http.run(threads);
-        worker.stop();
-        LogMessage("stopped");
-    } catch (const StorageError& failure) {
-        return Fail(failure.what());
-    } catch (const std::runtime_error& failure) {
-        return Fail(failure.what());
-    }
-    return 0;
+    const int status = [&] {
+        try {
+            // A descriptor for every connection, or a cap that fires before they run out.
+            const OpenFileLimit files = RaiseOpenFileLimit(options.maxConnections + ReservedDescriptors);
+            const std::size_t connections =
+                std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
+                                                                                      : files.soft / 2);
+            StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows);
+            Routes routes(worker, readme, key);
+            HttpLimits limits;
+            limits.connections = std::max<std::size_t>(1, connections);
+            limits.connectionsPerAddress = options.maxConnectionsPerAddress;
+            limits.timeout = std::chrono::seconds(options.timeoutSeconds);
+            for (const std::string& proxy : options.trustedProxies)
+                limits.trustedProxies.add(proxy);
+            HttpServer http(options.host, options.port, routes, limits);
+            const int threads = options.threads > 0
+                                    ? options.threads
+                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+            WarnAboutSettings(options, limits.connections, files);
+            LogMessage("listening on http://" + http.address() + " with " +
+                       std::to_string(worker.publication()->reportCount()) + " published reports");
+            http.run(threads);
+            worker.stop();
+            LogMessage("stopped");
+        } catch (const StorageError& failure) {
+            return Fail(failure.what());
+        } catch (const std::runtime_error& failure) {
+            return Fail(failure.what());
+        }
+        return 0;
+    }();
+    // A standard error that takes nothing holds the log's writer, and with
+    // it the stream that a normal exit would flush: end without it.
+    if (!log.finish())
+        std::_Exit(status);
+    return status;
 }

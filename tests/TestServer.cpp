@@ -604,7 +604,8 @@ void TestServer::onlyTheListedPaths()
         QVERIFY(!JsonOf(reply).value("status").toString().isEmpty());
     if (status == 405)
         QVERIFY(!reply.headers.value("allow").isEmpty());
-    QVERIFY(server.log().contains(" " + method + " " + path.left(10)));
+    // The log has a thread of its own: its line may come just after the answer.
+    QTRY_VERIFY(server.log().contains(" " + method + " " + path.left(10)));
 }
 
 void TestServer::reportsAndReadmeAreServed()

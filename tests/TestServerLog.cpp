@@ -178,6 +178,7 @@ private slots:
     void repeatsAreCounted();
     void goneReaderDoesNotEndTheServer();
     void stuckReaderDoesNotHoldUpRequests();
+    void stuckReaderDoesNotHoldUpTheEnd();
     void repeatedStorageFailuresAreCounted();
     void tooLargeIsLoggedWithItsRequest();
     void readmeIsARegularFileOfAFewPages_data();
@@ -330,6 +331,15 @@ void TestServerLog::stuckReaderDoesNotHoldUpRequests()
     for (QDeadlineTimer deadline(5000); !log.contains("log line(s) dropped") && !deadline.hasExpired();)
         log += Drain(server.reader(), 100);
     QVERIFY2(log.contains("log line(s) dropped: standard error did not take them in time"), log.right(300).constData());
+    QCOMPARE(server.terminate(), 0);
+}
+
+void TestServerLog::stuckReaderDoesNotHoldUpTheEnd()
+{
+    PipedServer server;
+    QVERIFY(server.port() > 0);
+    QCOMPARE(AnsweredOnOneConnection(server.port(), 30000), 30000);
+    // The log's writer is still stuck in its write: SIGTERM ends the server all the same.
     QCOMPARE(server.terminate(), 0);
 }
 

@@ -198,7 +198,7 @@ void TestServerNetwork::requestBoundaries()
         QByteArray list;
         QCOMPARE(server.moderate({"list"}, &list), 0);
         QCOMPARE(list.count('\n'), 1);
-        QVERIFY(server.log().contains(" " + request.left(request.indexOf(' ')) + " "));
+        QTRY_VERIFY(server.log().contains(" " + request.left(request.indexOf(' ')) + " "));
     }
     QCOMPARE(Http(server.port(), "GET", "/Results.txt").status, 200);
 }
@@ -476,7 +476,7 @@ void TestServerNetwork::fewerDescriptorsThanConnections()
     for (QDeadlineTimer deadline(5000); status != 200 && !deadline.hasExpired(); QThread::msleep(20))
         status = SendTo("127.0.0.1", server.port(), RequestBytes("GET", "/Results.txt"), {}, 1000).status;
     QCOMPARE(status, 200);
-    QVERIFY(server.log().contains("refused a connection from "));
+    QTRY_VERIFY(server.log().contains("refused a connection from "));
 }
 
 void TestServerNetwork::serviceUnitLeavesRoomForTheConnections()
