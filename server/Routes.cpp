@@ -127,8 +127,9 @@ Reply Routes::results(const Request& request) const
     if (!request.ifNoneMatch.empty()) {
         notModified = Matches(request.ifNoneMatch, publication->etag());
     } else if (!request.ifModifiedSince.empty()) {
+        // A text that is no date, or a date still to come, is ignored.
         const int64_t since = ParseHttpDate(request.ifModifiedSince);
-        notModified = since >= 0 && publication->lastModifiedSeconds() <= since;
+        notModified = since >= 0 && since <= NowMs() / 1000 && publication->lastModifiedSeconds() <= since;
     }
     if (notModified) {
         reply.status = 304;

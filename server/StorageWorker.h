@@ -60,6 +60,12 @@ private:
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);
+    // After a batch failed while the database answers.
+    std::vector<SubmitOutcome> submitEachAlone(const std::vector<Submission>& submissions,
+                                               std::vector<std::string>& failures);
+    void finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures);
+    bool answers();  // whether storage answers a small question
     void reload();
     void publish();
     void poll();
