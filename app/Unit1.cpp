@@ -5,11 +5,13 @@
 #include "common/Settings.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
+#include "results/TableDate.h"
 #include "ui/MessageBox.h"
 #include "ui/UiThread.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -123,10 +125,19 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       EmbeddedWB2(embeddedWB2_, false, &TabSheet2),
       EmbeddedWB1(embeddedWB1_, true, &TabSheet2),
       Image3(&TabSheet2),
+      ResultLine(this),
+      StatusLine(&TabSheet1),
+      TableNotice(&TabSheet2),
+      MachineSearch(&TabSheet2),
       JvThread1(Ui(), [this] { JvThread1Execute(benchmarkControls_); }),
-      JvThread2(Ui(), [this] {
-          JvThread2Execute(options_.resultsServerUrl, [this] { return JvThread2.terminated(); });
-      }),
+      JvThread2(
+          Ui(),
+          [this] {
+              ResultsFetch fetch = JvThread2Execute(options_.server.url, [this] { return JvThread2.terminated(); });
+              std::lock_guard lock(fetchMutex_);
+              fetch_ = fetch;
+          },
+          [this] { updateTableTexts(); }),
       JvThread3(Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); })
 {
     setObjectName(QStringLiteral("Form1"));
@@ -185,16 +196,48 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     Image3.setCursor(Qt::PointingHandCursor);
     Image3.installEventFilter(this);
 
+    // Over the bottom banner, left of the buttons, where the eye is when a run
+    // ends; it covers the banner's caption with the banner's own colours.
+    ResultLine.setObjectName(QStringLiteral("ResultLine"));
+    ResultLine.setGeometry(52, 507, 418, 48);
+    ResultLine.setTextFormat(Qt::RichText);
+    ResultLine.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ResultLine.setStyleSheet(QStringLiteral(
+        "QLabel { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #f5f8fc, stop: 1 #eaf0f7); }"));
+    ResultLine.hide();
+
+    // Below the log: which server the table comes from, and how its download went.
+    StatusLine.setObjectName(QStringLiteral("StatusLine"));
+    StatusLine.setGeometry(8, 394, 641, 14);
+    StatusLine.setTextFormat(Qt::PlainText);
+    StatusLine.setStyleSheet(QStringLiteral("QLabel { color: #808080; }"));
+
+    // Below the discussion panel: what the page's table is and why, and the search.
+    TableNotice.setObjectName(QStringLiteral("TableNotice"));
+    TableNotice.setGeometry(24, 381, 402, 27);
+    TableNotice.setTextFormat(Qt::PlainText);
+    TableNotice.setWordWrap(true);
+    TableNotice.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    MachineSearch.setObjectName(QStringLiteral("MachineSearch"));
+    MachineSearch.setGeometry(434, 384, 200, 22);
+    MachineSearch.setPlaceholderText(QStringLiteral("Find a machine by name"));
+    MachineSearch.setClearButtonEnabled(true);
+    connect(&MachineSearch, &QLineEdit::textEdited, this, [this] { findMachine(false); });
+    connect(&MachineSearch, &QLineEdit::returnPressed, this, [this] { findMachine(true); });
+
     setTabOrder(&Button1, &Button2);
     setTabOrder(&Button2, &PageControl1);
+    setTabOrder(&PageControl1, &MachineSearch);
     // Enter, as well as Space, clicks the button that has the focus.
     Button1.setAutoDefault(true);
     Button2.setAutoDefault(true);
 
-    // A run that did not get real-time priority says so below its closing lines.
+    // A run that did not get real-time priority says so below its closing
+    // lines; the result itself shows large.
     benchmarkControls_.resultStored = [this] {
         if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
             memo1_.add(notice);
+        showResult(benchmarkControls_.outcome.resultLine);
     };
 
     FormCreate();
@@ -229,6 +272,7 @@ void TForm1::FormCreate()
 
     JvThread2.start();
     JvThread3.start();
+    updateTableTexts();
 }
 
 void TForm1::setSplash(QWidget* splash)
@@ -302,7 +346,12 @@ void TForm1::Button1Click()
     // A run started while the window closes would outlive the close's waits.
     if (closing_)
         return;
-    Guarded([this] { tachyra::Button1Click(benchmarkControls_); });
+    Guarded([this] {
+        tachyra::Button1Click(benchmarkControls_);
+        // A new run's result replaces the last one's.
+        if (JvThread1.running())
+            showResult({});
+    });
 }
 
 void TForm1::Button2Click()
@@ -312,6 +361,63 @@ void TForm1::Button2Click()
         WaitForRunToEnd(benchmarkControls_);
         tachyra::Button2Click(comparisonControls_);
     });
+    // The notice follows the table Compare found, also after an error.
+    updateTableTexts();
+}
+
+TableFetchState TForm1::tableFetchState() const
+{
+    TableFetchState state;
+    state.running = JvThread2.running();
+    std::lock_guard lock(fetchMutex_);
+    if (fetch_)
+        state.result = fetch_->table;
+    return state;
+}
+
+void TForm1::updateTableTexts()
+{
+    const TableFetchState state = tableFetchState();
+    const QString status = FromText(DownloadStatusLine(options_.server, state));
+    StatusLine.setText(status);
+    std::string passedOver;
+    for (const std::string& note : options_.server.passedOver)
+        passedOver += "\n" + note;
+    StatusLine.setToolTip(status + FromText(passedOver));
+
+    const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath))));
+    TableNotice.setText(notice);
+    TableNotice.setToolTip(notice);
+    TableNotice.setStyleSheet(FetchFailed(state) ? QStringLiteral("QLabel { color: #B0004E; }")
+                                                 : QStringLiteral("QLabel { color: #505050; }"));
+}
+
+void TForm1::showResult(const std::string& resultLine)
+{
+    if (resultLine.empty()) {
+        ResultLine.hide();
+        ResultLine.clear();
+        return;
+    }
+    const ResultLineParts parts = TakeApartResultLine(resultLine);
+    const QFontMetrics small(ResultLine.font());
+    const QString label = small.elidedText(FromText(parts.label), Qt::ElideRight, ResultLine.width() - 8);
+    ResultLine.setText(QStringLiteral("<div style=\"margin-left: 4px\"><span style=\"font-size: 17pt; font-weight: bold; "
+                                      "color: #FF529E\">%1 fps</span><br /><span style=\"color: #505050\">%2</span></div>")
+                           .arg(FromText(parts.fpsText).toHtmlEscaped(), label.toHtmlEscaped()));
+    ResultLine.setToolTip(FromText(resultLine));
+    ResultLine.show();
+    ResultLine.raise();
+}
+
+void TForm1::findMachine(bool next)
+{
+    const std::string query = MachineSearch.text().toLocal8Bit().toStdString();
+    const int row = FindMachineRow(listBox1_, query, next ? embeddedWB1_.focusTable() : -1);
+    const bool missed = !query.empty() && row < 0;
+    MachineSearch.setStyleSheet(missed ? QStringLiteral("QLineEdit { background: #FFE4EC; }") : QString());
+    if (row >= 0)
+        embeddedWB1_.setFocusTable(row);
 }
 
 void TForm1::Image3Click()

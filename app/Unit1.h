@@ -8,7 +8,10 @@
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
 #include "probe/MachineProbe.h"
+#include "results/CompareNotice.h"
 #include "results/Comparison.h"
+#include "results/ResultsDownload.h"
+#include "results/ServerChoice.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
@@ -16,11 +19,14 @@
 #include "ui/RowList.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +36,10 @@ namespace tachyra {
 std::vector<std::string> BuiltInInformationText();
 
 struct Form1Options {
-    // Where the download task fetches from: DefaultResultsServerUrl() in the
-    // program; "" or a local address in tests.
-    std::string resultsServerUrl;
+    // Where the download task fetches from, and where that choice came from:
+    // ChooseServerHere() in the program; no address (nothing fetched) or a
+    // local one in tests.
+    ServerChoice server;
     ProbeInputs probeInputs = PlatformProbeInputs();
     std::function<bool()> is64BitOs = Is64BitOperatingSystem;
     // How closing stops the encoder processes (by image name).
@@ -70,6 +77,12 @@ public:
     void Image3Click();
     void JvThread3FinishAll();
 
+    // Where the table's download stands (UI thread).
+    TableFetchState tableFetchState() const;
+    // The search box: brings the first machine whose name holds its text into
+    // sight (`next`: the one after the row in sight, as Enter does).
+    void findMachine(bool next);
+
 signals:
     // The window has been closed; the program may end.
     void closed();
@@ -82,6 +95,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showResult(const std::string& resultLine);
+    void updateTableTexts();
+
     Form1Options options_;
     QWidget* splash_ = nullptr;
     bool closing_ = false;
@@ -96,6 +112,9 @@ private:
     PageModel pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;
+    // The download task's outcome, written by its body, read on the UI thread.
+    mutable std::mutex fetchMutex_;
+    std::optional<ResultsFetch> fetch_;
     BenchmarkControls benchmarkControls_;
     ComparisonControls comparisonControls_;
 
@@ -112,6 +131,14 @@ public:
     HtmlViewWidget EmbeddedWB2;
     HtmlViewWidget EmbeddedWB1;
     QLabel Image3;
+    // The result of the last finished run, large,
+    // over the bottom banner beside the buttons; a status line below the log
+    // (the results server and the download); the Results page's notice about
+    // its table and the search box for a machine, below the discussion panel.
+    QLabel ResultLine;
+    QLabel StatusLine;
+    QLabel TableNotice;
+    QLineEdit MachineSearch;
 
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.

@@ -6,6 +6,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFileWrite.h"
 #include "results/Report.h"
@@ -14,6 +15,7 @@
 #include "ui/Captions.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace tachyra {
@@ -167,6 +169,24 @@ RunResult ResultOf(const ReportScan& scan)
     return result;
 }
 
+// The closing line that says where the report went. Its first wording holds
+// where the program runs from its own folder (a build's stage folder); an
+// installed program runs in the user's folder (~/.local/share/tachyra), and
+// a program may be started from another folder: there the line names the
+// folder instead of the executable's.
+std::string SavedWhereLine(const std::string& reportPath)
+{
+    const std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
+    std::error_code error;
+    if (std::filesystem::equivalent(folder, std::filesystem::path(ExecutableFolder()), error))
+        return "Result file has been saved in executable directory.";
+    return "Result file has been saved in " + folder.string() + ".";
+}
+
+// The closing line with the report's full path, after the others, so
+// that the user finds the file wherever the program ran.
+std::string ReportPathLine(const std::string& reportPath) { return "Report file: " + reportPath; }
+
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
@@ -185,6 +205,7 @@ void BuildResult(BenchmarkControls& controls)
 
     const std::string reportName = ReportFileName(SystemLabel);
     WriteTextFile(reportName, report);
+    const std::string reportPath = AbsolutePath(reportName);
 
     controls.ui.runAndWait([&] {
         controls.outcome.report = report;
@@ -192,9 +213,10 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(" ");
         memo.add(std::string(90, '='));
         memo.add(" ");
-        memo.add("Result file has been saved in executable directory.");
+        memo.add(SavedWhereLine(reportPath));
         memo.add("\"" + reportName + "\" please send to:");
         memo.add(SubmissionAddress);
+        memo.add(ReportPathLine(reportPath));
     });
 
     RowList rows;
@@ -261,9 +283,10 @@ void Button1Click(BenchmarkControls& controls)
     WaitForRunToEnd(controls);
     controls.memo1.loadFromFile(std::string(ReadmePath));
     controls.button2.setCaption(std::string(CompareCaption));
-    // The body enabled Compare when the encode ended; after an Abort it stays
-    // enabled only when there is a table to compare with.
-    controls.button2.setEnabled(FileExists(std::string(ResultsPath)));
+    // The body enabled Compare when the encode ended. It stays enabled after
+    // an Abort also without a table: the Results page then says why there is
+    // none and how to get one.
+    controls.button2.setEnabled(true);
 }
 
 void JvThread1Execute(BenchmarkControls& controls)
