@@ -3,6 +3,7 @@
 #include "app/ScreenCentre.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
 #include "results/TableDate.h"
@@ -80,6 +81,15 @@ void Bind(QPushButton& button, ButtonModel& model)
     show();
 }
 
+// A label's text colour, through its palette: a style sheet would give it
+// another font than the window's.
+void Colour(QLabel& label, const QColor& colour)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
+}
+
 void PaintWhite(QWidget& widget)
 {
     QPalette palette = widget.palette();
@@ -113,7 +123,8 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
                          .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}},
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
-                          .downloadRunning = [this] { return JvThread2.running(); }},
+                          .downloadRunning = [this] { return JvThread2.running(); },
+                          .noTableAdvice = {}},
       Image1(this),
       Image2(this),
       Button1(this),
@@ -128,7 +139,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       ResultLine(this),
       StatusLine(&TabSheet1),
       TableNotice(&TabSheet2),
-      MachineSearch(&TabSheet2),
+      MachineSearch(this),
       JvThread1(Ui(), [this] { JvThread1Execute(benchmarkControls_); }),
       JvThread2(
           Ui(),
@@ -174,7 +185,10 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     PaintWhite(TabSheet2);
     PageControl1.addWidget(&TabSheet1);
     PageControl1.addWidget(&TabSheet2);
-    pageControl1_.onChange([this] { PageControl1.setCurrentIndex(pageControl1_.index()); });
+    pageControl1_.onChange([this] {
+        PageControl1.setCurrentIndex(pageControl1_.index());
+        showBannerControls();
+    });
     PageControl1.setCurrentIndex(pageControl1_.index());
 
     Memo1.setObjectName(QStringLiteral("Memo1"));
@@ -187,7 +201,9 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     EmbeddedWB2.setObjectName(QStringLiteral("EmbeddedWB2"));
     EmbeddedWB2.setGeometry(24, 16, 609, 49);
     EmbeddedWB1.setObjectName(QStringLiteral("EmbeddedWB1"));
-    EmbeddedWB1.setGeometry(24, 66, 633, 247);
+    // One pixel short of 247, so that it ends where the discussion panel
+    // begins and no row lies under the panel.
+    EmbeddedWB1.setGeometry(24, 66, 633, 246);
     embeddedWB1_.assign(InitialChartPage());
 
     Image3.setObjectName(QStringLiteral("Image3"));
@@ -210,24 +226,28 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     StatusLine.setObjectName(QStringLiteral("StatusLine"));
     StatusLine.setGeometry(8, 394, 641, 14);
     StatusLine.setTextFormat(Qt::PlainText);
-    StatusLine.setStyleSheet(QStringLiteral("QLabel { color: #808080; }"));
+    Colour(StatusLine, QColor(0x80, 0x80, 0x80));
 
-    // Below the discussion panel: what the page's table is and why, and the search.
+    // Below the discussion panel: what the page's table is, and why.
     TableNotice.setObjectName(QStringLiteral("TableNotice"));
-    TableNotice.setGeometry(24, 381, 402, 27);
+    TableNotice.setGeometry(24, 381, 610, 27);
     TableNotice.setTextFormat(Qt::PlainText);
     TableNotice.setWordWrap(true);
     TableNotice.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The search shares the bottom banner with the result: the result for the
+    // log page, the search for the results page, each beside the buttons.
     MachineSearch.setObjectName(QStringLiteral("MachineSearch"));
-    MachineSearch.setGeometry(434, 384, 200, 22);
+    MachineSearch.setGeometry(52, 520, 416, 25);
     MachineSearch.setPlaceholderText(QStringLiteral("Find a machine by name"));
     MachineSearch.setClearButtonEnabled(true);
+    MachineSearch.hide();
     connect(&MachineSearch, &QLineEdit::textEdited, this, [this] { findMachine(false); });
     connect(&MachineSearch, &QLineEdit::returnPressed, this, [this] { findMachine(true); });
 
     setTabOrder(&Button1, &Button2);
-    setTabOrder(&Button2, &PageControl1);
-    setTabOrder(&PageControl1, &MachineSearch);
+    setTabOrder(&Button2, &MachineSearch);
+    setTabOrder(&MachineSearch, &PageControl1);
     // Enter, as well as Space, clicks the button that has the focus.
     Button1.setAutoDefault(true);
     Button2.setAutoDefault(true);
@@ -359,6 +379,7 @@ void TForm1::Button2Click()
     Guarded([this] {
         // Compare never runs into the end of a run that is still writing its result.
         WaitForRunToEnd(benchmarkControls_);
+        comparisonControls_.noTableAdvice = NoTableAdvice(options_.server, tableFetchState());
         tachyra::Button2Click(comparisonControls_);
     });
     // The notice follows the table Compare found, also after an error.
@@ -379,24 +400,27 @@ void TForm1::updateTableTexts()
 {
     const TableFetchState state = tableFetchState();
     const QString status = FromText(DownloadStatusLine(options_.server, state));
-    StatusLine.setText(status);
+    StatusLine.setText(StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()));
     std::string passedOver;
     for (const std::string& note : options_.server.passedOver)
         passedOver += "\n" + note;
     StatusLine.setToolTip(status + FromText(passedOver));
 
-    const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath))));
+    const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
+                                                  FileExists(std::string(ResultsUpdatePath))));
     TableNotice.setText(notice);
     TableNotice.setToolTip(notice);
-    TableNotice.setStyleSheet(FetchFailed(state) ? QStringLiteral("QLabel { color: #B0004E; }")
-                                                 : QStringLiteral("QLabel { color: #505050; }"));
+    Colour(TableNotice, FetchFailed(state) && !options_.server.url.empty() ? QColor(0xB0, 0x00, 0x4E)
+                                                                            : QColor(0x50, 0x50, 0x50));
 }
 
 void TForm1::showResult(const std::string& resultLine)
 {
-    if (resultLine.empty()) {
-        ResultLine.hide();
+    resultShown_ = !resultLine.empty();
+    if (!resultShown_) {
         ResultLine.clear();
+        ResultLine.setToolTip({});
+        showBannerControls();
         return;
     }
     const ResultLineParts parts = TakeApartResultLine(resultLine);
@@ -406,8 +430,18 @@ void TForm1::showResult(const std::string& resultLine)
                                       "color: #FF529E\">%1 fps</span><br /><span style=\"color: #505050\">%2</span></div>")
                            .arg(FromText(parts.fpsText).toHtmlEscaped(), label.toHtmlEscaped()));
     ResultLine.setToolTip(FromText(resultLine));
-    ResultLine.show();
-    ResultLine.raise();
+    showBannerControls();
+}
+
+void TForm1::showBannerControls()
+{
+    const bool resultsPage = pageControl1_.index() == 1;
+    ResultLine.setVisible(resultShown_ && !resultsPage);
+    MachineSearch.setVisible(resultsPage);
+    if (ResultLine.isVisible())
+        ResultLine.raise();
+    if (MachineSearch.isVisible())
+        MachineSearch.raise();
 }
 
 void TForm1::findMachine(bool next)

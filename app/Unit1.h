@@ -96,6 +96,7 @@ protected:
 
 private:
     void showResult(const std::string& resultLine);
+    void showBannerControls();
     void updateTableTexts();
 
     Form1Options options_;
@@ -104,6 +105,7 @@ private:
     bool probeEnded_ = false;     // the probe ended before the splash was known
     bool revealed_ = false;       // JvThread3FinishAll has shown the window
     bool firstPaintDone_ = false;
+    bool resultShown_ = false;    // a finished run's result is in ResultLine
 
     LogView memo1_;
     RowList listBox1_;  // the work list; it lies outside the window and has no widget
@@ -131,10 +133,11 @@ public:
     HtmlViewWidget EmbeddedWB2;
     HtmlViewWidget EmbeddedWB1;
     QLabel Image3;
-    // The result of the last finished run, large,
-    // over the bottom banner beside the buttons; a status line below the log
-    // (the results server and the download); the Results page's notice about
-    // its table and the search box for a machine, below the discussion panel.
+    // Over the bottom banner beside the buttons: the result of the last
+    // finished run, large, with the log page, and the search box for a
+    // machine with the results page. A status line below the log (the results
+    // server and the download), and the results page's notice about its
+    // table below the discussion panel.
     QLabel ResultLine;
     QLabel StatusLine;
     QLabel TableNotice;

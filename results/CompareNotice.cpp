@@ -24,16 +24,12 @@ std::string HostName(const std::string& url)
     return host.substr(0, host.rfind(':'));
 }
 
+// The server and its source, short: the settings file's path is in the
+// status line, its tool tip and the advice.
 std::string ServerAndSource(const ServerChoice& server)
 {
-    return ShownServerAddress(server.url) + " (from " + ServerSourceText(server) + ")";
-}
-
-std::string HowToChoose(const ServerChoice& server)
-{
-    std::string where = server.settingsPath.empty() ? std::string("the settings file") : server.settingsPath;
-    return "choose a server with --server URL, " + std::string(ServerEnvironmentVariable) + " or \"server = URL\" in " +
-           where;
+    const std::string source = server.source == ServerSource::SettingsFile ? "the settings file" : ServerSourceText(server);
+    return ShownServerAddress(server.url) + " (from " + source + ")";
 }
 
 } // namespace
@@ -46,9 +42,8 @@ std::string FetchFailureWords(const DownloadResult& result, const std::string& u
     case Failure::Stopped: return "the download was stopped";
     case Failure::NameNotResolved:
         return "the name " + HostName(url) + " is not known (could not resolve it; check the address and the network)";
-    case Failure::Refused:
-        return HostPart(url) + " refused the connection (is a results server running there?)";
-    case Failure::TimedOut: return HostPart(url) + " did not answer in time (time-out)";
+    case Failure::Refused: return "the connection was refused (is a results server running there?)";
+    case Failure::TimedOut: return "no answer in time (time-out)";
     case Failure::HttpStatus: return "the server answered HTTP " + std::to_string(result.status);
     case Failure::ContentRefused: return "the answer is no results table (refused content: a web page, or too large)";
     case Failure::NotWritten: return "the table could not be saved in the program folder";
@@ -63,7 +58,7 @@ bool FetchFailed(const TableFetchState& fetch)
 }
 
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
-                          const std::optional<std::string>& tableDate)
+                          const std::optional<std::string>& tableDate, bool updateWaiting)
 {
     const std::string onDisk = tableDate ? "Shown: the table on disk from " + *tableDate + "." : std::string();
     if (server.url.empty())
@@ -75,6 +70,9 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
         return text;
     }
     if (!fetch.result || fetch.result->ok()) {
+        if (updateWaiting)
+            return "A new results table has been fetched from " + ServerAndSource(server) +
+                   ": Info, then Compare shows it.";
         if (!tableDate)
             return "The results table of " + ServerAndSource(server) + " is not on disk.";
         return "Results table of " + ServerAndSource(server) + ", fetched " + *tableDate + ".";
@@ -83,15 +81,24 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
                        FetchFailureWords(*fetch.result, server.url) + ". ";
     if (tableDate)
         return text + onDisk;
-    return text + "There is no table on disk: the next start fetches one when the server can be reached; or " +
-           HowToChoose(server) + ".";
+    return text + "There is no table on disk.";
+}
+
+std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch)
+{
+    if (fetch.running)
+        return "The table is being downloaded; once it is there, Info and then Compare show it here.";
+    const std::string where = server.settingsPath.empty() ? std::string("the settings file") : server.settingsPath;
+    return "To get a table, start Tachyra again once the results server can be reached, or choose another "
+           "server: tachyra --server URL, the environment variable " + std::string(ServerEnvironmentVariable) +
+           "=URL, or a line \"server = URL\" in " + where + ".";
 }
 
 std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState& fetch)
 {
     if (server.url.empty())
         return "No results server is set.";
-    std::string text = "Results server: " + ServerAndSource(server);
+    std::string text = ServerChoiceText(server);
     if (fetch.running)
         return text + " - downloading the results table ...";
     if (!fetch.result)

@@ -23,9 +23,13 @@ struct TableFetchState {
 std::string FetchFailureWords(const DownloadResult& result, const std::string& url);
 
 // The Results page's notice. `tableDate` is the date of the table on disk
-// (results/TableDate.h), nullopt when there is none.
+// (results/TableDate.h), nullopt when there is none; `updateWaiting`: a
+// fetched table waits in x264/Results.update for the next Compare.
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
-                          const std::optional<std::string>& tableDate);
+                          const std::optional<std::string>& tableDate, bool updateWaiting = false);
+
+// How to get a table when there is none, for the table chart's place.
+std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch);
 
 // The status line below the log: the server, its source, and the download's state.
 std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState& fetch);

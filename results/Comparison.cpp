@@ -252,6 +252,17 @@ std::vector<std::string> InitialChartPage()
     };
 }
 
+std::vector<std::string> NoTablePage(const std::string& advice)
+{
+    std::vector<std::string> page = InitialChartPage();
+    if (advice.empty())
+        return page;
+    // In front of "</body>" and "</html>".
+    page.insert(page.end() - 2, "<p align=\"center\" style=\"font-family: Arial, Helvetica, sans-serif; font-size: "
+                                "11px; color: #505050; margin-left: 40px; margin-right: 40px\">" + EscapeHtml(advice) + "</p>");
+    return page;
+}
+
 void Button2Click(ComparisonControls& controls)
 {
     if (controls.button2.caption() != CompareCaption) {
@@ -284,7 +295,7 @@ void Button2Click(ComparisonControls& controls)
     if (!FileExists(resultsPath)) {
         controls.listBox1.clear();
         UpdateGuard tableUpdate(controls.embeddedWB1);
-        controls.embeddedWB1.assign(InitialChartPage());
+        controls.embeddedWB1.assign(NoTablePage(controls.noTableAdvice));
         controls.embeddedWB1.setFocusTable(-1);
         DrawOwnChart(OwnFps, OwnFps, controls.embeddedWB2);
         return;

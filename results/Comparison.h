@@ -46,6 +46,9 @@ int FindMachineRow(const RowList& listBox1, const std::string& query, int after 
 
 // The page EmbeddedWB1 shows before the first drawing.
 std::vector<std::string> InitialChartPage();
+// That page with a paragraph of `advice` below its notice, for a Compare
+// without a table; the page itself without advice.
+std::vector<std::string> NoTablePage(const std::string& advice);
 
 // What Compare/Info reads and changes.
 struct ComparisonControls {
@@ -55,10 +58,12 @@ struct ComparisonControls {
     HtmlLines& embeddedWB1;
     HtmlLines& embeddedWB2;
     std::function<bool()> downloadRunning;  // whether JvThread2 has a running instance
+    std::string noTableAdvice = {};         // how to get a table, shown when there is none
 };
 
 // The click of Button2. Compare opens the Results page also without a table
-// (x264/Results.txt): the own chart alone, the table chart's initial page.
+// (x264/Results.txt): the own chart alone, the table chart's initial page
+// with the controls' advice.
 // Throws Error like the handler it is; the caller shows it.
 void Button2Click(ComparisonControls& controls);
 

@@ -150,14 +150,11 @@ void HtmlViewWidget::showFocus()
     mark.cursor = QTextCursor(caption);
     mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     mark.format.setBackground(QColor(0xFF, 0xF1, 0xB8));
-    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
     setExtraSelections({mark});
     // The whole document is laid out first, so that the scroll range is known.
     document()->documentLayout()->documentSize();
     const int top = static_cast<int>(document()->documentLayout()->blockBoundingRect(caption).top());
-    QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, qMax(0, static_cast<int>(document()->size().height()) - viewport()->height()));
-    bar->setValue(qMax(0, top - viewport()->height() / 3));
+    verticalScrollBar()->setValue(qMax(0, top - viewport()->height() / 3));
 }
 
 } // namespace tachyra
