@@ -174,11 +174,28 @@ RunResult ResultOf(const ReportScan& scan)
 // installed program runs in the user's folder (~/.local/share/tachyra), and
 // a program may be started from another folder: there the line names the
 // folder instead of the executable's.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    // Where the system cannot tell (Wine, say), the written paths decide.
+    const auto written = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+            text.pop_back();
+#ifdef _WIN32
+        text = AnsiLowerCase(text);
+#endif
+        return text;
+    };
+    return written(a) == written(b);
+}
+
 std::string SavedWhereLine(const std::string& reportPath)
 {
     const std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
-    std::error_code error;
-    if (std::filesystem::equivalent(folder, std::filesystem::path(ExecutableFolder()), error))
+    if (SameFolder(folder, std::filesystem::path(ExecutableFolder())))
         return "Result file has been saved in executable directory.";
     return "Result file has been saved in " + folder.string() + ".";
 }
