@@ -166,11 +166,16 @@ const QList<QByteArray> FakeVersionLines = {
     "libswscale/libavformat/ffmpegsource license: GPL version 2 or later",
 };
 
-// The lines of a finished run whose report is `reportName`.
-QList<QByteArray> ClosingLines(const QByteArray& reportName)
+// The lines of a finished run whose report is `reportName` in `folder`. The
+// test program does not lie in that folder, so the line of where the report
+// went names the folder (tachyra-cli's test has the executable beside it);
+// the report's full path comes last.
+QList<QByteArray> ClosingLines(const QByteArray& reportName, const std::string& folder)
 {
-    return {" ", QByteArray(90, '='), " ", "Result file has been saved in executable directory.",
-            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size())};
+    const QByteArray canonical = QByteArray::fromStdString(fs::canonical(folder).string());
+    return {" ", QByteArray(90, '='), " ", "Result file has been saved in " + canonical + ".",
+            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size()),
+            "Report file: " + canonical + "/" + reportName};
 }
 
 } // namespace
@@ -278,7 +283,7 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
              << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078" << "\nx264 [info]: kb/s:11164.26"
              << "\n" << encoded << " " << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
     const QList<QByteArray> reportLines = expected;
-    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt");
+    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt", run.folder.path());
     QCOMPARE(HardLines(run.memo), expected);
 
     // The report is the log view up to the code, each line ended by CR LF.
@@ -365,7 +370,7 @@ void TestBenchmarkRun::finishedRun()
     QCOMPARE(report.last(), QByteArray("Verification Code: ") + QByteArray::fromStdString(ExpectedCode(input)));
     QVERIFY(QByteArray::fromStdString(run.memo.text())
                 .startsWith(QByteArray::fromStdString(ReadBytes(run.folder.file(reportName.toStdString())))));
-    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName));
+    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName, run.folder.path()));
 
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.folder.file("x264/Result.txt"))), resultLine + "\r\n");
     QCOMPARE(OwnFps, ownFps);
@@ -422,8 +427,8 @@ void TestBenchmarkRun::abort()
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
-    // Compare is only of use with a table to compare with.
-    QCOMPARE(run.button2.enabled(), tableThere);
+    // Compare opens also without a table, and then says why there is none.
+    QVERIFY(run.button2.enabled());
     QVERIFY(!run.controls.outcome.finished);
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});

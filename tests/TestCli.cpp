@@ -396,8 +396,9 @@ void TestCli::outputAsBefore_data()
 // byte as the program wrote them before its code was laid out anew (the runs
 // without a result since they store nothing of one: no .report file, no
 // report). The files hold @LABEL@ for the machine's label, @REPORT@ for the
-// report's file name, @CODE@ for the verification code and @VERIFICATION@ for
-// the verification line as the log view wraps it.
+// report's file name, @CODE@ for the verification code, @VERIFICATION@ for
+// the verification line and @REPORTPATH@ for the line of the report's full
+// path, both as the log view wraps them.
 void TestCli::outputAsBefore()
 {
     QFETCH(QString, name);
@@ -422,10 +423,18 @@ void TestCli::outputAsBefore()
     QByteArrayList wrapped;
     for (int i = 0; i < verification.count(); ++i)
         wrapped << QByteArray::fromStdString(verification.line(i));
+    // The closing line with the report's full path, as the log view wraps it.
+    LogView reportPath;
+    reportPath.add("Report file: " + fs::canonical(cli.folder.path()).string() + "/" +
+                   ReportFileName(label.toStdString()));
+    QByteArrayList pathLines;
+    for (int i = 0; i < reportPath.count(); ++i)
+        pathLines << QByteArray::fromStdString(reportPath.line(i));
     const auto expected = [&](const QString& suffix) {
         const std::string path = TACHYRA_TEST_DATA "/cli-output/" + (name + suffix).toStdString();
         return QByteArray::fromStdString(ReadBytes(path))
             .replace("@VERIFICATION@", wrapped.join('\n'))
+            .replace("@REPORTPATH@", pathLines.join('\n'))
             .replace("@CODE@", code)
             .replace("@REPORT@", QByteArray::fromStdString(ReportFileName(label.toStdString())))
             .replace("@LABEL@", label);

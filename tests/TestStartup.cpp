@@ -165,7 +165,7 @@ void TestStartup::cleanup()
 Form1Options TestStartup::Options(ProbeInputs probe)
 {
     Form1Options options;
-    options.resultsServerUrl = "";  // never the built-in host
+    options.server = {};  // no address, never the built-in host
     options.probeInputs = std::move(probe);
     options.is64BitOs = [] { return true; };
     options.killProcess = [this](const std::string& name) { killed_.push_back(name); };
