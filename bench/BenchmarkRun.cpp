@@ -6,6 +6,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTrust.h"
 #include "platform/TextFileRead.h"
@@ -17,6 +18,7 @@
 #include "ui/Captions.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace tachyra {
@@ -89,6 +91,10 @@ void QueryVersion(BenchmarkControls& controls)
             if (!scratch.made())
                 throw Error("Cannot open file \"" + std::string(VersionFileName) +
                             "\". No private folder could be made for it in the temporary folder");
+            // An Abort can stop the query before it has made its file; the
+            // run ends without a result then, and without an error.
+            if (StopRequested(controls) && !FileExists(scratch.versionFile()))
+                return;
             controls.memo1.loadText(ReadTextFileWithin(scratch.versionFile(), MaxVersionOutputBytes));
         });
     }
@@ -106,9 +112,11 @@ void Encode(BenchmarkControls& controls)
     if (controls.encodeStarted)
         controls.encodeStarted();
     ChildPriority priority = ChildPriority::Unknown;
-    RunAndCapture(controls.ui, controls.memo1, encode, &priority);
+    ChildEnd end;
+    RunAndCapture(controls.ui, controls.memo1, encode, &priority, &end);
     controls.ui.runAndWait([&] {
         controls.outcome.encoderPriority = priority;
+        controls.outcome.encoderEnd = end;
         controls.outcome.scan = ScanReport(controls.memo1);
     });
     if (controls.encodeEnded)
@@ -135,6 +143,32 @@ std::string ReportPathOf(const BenchmarkControls& controls)
 std::string ResultPathOf(const BenchmarkControls& controls)
 {
     return controls.resultPath.empty() ? std::string(ResultPath) : controls.resultPath;
+}
+
+// A run whose log has no "encoded" line: what became of the encoder, as the
+// system told it; the plain "no encoded line" when it ended by itself.
+[[noreturn]] void NoEncodedLine(const ChildEnd& end)
+{
+    const std::string noLine = "before the \"encoded\" line that ends an encode";
+    switch (end.way) {
+    case ChildEnd::Way::NotStarted:
+        throw Error("The run has no result: the encoder \"" + AbsolutePath(std::string(EncoderPath)) +
+                    "\" could not be started (" + end.detail + "). Check that the file is there and that it may "
+                    "be run: it lies in the x264 folder of the folder the program is started from");
+    case ChildEnd::Way::Signalled:
+        throw Error("The run has no result: the encoder was ended by signal " + std::to_string(end.number) +
+                    (end.detail.empty() ? std::string() : " (" + end.detail + ")") + " " + noLine +
+                    ". Something outside the program stopped it, or it crashed; its own messages are in the log "
+                    "above");
+    case ChildEnd::Way::Exited:
+        if (end.number != 0)
+            NoResult("the encoder ended with exit status " + std::to_string(end.number) +
+                     (end.detail.empty() ? std::string() : " (" + end.detail + ")") + " " + noLine);
+        break;
+    case ChildEnd::Way::Unknown:
+        break;
+    }
+    NoResult("the encoder's output has no \"encoded\" line, so the encode did not finish");
 }
 
 // Before the encoder starts: a run that could store no result at its end
@@ -177,10 +211,10 @@ struct RunResult {
     double ownFps = 0;  // the result's
     std::string resultLine;
 };
-RunResult ResultOf(const ReportScan& scan)
+RunResult ResultOf(const ReportScan& scan, const ChildEnd& encoderEnd)
 {
     if (scan.encodedLine.empty())
-        NoResult("the encoder's output has no \"encoded\" line, so the encode did not finish");
+        NoEncodedLine(encoderEnd);
     RunResult result;
     try {
         result.fps = ParseNumber(scan.fpsText);
@@ -203,13 +237,52 @@ RunResult ResultOf(const ReportScan& scan)
     return result;
 }
 
+// The closing line that says where the report went. Its first wording holds
+// where the program runs from its own folder (a build's stage folder); an
+// installed program runs in the user's folder (~/.local/share/tachyra), and
+// a program may be started from another folder: there the line names the
+// folder instead of the executable's.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    // Where the system cannot tell (Wine, say), the written paths decide.
+    const auto written = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+            text.pop_back();
+#ifdef _WIN32
+        text = AnsiLowerCase(text);
+#endif
+        return text;
+    };
+    return written(a) == written(b);
+}
+
+std::string SavedWhereLine(const std::string& reportPath)
+{
+    const std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
+    if (SameFolder(folder, std::filesystem::path(ExecutableFolder())))
+        return "Result file has been saved in executable directory.";
+    return "Result file has been saved in " + folder.string() + ".";
+}
+
+// The closing line with the report's full path, after the others, so
+// that the user finds the file wherever the program ran.
+std::string ReportPathLine(const std::string& reportPath) { return "Report file: " + reportPath; }
+
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
     ReportScan scan;
-    controls.ui.runAndWait([&] { scan = controls.outcome.scan; });
+    ChildEnd encoderEnd;
+    controls.ui.runAndWait([&] {
+        scan = controls.outcome.scan;
+        encoderEnd = controls.outcome.encoderEnd;
+    });
     // Nothing of a result is written or shown unless there is one.
-    const RunResult result = ResultOf(scan);
+    const RunResult result = ResultOf(scan, encoderEnd);
 
     const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan), VerificationKey);
     std::string report;
@@ -221,6 +294,9 @@ void BuildResult(BenchmarkControls& controls)
 
     const std::string reportName = ReportFileName(SystemLabel);
     WriteTextFile(ReportPathOf(controls), report);
+    // The closing lines name where the report ends up: a series' run writes
+    // it in the series' folder, and the stored run's is renamed to here.
+    const std::string reportPath = AbsolutePath(reportName);
 
     controls.ui.runAndWait([&] {
         controls.outcome.report = report;
@@ -228,9 +304,10 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(" ");
         memo.add(std::string(90, '='));
         memo.add(" ");
-        memo.add("Result file has been saved in executable directory.");
+        memo.add(SavedWhereLine(reportPath));
         memo.add("\"" + reportName + "\" please send to:");
         memo.add(SubmissionAddress);
+        memo.add(ReportPathLine(reportPath));
     });
 
     RowList rows;
@@ -293,13 +370,14 @@ void Button1Click(BenchmarkControls& controls)
     controls.button1.setEnabled(false);
     if (controls.jvThread1)
         controls.jvThread1->stop();
-    KillProcess(std::string(EncoderImageName));
+    KillProcess(std::string(EncoderPath));
     WaitForRunToEnd(controls);
     controls.memo1.loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes));
     controls.button2.setCaption(std::string(CompareCaption));
-    // The body enabled Compare when the encode ended; after an Abort it stays
-    // enabled only when there is a table to compare with.
-    controls.button2.setEnabled(FileExists(std::string(ResultsPath)));
+    // The body enabled Compare when the encode ended. It stays enabled after
+    // an Abort also without a table: the Results page then says why there is
+    // none and how to get one.
+    controls.button2.setEnabled(true);
 }
 
 void JvThread1Execute(BenchmarkControls& controls)

@@ -41,9 +41,12 @@ namespace {
 class HeadlessSession {
 public:
     // `sampleClock`: the processors' clock and what else used them are read
-    // during each encode. `quiet`: the log is not shown.
-    HeadlessSession(bool sampleClock, bool quiet)
-        : terminal_(memo1_, stdout, StandardOutputKind()), sampleClock_(sampleClock), quiet_(quiet)
+    // during each encode. `quiet`: the log is not shown. `logOnStandardError`:
+    // the log goes to standard error, standard output being an export's.
+    HeadlessSession(bool sampleClock, bool quiet, bool logOnStandardError)
+        : terminal_(memo1_, logOnStandardError ? stderr : stdout,
+                    logOnStandardError ? StandardErrorKind() : StandardOutputKind()),
+          sampleClock_(sampleClock), quiet_(quiet)
     {
         SetUi(&ui_);
         SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
@@ -137,7 +140,7 @@ public:
             if (!interrupted)
                 interrupted = kind;
             jvThread1_.stop();
-            KillProcess(std::string(EncoderImageName));
+            KillProcess(std::string(EncoderPath));
         });
     }
 
@@ -184,8 +187,10 @@ void ShowPriorityNotice(const RunOutcome& outcome)
 
 constexpr const char* NothingSent = "No report was sent to the results server.";
 
-// Sends the report, which Ctrl-C stops at once; the exit status.
-int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report)
+// Sends the report, which Ctrl-C stops at once; the exit status. A taken
+// report's answer goes to `out`.
+int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report,
+                  std::ostream& out = std::cout)
 {
     const SubmitAnswer answer =
         SubmitReport(options.serverUrl, report, [&session] { return session.interruptNow().has_value(); });
@@ -193,7 +198,7 @@ int SubmitAndShow(HeadlessSession& session, const Options& options, const std::s
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(*kind);
     }
-    return ShowSubmitAnswer(answer);
+    return ShowSubmitAnswer(answer, out);
 }
 
 // The one run of the plain command line, printing what it always printed;
@@ -259,8 +264,16 @@ bool WriteExport(const std::string& path, const std::string& bytes)
     return outcome.ok();
 }
 
+// Where the lines of the runs and their summary go: standard output, unless
+// an export has it.
+std::ostream& RunLines(const Options& options)
+{
+    return ExportGoesToStandardOutput(options) ? std::cerr : std::cout;
+}
+
 int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
 {
+    std::ostream& lines = RunLines(options);
     RunSeries series;
     series.autoRuns = options.autoRuns;
     series.requestedRuns = options.runs;
@@ -289,7 +302,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         if (session.interrupted)
             break;
         if (!options.quiet)
-            std::cout << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
+            lines << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
         session.saveRunsAs(files->reportOf(warmUp, number), files->resultOf(warmUp, number));
         const bool finished = session.run();
         if (series.encoderVersion.empty())
@@ -346,7 +359,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         }
     }
 
-    std::cout << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
+    lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
         std::cerr << warning.text << std::endl;
     if (!options.jsonPath.empty() && !WriteExport(options.jsonPath, SeriesJson(series)) && status == 0)
@@ -355,14 +368,14 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         status = 1;
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
-        std::cout << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
+        lines << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
     // A series sends its report only when every run of it finished and all was stored.
     if (options.submit) {
         if (!chosen || status != 0) {
             std::cerr << NothingSent << std::endl;
             return status != 0 ? status : 1;
         }
-        return SubmitAndShow(session, options, chosen->report);
+        return SubmitAndShow(session, options, chosen->report, lines);
     }
     return status;
 }
@@ -371,7 +384,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session(options.series(), options.quiet);
+    HeadlessSession session(options.series(), options.quiet, ExportGoesToStandardOutput(options));
 
     if (!Is64BitOperatingSystem()) {
         ShowNot64BitWarning();

@@ -1,8 +1,8 @@
 #include "cli/Options.h"
 #include "cli/Submission.h"
 #include "common/VersionText.h"
+#include "results/ServerChoice.h"
 
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -20,20 +20,6 @@ std::optional<int> Count(const std::string& text, int least, int most)
     if (value < least || value > most)
         return std::nullopt;
     return value;
-}
-
-// http:// or https:// and something after it, any letter case.
-bool IsWebAddress(const std::string& text)
-{
-    const auto startsWith = [&](std::string_view scheme) {
-        if (text.size() <= scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
 }
 
 } // namespace
@@ -120,7 +106,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 error = "option '--server' given twice";
                 return false;
             }
-            if (!IsWebAddress(*value)) {
+            if (!IsServerAddress(*value)) {
                 error = "'" + AddressForDisplay(*value) +
                         "' is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
@@ -146,8 +132,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "'--submit-report' sends a report from disk and runs nothing: it goes with '--server' alone";
         return false;
     }
-    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty()) {
-        error = "'--server' names where '--submit' or '--submit-report' sends a report; give one of them";
+    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty() && !options.version) {
+        error = "'--server' names where '--submit' or '--submit-report' sends a report (and which server "
+                "'--version' names); give one of them";
         return false;
     }
     return true;
@@ -192,10 +179,11 @@ std::string UsageText()
            "                statistics, the warnings, the run conditions and the program\n"
            "                version as one JSON document\n"
            "  --csv FILE    writes one row per counted run\n"
-           "                (FILE \"-\" is standard output, for one of the two; both files\n"
-           "                are checked before the first run. An export goes where FILE\n"
-           "                points: through a link, into a FIFO or a device; one of the\n"
-           "                program's own files is refused)\n"
+           "                (FILE \"-\" is standard output, for one of the two, which then\n"
+           "                holds the export alone: everything else goes to standard\n"
+           "                error; both files are checked before the first run. An export\n"
+           "                goes where FILE points: through a link, into a FIFO or a\n"
+           "                device; one of the program's own files is refused)\n"
            "  --submit      sends the report of the finished run (of a series: the one\n"
            "                that x264/Result.txt holds) to the results server and prints\n"
            "                its answer: accepted with the rank, or why not\n"
@@ -204,10 +192,13 @@ std::string UsageText()
            "                only a regular file of at most 64 KiB that ends with its\n"
            "                verification line is sent\n"
            "  --server URL  the results server (http:// or https://) for the two above;\n"
-           "                without it the one this program was built for (a password\n"
-           "                in it is shown as ***)\n"
+           "                without it TACHYRA_SERVER, else the line \"server = URL\" of\n"
+           "                $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
+           "                else the one this program was built for (a password in it\n"
+           "                is never shown)\n"
            "  -h, --help    shows this text\n"
-           "  -V, --version shows the program's version and the encoder it expects\n"
+           "  -V, --version shows the program's version, the encoder it expects and the\n"
+           "                results server it uses, with where that choice came from\n"
            "\n"
            "With any of --runs, --warmup, --json and --csv a warning comes first when the\n"
            "system is busy, and the statistics and the run conditions come after the runs.\n"

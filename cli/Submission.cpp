@@ -4,7 +4,7 @@
 #include "common/Text.h"
 #include "platform/Interrupt.h"
 #include "results/Report.h"
-#include "results/ResultsDownload.h"
+#include "results/ServerChoice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +18,8 @@ namespace {
 
 // A text from the server, fit for a terminal: no control characters (an
 // escape sequence could rewrite the screen), and cut when it runs long.
-std::string Printable(const std::string& text)
+std::string Printable(const std::string& text, std::size_t Most = 200)
 {
-    constexpr std::size_t Most = 200;
     std::string out;
     for (const char c : text.substr(0, Most)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -68,14 +67,34 @@ std::string Placement(const nlohmann::json& answer)
     return text + ".";
 }
 
+// The failures of a request after which the same request may well get
+// through later: the server or the network was away for now.
+bool MayGetThroughLater(TransferFault fault)
+{
+    switch (fault) {
+    case TransferFault::Resolve:
+    case TransferFault::Connect:
+    case TransferFault::TimedOut:
+    case TransferFault::Broken:
+        return true;
+    case TransferFault::BadAddress:
+    case TransferFault::SecureChannel:
+    case TransferFault::Certificate:
+    case TransferFault::TooLarge:
+    case TransferFault::Setup:
+    case TransferFault::Other:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string ReportsUrl(const std::string& serverOption)
 {
-    std::string server = serverOption.empty() ? DefaultResultsServerUrl() : serverOption;
-    while (!server.empty() && server.back() == '/')
-        server.pop_back();
-    return server + "/reports";
+    // The same choice as the desktop program's: --server, TACHYRA_SERVER, the
+    // settings file, the build's default.
+    return ChooseServerHere(serverOption).url + "/reports";
 }
 
 std::string AddressForDisplay(const std::string& url)
@@ -100,8 +119,8 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
     if (answer.stopped)
         return {false, false, true, "The sending of the report was stopped."};
     if (!answer.answered)
-        return {false, answer.noConnection, false,
-                "The report could not be sent to " + url + ": " + Printable(answer.failure) + "."};
+        return {false, MayGetThroughLater(answer.fault), false,
+                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
@@ -148,12 +167,12 @@ SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view repo
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
 }
 
-int ShowSubmitAnswer(const SubmitAnswer& answer)
+int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
 {
     if (answer.stopped)
         return 1;
     std::cout.flush();
-    (answer.taken ? std::cout : std::cerr) << answer.words << std::endl;
+    (answer.taken ? out : std::cerr) << answer.words << std::endl;
     if (answer.taken)
         return 0;
     return answer.tryLater ? RetryLaterExitStatus : 1;

@@ -4,6 +4,7 @@
 #include "platform/Upload.h"
 
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
 // again later (429, 503): the same report may well get through then.
 inline constexpr int RetryLaterExitStatus = 75;
 
-// Where reports go: --server as given, else the build's results server.
+// Where reports go: <server>/reports of the server ChooseServerHere picks
+// (--server as given, TACHYRA_SERVER, the settings file, the build's default).
 std::string ReportsUrl(const std::string& serverOption);
 
 // An address as the user is shown it: a password in it ("user:pass@host")
@@ -42,11 +44,11 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
                           const std::function<bool()>& shouldStop = {});
 
-// Prints the answer (standard output when the report was taken, standard
-// error otherwise); the exit status: 0 when taken, RetryLaterExitStatus when a
+// Prints the answer (to `out` when the report was taken, to standard error
+// otherwise); the exit status: 0 when taken, RetryLaterExitStatus when a
 // later try may get through, else 1. A stopped sending prints nothing and
 // gives 1: the caller knows which interrupt it was.
-int ShowSubmitAnswer(const SubmitAnswer& answer);
+int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out = std::cout);
 
 // "" when `bytes` read as a report that the results server takes: within
 // MostSubmittedReportBytes, its verification line last; else why not.

@@ -3,6 +3,7 @@
 // time-outs, http and https only, a cap on the answer's size. A redirect is
 // not followed: the answer comes back as the server gave it.
 #include "platform/Download.h"
+#include "platform/HttpRules.h"
 
 #include <functional>
 #include <string>
@@ -18,15 +19,16 @@ struct PostAnswer {
     std::string retryAfter;   // the Retry-After header, "" when absent
     std::string body;
     std::string failure;      // when not answered: what went wrong, in words
-    // When not answered: no connection could be made, or it broke off before
-    // an answer came (a try later may get through), or `shouldStop` ended it.
-    bool noConnection = false;
+    // When not answered: the kind of failure that `failure` tells, or that
+    // `shouldStop` ended the request.
+    TransferFault fault = TransferFault::Other;
     bool stopped = false;
 
-    static PostAnswer Failed(std::string words)
+    static PostAnswer Failed(std::string words, TransferFault fault = TransferFault::Other)
     {
         PostAnswer answer;
         answer.failure = std::move(words);
+        answer.fault = fault;
         return answer;
     }
 };

@@ -21,7 +21,8 @@ DatabaseUrl ParseDatabaseUrl(const std::string& text);
 // The value for messages: a password in it replaced.
 std::string ShownDatabaseUrl(const DatabaseUrl& url);
 
-// Opens (and migrates) the database. Throws StorageError.
-std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url);
+// Opens (and migrates) the database; makes it only when `opening` allows.
+// Throws StorageError.
+std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening);
 
 } // namespace tachyra::server

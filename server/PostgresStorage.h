@@ -16,8 +16,9 @@ class PostgresConnection;
 class PostgresStorage : public Storage {
 public:
     // Connects and migrates the schema. Throws StorageError when the
-    // database cannot be reached or was made by a newer server.
-    explicit PostgresStorage(const std::string& url);
+    // database cannot be reached, holds no reports and may not be made
+    // (`opening`), or was made by a newer server.
+    explicit PostgresStorage(const std::string& url, Opening opening = Opening::Create);
     ~PostgresStorage() override;
     PostgresStorage(const PostgresStorage&) = delete;
     PostgresStorage& operator=(const PostgresStorage&) = delete;
@@ -31,12 +32,16 @@ public:
     bool remove(int64_t id) override;
     std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;
     CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) override;
+    std::vector<DeletedReport> deletedReports(int64_t afterId, std::size_t count) override;
+    int64_t lastGivenId() override;
+    CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) override;
+    void forgetSenders(int64_t nowMs, const RateLimit& limit) override;
 
     int schemaVersion();
 
 private:
     class Rows;
-    void migrate();
+    void migrate(Opening opening);
     // Runs `work` (in a transaction when `transaction`), again after a
     // deadlock, and once more on a new connection when the old one turns out
     // to be gone before anything was committed.
@@ -44,6 +49,7 @@ private:
     auto attempt(bool transaction, Work work);
 
     std::unique_ptr<PostgresConnection> db_;
+    std::string shownUrl_;  // for messages, without a password
 };
 
 } // namespace tachyra::server

@@ -106,9 +106,18 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     for (PendingSubmit& pending : batch)
         submissions.push_back(std::move(pending.submission));
     std::vector<SubmitOutcome> outcomes;
+    std::vector<std::string> failures(batch.size());  // "" for each that storage took
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
+        if (batch.size() > 1 && !error.full() && answers()) {
+            // The database answers, so one of the batch made it fail: each
+            // alone now, so that it fails alone.
+            std::cerr << "tachyra-server: cannot store a batch of " << batch.size() << " submissions (" << error.what()
+                      << "); storing each alone" << std::endl;
+            outcomes = submitEachAlone(submissions, failures);
+            return finish(batch, submissions, outcomes, failures);
+        }
         std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
         for (PendingSubmit& pending : batch) {
             SubmitAnswer answer;
@@ -119,6 +128,49 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         }
         return;
     }
+    finish(batch, submissions, outcomes, failures);
+}
+
+bool StorageWorker::answers()
+{
+    try {
+        storage_.changeCount();
+        return true;
+    } catch (const StorageError&) {
+        return false;
+    }
+}
+
+std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Submission>& submissions,
+                                                          std::vector<std::string>& failures)
+{
+    std::vector<SubmitOutcome> outcomes(submissions.size());
+    std::string outage;  // once the database no longer answers, the rest fail without a try
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        if (!outage.empty()) {
+            failures[i] = outage;
+            continue;
+        }
+        try {
+            outcomes[i] = storage_.submit({submissions[i]}, limit_).front();
+        } catch (const StorageError& error) {
+            failures[i] = error.what();
+            std::cerr << "tachyra-server: cannot store a submission: " << error.what() << std::endl;
+            // A submission that fails still counts against its sender's limit.
+            try {
+                storage_.submit({Submission{submissions[i].sender, submissions[i].receivedMs, std::nullopt}}, limit_);
+            } catch (const StorageError&) {
+            }
+            if (!answers())
+                outage = error.what();
+        }
+    }
+    return outcomes;
+}
+
+void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                           const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures)
+{
     // Our own reports go into the table at once. What other processes changed
     // (other servers on the database, moderation) waits for the next look at
     // the counter, so that a busy shared database is read whole at most once
@@ -126,6 +178,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     int64_t stored = 0;
     bool duplicates = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!failures[i].empty())
+            continue;
         duplicates = duplicates || outcomes[i].status == SubmitStatus::Duplicate;
         if (outcomes[i].status != SubmitStatus::Stored)
             continue;
@@ -150,7 +204,7 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         publish();
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({outcomes[i], {}, false, now});
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now});
 }
 
 void StorageWorker::reload()
@@ -176,6 +230,13 @@ void StorageWorker::publish()
 void StorageWorker::poll()
 {
     try {
+        // The senders' counts go as soon as the rate limit is done with
+        // them, also when no more submissions come.
+        const int64_t now = NowMs();
+        if (now >= nextForget_) {
+            storage_.forgetSenders(now, limit_);
+            nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
+        }
         if (storage_.changeCount() != knownChanges_)
             reload();
         if (!pollFailure_.empty())

@@ -60,6 +60,12 @@ private:
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);
+    // After a batch failed while the database answers.
+    std::vector<SubmitOutcome> submitEachAlone(const std::vector<Submission>& submissions,
+                                               std::vector<std::string>& failures);
+    void finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures);
+    bool answers();  // whether storage answers a small question
     void reload();
     void publish();
     void poll();
@@ -69,6 +75,7 @@ private:
     const std::size_t maxRows_;
     ResultsIndex index_;
     int64_t knownChanges_ = -1;
+    int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
     std::string pollFailure_;  // the last look's, "" when it worked
 
     mutable std::mutex mutex_;

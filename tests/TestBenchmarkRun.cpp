@@ -13,6 +13,7 @@
 #include "ui/MessageBox.h"
 
 #include "support/LogLines.h"
+#include "support/ProcFs.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StdStrings.h"
 #include "support/TempFolder.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <thread>
@@ -164,11 +166,16 @@ const QList<QByteArray> FakeVersionLines = {
     "libswscale/libavformat/ffmpegsource license: GPL version 2 or later",
 };
 
-// The lines of a finished run whose report is `reportName`.
-QList<QByteArray> ClosingLines(const QByteArray& reportName)
+// The lines of a finished run whose report is `reportName` in `folder`. The
+// test program does not lie in that folder, so the line of where the report
+// went names the folder (tachyra-cli's test has the executable beside it);
+// the report's full path comes last.
+QList<QByteArray> ClosingLines(const QByteArray& reportName, const std::string& folder)
 {
-    return {" ", QByteArray(90, '='), " ", "Result file has been saved in executable directory.",
-            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size())};
+    const QByteArray canonical = QByteArray::fromStdString(fs::canonical(folder).string());
+    return {" ", QByteArray(90, '='), " ", "Result file has been saved in " + canonical + ".",
+            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size()),
+            "Report file: " + canonical + "/" + reportName};
 }
 
 } // namespace
@@ -191,6 +198,7 @@ private slots:
     void abort();
     void runWithoutResult_data();
     void runWithoutResult();
+    void encoderKilledFromOutside();
     void resultCannotBeStored_data();
     void resultCannotBeStored();
     void failureBeforeTheEncode_data();
@@ -205,7 +213,8 @@ void TestBenchmarkRun::initTestCase()
     // The fake encoder's switches come from the environment; none may leak in.
     for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
                              "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
-                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL"})
+                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
+                             "FAKE_X264_EXIT_STATUS"})
         qunsetenv(name);
 }
 
@@ -274,7 +283,7 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
              << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078" << "\nx264 [info]: kb/s:11164.26"
              << "\n" << encoded << " " << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
     const QList<QByteArray> reportLines = expected;
-    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt");
+    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt", run.folder.path());
     QCOMPARE(HardLines(run.memo), expected);
 
     // The report is the log view up to the code, each line ended by CR LF.
@@ -361,7 +370,7 @@ void TestBenchmarkRun::finishedRun()
     QCOMPARE(report.last(), QByteArray("Verification Code: ") + QByteArray::fromStdString(ExpectedCode(input)));
     QVERIFY(QByteArray::fromStdString(run.memo.text())
                 .startsWith(QByteArray::fromStdString(ReadBytes(run.folder.file(reportName.toStdString())))));
-    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName));
+    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName, run.folder.path()));
 
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.folder.file("x264/Result.txt"))), resultLine + "\r\n");
     QCOMPARE(OwnFps, ownFps);
@@ -418,8 +427,8 @@ void TestBenchmarkRun::abort()
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
-    // Compare is only of use with a table to compare with.
-    QCOMPARE(run.button2.enabled(), tableThere);
+    // Compare opens also without a table, and then says why there is none.
+    QVERIFY(run.button2.enabled());
     QVERIFY(!run.controls.outcome.finished);
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
@@ -431,31 +440,54 @@ void TestBenchmarkRun::abort()
 void TestBenchmarkRun::runWithoutResult_data()
 {
     QTest::addColumn<QList<QByteArray>>("environment");
-    QTest::addColumn<bool>("encoderThere");
-    QTest::addColumn<QByteArray>("what");  // what the message says happened
+    QTest::addColumn<QByteArray>("encoder");  // "there", "missing" or "not executable"
+    QTest::addColumn<QByteArray>("what");     // what the message says happened ("FOLDER": the program folder)
+    QTest::addColumn<QByteArray>("check");    // what it says to check
 
     const QByteArray noSummary = "the encoder's output has no \"encoded\" line, so the encode did not finish";
-    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << true << noSummary;
-    QTest::newRow("encoder crashes") << QList<QByteArray>{"FAKE_X264_CRASH=1"} << true << noSummary;
-    QTest::newRow("encoder missing") << QList<QByteArray>{} << false << noSummary;
+    const QByteArray checkBoth = "Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
+                                 "encoder's own messages are in the log above.";
+    const QByteArray checkTheFile = "Check that the file is there and that it may be run: it lies in the x264 folder "
+                                    "of the folder the program is started from.";
+    const QByteArray notStarted = "the encoder \"FOLDER/x264/x264\" could not be started";
+    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << QByteArray("there")
+                                     << noSummary << checkBoth;
+    QTest::newRow("encoder crashes")
+        << QList<QByteArray>{"FAKE_X264_CRASH=1"} << QByteArray("there")
+        << QByteArray("the encoder was ended by signal 11 (SIGSEGV) before the \"encoded\" line that ends an encode")
+        << QByteArray("Something outside the program stopped it, or it crashed; its own messages are in the log "
+                      "above.");
+    QTest::newRow("encoder fails with an exit status")
+        << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1", "FAKE_X264_EXIT_STATUS=3"} << QByteArray("there")
+        << QByteArray("the encoder ended with exit status 3 before the \"encoded\" line that ends an encode")
+        << checkBoth;
+    QTest::newRow("encoder missing") << QList<QByteArray>{} << QByteArray("missing")
+                                     << notStarted + " (No such file or directory)" << checkTheFile;
+    QTest::newRow("encoder not executable") << QList<QByteArray>{} << QByteArray("not executable")
+                                            << notStarted + " (Permission denied)" << checkTheFile;
     QTest::newRow("rate that is no number")
-        << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << true
+        << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << QByteArray("there")
         << QByteArray("the frame rate of the encoder's \"encoded\" line cannot be read ('n/a ' is not a valid "
-                      "floating point value)");
-    QTest::newRow("rate of 0") << QList<QByteArray>{"FAKE_X264_FPS=0.00"} << true
+                      "floating point value)")
+        << checkBoth;
+    QTest::newRow("rate of 0") << QList<QByteArray>{"FAKE_X264_FPS=0.00"} << QByteArray("there")
                                << QByteArray("the encoder's frame rate of 0 fps gives a result of 0 fps, and a "
-                                             "result is above 0");
-    QTest::newRow("rate that rounds to 0") << QList<QByteArray>{"FAKE_X264_FPS=0.04"} << true
+                                             "result is above 0")
+                               << checkBoth;
+    QTest::newRow("rate that rounds to 0") << QList<QByteArray>{"FAKE_X264_FPS=0.04"} << QByteArray("there")
                                            << QByteArray("the encoder's frame rate of 0.04 fps gives a result of 0 "
-                                                         "fps, and a result is above 0");
-    QTest::newRow("negative rate") << QList<QByteArray>{"FAKE_X264_FPS=-12.5"} << true
+                                                         "fps, and a result is above 0")
+                                           << checkBoth;
+    QTest::newRow("negative rate") << QList<QByteArray>{"FAKE_X264_FPS=-12.5"} << QByteArray("there")
                                    << QByteArray("the encoder's frame rate of -12.5 fps gives a result of -12.5 fps, "
-                                                 "and a result is above 0");
+                                                 "and a result is above 0")
+                                   << checkBoth;
     // Its result line would say 1.79769313486232E308, which is beyond every double.
     QTest::newRow("largest double")
-        << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << true
+        << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << QByteArray("there")
         << QByteArray("the encoder's frame rate of 1.79769313486232E308 fps is too large for a result line that Compare can "
-                      "read back");
+                      "read back")
+        << checkBoth;
 }
 
 // A run whose encode gives no result stores nothing of one: no verification
@@ -464,13 +496,17 @@ void TestBenchmarkRun::runWithoutResult_data()
 void TestBenchmarkRun::runWithoutResult()
 {
     QFETCH(QList<QByteArray>, environment);
-    QFETCH(bool, encoderThere);
+    QFETCH(QByteArray, encoder);
     QFETCH(QByteArray, what);
+    QFETCH(QByteArray, check);
 
     ScopedEnvironment env(StdStrings(environment));
     RunSetup run;
-    if (!encoderThere)
+    what.replace("FOLDER", QByteArray::fromStdString(fs::canonical(run.folder.path()).string()));
+    if (encoder == "missing")
         fs::remove(run.folder.file("x264/x264"));
+    else if (encoder == "not executable")
+        fs::permissions(run.folder.file("x264/x264"), fs::perms::owner_read | fs::perms::owner_write);
     WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
     run.listBox.add("an earlier row");
     OwnFps = 7.5;
@@ -480,9 +516,7 @@ void TestBenchmarkRun::runWithoutResult()
     QCOMPARE(Messages.size(), std::size_t{1});
     const QByteArray message = QByteArray::fromStdString(Messages.front());
     QVERIFY2(message.startsWith("The run has no result: " + what + ". "), message.constData());
-    QVERIFY2(message.endsWith("Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
-                              "encoder's own messages are in the log above."),
-             message.constData());
+    QVERIFY2(message.endsWith(". " + check), message.constData());
     QCOMPARE(run.encodesStarted, 1);
     const QList<QByteArray> lines = HardLines(run.memo);
     QVERIFY(!lines.isEmpty());
@@ -502,6 +536,32 @@ void TestBenchmarkRun::runWithoutResult()
     QVERIFY(run.button1.enabled());
     QVERIFY(run.button2.enabled());
     QCOMPARE(run.scratchEntries(), 0);
+}
+
+// Killed by someone else in the middle of the encode: the message names the
+// signal and stores nothing.
+void TestBenchmarkRun::encoderKilledFromOutside()
+{
+    ScopedEnvironment env({"FAKE_X264_HANG=1"});
+    RunSetup run;
+    run.start();
+    QVERIFY(run.serveUntil([&] {
+        return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
+    }));
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    QVERIFY(encoder > 0);
+    QCOMPARE(::kill(encoder, SIGKILL), 0);
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    QCOMPARE(Messages.front(), std::string("The run has no result: the encoder was ended by signal 9 (SIGKILL) before "
+                                           "the \"encoded\" line that ends an encode. Something outside the program "
+                                           "stopped it, or it crashed; its own messages are in the log above."));
+    QVERIFY(!fs::exists(run.reportPath()));
+    QVERIFY(!run.controls.outcome.finished);
 }
 
 void TestBenchmarkRun::resultCannotBeStored_data()

@@ -414,8 +414,9 @@ void TestCli::outputAsBefore_data()
 // byte as the program wrote them before its code was laid out anew (the runs
 // without a result since they store nothing of one: no .report file, no
 // report). The files hold @LABEL@ for the machine's label, @REPORT@ for the
-// report's file name, @CODE@ for the verification code and @VERIFICATION@ for
-// the verification line as the log view wraps it.
+// report's file name, @CODE@ for the verification code, @VERIFICATION@ for
+// the verification line and @REPORTPATH@ for the line of the report's full
+// path, both as the log view wraps them.
 void TestCli::outputAsBefore()
 {
     QFETCH(QString, name);
@@ -440,10 +441,18 @@ void TestCli::outputAsBefore()
     QByteArrayList wrapped;
     for (int i = 0; i < verification.count(); ++i)
         wrapped << QByteArray::fromStdString(verification.line(i));
+    // The closing line with the report's full path, as the log view wraps it.
+    LogView reportPath;
+    reportPath.add("Report file: " + fs::canonical(cli.folder.path()).string() + "/" +
+                   ReportFileName(label.toStdString()));
+    QByteArrayList pathLines;
+    for (int i = 0; i < reportPath.count(); ++i)
+        pathLines << QByteArray::fromStdString(reportPath.line(i));
     const auto expected = [&](const QString& suffix) {
         const std::string path = TACHYRA_TEST_DATA "/cli-output/" + (name + suffix).toStdString();
         return QByteArray::fromStdString(ReadBytes(path))
             .replace("@VERIFICATION@", wrapped.join('\n'))
+            .replace("@REPORTPATH@", pathLines.join('\n'))
             .replace("@CODE@", code)
             .replace("@REPORT@", QByteArray::fromStdString(ReportFileName(label.toStdString())))
             .replace("@LABEL@", label);
@@ -511,6 +520,20 @@ void TestCli::interrupt()
     QFETCH(int, exitCode);
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // A user's own encode in another folder, by the same name: none of the run's.
+    TempFolder elsewhere;
+    fs::copy_file(FakeEncoderPath(), elsewhere.file("x264"));
+    QProcess users;
+    users.setWorkingDirectory(QString::fromStdString(elsewhere.path()));
+    users.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment usersEnvironment = QProcessEnvironment::systemEnvironment();
+    usersEnvironment.insert("FAKE_X264_HANG", "1");
+    usersEnvironment.insert("FAKE_X264_IGNORE_INPUT", "1");
+    users.setProcessEnvironment(usersEnvironment);
+    users.start(QString::fromStdString(elsewhere.file("x264")), {"clip.mkv"});
+    QVERIFY(users.waitForStarted(30000));
+    const EncoderCleanup usersEncoder{static_cast<int>(users.processId())};
+
     QProcess process;
     const EncoderCleanup encoder{StartHangingRun(cli, process)};
     QVERIFY(encoder.pid > 0);
@@ -529,6 +552,9 @@ void TestCli::interrupt()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     for (const auto& entry : fs::directory_iterator(cli.folder.path()))
         QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+    QVERIFY2(users.state() == QProcess::Running && !users.waitForFinished(300), "the user's own x264 was stopped");
+    users.kill();
+    users.waitForFinished();
 }
 
 void TestCli::killedFrontEndTakesTheEncoderWithIt()

@@ -1,5 +1,6 @@
 #include "platform/Upload.h"
 
+#include "platform/HttpRules.h"
 #include "platform/linux/CurlEasy.h"
 
 namespace tachyra {
@@ -24,20 +25,32 @@ int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return (*shouldStop && (*shouldStop)()) ? 1 : 0;
 }
 
-// The failures after which the same request may well get through later.
-bool NoConnection(CURLcode code)
+TransferFault FaultOf(CURLcode code)
 {
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return TransferFault::BadAddress;
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferFault::Resolve;
     case CURLE_COULDNT_CONNECT:
+        return TransferFault::Connect;
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
+        return TransferFault::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+        return TransferFault::SecureChannel;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return TransferFault::Certificate;
     case CURLE_GOT_NOTHING:
-        return true;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return TransferFault::Broken;
     default:
-        return false;
+        return TransferFault::Other;
     }
 }
 
@@ -48,9 +61,13 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
+    const auto failed = [&](TransferFault fault, const std::string& libraryText) {
+        return PostAnswer::Failed(
+            TransferFailureText({fault, libraryText}, url, limits.totalTimeoutSeconds, limits.maxBytes), fault);
+    };
     EasyHandle easy;
     if (!easy.curl)
-        return PostAnswer::Failed("no HTTP connection could be set up");
+        return failed(TransferFault::Setup, {});
     CURL* curl = easy.curl;
     Body answerBody;
     HeaderList headers;
@@ -68,26 +85,23 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
     if (!set)
-        return PostAnswer::Failed("the address or the request could not be set up");
+        return failed(TransferFault::Setup, {});
 
     const CURLcode code = curl_easy_perform(curl);
     if (answerBody.tooLarge)
-        return PostAnswer::Failed("the answer is larger than " + std::to_string(limits.maxBytes) + " bytes");
+        return failed(TransferFault::TooLarge, {});
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         PostAnswer stopped = PostAnswer::Failed("the request was stopped");
         stopped.stopped = true;
         return stopped;
     }
-    if (code != CURLE_OK) {
-        PostAnswer failed = PostAnswer::Failed(error[0] ? error : curl_easy_strerror(code));
-        failed.noConnection = NoConnection(code);
-        return failed;
-    }
+    if (code != CURLE_OK)
+        return failed(FaultOf(code), std::string("libcurl: ") + (error[0] ? error : curl_easy_strerror(code)));
 
     PostAnswer answer;
     answer.answered = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status) == CURLE_OK;
     if (!answer.answered)
-        return PostAnswer::Failed("no status came back");
+        return failed(TransferFault::Broken, {});
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         answer.contentType = type;

@@ -9,25 +9,27 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
+    const auto failed = [&](const TransferFailure& failure) {
+        return PostAnswer::Failed(TransferFailureText(failure, url, limits.totalTimeoutSeconds, limits.maxBytes),
+                                  failure.fault);
+    };
     Address address;
     if (!Crack(Wide(url), address))
-        return PostAnswer::Failed("it is no http:// or https:// address");
+        return failed({TransferFault::BadAddress, {}});
     InternetHandle session(OpenSession(limits));
     if (!session)
-        return PostAnswer::Failed("no HTTP connection could be set up");
+        return failed({TransferFault::Setup, {}});
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSeconds);
     Answer answer;
-    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, shouldStop, deadline, limits,
-                   answer)) {
+    TransferFailure failure;
+    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, shouldStop, deadline, limits, answer,
+                   &failure)) {
         if (shouldStop && shouldStop()) {
             PostAnswer stopped = PostAnswer::Failed("the request was stopped");
             stopped.stopped = true;
             return stopped;
         }
-        PostAnswer failed = PostAnswer::Failed("the server could not be reached, or gave no whole answer of at most " +
-                                               std::to_string(limits.maxBytes) + " bytes in time");
-        failed.noConnection = true;
-        return failed;
+        return failed(failure);
     }
     PostAnswer posted;
     posted.answered = true;

@@ -5,7 +5,8 @@
 //   /test/empty           200, no body
 //   /test/404, /test/500  that status, a short body
 //   /test/truncated       200, Content-Length 100000, 1000 bytes, then the connection closes
-//   /test/never           reads the request, never answers
+//   /test/never           reads the request, never answers (also every path below it,
+//                         so that a server address ending in /test/never hangs its downloads)
 //   /test/redirect        302 to /test/body
 //   /test/redirect-loop   302 to itself
 //   /test/redirect-file   302 to a file: address
@@ -15,6 +16,7 @@
 //   /test/gzip            200, TestBody() gzipped, with Content-Encoding gzip
 //   /test/identity        200, TestBody(), with Content-Encoding identity
 //   /test/redirect-other-host  302 to /test/body on "localhost", this server by another name
+// What does not begin as an HTTP request (a TLS handshake) gets 400 at once.
 // Every other path is a file below the root folder, when one is given (404
 // when there is none).
 // POST answers with fixed JSON, as a results server would, by the path's

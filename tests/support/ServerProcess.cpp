@@ -46,7 +46,8 @@ bool ServerProcess::start()
                    QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + options_);
     if (!process_.waitForStarted(10000))
         return false;
-    const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+    // The options may name another address than 127.0.0.1 ("[::1]:0").
+    const QRegularExpression listening("listening on http://(?:\\[[0-9a-f:.]+\\]|[0-9.]+):(\\d+) ");
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         QFile file(logFile);
