@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     QtUiThread ui;
     SetUi(&ui);
     SetMessageBoxHandler(ShowQtMessageBox);
-    if (!EnterUserProgramFolderWithProgress())
-        return 1;
+    if (const std::optional<int> status = EnterUserProgramFolderWithProgress())
+        return *status;
 
     TForm1 form1(Form1Options{DefaultResultsServerUrl()});
     TForm2 form2;

@@ -50,6 +50,10 @@ inline constexpr std::string_view NullDevice = "/dev/null";
 inline constexpr std::string_view EncoderImageName = "x264" TACHYRA_EXECUTABLE_SUFFIX;
 inline constexpr std::string_view EncoderPath = TACHYRA_ENCODER_FOLDER "x264" TACHYRA_EXECUTABLE_SUFFIX;
 inline constexpr std::string_view ClipPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv";
+// What the clip's check remembers of the clip it hashed last, and the lock
+// that a first start holds while it makes the clip.
+inline constexpr std::string_view ClipCheckPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.checked";
+inline constexpr std::string_view ClipLockPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.lock";
 inline constexpr std::string_view ReadmePath = TACHYRA_ENCODER_FOLDER "Readme.txt";
 inline constexpr std::string_view ResultPath = TACHYRA_ENCODER_FOLDER "Result.txt";
 inline constexpr std::string_view ResultsPath = TACHYRA_ENCODER_FOLDER "Results.txt";
