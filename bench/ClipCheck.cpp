@@ -136,9 +136,9 @@ std::string HowToMakeTheClip(const std::string& clip)
            "put it there";
 #else
     if (InstalledFilesOfThisProgram())
-        return "Start the program again: its first step makes the reference clip (about a minute)";
+        return "Start the program again: its first step makes the reference clip, in about a minute";
     return "Make the reference clip with tools/make-clip.sh \"" + clip +
-           "\" in Tachyra's source folder (about a minute; it is the same on every machine)";
+           "\" in Tachyra's source folder; it takes about a minute and gives the same bytes on every machine";
 #endif
 }
 
