@@ -23,7 +23,6 @@ inline constexpr std::string_view ResultsServerHost = "results.tachyra.example";
 #endif
 inline constexpr std::string_view ForumThreadUrl = "https://forum.tachyra.example/showthread.php?t=1";
 inline constexpr std::string_view SubmissionAddress = "results@tachyra.example";
-inline constexpr std::string_view SampleDocumentUrl = "https://www.tachyra.example/docs/test-sequence.html";
 
 // The key of the verification code; the receiving side uses the same text.
 // A build may set its own with -DTACHYRA_VERIFICATION_KEY="...".
