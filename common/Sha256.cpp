@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TACHYRA_SHA_INSTRUCTIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace tachyra {
 
 namespace {
@@ -22,9 +28,86 @@ constexpr std::array<std::uint32_t, 8> InitialState = {0x6a09e667, 0xbb67ae85, 0
 
 constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#ifdef TACHYRA_SHA_INSTRUCTIONS
+bool DetectShaInstructions()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3AndSse41 = (c & (1u << 9)) && (c & (1u << 19));
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ssse3AndSse41 && (b & (1u << 29));
+}
+
+// The rounds with the SHA extensions, four at a time: the state lives as
+// ABEF and CDGH, the message words four to a register.
+__attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(std::uint32_t* state,
+                                                                           const std::uint8_t* data,
+                                                                           std::size_t count)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; --count, data += 64) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+        for (int group = 0; group < 16; ++group) {
+            if (group >= 4) {
+                // W[t] = W[t-16] + s0(W[t-15]) + W[t-7] + s1(W[t-2]), four words at once.
+                __m128i next = _mm_sha256msg1_epu32(w[group & 3], w[(group + 1) & 3]);
+                next = _mm_add_epi32(next, _mm_alignr_epi8(w[(group + 3) & 3], w[(group + 2) & 3], 4));
+                w[group & 3] = _mm_sha256msg2_epu32(next, w[(group + 3) & 3]);
+            }
+            __m128i words = _mm_add_epi32(
+                w[group & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(RoundConstants.data() + 4 * group)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+            words = _mm_shuffle_epi32(words, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 } // namespace
 
-Sha256::Sha256() : state_(InitialState) {}
+bool Sha256::ProcessorHasShaInstructions()
+{
+#ifdef TACHYRA_SHA_INSTRUCTIONS
+    static const bool has = DetectShaInstructions();
+    return has;
+#else
+    return false;
+#endif
+}
+
+Sha256::Sha256(Method method)
+    : state_(InitialState), useInstructions_(method == Method::Best && ProcessorHasShaInstructions())
+{
+}
+
+void Sha256::blocks(const std::uint8_t* p, std::size_t count)
+{
+#ifdef TACHYRA_SHA_INSTRUCTIONS
+    if (useInstructions_) {
+        BlocksWithShaInstructions(state_.data(), p, count);
+        return;
+    }
+#endif
+    for (; count > 0; --count, p += 64)
+        block(p);
+}
 
 void Sha256::block(const std::uint8_t* p)
 {
@@ -74,11 +157,13 @@ void Sha256::add(const void* bytes, std::size_t count)
         count -= take;
         if (pendingCount_ < pending_.size())
             return;
-        block(pending_.data());
+        blocks(pending_.data(), 1);
         pendingCount_ = 0;
     }
-    for (; count >= 64; p += 64, count -= 64)
-        block(p);
+    const std::size_t whole = count / 64;
+    blocks(p, whole);
+    p += whole * 64;
+    count -= whole * 64;
     std::memcpy(pending_.data(), p, count);
     pendingCount_ = count;
 }
@@ -99,7 +184,7 @@ std::array<std::uint8_t, 32> Sha256::finish()
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)
             digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
-    *this = Sha256();
+    *this = Sha256(useInstructions_ ? Method::Best : Method::Plain);
     return digest;
 }
 

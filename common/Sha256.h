@@ -11,19 +11,26 @@ namespace tachyra {
 
 class Sha256 {
 public:
-    Sha256();
+    // Best: the processor's SHA instructions where it has them (x86-64 with
+    // the SHA extensions), else the plain code; the digest is the same.
+    enum class Method { Best, Plain };
+    explicit Sha256(Method method = Method::Best);
+    // Whether Best takes the processor's instructions on this machine.
+    static bool ProcessorHasShaInstructions();
     void add(const void* bytes, std::size_t count);
     void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
     // The digest; the object is used up (a new one starts again).
     std::array<std::uint8_t, 32> finish();
 
 private:
-    void block(const std::uint8_t* bytes);
+    void blocks(const std::uint8_t* bytes, std::size_t count);
+    void block(const std::uint8_t* bytes);  // the plain code
 
     std::array<std::uint32_t, 8> state_;
     std::array<std::uint8_t, 64> pending_{};
     std::size_t pendingCount_ = 0;
     std::uint64_t totalBytes_ = 0;
+    bool useInstructions_ = false;
 };
 
 // The 64 lower-case hexadecimal digits, as sha256sum prints them.

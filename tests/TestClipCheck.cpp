@@ -83,21 +83,29 @@ void TestClipCheck::knownAnswers()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, digest);
-    const std::string hex = Sha256Hex(std::string_view(input.constData(), static_cast<std::size_t>(input.size())));
-    QCOMPARE(QByteArray::fromStdString(hex), digest);
+    const std::string_view bytes(input.constData(), static_cast<std::size_t>(input.size()));
+    QCOMPARE(QByteArray::fromStdString(Sha256Hex(bytes)), digest);
+    // The plain code as well where the processor's instructions did the above.
+    Sha256 plain(Sha256::Method::Plain);
+    plain.add(bytes);
+    QCOMPARE(QByteArray::fromStdString(HexDigest(plain.finish())), digest);
 }
 
-// Fed in pieces of any size, the digest is that of the whole.
+// Fed in pieces of any size, the digest is that of the whole, by either way
+// of computing it; an object is used again after its digest.
 void TestClipCheck::anyPieces()
 {
     const std::string bytes = Pattern(10000);
     const std::string whole = Sha256Hex(bytes);
-    for (std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 4096u}) {
-        Sha256 hash;
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
-            hash.add(std::string_view(bytes).substr(at, piece));
-        QCOMPARE(HexDigest(hash.finish()), whole);
+    for (Sha256::Method method : {Sha256::Method::Best, Sha256::Method::Plain}) {
+        Sha256 hash(method);
+        for (std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 4096u, 10000u}) {
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                hash.add(std::string_view(bytes).substr(at, piece));
+            QCOMPARE(HexDigest(hash.finish()), whole);
+        }
     }
+    qInfo("The processor's SHA instructions are %s", Sha256::ProcessorHasShaInstructions() ? "used" : "not there");
 }
 
 void TestClipCheck::verdicts_data()

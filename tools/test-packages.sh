@@ -139,10 +139,13 @@ shared=$work/shared
 mkdir -p "$shared/tachyra/x264"
 "$top/tools/make-clip.sh" "$shared/tachyra/x264/SVT_1080p50.mkv" 5 320x180
 chmod -R a+rX "$shared"
+# The programs take only the reference clip; for this test the few-frame
+# clip stands in for it (as in the unit tests).
+clip_reference="$(stat -c %s "$shared/tachyra/x264/SVT_1080p50.mkv"):$(sha256sum <"$shared/tachyra/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
 as_user() {
     (cd "$work/elsewhere" && runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
         PATH="$home/bin:/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime" \
-        LC_ALL=C.UTF-8 "$@")
+        TACHYRA_TEST_CLIP_REFERENCE="$clip_reference" LC_ALL=C.UTF-8 "$@")
 }
 folder=$home/.local/share/tachyra
 
