@@ -122,6 +122,7 @@ private slots:
     void folderPath_data();
     void folderPath();
     void installedCliRunsInTheUsersFolder();
+    void killedFirstStartStartsAgain_data();
     void killedFirstStartStartsAgain();
     void versionOption_data();
     void versionOption();
@@ -433,15 +434,33 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(!fs::exists(root.file("work/-")));
 }
 
-// A first start killed while its clip tool runs takes the tool with it, and
-// the next start makes the clip (leaving nothing of the killed one's).
+// A first start ended while its clip tool runs (killed, or Ctrl-C in the
+// desktop program's progress window) takes the tool with it, and the next
+// start makes the clip (leaving nothing of the ended one's).
+void TestUserProgramFolder::killedFirstStartStartsAgain_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");  // the ended program's exit status; -1: killed
+    QTest::newRow("tachyra-cli killed") << "tachyra-cli" << int(SIGKILL) << -1;
+    QTest::newRow("tachyra-cli, Ctrl-C") << "tachyra-cli" << int(SIGINT) << 130;
+#ifdef TACHYRA_HAVE_GUI
+    QTest::newRow("tachyra killed") << "tachyra" << int(SIGKILL) << -1;
+    QTest::newRow("tachyra, Ctrl-C in the progress window") << "tachyra" << int(SIGINT) << 130;
+#endif
+}
+
 void TestUserProgramFolder::killedFirstStartStartsAgain()
 {
+    QFETCH(QString, program);
+    QFETCH(int, signal);
+    QFETCH(int, status);
     TempFolder root;
     const InstalledFiles files = MakeInstallation(root.file("usr"));
-    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/tachyra-cli";
-    QVERIFY2(fs::exists(staged), "tachyra-cli has not been built");
-    fs::copy_file(staged, root.file("usr/bin/tachyra-cli"));
+    const std::string name = program.toStdString();
+    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/" + name;
+    QVERIFY2(fs::exists(staged), "the program has not been built");
+    fs::copy_file(staged, root.file("usr/bin/" + name));
     fs::create_directories(root.file("home"));
     WriteBytes(ClipToolFile(files, "park"), "");
 
@@ -455,7 +474,7 @@ void TestUserProgramFolder::killedFirstStartStartsAgain()
         env.insert("TACHYRA_TEST_CLIP_REFERENCE", QString::fromStdString("4:" + Sha256Hex("clip")));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(root.file("home")));
-        process.start(QString::fromStdString(root.file("usr/bin/tachyra-cli")), QStringList{});
+        process.start(QString::fromStdString(root.file("usr/bin/" + name)), QStringList{});
     };
 
     QProcess killed;
@@ -463,11 +482,26 @@ void TestUserProgramFolder::killedFirstStartStartsAgain()
     const std::string clip = root.file("home/.local/share/tachyra/x264/SVT_1080p50.mkv");
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(clip + ".a1b2c3.part"), 20000);
     const int tool = std::stoi(ReadBytes(ClipToolFile(files, "pid")));
-    killed.kill();
+    ::kill(static_cast<pid_t>(killed.processId()), signal);
     QVERIFY(killed.waitForFinished(10000));
+    if (status < 0)
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    else
+        QCOMPARE(killed.exitCode(), status);
     QTRY_VERIFY2_WITH_TIMEOUT(ProcessGone(tool), "the clip tool outlived the program", 5000);
 
     fs::remove(ClipToolFile(files, "park"));
+    if (program == "tachyra") {
+        // The window's next start: it makes the clip and shows its window; closing needs no more here.
+        QProcess again;
+        start(again);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(clip) == "clip", 60000);
+        again.kill();
+        again.waitForFinished(10000);
+        QVERIFY(!fs::exists(clip + ".a1b2c3.part"));
+        QCOMPARE(ClipToolRuns(files), 1);
+        return;
+    }
     QProcess again;
     start(again);
     QVERIFY(again.waitForFinished(120000));
