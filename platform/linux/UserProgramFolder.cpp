@@ -127,13 +127,15 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
-        const int input = ::open("/dev/null", O_RDONLY);
+        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
             ::_exit(127);
         ::execv(tool.c_str(), argv.data());
         ::_exit(127);
     }
     const int forkError = errno;
+    if (child > 0)
+        ::setpgid(child, child);  // also here, so that a cancel right away reaches the group
     ::close(pipeFds[1]);
     if (child < 0) {
         ::close(pipeFds[0]);
