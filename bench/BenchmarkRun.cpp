@@ -1,5 +1,6 @@
 #include "bench/BenchmarkRun.h"
 
+#include "bench/ClipCheck.h"
 #include "bench/RunAndCapture.h"
 #include "common/Error.h"
 #include "common/Numbers.h"
@@ -159,11 +160,9 @@ std::string WhatToCheck()
 // ends here, not after a minute of encoding.
 void CheckTheRunCanStoreItsResult()
 {
-    const std::string clip(ClipPath);
-    if (!FileExists(clip))
-        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
-                    "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                    "program is started from");
+    // The reference clip, or every result compares a different workload.
+    if (const std::string problem = WhyTheRunCannotUseTheClip(); !problem.empty())
+        throw Error(problem);
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
 }
