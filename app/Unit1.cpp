@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/ScreenCentre.h"
+#include "bench/ClipReference.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
@@ -22,37 +23,45 @@
 #include <QUrl>
 
 #include <clocale>
+#include <cstdint>
 #include <exception>
 
 namespace tachyra {
 
 std::vector<std::string> BuiltInInformationText()
 {
+    // The same words as res/x264/Readme.txt, for a program folder without it.
     const std::string rule(84, '=');
+    auto Grouped = [](std::uint64_t number) {
+        std::string digits = std::to_string(number);
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<std::size_t>(at), ",");
+        return digits;
+    };
     return {
         rule,
-        "x264 is a free software library and command-line application for encoding video",
-        "streams into the H.264/MPEG-4 AVC compression format. It is released under the",
-        "terms of the GNU General Public License.",
-        "x264 is known for its high encoding speed and for the quality of the video it",
-        "makes, and it is widely used, from video sites and broadcasting to the conversion",
-        "of home video.",
+        "Tachyra measures how fast this machine's processors encode video with x264,",
+        "a free software encoder for H.264/MPEG-4 AVC video.",
+        "",
+        "Press Start to run the test. The encoder runs over the test clip",
+        "x264/SVT_1080p50.mkv at its default settings and at the highest priority the",
+        "system allows, so the machine is fully busy until the run ends. The result is",
+        "the encoder's frame rate.",
+        "",
+        "The test clip is 500 frames of 1920 x 1080 at 50 frames per second (10 seconds),",
+        "made by this program with ffmpeg and x264 (tools/make-clip.sh): moving test",
+        "patterns blended with a changing game-of-life texture and temporal grain,",
+        "compressed to H.264/AVC at about 30 Mbit/s in Matroska. It is the same on",
+        "every machine, " + Grouped(ReferenceClip.size) + " bytes with the SHA-256",
+        std::string(ReferenceClip.sha256),
+        "and the program checks it before every run, so that every result in the",
+        "table comes from the same work.",
+        "",
+        "After a finished run the report file, named after this machine, is saved in",
+        "the program folder. It ends with a verification code.",
+        "",
+        "Press Compare to see this machine's result beside the results of other machines.",
         rule,
-        "",
-        "This application will test how fast your CPU is able to encode test sequence",
-        "(SVT_1080p50_TEST.mkv) using default x264 settings. ",
-        "",
-        "Test sequence has been created using following uncompressed files:",
-        "crowd_run_1080p50.yuv  park_joy_1080p.yuv  ducks_take_off_1080p50.yuv ",
-        "in_to_tree_1080p50.yuv  old_town_cross_1080p50.yuv",
-        "",
-        "More info about source samples can be found here:",
-        std::string(SampleDocumentUrl),
-        "",
-        "Due to large size of uncompressed footage (~7 GB) test sequence has been also compressed ",
-        "to H.264/AVC ~30 mbps (x264 --preset placebo).",
-        "",
-        "For stable results x264 encoder is always set to REAL TIME PRIORITY! ",
     };
 }
 

@@ -165,8 +165,8 @@ int main(int argc, char** argv)
     QtUiThread ui;
     SetUi(&ui);
     SetMessageBoxHandler(ShowQtMessageBox);
-    if (!EnterUserProgramFolderWithProgress())
-        return 1;
+    if (const std::optional<int> status = EnterUserProgramFolderWithProgress())
+        return *status;
 
     Form1Options formOptions;
     formOptions.server = server;

@@ -1,5 +1,6 @@
 #include "bench/BenchmarkRun.h"
 
+#include "bench/ClipCheck.h"
 #include "bench/RunAndCapture.h"
 #include "common/Error.h"
 #include "common/Numbers.h"
@@ -187,16 +188,9 @@ void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
         if (const std::string reason = WhyProgramFileIsUnsafe(encoder); !reason.empty())
             throw Error(unsafe + "the encoder \"" + AbsolutePath(encoder) + "\" is not safe to run: " + reason + why);
 
-    const std::string clip(ClipPath);
-    if (!FileExists(clip))
-        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
-                    "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                    "program is started from");
-    // The encoder would wait for ever for a writer to a FIFO.
-    if (!IsRegularFile(clip))
-        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
-                    "\" is no regular file. Check the test clip: it lies in the x264 folder of the folder the "
-                    "program is started from");
+    // The reference clip, or every result compares a different workload.
+    if (const std::string problem = WhyTheRunCannotUseTheClip(); !problem.empty())
+        throw Error(problem);
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
     for (const std::string& path : {controls.reportPath, controls.resultPath})

@@ -152,6 +152,8 @@ private slots:
     void finishedRun();
     void runWithoutResult();
     void clipMissing();
+    void clipNotTheReference_data();
+    void clipNotTheReference();
     void runReplacesPlantedLinks();
     void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
@@ -346,10 +348,59 @@ void TestCli::clipMissing()
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.err, "The run cannot begin: the test clip \"" +
                               QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
-                              "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                              "program is started from.\n");
+                              "\" is not there; it lies in the x264 folder of the folder the program is started "
+                              "from. Make the reference clip with tools/make-clip.sh \"" +
+                              QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                              "\" in Tachyra's source folder; it takes about a minute and gives the same bytes on "
+                              "every machine.\n");
     QCOMPARE(cli.reportPath(), std::string());
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+// tachyra-cli refuses a clip that is not the reference before the encoder
+// starts (its version query included), and leaves the earlier result alone.
+void TestCli::clipNotTheReference_data()
+{
+    QTest::addColumn<QByteArray>("clip");
+    QTest::addColumn<QByteArray>("problem");
+    QTest::newRow("one byte shorter") << QByteArray("shorter") << QByteArray(": it has 3,999 bytes, ");
+    QTest::newRow("one byte changed") << QByteArray("changed") << QByteArray(": its SHA-256 is ");
+    QTest::newRow("a link to another file") << QByteArray("link") << QByteArray("/other.mkv\") is not the ");
+    QTest::newRow("missing") << QByteArray("missing") << QByteArray("\" is not there; ");
+}
+
+void TestCli::clipNotTheReference()
+{
+    QFETCH(QByteArray, clip);
+    QFETCH(QByteArray, problem);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    std::string bytes(4000, 'c');
+    cli.takeClipAsReference(bytes);
+    const std::string path = cli.folder.file("x264/SVT_1080p50.mkv");
+    if (clip == "shorter")
+        bytes.pop_back();
+    else
+        bytes[clip == "changed" ? 2000 : 0] = 'd';
+    WriteBytes(path, bytes);
+    if (clip == "link") {
+        fs::remove(path);
+        WriteBytes(cli.folder.file("other.mkv"), bytes);
+        fs::create_symlink(cli.folder.file("other.mkv"), path);
+    } else if (clip == "missing") {
+        fs::remove(path);
+    }
+    WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {"FAKE_X264_DELAY_MS=60000"}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY2(outcome.err.startsWith("The run cannot begin: the test clip \"" + QByteArray::fromStdString(path)),
+             outcome.err.constData());
+    QVERIFY2(outcome.err.contains(problem), outcome.err.constData());
+    QVERIFY2(outcome.err.contains("Make the reference clip with tools/make-clip.sh"), outcome.err.constData());
+    QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(cli.reportPath(), std::string());
 }
 
 void TestCli::runReplacesPlantedLinks()
@@ -395,7 +446,8 @@ void TestCli::clipThatIsNoFileEndsTheRun()
     const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {}, 30000);
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY2(outcome.err.contains("The run cannot begin: the test clip \"") && outcome.err.contains("\" is no regular file"),
+    QVERIFY2(outcome.err.contains("The run cannot begin: the test clip \"") &&
+                 outcome.err.contains("\" is not the reference clip: it is not a regular file"),
              outcome.err.constData());
 }
 

@@ -78,6 +78,7 @@ private slots:
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void logOfARunCanBeScrolledSelectedAndCopied();
+    void clipNotTheReferenceIsRefused();
 
 private:
     void StartWindow();
@@ -384,6 +385,23 @@ void TestMainWindow::logOfARunCanBeScrolledSelectedAndCopied()
     QVERIFY(copied.contains(QString::fromStdString(std::string(SubmissionAddress)) + QLatin1Char('\n')));
     QVERIFY(copied.endsWith(QString::fromStdString(ReportFileName(SystemLabel))));
     QCOMPARE(copied.count(QLatin1Char('\n')), memo.lineCount() - 1);
+}
+
+
+// The window refuses a clip that is not the reference in an error box, before
+// the encoder starts, and keeps the earlier result.
+void TestMainWindow::clipNotTheReferenceIsRefused()
+{
+    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "not the empty clip");
+    WriteBytes(folder_->file("x264/Result.txt"), "an earlier result\r\n");
+    StartWindow();
+    ClickStartAndWaitForTheEnd();
+    QCOMPARE(boxes_.size(), std::size_t(1));
+    QVERIFY2(boxes_.front().find("is not the reference clip: it has 18 bytes") != std::string::npos,
+             boxes_.front().c_str());
+    QCOMPARE(RunningEncoder(), 0);
+    QCOMPARE(ReadBytes(folder_->file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestMainWindow)
