@@ -2,7 +2,8 @@
 // series outlast a kill at any point of it, a series that stores nothing
 // leaves them exactly as they were (a linked report, a read-only hard-linked
 // result file), and a standard output that closes (a pipe into a pager that
-// quit) stops the runs as Ctrl-C does, for a series and for a single run.
+// quit) stops the runs as Ctrl-C does, for a series and for a single run,
+// unless the program was started with SIGPIPE ignored.
 #include "support/CliProgramFolder.h"
 
 #include <QtTest>
@@ -91,7 +92,10 @@ std::function<bool(const QByteArray&)> Encoding(const QByteArray& heading)
 // (QProcess keeps reading a channel it was told to close.)
 class PipedProgram {
 public:
-    PipedProgram(const CliProgramFolder& cli, const QStringList& arguments, const QStringList& environment)
+    // `pipeSignal`: how the program is started to take SIGPIPE (SIG_DFL as a
+    // shell starts it, SIG_IGN as some launchers leave it).
+    PipedProgram(const CliProgramFolder& cli, const QStringList& arguments, const QStringList& environment,
+                 sighandler_t pipeSignal = SIG_DFL)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -121,7 +125,7 @@ public:
             const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0)
                 ::_exit(127);
-            ::signal(SIGPIPE, SIG_DFL);
+            ::signal(SIGPIPE, pipeSignal);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
@@ -222,6 +226,7 @@ private slots:
     void closedOutputStopsTheSeries();
     void closedOutputStopsASingleRun_data();
     void closedOutputStopsASingleRun();
+    void closedOutputWithPipeSignalIgnored();
 };
 
 // SIGKILL leaves no moment to put anything back: until the series stores its
@@ -382,6 +387,26 @@ void TestSeriesFiles::closedOutputStopsASingleRun()
     QVERIFY2(QByteArray::fromStdString(result).startsWith(ReportRate(report) + " fps - "), result.c_str());
     if (ending != "exit 0")
         QVERIFY(earlierReport);
+}
+
+// Started with SIGPIPE ignored, the program keeps it so: a standard output
+// whose reader goes away during the second of three runs makes its writes
+// fail but ends nothing, and the series stores its result as usual.
+void TestSeriesFiles::closedOutputWithPipeSignalIgnored()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    PipedProgram program(cli, {"--runs", "3", "--warmup=0"}, Slow(cli, "21.04,30,40"), SIG_IGN);
+    QVERIFY(program.started());
+    QVERIFY2(program.readUntil(Encoding("--- Run 2 of 3 ---")), program.output().constData());
+    program.closeOutput();
+    int status = 0;
+    QVERIFY2(program.waitFor(60000, status), "tachyra-cli did not finish its series");
+    const QByteArray errors = program.errors();
+    QCOMPARE(Ending(status), QByteArray("exit 0"));
+    QVERIFY2(!errors.contains("Stopped"), errors.constData());
+    QVERIFY2(QByteArray::fromStdString(ReadBytes(cli.folder.file("runs-counted"))).contains("3"), "run 3 did not run");
+    QVERIFY(QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))).startsWith("30 fps - "));
 }
 
 QTEST_GUILESS_MAIN(TestSeriesFiles)

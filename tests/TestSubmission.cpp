@@ -80,6 +80,8 @@ private slots:
     void nothingSentWithoutAResult();
     void seriesSendsTheStoredReport();
     void retryStatusDocumented();
+    void retryStatusByFailure_data();
+    void retryStatusByFailure();
     void commandLine_data();
     void commandLine();
     void serverOfEachSource_data();
@@ -440,6 +442,40 @@ void TestSubmission::seriesSendsTheStoredReport()
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
     QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
+}
+
+// Whether a failed sending may get through later follows the kind of failure
+// the upload reports: a server or network away for now, or an address that
+// will fail again.
+void TestSubmission::retryStatusByFailure_data()
+{
+    QTest::addColumn<QString>("server");  // @CLOSED@: a port nobody listens on; @URL@: the plain HTTP test server
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("cause");
+    QTest::newRow("nobody listening") << "http://@CLOSED@" << 75 << QByteArray("no connection could be made to");
+    QTest::newRow("host name not found") << "http://tachyra-no-such-host.invalid" << 75
+                                         << QByteArray("was not found");
+    QTest::newRow("https to a plain HTTP server") << "https://@URL@" << 1
+                                                  << QByteArray("no secure (https) connection could be set up");
+}
+
+void TestSubmission::retryStatusByFailure()
+{
+    QFETCH(QString, server);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, cause);
+    HttpTestServer http;
+    QVERIFY(http.started());
+    server.replace("@CLOSED@", "127.0.0.1:" + QString::number(HttpTestServer::ClosedPort()))
+        .replace("@URL@", QString::fromStdString(http.url()).remove("http://") + "/post/accepted");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.err.startsWith("The report could not be sent to ") && outcome.err.contains(cause),
+             outcome.err.constData());
 }
 
 // Scripts that retry need to know the status: --help and the manual page name it.
