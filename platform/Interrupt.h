@@ -3,7 +3,8 @@
 // for a watch that asks for it the end of standard output's reader (a pipe
 // into a pager that quit). While a watch lives they no longer end the program
 // at once: each one calls the handler on the watch's own thread, and the
-// program winds down in its own way.
+// program winds down in its own way. A signal that was ignored when the watch
+// began stays ignored (nohup, a background job, a launcher that ignores SIGPIPE).
 #include <functional>
 #include <memory>
 
