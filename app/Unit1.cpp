@@ -5,9 +5,11 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileRead.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
 #include "results/TableDate.h"
+#include "results/TableLimits.h"
 #include "ui/MessageBox.h"
 #include "ui/UiThread.h"
 
@@ -291,7 +293,7 @@ void TForm1::FormCreate()
 
     // Without the file the built-in text stays; start-up goes on, since only
     // the probe's end reveals the window.
-    Guarded([this] { memo1_.loadFromFile(std::string(ReadmePath)); });
+    Guarded([this] { memo1_.loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes)); });
     Guarded([] { PromoteResultsTable(); });
 
     if (!options_.is64BitOs()) {

@@ -48,8 +48,8 @@ bool ReadMemo(const std::string& path, Memo& memo)
 {
     if (path.empty())
         return false;
-    const RegularFileRead read = ReadRegularFile(path, Links::Refuse);
-    if (!read.ok || read.bytes.size() > MemoCap)
+    const RegularFileRead read = ReadRegularFile(path, Links::Refuse, MemoCap);
+    if (!read.ok)
         return false;
     std::istringstream text(read.bytes);
     text >> memo.identity.device >> memo.identity.number >> memo.identity.size >> memo.identity.modified >>

@@ -3,8 +3,12 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "common/Error.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileRead.h"
+#include "results/DownloadChecks.h"
+#include "results/TableLimits.h"
 #include "results/ResultFiles.h"
 
 #include <cctype>
@@ -274,7 +278,7 @@ void Button2Click(ComparisonControls& controls)
     // This machine's result counts only when it was measured on this machine.
     const std::string resultPath(ResultPath);
     if (FileExists(resultPath)) {
-        controls.listBox1.loadFromFile(resultPath);
+        controls.listBox1.loadText(ReadTextFileWithin(resultPath, MaxResultFileBytes));
         const std::string line = controls.listBox1.row(0);
         const double fps = ResultLineFps(line);
         OwnFps = TakeApartResultLine(line).label == SystemLabel ? fps : 0;
@@ -290,9 +294,19 @@ void Button2Click(ComparisonControls& controls)
     // Without a table the page still opens: this machine's bar, and the
     // page's notice says why there is no table and how to get one.
     const std::string resultsPath(ResultsPath);
+    const bool haveTable = FileExists(resultsPath);
+    std::string table;
+    if (haveTable) {
+        // A table on disk gets the caps of a downloaded one: a row of a
+        // megabyte took the view minutes to draw.
+        table = ReadTextFileWithin(resultsPath, MaxTableBytes);
+        if (const std::string over = WhyTableIsOverCaps(table); !over.empty())
+            throw Error("The results table \"" + AbsolutePath(resultsPath) + "\" is not shown: " + over +
+                        ", more than Compare draws. Delete it: the next start downloads it again");
+    }
     controls.pageControl1.setIndex(1);
     controls.button2.setCaption(std::string(InfoCaption));
-    if (!FileExists(resultsPath)) {
+    if (!haveTable) {
         controls.listBox1.clear();
         UpdateGuard tableUpdate(controls.embeddedWB1);
         controls.embeddedWB1.assign(NoTablePage(controls.noTableAdvice));
@@ -300,7 +314,7 @@ void Button2Click(ComparisonControls& controls)
         DrawOwnChart(OwnFps, OwnFps, controls.embeddedWB2);
         return;
     }
-    controls.listBox1.loadFromFile(resultsPath);
+    controls.listBox1.loadText(table);
     ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
 }
 

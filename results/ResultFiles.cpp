@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "results/TableDate.h"
+#include "results/TableLimits.h"
 
 #include <cmath>
 
@@ -97,7 +98,7 @@ void PromoteResultsTable()
     // Only a regular file of that name is a downloaded table: a link planted
     // there could name any file of the system.
     std::string table;
-    if (!ReadRegularFile(update, table))
+    if (!ReadRegularFile(update, table, MaxTableBytes))
         return;
     // The update goes once the table is in place; after a failed copy (a full
     // disk) the old table stays and the update waits for the next promotion.

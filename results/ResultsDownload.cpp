@@ -22,8 +22,10 @@ ResultsFetch JvThread2Execute(const std::string& serverUrl, const std::function<
     tableLimits.maxBytes = MaxTableBytes;
     fetch.table = DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath),
                                  shouldStop, tableLimits, UsableResultsTable);
+    DownloadLimits textLimits;
+    textLimits.maxBytes = MaxInformationTextBytes;
     fetch.readme = DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath),
-                                  shouldStop, {}, UsableInformationText);
+                                  shouldStop, textLimits, UsableInformationText);
     return fetch;
 }
 

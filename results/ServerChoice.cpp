@@ -144,14 +144,14 @@ ServerChoice ChooseServerHere(const std::string& option)
     inputs.buildDefault = DefaultResultsServerUrl();
     std::string unreadable;
     if (!inputs.settingsPath.empty() && (FileExists(inputs.settingsPath) || DirectoryExists(inputs.settingsPath))) {
-        RegularFileRead read = ReadRegularFile(inputs.settingsPath, Links::Follow);
-        if (!read.ok)
-            unreadable = "The settings file " + inputs.settingsPath + " cannot be read (" + read.reason + ").";
-        else if (read.bytes.size() > MostSettingsBytes)
+        RegularFileRead read = ReadRegularFile(inputs.settingsPath, Links::Follow, MostSettingsBytes);
+        if (read.ok)
+            inputs.settingsText = std::move(read.bytes);
+        else if (read.reason == LargerThanText(MostSettingsBytes))
             unreadable = "The settings file " + inputs.settingsPath + " is larger than " +
                          std::to_string(MostSettingsBytes) + " bytes; it is not read.";
         else
-            inputs.settingsText = std::move(read.bytes);
+            unreadable = "The settings file " + inputs.settingsPath + " cannot be read (" + read.reason + ").";
     }
     ServerChoice choice = ChooseServer(inputs);
     if (!unreadable.empty())

@@ -21,6 +21,8 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -153,6 +155,7 @@ private slots:
     void clipNotTheReference_data();
     void clipNotTheReference();
     void runReplacesPlantedLinks();
+    void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
     void outputAsBefore();
     void priorityNotice_data();
@@ -411,10 +414,10 @@ void TestCli::runReplacesPlantedLinks()
     const std::string result = cli.folder.file("x264/Result.txt");
     const std::string firstResult = ReadBytes(result);
 
-    // Another user who may write to the folders swaps both files for links.
-    std::string reason;
-    if (!GiveFolderToOtherUser(cli.folder.path(), reason) || !GiveFolderToOtherUser(cli.folder.file("x264"), reason))
-        QSKIP(reason.c_str());
+    // Links of another user's in place of both files. (A folder that another
+    // user may write to is refused before any run: tests/TestFolderTrust.)
+    if (::geteuid() != 0)
+        QSKIP("planting another user's links needs root");
     TempFolder system;
     WriteBytes(system.file("one"), "a file of the system\n");
     WriteBytes(system.file("two"), "another file of the system\n");
@@ -430,6 +433,22 @@ void TestCli::runReplacesPlantedLinks()
     QVERIFY(!IsLink(report) && !IsLink(result));
     QCOMPARE(ReadBytes(result), firstResult);
     QVERIFY(ReadBytes(report).find("Verification Code: ") != std::string::npos);
+}
+
+// A FIFO at the clip's name would keep the encoder waiting for ever.
+void TestCli::clipThatIsNoFileEndsTheRun()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string clip = cli.folder.file("x264/SVT_1080p50.mkv");
+    fs::remove(clip);
+    QCOMPARE(::mkfifo(clip.c_str(), 0600), 0);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains("The run cannot begin: the test clip \"") &&
+                 outcome.err.contains("\" is not the reference clip: it is not a regular file"),
+             outcome.err.constData());
 }
 
 void TestCli::outputAsBefore_data()

@@ -161,6 +161,8 @@ private slots:
     void resultFileErrors();
     void promotion_data();
     void promotion();
+    void tableOnDiskWithinTheCaps_data();
+    void tableOnDiskWithinTheCaps();
     void noResultsTable();
     void emptyResultsTable();
     void chartNumbersWithoutLeadingZeros_data();
@@ -695,6 +697,44 @@ void TestComparison::promotion()
     // The chart shows the table the file now holds.
     QCOMPARE(Lines(window.listBox1.rows()), QStringList{tableAfter.chopped(2)});
     QVERIFY(Lines(window.embeddedWB1).value(19).contains(tableAfter.mid(9, 7)));
+}
+
+// The caps of a downloaded table hold for one on disk: over them Compare
+// draws nothing and says why.
+void TestComparison::tableOnDiskWithinTheCaps_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("message");  // "" when it is drawn
+    const QByteArray row = "20 fps - Old CPU (1P 1C/1T) ";
+    QTest::newRow("the longest row") << row + QByteArray(512 - row.size(), 'x') + "\r\n" << "";
+    QTest::newRow("a row too long") << row + QByteArray(513 - row.size(), 'x') + "\r\n"
+                                    << "is not shown: a row of it has more than 512 bytes";
+    QTest::newRow("a row of a megabyte") << row + QByteArray(1000 * 1000, 'x') + "\r\n"
+                                         << "is not shown: a row of it has more than 512 bytes";
+    QTest::newRow("the most rows") << (row + "\r\n").repeated(3000) << "";
+    QTest::newRow("a row too many") << (row + "\r\n").repeated(3001) << "is not shown: it has more than 3000 rows";
+    QTest::newRow("more bytes than a table has")
+        << (row + QByteArray(480, 'x') + "\r\n").repeated(2100) << "It is larger than 1048576 bytes";
+}
+
+void TestComparison::tableOnDiskWithinTheCaps()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, message);
+    WriteBytes(ResultFile(), "10 fps - " + TestLabel + "\r\n");
+    WriteBytes(TableFile(), table.toStdString());
+    ComparisonWindow window;
+
+    const QString error = ErrorOf([&] { window.click(); });
+    if (message.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(window.pageControl1.index(), 1);
+        return;
+    }
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(window.pageControl1.index(), 0);
+    QCOMPARE(QString::fromStdString(window.button2.caption()), QStringLiteral("Compare"));
+    QCOMPARE(Lines(window.embeddedWB1), Lines(InitialChartPage()));
 }
 
 void TestComparison::chartNumbersWithoutLeadingZeros_data()

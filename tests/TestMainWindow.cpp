@@ -19,6 +19,8 @@
 
 #include <csignal>
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <memory>
 
 using namespace tachyra;
@@ -70,6 +72,9 @@ private slots:
     void signalDuringTheEncodeClosesTheWindow_data();
     void signalDuringTheEncodeClosesTheWindow();
     void compareShowsTheChartsAndInfoGoesBack();
+    void fifoInPlaceOfAFileHangsNothing_data();
+    void fifoInPlaceOfAFileHangsNothing();
+    void tableOnDiskOverTheCapsIsNotDrawn();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void logOfARunCanBeScrolledSelectedAndCopied();
@@ -267,6 +272,53 @@ void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
     QVERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("40.5")));
 
     QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+}
+
+// A FIFO that nobody writes to: opening it to read would wait for ever.
+void TestMainWindow::fifoInPlaceOfAFileHangsNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the information text") << "x264/Readme.txt";
+    QTest::newRow("the result file") << "x264/Result.txt";
+    QTest::newRow("the results table") << "x264/Results.txt";
+}
+
+void TestMainWindow::fifoInPlaceOfAFileHangsNothing()
+{
+    QFETCH(QString, file);
+    const std::string path = folder_->file(file.toStdString());
+    std::filesystem::remove(path);
+    if (!file.endsWith("Results.txt"))
+        WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+
+    QVERIFY2(startWindows(""), "the window did not show");
+    if (file.endsWith("Readme.txt")) {
+        QCOMPARE(boxes_.size(), std::size_t{1});
+        QVERIFY2(boxes_.front().find("It is not a regular file") != std::string::npos, boxes_.front().c_str());
+        return;
+    }
+    QVERIFY(boxes_.empty());
+    QVERIFY(form1_->Button2.isEnabled());
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QVERIFY2(boxes_.front().find("It is not a regular file") != std::string::npos, boxes_.front().c_str());
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+}
+
+// A table already on disk gets the download's caps: one row of a megabyte
+// froze Compare for minutes.
+void TestMainWindow::tableOnDiskOverTheCapsIsNotDrawn()
+{
+    WriteBytes(folder_->file("x264/Results.txt"),
+               "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - " + std::string(1000 * 1000, 'x') + "\r\n");
+    QVERIFY(startWindows(""));
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QVERIFY2(boxes_.front().find("is not shown: a row of it has more than 512 bytes") != std::string::npos,
+             boxes_.front().c_str());
     QCOMPARE(form1_->PageControl1.currentIndex(), 0);
     QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
 }

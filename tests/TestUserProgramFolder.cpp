@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace tachyra;
 using namespace tachyra::test;
@@ -102,6 +104,21 @@ int ClipToolRuns(const InstalledFiles& files)
     return fs::exists(runs) ? static_cast<int>(ReadBytes(runs).size() / 4) : 0;
 }
 
+// A link at `link` to `target`, owned by user 65534.
+bool PlantLinkOfOtherUser(const std::string& target, const std::string& link)
+{
+    return ::symlink(target.c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), 65534, 65534) == 0;
+}
+
+// Everything below `folder`, and it, handed to user 65534.
+bool GiveTreeToOtherUser(const std::string& folder)
+{
+    bool given = ::lchown(folder.c_str(), 65534, 65534) == 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        given = given && ::lchown(entry.path().c_str(), 65534, 65534) == 0;
+    return given;
+}
+
 } // namespace
 
 class TestUserProgramFolder : public QObject {
@@ -122,6 +139,8 @@ private slots:
     void folderPath_data();
     void folderPath();
     void installedCliRunsInTheUsersFolder();
+    void anotherUsersFolderRefused_data();
+    void anotherUsersFolderRefused();
     void killedFirstStartStartsAgain_data();
     void killedFirstStartStartsAgain();
     void versionOption_data();
@@ -432,6 +451,65 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(!outAgain.contains("Making the test clip"));
     QVERIFY(outAgain.contains("\"runs\""));
     QVERIFY(!fs::exists(root.file("work/-")));
+}
+
+// Root started with a user's XDG_DATA_HOME kept (su without "-", sudo -E):
+// neither the encoder the user planted there runs, nor does root write
+// through the user's link into a folder of root's own.
+void TestUserProgramFolder::anotherUsersFolderRefused_data()
+{
+    QTest::addColumn<bool>("linkToRootsFolder");
+    QTest::newRow("an encoder planted in the user's folder") << false;
+    QTest::newRow("the user's x264 a link into root's folder") << true;
+}
+
+void TestUserProgramFolder::anotherUsersFolderRefused()
+{
+    QFETCH(bool, linkToRootsFolder);
+    if (::geteuid() != 0)
+        QSKIP("a folder of another user's needs root to make");
+    TempFolder root;
+    MakeInstallation(root.file("usr"));
+    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/tachyra-cli";
+    QVERIFY2(fs::exists(staged), "tachyra-cli has not been built");
+    fs::copy_file(staged, root.file("usr/bin/tachyra-cli"));
+    const std::string dataHome = root.file("user-data");
+    const std::string folder = dataHome + "/tachyra";
+    const std::string trace = root.file("planted-encoder-ran");
+    const std::string rootsFolder = root.file("roots-own");
+    fs::create_directories(rootsFolder);
+    fs::permissions(rootsFolder, fs::perms::owner_all);
+    fs::create_directories(folder);
+    if (linkToRootsFolder) {
+        QVERIFY(PlantLinkOfOtherUser(rootsFolder, folder + "/x264"));
+    } else {
+        fs::create_directories(folder + "/x264");
+        WriteScript(folder + "/x264/x264", "echo ran >> '" + trace + "'\n");
+        WriteBytes(folder + "/x264/SVT_1080p50.mkv", "");
+    }
+    // The link alone is the user's: that is enough to refuse the folder.
+    if (!linkToRootsFolder)
+        QVERIFY(GiveTreeToOtherUser(dataHome));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith("FAKE_X264_") || name.startsWith("XDG_"))
+            env.remove(name);
+    env.insert("XDG_DATA_HOME", QString::fromStdString(dataHome));
+    env.insert("XDG_DATA_DIRS", QString::fromStdString(root.file("no-shared-copy")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(root.path()));
+    process.start(QString::fromStdString(root.file("usr/bin/tachyra-cli")), QStringList{});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(errors.contains("tachyra-cli: the program folder \"" + QByteArray::fromStdString(folder) +
+                             "\" is not safe to use: "),
+             errors.constData());
+    QVERIFY2(errors.contains("belongs to user 65534"), errors.constData());
+    QVERIFY(!fs::exists(trace));
+    QVERIFY(fs::is_empty(rootsFolder));
 }
 
 // A first start ended while its clip tool runs (killed, or Ctrl-C in the
