@@ -31,6 +31,8 @@ const char* const Usage =
     "  --threads N             threads that serve connections (default: one per processor, at most 8)\n"
     "  --timeout SECONDS       to read a request, to write an answer, idle keep-alive (default 10)\n"
     "  --max-connections N     open connections at most (default 4096)\n"
+    "  --storage-timeout SECONDS  the longest one PostgreSQL operation may take; past\n"
+    "                          it the request answers 503 (default 5; the commands 60)\n"
     "  -h, --help              show this text\n"
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
@@ -110,6 +112,8 @@ Options ParseOptions(int argc, char** argv)
             options.threads = static_cast<int>(Number(argument, value(), 1, 256));
         } else if (argument == "--timeout") {
             options.timeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
+        } else if (argument == "--storage-timeout") {
+            options.storageTimeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
         } else if (argument == "--max-connections") {
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (!argument.empty() && argument[0] == '-') {

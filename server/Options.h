@@ -17,6 +17,7 @@ struct Options {
     int threads = 0;          // 0: by the number of processors
     int timeoutSeconds = 10;
     std::size_t maxConnections = 4096;
+    int storageTimeoutSeconds = 0;  // 0: 5 s when serving, 60 s for the commands
     std::string trustedProxy;
     // A moderation command instead of serving: "list", "hide", "show", "delete";
     // or "copy" from one database to another.

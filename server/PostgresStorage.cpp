@@ -94,8 +94,10 @@ private:
     PostgresConnection& db_;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url) : db_(std::make_unique<PostgresConnection>(url))
+PostgresStorage::PostgresStorage(const std::string& url, std::chrono::milliseconds timeout)
+    : db_(std::make_unique<PostgresConnection>(url, timeout))
 {
+    db_->startOperation();
     db_->connect();
     migrate();
 }
@@ -105,6 +107,7 @@ PostgresStorage::~PostgresStorage() = default;
 template <class Work>
 auto PostgresStorage::attempt(bool transaction, Work work)
 {
+    db_->startOperation();
     for (int attempt = 1;; ++attempt) {
         const bool fresh = !db_->connected();
         if (fresh)
@@ -123,7 +126,7 @@ auto PostgresStorage::attempt(bool transaction, Work work)
             db_->rollback();
             // A commit whose answer was lost may have happened: never again
             // blindly, the caller answers that nothing is known to be kept.
-            const bool again = error.retry() || (error.lost() && !fresh && !committing);
+            const bool again = !error.timedOut() && (error.retry() || (error.lost() && !fresh && !committing));
             if (!again || attempt == MaxAttempts)
                 throw;
         } catch (...) {

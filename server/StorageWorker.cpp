@@ -1,6 +1,12 @@
 #include "server/StorageWorker.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tachyra::server {
 
@@ -17,8 +23,8 @@ int64_t NowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows)
-    : storage_(storage), limit_(limit), maxRows_(maxRows)
+StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued)
+    : storage_(storage), limit_(limit), maxRows_(maxRows), maxQueued_(std::max<std::size_t>(maxQueued, 1))
 {
     reload();
     thread_ = std::thread([this] { run(); });
@@ -45,20 +51,34 @@ std::shared_ptr<const Publication> StorageWorker::publication() const
 
 void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswer)> done)
 {
+    SubmitAnswer refusal;
     {
         std::lock_guard lock(mutex_);
-        submits_.push_back({std::move(submission), std::move(done)});
+        if (!unavailable_ && submits_.size() < maxQueued_) {
+            submits_.push_back({std::move(submission), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
+        refusal.failure = unavailable_ ? "the database is unavailable" : "too many submissions wait for the database";
+        refusal.refused = true;
+        refusal.publication = publication_;
     }
-    wake_.notify_one();
+    done(std::move(refusal));
 }
 
 void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
 {
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back({id, std::move(done)});
+        if (!unavailable_ && reads_.size() < maxQueued_) {
+            reads_.push_back({id, std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
     }
-    wake_.notify_one();
+    done(std::nullopt, true);
 }
 
 void StorageWorker::run()
@@ -84,11 +104,18 @@ void StorageWorker::run()
         if (!batch.empty())
             commit(batch);
         for (PendingRead& read : reads) {
+            if (unavailable_) {
+                read.done(std::nullopt, true);
+                continue;
+            }
             try {
                 read.done(storage_.publishedReportBytes(read.id), false);
             } catch (const StorageError& error) {
-                std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
                 read.done(std::nullopt, true);
+                if (error.unavailable())
+                    storageUnavailable(error);
+                else
+                    std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
             }
         }
         if (std::chrono::steady_clock::now() >= nextPoll) {
@@ -109,7 +136,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
-        std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
+        if (!error.unavailable())
+            std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
         for (PendingSubmit& pending : batch) {
             SubmitAnswer answer;
             answer.failure = error.what();
@@ -117,6 +145,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             answer.publication = publication();
             pending.done(std::move(answer));
         }
+        if (error.unavailable())
+            storageUnavailable(error);
         return;
     }
     // Our own reports go into the table at once. What other processes changed
@@ -144,13 +174,16 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         }
     } catch (const StorageError& error) {
         // The reports are stored; the next look at the counter reads them again.
-        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        if (error.unavailable())
+            storageUnavailable(error);
+        else
+            std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
     }
     if (stored > 0 && !reloaded)
         publish();
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({outcomes[i], {}, false, now});
+        batch[i].done({outcomes[i], {}, false, false, now});
 }
 
 void StorageWorker::reload()
@@ -178,15 +211,71 @@ void StorageWorker::poll()
     try {
         if (storage_.changeCount() != knownChanges_)
             reload();
+        if (unavailable_)
+            storageAnswers();
         if (!pollFailure_.empty())
             std::cerr << "tachyra-server: the database answers again" << std::endl;
         pollFailure_.clear();
     } catch (const StorageError& error) {
+        if (error.unavailable()) {
+            storageUnavailable(error);
+            return;
+        }
         // Once while it lasts, not at every look.
         if (pollFailure_ != error.what())
             std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         pollFailure_ = error.what();
     }
+}
+
+void StorageWorker::storageUnavailable(const StorageError& error)
+{
+    std::deque<PendingSubmit> submits;
+    std::deque<PendingRead> reads;
+    {
+        std::lock_guard lock(mutex_);
+        if (unavailable_)
+            return;
+        unavailable_ = true;
+        unavailableSince_ = std::chrono::steady_clock::now();
+        refused_ = static_cast<int64_t>(submits_.size() + reads_.size());
+        submits.swap(submits_);
+        reads.swap(reads_);
+    }
+    std::cerr << "tachyra-server: the database cannot be used: " << error.what()
+              << "; submissions and reports answer 503 until it answers again" << std::endl;
+    const std::shared_ptr<const Publication> now = publication();
+    for (PendingSubmit& pending : submits) {
+        SubmitAnswer answer;
+        answer.failure = error.what();
+        answer.refused = true;
+        answer.publication = now;
+        pending.done(std::move(answer));
+    }
+    for (PendingRead& read : reads)
+        read.done(std::nullopt, true);
+}
+
+void StorageWorker::storageAnswers()
+{
+    int64_t refused = 0;
+    std::chrono::steady_clock::time_point since;
+    {
+        std::lock_guard lock(mutex_);
+        unavailable_ = false;
+        refused = refused_;
+        since = unavailableSince_;
+        refused_ = 0;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile",
+                  seconds, static_cast<long long>(refused));
+    std::cerr << "tachyra-server: " << line << std::endl;
+#if defined(__GLIBC__)
+    // What the requests of the outage took goes back to the system.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace tachyra::server

@@ -4,6 +4,13 @@
 // to disk. It keeps the published table: after its own commits, and whenever
 // the storage's change counter moves (another process, moderation) it builds
 // a new Publication; it looks at the counter every PollInterval.
+//
+// Work waits for storage only while storage answers: the queues are bounded,
+// and once an operation finds the database unavailable (gone, or past the
+// storage's deadline) everything queued and everything that comes after is
+// answered at once as failed, until a look at the counter works again. So a
+// stopped database holds at most two queues' worth of requests, each for at
+// most about two deadlines, and never the connections that serve the GETs.
 #include "server/Publication.h"
 #include "server/ResultsTable.h"
 #include "server/Storage.h"
@@ -24,16 +31,19 @@ struct SubmitAnswer {
     SubmitOutcome outcome;
     std::string failure;       // non-empty: storage failed, nothing was kept
     bool storageFull = false;
+    bool refused = false;      // not tried: storage is unavailable or too much waits for it
     std::shared_ptr<const Publication> publication;  // as it stands after this submission
 };
 
 class StorageWorker {
 public:
     static constexpr std::chrono::milliseconds PollInterval{200};
+    static constexpr std::size_t DefaultMaxQueued = 512;
 
     // Reads the published reports once, so that the first table is ready.
-    // Throws StorageError.
-    StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows);
+    // Throws StorageError. At most `maxQueued` submissions (and as many
+    // reads) wait for storage; more are refused at once.
+    StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued = DefaultMaxQueued);
     ~StorageWorker();
     StorageWorker(const StorageWorker&) = delete;
     StorageWorker& operator=(const StorageWorker&) = delete;
@@ -43,10 +53,11 @@ public:
 
     std::shared_ptr<const Publication> publication() const;
 
-    // `done` runs on the worker thread.
+    // `done` runs on the worker thread, or at once on the caller's when the
+    // submission is refused.
     void submit(Submission submission, std::function<void(SubmitAnswer)> done);
     // `done` gets the bytes, nothing when there is no such published report,
-    // and `failed` when storage could not be read.
+    // and `failed` when storage could not be read (or is unavailable).
     void readReport(int64_t id, std::function<void(std::optional<std::string> bytes, bool failed)> done);
 
 private:
@@ -63,10 +74,15 @@ private:
     void reload();
     void publish();
     void poll();
+    // The first failure that finds storage unavailable logs one line and
+    // refuses what waits; the first look that works again logs one more.
+    void storageUnavailable(const StorageError& error);
+    void storageAnswers();
 
     Storage& storage_;
     const RateLimit limit_;
     const std::size_t maxRows_;
+    const std::size_t maxQueued_;
     ResultsIndex index_;
     int64_t knownChanges_ = -1;
     std::string pollFailure_;  // the last look's, "" when it worked
@@ -76,6 +92,9 @@ private:
     std::deque<PendingSubmit> submits_;
     std::deque<PendingRead> reads_;
     bool stopping_ = false;
+    bool unavailable_ = false;  // written by the worker thread only
+    std::chrono::steady_clock::time_point unavailableSince_;
+    int64_t refused_ = 0;       // requests refused since then
     std::shared_ptr<const Publication> publication_;
     std::thread thread_;
 };

@@ -30,6 +30,16 @@ extern const std::size_t BuiltInReadmeSize;
 namespace {
 
 constexpr const char* DatabaseName = "reports.sqlite";
+// A storage operation of the serving server ends by then (the commands':
+// CommandStorageTimeout), unless --storage-timeout says otherwise.
+constexpr std::chrono::seconds ServingStorageTimeout{5};
+
+std::chrono::milliseconds StorageTimeout(const Options& options, bool serving)
+{
+    if (options.storageTimeoutSeconds > 0)
+        return std::chrono::seconds(options.storageTimeoutSeconds);
+    return serving ? std::chrono::milliseconds(ServingStorageTimeout) : CommandStorageTimeout;
+}
 
 int Fail(const std::string& message, int status = 1)
 {
@@ -89,8 +99,9 @@ int main(int argc, char** argv)
 
     if (options.command == "copy") {
         try {
-            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom));
-            const std::unique_ptr<Storage> to = OpenDatabase(ParseDatabaseUrl(options.copyTo));
+            const std::chrono::milliseconds timeout = StorageTimeout(options, false);
+            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), timeout);
+            const std::unique_ptr<Storage> to = OpenDatabase(ParseDatabaseUrl(options.copyTo), timeout);
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -117,7 +128,7 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database);
+        storage = OpenDatabase(database, StorageTimeout(options, options.command.empty()));
     } catch (const StorageError& failure) {
         if (options.database.empty())
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
@@ -133,7 +144,11 @@ int main(int argc, char** argv)
     }
 
     try {
-        StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows);
+        // Submissions waiting for storage take at most half the connections
+        // (a queue and the batch being committed), so GETs always find room.
+        const std::size_t queued =
+            std::clamp<std::size_t>(options.maxConnections / 4, 1, StorageWorker::DefaultMaxQueued);
+        StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
         Routes routes(worker, readme, key);
         HttpLimits limits;
         limits.connections = options.maxConnections;

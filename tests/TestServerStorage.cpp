@@ -25,7 +25,7 @@ namespace {
 std::unique_ptr<Storage> Open(const std::string& path)
 {
     if (ServerTestsOnPostgres())
-        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path));
+        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), std::chrono::seconds(60));
     return std::make_unique<SqliteStorage>(path);
 }
 
