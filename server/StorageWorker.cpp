@@ -242,8 +242,8 @@ void StorageWorker::storageUnavailable(const StorageError& error)
         submits.swap(submits_);
         reads.swap(reads_);
     }
-    std::cerr << "tachyra-server: the database cannot be used: " << error.what()
-              << "; submissions and reports answer 503 until it answers again" << std::endl;
+    std::cerr << "tachyra-server: the database cannot be used, submissions and report pages answer 503: "
+              << error.what() << std::endl;
     const std::shared_ptr<const Publication> now = publication();
     for (PendingSubmit& pending : submits) {
         SubmitAnswer answer;

@@ -149,7 +149,7 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
         QThread::msleep(50);
     // One line each way, however many requests met the outage.
     const QByteArray log = server.log();
-    QCOMPARE(CountOf(log, "the database cannot be used: "), 1);
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
     QCOMPARE(CountOf(log, "the database answers again"), 1);
     QCOMPARE(CountOf(log, "cannot store"), 0);
     QCOMPARE(server.terminate(), 0);
@@ -208,7 +208,7 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "GET", "/").status, 200);
     QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
     QCOMPARE(Http(server.port(), "GET", "/reports/1", {}, {}, 5000).status, 503);
-    QCOMPARE(CountOf(server.log(), "the database cannot be used: "), 1);
+    QCOMPARE(CountOf(server.log(), "the database cannot be used, "), 1);
     QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
     QCOMPARE(CountOf(server.log(), "the database answers again"), 0);
 
@@ -221,7 +221,7 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     const QByteArray stored = "/reports/" + QByteArray::number(JsonOf(after).value("id").toInt());
     QCOMPARE(Http(server.port(), "GET", stored).body, Report(1000));
     const QByteArray log = server.log();
-    QCOMPARE(CountOf(log, "the database cannot be used: "), 1);
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
     QCOMPARE(CountOf(log, "the database answers again"), 1);
     QCOMPARE(server.terminate(), 0);
 }
