@@ -117,7 +117,10 @@ PostgresConnection::PostgresConnection(std::string url, std::chrono::millisecond
 
 PostgresConnection::~PostgresConnection() { close(); }
 
-void PostgresConnection::startOperation() { deadline_ = std::chrono::steady_clock::now() + timeout_; }
+void PostgresConnection::startOperation(std::chrono::milliseconds longer)
+{
+    deadline_ = std::chrono::steady_clock::now() + std::max(timeout_, longer);
+}
 
 bool PostgresConnection::waitFor(short events)
 {

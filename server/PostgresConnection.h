@@ -76,8 +76,9 @@ public:
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-    // The deadline of every wait from now on: `timeout` from now.
-    void startOperation();
+    // The deadline of every wait from now on: `timeout` from now, or
+    // `longer` when that is longer.
+    void startOperation(std::chrono::milliseconds longer = {});
 
     // Throws PostgresError (lost) with libpq's reason.
     void connect();

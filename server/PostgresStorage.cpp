@@ -4,11 +4,16 @@
 #include "server/Schema.h"
 #include "server/StorageRules.h"
 
+#include <string>
+
 namespace tachyra::server {
 
 namespace {
 
 constexpr int MaxAttempts = 5;
+// Bringing a large database's schema up to date may take long; it happens
+// before the server listens.
+constexpr std::chrono::minutes MigrationTimeout{10};
 
 // Server processes that start together migrate one after the other.
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
@@ -105,9 +110,9 @@ PostgresStorage::PostgresStorage(const std::string& url, std::chrono::millisecon
 PostgresStorage::~PostgresStorage() = default;
 
 template <class Work>
-auto PostgresStorage::attempt(bool transaction, Work work)
+auto PostgresStorage::attempt(bool transaction, Work work, std::chrono::milliseconds longer)
 {
-    db_->startOperation();
+    db_->startOperation(longer);
     for (int attempt = 1;; ++attempt) {
         const bool fresh = !db_->connected();
         if (fresh)
@@ -146,7 +151,11 @@ int PostgresStorage::schemaVersion()
 
 void PostgresStorage::migrate()
 {
+    const std::string statementTimeout =
+        "SET LOCAL statement_timeout = " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MigrationTimeout).count());
     attempt(true, [&] {
+        db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
         db_->run(MakeVersionTable);
         const PostgresResult read = db_->run(ReadVersion);
@@ -162,7 +171,7 @@ void PostgresStorage::migrate()
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
-    });
+    }, MigrationTimeout);
 }
 
 std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)

@@ -44,7 +44,7 @@ private:
     // deadlock, and once more on a new connection when the old one turns out
     // to be gone before anything was committed; all of it by one deadline.
     template <class Work>
-    auto attempt(bool transaction, Work work);
+    auto attempt(bool transaction, Work work, std::chrono::milliseconds longer = {});
 
     std::unique_ptr<PostgresConnection> db_;
 };
