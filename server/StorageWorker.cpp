@@ -61,7 +61,6 @@ void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswe
         }
         refused_ += unavailable_;
         refusal.failure = unavailable_ ? "the database is unavailable" : "too many submissions wait for the database";
-        refusal.refused = true;
         refusal.publication = publication_;
     }
     done(std::move(refusal));
@@ -183,7 +182,7 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         publish();
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({outcomes[i], {}, false, false, now});
+        batch[i].done({outcomes[i], {}, false, now});
 }
 
 void StorageWorker::reload()
@@ -248,7 +247,6 @@ void StorageWorker::storageUnavailable(const StorageError& error)
     for (PendingSubmit& pending : submits) {
         SubmitAnswer answer;
         answer.failure = error.what();
-        answer.refused = true;
         answer.publication = now;
         pending.done(std::move(answer));
     }

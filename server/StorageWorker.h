@@ -31,7 +31,6 @@ struct SubmitAnswer {
     SubmitOutcome outcome;
     std::string failure;       // non-empty: storage failed, nothing was kept
     bool storageFull = false;
-    bool refused = false;      // not tried: storage is unavailable or too much waits for it
     std::shared_ptr<const Publication> publication;  // as it stands after this submission
 };
 
