@@ -290,7 +290,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     JvThread1.stop();
-    options_.killProcess(std::string(EncoderImageName));
+    options_.killProcess(std::string(EncoderPath));
     JvThread1.waitFor();
     JvThread2.stop();
     JvThread2.waitFor();

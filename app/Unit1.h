@@ -35,8 +35,8 @@ struct Form1Options {
     std::string resultsServerUrl;
     ProbeInputs probeInputs = PlatformProbeInputs();
     std::function<bool()> is64BitOs = Is64BitOperatingSystem;
-    // How closing stops the encoder processes (by image name).
-    std::function<void(const std::string& imageName)> killProcess = KillProcess;
+    // How closing stops the encoder processes (this program's, of the encoder file).
+    std::function<void(const std::string& encoder)> killProcess = KillProcess;
 };
 
 class TForm1 : public QWidget {

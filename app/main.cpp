@@ -13,11 +13,14 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -49,6 +52,54 @@ void ReportStartup(TForm1& form1, std::chrono::steady_clock::time_point mainEnte
     }, Qt::QueuedConnection);
 }
 
+// Qt ends the program with abort() and advice to reinstall it when no window
+// system can be reached. While the application object is made, its messages
+// are held back; should it fail, the user gets one line instead, naming the
+// front end that needs no display.
+class NoDisplayGuard {
+public:
+    NoDisplayGuard() { previous_ = qInstallMessageHandler(&NoDisplayGuard::Hold); }
+    ~NoDisplayGuard()
+    {
+        qInstallMessageHandler(previous_);
+        for (const QString& message : held())
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+    NoDisplayGuard(const NoDisplayGuard&) = delete;
+    NoDisplayGuard& operator=(const NoDisplayGuard&) = delete;
+
+private:
+    static QStringList& held()
+    {
+        static QStringList messages;
+        return messages;
+    }
+
+    static void Hold(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtFatalMsg) {
+            held().append(message);
+            return;
+        }
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string where;
+        if (display && *display)
+            where = std::string(" (DISPLAY=") + display + " cannot be opened)";
+        else if (wayland && *wayland)
+            where = std::string(" (WAYLAND_DISPLAY=") + wayland + " cannot be opened)";
+        else
+            where = " (DISPLAY is not set)";
+        std::fprintf(stderr, "tachyra: there is no display to show the window on%s; tachyra-cli runs the "
+                             "benchmark without one\n", where.c_str());
+        std::fflush(stderr);
+        // Half-made, the application object must not be torn down.
+        std::_Exit(1);
+    }
+
+    QtMessageHandler previous_ = nullptr;
+};
+
 const char* const Usage =
     "Usage: tachyra [--help | --version]\n"
     "\n"
@@ -56,6 +107,9 @@ const char* const Usage =
     "and shows its output live; Compare shows the result beside other machines'.\n"
     "Installed, it runs in the user's own program folder $XDG_DATA_HOME/tachyra\n"
     "(~/.local/share/tachyra), made at its first start.\n"
+    "\n"
+    "Without a display it ends at once, saying so; tachyra-cli runs the benchmark\n"
+    "without one.\n"
     "\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version and the encoder it expects\n";
@@ -74,7 +128,9 @@ int main(int argc, char** argv)
         std::fputs(Usage, stdout);
         return 0;
     }
+    std::optional<NoDisplayGuard> noDisplay(std::in_place);
     QApplication app(argc, argv);
+    noDisplay.reset();
     QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
     // The work list sorts by the user's locale (the application object has
     // taken the whole locale from the environment already; say it plainly).

@@ -83,6 +83,10 @@ void QueryVersion(BenchmarkControls& controls)
             if (!scratch.made())
                 throw Error("Cannot open file \"" + std::string(VersionFileName) +
                             "\". No private folder could be made for it in the temporary folder");
+            // An Abort can stop the query before it has made its file; the
+            // run ends without a result then, and without an error.
+            if (StopRequested(controls) && !FileExists(scratch.versionFile()))
+                return;
             controls.memo1.loadFromFile(scratch.versionFile());
         });
     }
@@ -100,9 +104,11 @@ void Encode(BenchmarkControls& controls)
     if (controls.encodeStarted)
         controls.encodeStarted();
     ChildPriority priority = ChildPriority::Unknown;
-    RunAndCapture(controls.ui, controls.memo1, encode, &priority);
+    ChildEnd end;
+    RunAndCapture(controls.ui, controls.memo1, encode, &priority, &end);
     controls.ui.runAndWait([&] {
         controls.outcome.encoderPriority = priority;
+        controls.outcome.encoderEnd = end;
         controls.outcome.scan = ScanReport(controls.memo1);
     });
     if (controls.encodeEnded)
@@ -119,6 +125,32 @@ std::string WhatToCheck()
 [[noreturn]] void NoResult(const std::string& what)
 {
     throw Error("The run has no result: " + what + ". " + WhatToCheck());
+}
+
+// A run whose log has no "encoded" line: what became of the encoder, as the
+// system told it; the plain "no encoded line" when it ended by itself.
+[[noreturn]] void NoEncodedLine(const ChildEnd& end)
+{
+    const std::string noLine = "before the \"encoded\" line that ends an encode";
+    switch (end.way) {
+    case ChildEnd::Way::NotStarted:
+        throw Error("The run has no result: the encoder \"" + AbsolutePath(std::string(EncoderPath)) +
+                    "\" could not be started (" + end.detail + "). Check that the file is there and that it may "
+                    "be run: it lies in the x264 folder of the folder the program is started from");
+    case ChildEnd::Way::Signalled:
+        throw Error("The run has no result: the encoder was ended by signal " + std::to_string(end.number) +
+                    (end.detail.empty() ? std::string() : " (" + end.detail + ")") + " " + noLine +
+                    ". Something outside the program stopped it, or it crashed; its own messages are in the log "
+                    "above");
+    case ChildEnd::Way::Exited:
+        if (end.number != 0)
+            NoResult("the encoder ended with exit status " + std::to_string(end.number) +
+                     (end.detail.empty() ? std::string() : " (" + end.detail + ")") + " " + noLine);
+        break;
+    case ChildEnd::Way::Unknown:
+        break;
+    }
+    NoResult("the encoder's output has no \"encoded\" line, so the encode did not finish");
 }
 
 // Before the encoder starts: a run that could store no result at its end
@@ -141,10 +173,10 @@ struct RunResult {
     double ownFps = 0;  // the result's
     std::string resultLine;
 };
-RunResult ResultOf(const ReportScan& scan)
+RunResult ResultOf(const ReportScan& scan, const ChildEnd& encoderEnd)
 {
     if (scan.encodedLine.empty())
-        NoResult("the encoder's output has no \"encoded\" line, so the encode did not finish");
+        NoEncodedLine(encoderEnd);
     RunResult result;
     try {
         result.fps = ParseNumber(scan.fpsText);
@@ -171,9 +203,13 @@ RunResult ResultOf(const ReportScan& scan)
 void BuildResult(BenchmarkControls& controls)
 {
     ReportScan scan;
-    controls.ui.runAndWait([&] { scan = controls.outcome.scan; });
+    ChildEnd encoderEnd;
+    controls.ui.runAndWait([&] {
+        scan = controls.outcome.scan;
+        encoderEnd = controls.outcome.encoderEnd;
+    });
     // Nothing of a result is written or shown unless there is one.
-    const RunResult result = ResultOf(scan);
+    const RunResult result = ResultOf(scan, encoderEnd);
 
     const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan), VerificationKey);
     std::string report;
@@ -257,7 +293,7 @@ void Button1Click(BenchmarkControls& controls)
     controls.button1.setEnabled(false);
     if (controls.jvThread1)
         controls.jvThread1->stop();
-    KillProcess(std::string(EncoderImageName));
+    KillProcess(std::string(EncoderPath));
     WaitForRunToEnd(controls);
     controls.memo1.loadFromFile(std::string(ReadmePath));
     controls.button2.setCaption(std::string(CompareCaption));

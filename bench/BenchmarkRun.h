@@ -19,6 +19,7 @@ struct RunOutcome {
     bool finished = false;       // the run stored its result
     ReportScan scan;             // what it read from the log view once the encode had ended
     ChildPriority encoderPriority = ChildPriority::Unknown;
+    ChildEnd encoderEnd;         // how the encode's encoder ended
     double fps = 0;              // the frame rate of the encoder's "encoded" line
     std::string resultLine;      // the line it stored in x264/Result.txt
     std::string code;            // the verification code

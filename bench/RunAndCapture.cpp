@@ -123,7 +123,7 @@ void Hand(UiThread& ui, LogView& memo, const std::shared_ptr<FoldQueue>& queue, 
 
 } // namespace
 
-bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority)
+bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority, ChildEnd* end)
 {
     const bool onUiThread = ui.isUiThread();
     if (onUiThread)
@@ -158,7 +158,7 @@ bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPrio
         }
         if (!pieces.empty())
             Hand(ui, memo, queue, pieces);
-    }, priority);
+    }, priority, end);
 
     // Every fold posted so far runs before this: the log view is complete.
     if (started && !onUiThread) {

@@ -31,9 +31,10 @@ std::string_view CutAtNul(std::string_view read);
 
 // True when the process was started, after its output has ended; false, with
 // the log view untouched, when the pipe or the process could not be made.
+// `priority` and `end`, when given, receive what the child got and how it ended.
 // Each piece is folded on the UI thread in order; the log view is up to date
 // when this returns. Called on a worker thread (or the UI thread).
 bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run,
-                   ChildPriority* priority = nullptr);
+                   ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
 
 } // namespace tachyra

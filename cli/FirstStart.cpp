@@ -14,18 +14,25 @@ namespace tachyra::cli {
 namespace {
 
 // The clip's progress (ClipProgressText), rewritten in place on a terminal;
-// elsewhere only its first and last state, one line each.
+// elsewhere only its first and last state, one line each. Standard error
+// takes it when an export has standard output.
 class ClipProgressLine {
 public:
+    explicit ClipProgressLine(bool onStandardError)
+        : out_(onStandardError ? std::cerr : std::cout),
+          terminal_(onStandardError ? StandardErrorIsTerminal() : StandardOutputIsTerminal())
+    {
+    }
+
     bool show(int done, int total)
     {
         if (total <= 0 || done == shown_)
             return true;
         const std::string line = ClipProgressText(done, total);
         if (terminal_)
-            std::cout << '\r' << line << std::flush;
+            out_ << '\r' << line << std::flush;
         else if (shown_ < 0 || done == total)
-            std::cout << line << '\n' << std::flush;
+            out_ << line << '\n' << std::flush;
         shown_ = done;
         return true;
     }
@@ -33,11 +40,12 @@ public:
     void end()
     {
         if (terminal_ && shown_ >= 0)
-            std::cout << '\n' << std::flush;
+            out_ << '\n' << std::flush;
     }
 
 private:
-    bool terminal_ = StandardOutputIsTerminal();
+    std::ostream& out_;
+    bool terminal_;
     int shown_ = -1;
 };
 
@@ -54,7 +62,7 @@ std::optional<int> EnterUserProgramFolder(Options& options)
 
     std::atomic<int> interrupted{-1};
     InterruptWatch watch([&interrupted](InterruptKind kind) { interrupted = static_cast<int>(kind); });
-    ClipProgressLine line;
+    ClipProgressLine line(ExportGoesToStandardOutput(options));
     const PrepareResult result = UseUserProgramFolderWhenInstalled([&](int done, int total) {
         return interrupted < 0 && line.show(done, total);
     });

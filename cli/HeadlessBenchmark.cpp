@@ -38,9 +38,12 @@ namespace {
 class HeadlessSession {
 public:
     // `sampleClock`: the processors' clock and what else used them are read
-    // during each encode. `quiet`: the log is not shown.
-    HeadlessSession(bool sampleClock, bool quiet)
-        : terminal_(memo1_, stdout, StandardOutputKind()), sampleClock_(sampleClock), quiet_(quiet)
+    // during each encode. `quiet`: the log is not shown. `logOnStandardError`:
+    // the log goes to standard error, standard output being an export's.
+    HeadlessSession(bool sampleClock, bool quiet, bool logOnStandardError)
+        : terminal_(memo1_, logOnStandardError ? stderr : stdout,
+                    logOnStandardError ? StandardErrorKind() : StandardOutputKind()),
+          sampleClock_(sampleClock), quiet_(quiet)
     {
         SetUi(&ui_);
         SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
@@ -125,7 +128,7 @@ public:
             if (!interrupted)
                 interrupted = kind;
             jvThread1_.stop();
-            KillProcess(std::string(EncoderImageName));
+            KillProcess(std::string(EncoderPath));
         });
     }
 
@@ -235,8 +238,16 @@ bool WriteExport(const std::string& path, const std::string& bytes)
     }
 }
 
+// Where the lines of the runs and their summary go: standard output, unless
+// an export has it.
+std::ostream& RunLines(const Options& options)
+{
+    return ExportGoesToStandardOutput(options) ? std::cerr : std::cout;
+}
+
 int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
 {
+    std::ostream& lines = RunLines(options);
     RunSeries series;
     series.autoRuns = options.autoRuns;
     series.requestedRuns = options.runs;
@@ -261,7 +272,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         if (session.interrupted)
             break;
         if (!options.quiet)
-            std::cout << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
+            lines << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
         const bool finished = session.run();
         if (series.encoderVersion.empty())
             series.encoderVersion = session.outcome().scan.versionLine;
@@ -318,7 +329,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         }
     }
 
-    std::cout << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
+    lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
         std::cerr << warning.text << std::endl;
     if (!options.jsonPath.empty() && !WriteExport(options.jsonPath, SeriesJson(series)) && status == 0)
@@ -327,14 +338,14 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
         status = 1;
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
-        std::cout << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
+        lines << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
     // A series sends its report only when every run of it finished and all was stored.
     if (options.submit) {
         if (!chosen || status != 0) {
             std::cerr << NothingSent << std::endl;
             return status != 0 ? status : 1;
         }
-        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report));
+        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report), lines);
     }
     return status;
 }
@@ -343,7 +354,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session(options.series(), options.quiet);
+    HeadlessSession session(options.series(), options.quiet, ExportGoesToStandardOutput(options));
 
     if (!Is64BitOperatingSystem()) {
         ShowNot64BitWarning();

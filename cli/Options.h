@@ -33,6 +33,13 @@ struct Options {
 // The name that stands for standard output in place of an export's file.
 inline constexpr const char* StandardOutputName = "-";
 
+// An export that goes to standard output has it to itself: everything else
+// the program prints goes to standard error then.
+inline bool ExportGoesToStandardOutput(const Options& options)
+{
+    return options.jsonPath == StandardOutputName || options.csvPath == StandardOutputName;
+}
+
 // False, with the reason in `error`, when the arguments are not understood.
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 

@@ -13,9 +13,8 @@ namespace {
 
 // A text from the server, fit for a terminal: no control characters (an
 // escape sequence could rewrite the screen), and cut when it runs long.
-std::string Printable(const std::string& text)
+std::string Printable(const std::string& text, std::size_t Most = 200)
 {
-    constexpr std::size_t Most = 200;
     std::string out;
     for (const char c : text.substr(0, Most)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -76,7 +75,7 @@ std::string ReportsUrl(const std::string& serverOption)
 SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)
 {
     if (!answer.answered)
-        return {false, "The report could not be sent to " + url + ": " + Printable(answer.failure) + "."};
+        return {false, "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
@@ -118,10 +117,10 @@ SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view repo
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
 }
 
-int ShowSubmitAnswer(const SubmitAnswer& answer)
+int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
 {
     std::cout.flush();
-    (answer.taken ? std::cout : std::cerr) << answer.words << std::endl;
+    (answer.taken ? out : std::cerr) << answer.words << std::endl;
     return answer.taken ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 // <server>/reports, and the server's answer told in words.
 #include "platform/Upload.h"
 
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 // Sends the report and reads the answer.
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report);
 
-// Prints the answer (standard output when the report was taken, standard
-// error otherwise); the exit status: 0 when taken, else 1.
-int ShowSubmitAnswer(const SubmitAnswer& answer);
+// Prints the answer (to `out` when the report was taken, to standard error
+// otherwise); the exit status: 0 when taken, else 1.
+int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out = std::cout);
 
 // --submit-report FILE: sends the file's bytes; the exit status.
 int SubmitReportFile(const std::string& path, const std::string& serverOption);

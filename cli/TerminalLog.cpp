@@ -21,14 +21,28 @@ constexpr const char* ClearToEnd = "\033[K";
 
 } // namespace
 
-OutputKind StandardOutputKind()
+namespace {
+
+OutputKind KindOf(bool terminal)
 {
-    if (!StandardOutputIsTerminal())
+    if (!terminal)
         return OutputKind::File;
     const char* term = std::getenv("TERM");
     if (!term || !*term || std::string(term) == "dumb")
         return OutputKind::Dumb;
     return OutputKind::Terminal;
+}
+
+} // namespace
+
+OutputKind StandardOutputKind()
+{
+    return KindOf(StandardOutputIsTerminal());
+}
+
+OutputKind StandardErrorKind()
+{
+    return KindOf(StandardErrorIsTerminal());
 }
 
 TerminalLog::TerminalLog(const LogView& memo, std::FILE* out, OutputKind kind) : memo_(memo), out_(out), kind_(kind)

@@ -18,8 +18,9 @@ enum class OutputKind {
     Terminal,  // CR and "erase to the end of the line"
 };
 
-// What standard output is, from the system and TERM.
+// What standard output, or standard error, is, from the system and TERM.
 OutputKind StandardOutputKind();
+OutputKind StandardErrorKind();
 
 class TerminalLog {
 public:

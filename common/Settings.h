@@ -47,7 +47,6 @@ inline constexpr std::string_view NullDevice = "NUL";
 #define TACHYRA_EXECUTABLE_SUFFIX ""
 inline constexpr std::string_view NullDevice = "/dev/null";
 #endif
-inline constexpr std::string_view EncoderImageName = "x264" TACHYRA_EXECUTABLE_SUFFIX;
 inline constexpr std::string_view EncoderPath = TACHYRA_ENCODER_FOLDER "x264" TACHYRA_EXECUTABLE_SUFFIX;
 inline constexpr std::string_view ClipPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv";
 inline constexpr std::string_view ReadmePath = TACHYRA_ENCODER_FOLDER "Readme.txt";

@@ -1,8 +1,8 @@
 #pragma once
 // Child processes for the encoder: started hidden at the highest priority the
 // system allows, standard input from the null device, standard output and
-// standard error through one pipe read in pieces; and stopping processes by
-// their executable's name.
+// standard error through one pipe read in pieces, with how each one ended;
+// and stopping the encoders that this program started.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,18 +20,41 @@ struct ProcessRun {
     std::string stdoutFile;         // when not empty, standard output goes to this file, standard error to the pipe
 };
 
+// How a child of RunCaptured ended, as far as the system told.
+struct ChildEnd {
+    enum class Way {
+        Unknown,     // not known: its output ended, but it had not ended a few seconds later
+        NotStarted,  // the program could not be started
+        Exited,      // it ended by itself (or was terminated) with an exit status
+        Signalled,   // a signal ended it
+    };
+    Way way = Way::Unknown;
+    long long number = 0;  // Exited: the exit status; Signalled: the signal's number
+    // NotStarted: why, in the system's words ("No such file or directory");
+    // Signalled: the signal's name ("SIGKILL"); Exited: the status in hex when
+    // it is a Windows exception code ("0xC0000005"), else "".
+    std::string detail;
+};
+
 // Starts the process and calls onRead with the bytes of each read (at most
 // 256 bytes per read, exactly as read) until the pipe reports that no writer
 // is left. Returns false, having called nothing, when the pipe or the process
-// cannot be made (a program that does not exist included). Does not wait for
-// the exit code; every descriptor is closed and the child is reaped on every path.
-// `priority`, when given, receives what the child got.
+// cannot be made (a program that does not exist included). Every descriptor
+// is closed and the child is reaped on every path. `priority`, when given,
+// receives what the child got; `end`, when given, how it ended: once its
+// output has ended the child is given a few seconds to end, and one that runs
+// on after that is reaped later, its end Unknown.
 bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
-                 ChildPriority* priority = nullptr);
+                 ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
 
-// Every process whose executable file name equals `imageName` (letter case
-// ignored, whole name) gets killed. Does not wait; never fails.
-void KillProcess(const std::string& imageName);
+// Stops this program's own encoders of the file `encoder` (a path relative to
+// the current directory, or absolute). Stopped are every process that
+// RunCaptured started and that still runs under that file's name (its last
+// part, letter case ignored, whole name), and every other process of this
+// user that runs that very file, such as one that an earlier start of the
+// program left behind. Any other process of that name, another program's or
+// another user's, is left alone. Does not wait; never fails.
+void KillProcess(const std::string& encoder);
 
 // Brings console output to the CR LF convention of the logic: on Linux every
 // LF that no CR directly precedes (also across reads) becomes CR LF; where

@@ -4,5 +4,6 @@
 namespace tachyra {
 
 bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
 
 } // namespace tachyra

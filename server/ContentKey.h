@@ -1,11 +1,17 @@
 #pragma once
 // The key by which the same report sent twice is found: the SHA-256 digest of
-// its bytes.
+// what its verification code covers (the machine label, the capability list,
+// the version line and the "encoded" line, read as the checker reads them),
+// so a copy that differs only in lines or bytes the code does not cover is the
+// same report.
 #include <string>
 #include <string_view>
 
 namespace tachyra::server {
 
-std::string ContentKey(std::string_view bytes);  // 32 bytes
+std::string ContentKey(std::string_view reportBytes);  // 32 bytes
+
+// The SHA-256 digest of the bytes themselves, 32 bytes.
+std::string Sha256(std::string_view bytes);
 
 } // namespace tachyra::server

@@ -25,10 +25,10 @@ std::string ShownDatabaseUrl(const DatabaseUrl& url);
 // A PostgreSQL operation of the commands (moderation, copy) ends by then.
 inline constexpr std::chrono::milliseconds CommandStorageTimeout{60000};
 
-// Opens (and migrates) the database. Throws StorageError. `timeout` bounds
-// each operation on a PostgreSQL database (SQLite waits for its locks at
-// most 10 s).
-std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url,
+// Opens (and migrates) the database; makes it only when `opening` allows.
+// Throws StorageError. `timeout` bounds each operation on a PostgreSQL
+// database (SQLite waits for its locks at most 10 s).
+std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening,
                                       std::chrono::milliseconds timeout = CommandStorageTimeout);
 
 } // namespace tachyra::server

@@ -2,6 +2,7 @@
 
 #include "common/VersionText.h"
 #include "results/TableLimits.h"
+#include "server/SenderAddress.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -12,7 +13,7 @@ namespace tachyra::server {
 const char* const Usage =
     "Usage: tachyra-server [OPTION]...\n"
     "       tachyra-server [--data DIR | --database URL] list | hide ID | show ID | delete ID\n"
-    "       tachyra-server copy --from URL --to URL\n"
+    "       tachyra-server copy --from URL --to URL [--create]\n"
     "\n"
     "Receives Tachyra reports (POST /reports), checks their verification codes and\n"
     "publishes the results table (/Results.txt, as the program downloads it), the\n"
@@ -21,31 +22,41 @@ const char* const Usage =
     "or in a PostgreSQL database that several servers may share.\n"
     "\n"
     "  --listen HOST:PORT      where to listen (default 127.0.0.1:8080; port 0: any free one)\n"
-    "  --data DIR              the data folder, made if missing (default server-data)\n"
+    "  --data DIR              the data folder (default server-data); only the server\n"
+    "                          makes it and its database, private to its user\n"
     "  --database URL          sqlite:PATH (default: DIR/reports.sqlite) or postgresql://...\n"
     "  --readme FILE           the information text to serve (default: the program's own)\n"
     "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
     "  --key-file FILE         the verification key, 16 characters (default: the build's)\n"
     "  --rate-limit N          reports per sender address and minute (default 30; 0: no limit)\n"
-    "  --trusted-proxy ADDR    a reverse proxy whose X-Forwarded-For names the sender\n"
+    "  --trusted-proxy ADDR[/BITS]  a reverse proxy (an address or a network) whose\n"
+    "                          X-Forwarded-For names the sender; may be given again\n"
     "  --threads N             threads that serve connections (default: one per processor, at most 8)\n"
     "  --timeout SECONDS       to read a request, to write an answer, idle keep-alive (default 10)\n"
     "  --max-connections N     open connections at most (default 4096)\n"
+    "  --max-connections-per-address N  open connections of one address at most, an\n"
+    "                          IPv6 /64 counting as one (default 256; a trusted\n"
+    "                          proxy's are not counted)\n"
     "  --storage-timeout SECONDS  the longest one PostgreSQL operation may take; past\n"
     "                          it the request answers 503 (default 5; the commands 60)\n"
     "  -h, --help              show this text\n"
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
     "Moderation, also while a server runs on the same data folder (it follows\n"
-    "within a second):\n"
-    "  list                    every stored report: id, state, frame rate, date, label\n"
-    "  hide ID, show ID        take a report out of the table, or put it back\n"
-    "  delete ID               delete a report for good\n"
+    "within a second); each wants an existing database:\n"
+    "  list                    every stored report: id, state (published, hidden or\n"
+    "                          held for review), frame rate, date, label, why held\n"
+    "  hide ID, show ID        take a report out of the table, or put it (or a held\n"
+    "                          one) in\n"
+    "  delete ID               delete a report for good: sent again, it is refused\n"
     "\n"
-    "  copy --from URL --to URL  copies every report and its state from one database\n"
-    "                          to another; running it again changes nothing\n"
+    "  copy --from URL --to URL  copies every report, its state and the deletions from\n"
+    "                          one database to another; running it again changes nothing\n"
+    "  --create                copy may make the target (a new SQLite file, or the\n"
+    "                          tables in an empty PostgreSQL database)\n"
     "\n"
-    "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n";
+    "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n"
+    "SIGHUP changes nothing: the log is standard error.\n";
 
 namespace {
 
@@ -91,8 +102,14 @@ Options ParseOptions(int argc, char** argv)
             SplitListen(options, value());
         } else if (argument == "--data") {
             options.dataFolder = value();
+            if (options.dataFolder.empty())
+                throw std::invalid_argument("--data needs a folder, not ''");
         } else if (argument == "--database") {
             options.database = value();
+            if (options.database.empty())
+                throw std::invalid_argument("--database needs a database (sqlite:PATH or postgresql://...), not ''");
+        } else if (argument == "--create") {
+            options.createTarget = true;
         } else if (argument == "--from") {
             options.copyFrom = value();
         } else if (argument == "--to") {
@@ -107,7 +124,8 @@ Options ParseOptions(int argc, char** argv)
         } else if (argument == "--rate-limit") {
             options.rateLimit = static_cast<int>(Number(argument, value(), 0, 1000000));
         } else if (argument == "--trusted-proxy") {
-            options.trustedProxy = value();
+            options.trustedProxies.push_back(value());
+            AddressRange::Parse(options.trustedProxies.back());
         } else if (argument == "--threads") {
             options.threads = static_cast<int>(Number(argument, value(), 1, 256));
         } else if (argument == "--timeout") {
@@ -116,6 +134,8 @@ Options ParseOptions(int argc, char** argv)
             options.storageTimeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
         } else if (argument == "--max-connections") {
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
+        } else if (argument == "--max-connections-per-address") {
+            options.maxConnectionsPerAddress = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (!argument.empty() && argument[0] == '-') {
             throw std::invalid_argument("unknown option '" + argument + "'");
         } else if (options.command.empty() && (argument == "list" || argument == "copy")) {
@@ -130,6 +150,8 @@ Options ParseOptions(int argc, char** argv)
     if ((options.command == "copy") != (!options.copyFrom.empty() || !options.copyTo.empty()) ||
         (options.command == "copy" && (options.copyFrom.empty() || options.copyTo.empty())))
         throw std::invalid_argument("copy takes --from URL and --to URL, and they go only with copy");
+    if (options.createTarget && options.command != "copy")
+        throw std::invalid_argument("--create goes only with copy; the server makes its own database");
     return options;
 }
 

@@ -2,6 +2,7 @@
 // The command line of tachyra-server.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tachyra::server {
 
@@ -18,12 +19,17 @@ struct Options {
     int timeoutSeconds = 10;
     std::size_t maxConnections = 4096;
     int storageTimeoutSeconds = 0;  // 0: 5 s when serving, 60 s for the commands
-    std::string trustedProxy;
+    // More than a site of honest users behind one NAT opens at once (each
+    // client holds one or two connections for a moment), a sixteenth of the
+    // whole: one address cannot take every connection.
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;  // addresses and networks, checked
     // A moderation command instead of serving: "list", "hide", "show", "delete";
     // or "copy" from one database to another.
     std::string command;
     int64_t reportId = 0;
     std::string copyFrom, copyTo;
+    bool createTarget = false;  // copy --create: the target may be made
     bool help = false;
     bool version = false;
 };

@@ -19,6 +19,9 @@ constexpr std::chrono::minutes MigrationTimeout{10};
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
 constexpr const char* MakeVersionTable = "CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)";
 constexpr const char* ReadVersion = "SELECT version FROM schema_version";
+// 1 when the version table is there: the schema was made.
+constexpr const char* HasVersionTable =
+    "SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'schema_version' AND schemaname = current_schema()";
 constexpr const char* FirstVersion = "INSERT INTO schema_version VALUES (0)";
 constexpr const char* WriteVersion = "UPDATE schema_version SET version = $1::bigint";
 
@@ -27,31 +30,51 @@ constexpr const char* CountSubmission =
     "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES ($1, $2, 1) "
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
 constexpr const char* InsertReport =
-    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
-    "hidden) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9::bigint) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9) ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* InsertReportWithId =
-    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
-    "hidden, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9::bigint, $10) ON CONFLICT (content_key) DO NOTHING "
-    "RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden FROM reports WHERE content_key = $1";
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = $1";
+constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = $1";
+constexpr const char* PublishedRates =
+    "SELECT fps_tenths FROM reports WHERE label = $1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0";
-constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0";
-constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden FROM reports ORDER BY id";
-constexpr const char* SetHiddenSql = "UPDATE reports SET hidden = $2::bigint WHERE id = $1 AND hidden <> $2::bigint";
-constexpr const char* ExistsSql = "SELECT 1 FROM reports WHERE id = $1";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0 AND held = ''";
+constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
+constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
+constexpr const char* SetStateSql = "UPDATE reports SET hidden = $2::bigint, held = $3 "
+                                    "WHERE id = $1 AND (hidden <> $2::bigint OR held <> $3)";
 constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = $1";
+constexpr const char* IsDeleted = "SELECT 1 FROM deleted_reports WHERE content_key = $1";
+constexpr const char* AddDeletion =
+    "INSERT INTO deleted_reports(content_key, id) VALUES ($1, $2) ON CONFLICT (content_key, id) DO NOTHING";
+constexpr const char* IdTaken =
+    "SELECT 1 FROM reports WHERE id = $1 UNION ALL SELECT 1 FROM deleted_reports WHERE id = $1 LIMIT 1";
+constexpr const char* LastGivenId =
+    "SELECT GREATEST(0, pg_sequence_last_value(pg_get_serial_sequence('reports', 'id')::regclass), "
+    "(SELECT max(id) FROM reports), (SELECT max(id) FROM deleted_reports))";
+constexpr const char* RaiseIds =
+    "SELECT setval(sequence, $1) FROM (SELECT pg_get_serial_sequence('reports', 'id') AS sequence) named "
+    "WHERE $1 > 0 AND $1 > COALESCE(pg_sequence_last_value(sequence::regclass), 0)";
+constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
+constexpr const char* SetContentKey = "UPDATE reports SET content_key = $2 WHERE id = $1";
 constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, hidden "
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
     "FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
+// Every row of the ids in the page, so that the next page starts after the last id.
+constexpr const char* ReadDeleted =
+    "SELECT id, content_key FROM deleted_reports WHERE id > $1 AND id <= "
+    "(SELECT max(id) FROM (SELECT id FROM deleted_reports WHERE id > $1 ORDER BY id LIMIT $2) page) ORDER BY id";
 // Copied reports keep their ids: no submission may meanwhile take one, and
 // the ids the database hands out afterwards start above them.
 constexpr const char* LockReports = "LOCK TABLE reports IN EXCLUSIVE MODE";
 constexpr const char* MoveIdsOn =
     "SELECT setval(sequence, top) FROM (SELECT pg_get_serial_sequence('reports', 'id') AS sequence) named, "
-    "LATERAL (SELECT GREATEST((SELECT max(id) FROM reports), pg_sequence_last_value(sequence::regclass)) AS top) ids "
+    "LATERAL (SELECT GREATEST((SELECT max(id) FROM reports), (SELECT max(id) FROM deleted_reports), "
+    "pg_sequence_last_value(sequence::regclass)) AS top) ids "
     "WHERE top IS NOT NULL";
 
 } // namespace
@@ -66,13 +89,13 @@ public:
         const PostgresResult count = db_.run(CountSubmission, {Text(sender), Int8(windowStart)});
         return count.rows() ? count.integer(0, 0) : 0;
     }
-    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, const std::string& sender, bool hidden,
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
                                   int64_t id) override
     {
         std::vector<PostgresValue> values = {Bytea(report.contentKey), Bytea(report.bytes), Bytea(report.label),
                                              Int8(report.fpsTenths), Bytea(report.resultLine),
-                                             Bytea(report.encoderVersion), Int8(receivedMs), Text(sender),
-                                             Int8(hidden ? 1 : 0)};
+                                             Bytea(report.encoderVersion), Int8(receivedMs), Int8(hidden ? 1 : 0),
+                                             Text(heldReason)};
         if (id > 0)
             values.push_back(Int8(id));
         const PostgresResult inserted = db_.run(id > 0 ? InsertReportWithId : InsertReport, values);
@@ -82,29 +105,59 @@ public:
     }
     std::optional<Found> findByKey(const std::string& contentKey) override
     {
-        const PostgresResult found = db_.run(FindByKey, {Bytea(contentKey)});
-        if (!found.rows())
-            return std::nullopt;
-        return Found{found.integer(0, 0), found.integer(0, 1) != 0};
+        return found(db_.run(FindByKey, {Bytea(contentKey)}));
     }
-    bool exists(int64_t id) override { return db_.run(ExistsSql, {Int8(id)}).rows() > 0; }
-    bool updateHidden(int64_t id, bool hidden) override
+    std::optional<Found> findById(int64_t id) override { return found(db_.run(FindById, {Int8(id)})); }
+    std::vector<int64_t> publishedRates(const std::string& label) override
     {
-        return db_.run(SetHiddenSql, {Int8(id), Int8(hidden ? 1 : 0)}).changed() > 0;
+        const PostgresResult read = db_.run(PublishedRates, {Bytea(label)});
+        std::vector<int64_t> rates;
+        for (int row = 0; row < read.rows(); ++row)
+            rates.push_back(read.integer(row, 0));
+        return rates;
+    }
+    bool setState(int64_t id, bool hidden, const std::string& heldReason) override
+    {
+        return db_.run(SetStateSql, {Int8(id), Int8(hidden ? 1 : 0), Text(heldReason)}).changed() > 0;
     }
     bool erase(int64_t id) override { return db_.run(RemoveSql, {Int8(id)}).changed() > 0; }
+    bool isDeleted(const std::string& contentKey) override { return db_.run(IsDeleted, {Bytea(contentKey)}).rows() > 0; }
+    bool addDeletion(const DeletedReport& deletion) override
+    {
+        return db_.run(AddDeletion, {Bytea(deletion.contentKey), Int8(deletion.id)}).changed() > 0;
+    }
+    bool idTaken(int64_t id) override { return db_.run(IdTaken, {Int8(id)}).rows() > 0; }
+    void raiseIds(int64_t atLeast) override { db_.run(RaiseIds, {Int8(atLeast)}); }
+    std::vector<std::pair<int64_t, std::string>> bytesAfter(int64_t afterId, std::size_t count) override
+    {
+        const PostgresResult read = db_.run(BytesAfter, {Int8(afterId), Int8(static_cast<int64_t>(count))});
+        std::vector<std::pair<int64_t, std::string>> page;
+        for (int row = 0; row < read.rows(); ++row)
+            page.emplace_back(read.integer(row, 0), read.bytes(row, 1));
+        return page;
+    }
+    void setContentKey(int64_t id, const std::string& contentKey) override
+    {
+        db_.run(SetContentKey, {Int8(id), Bytea(contentKey)});
+    }
     void countChanges(int64_t changes) override { db_.run(CountChanges, {Int8(changes)}); }
 
 private:
+    static std::optional<Found> found(const PostgresResult& read)
+    {
+        if (!read.rows())
+            return std::nullopt;
+        return Found{read.integer(0, 0), read.integer(0, 1) != 0, read.bytes(0, 2), read.bytes(0, 3)};
+    }
     PostgresConnection& db_;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, std::chrono::milliseconds timeout)
-    : db_(std::make_unique<PostgresConnection>(url, timeout))
+PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
+    : db_(std::make_unique<PostgresConnection>(url, timeout)), shownUrl_(ShownPostgresUrl(url))
 {
     db_->startOperation();
     db_->connect();
-    migrate();
+    migrate(opening);
 }
 
 PostgresStorage::~PostgresStorage() = default;
@@ -149,7 +202,7 @@ int PostgresStorage::schemaVersion()
     });
 }
 
-void PostgresStorage::migrate()
+void PostgresStorage::migrate(Opening opening)
 {
     const std::string statementTimeout =
         "SET LOCAL statement_timeout = " +
@@ -157,6 +210,13 @@ void PostgresStorage::migrate()
     attempt(true, [&] {
         db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
+        if (opening == Opening::Existing) {
+            const PostgresResult known = db_->run(HasVersionTable);
+            if (!known.rows() || known.integer(0, 0) == 0)
+                throw StorageError("the database " + shownUrl_ +
+                                       " holds no reports (only the server, started without a command, makes them)",
+                                   false);
+        }
         db_->run(MakeVersionTable);
         const PostgresResult read = db_->run(ReadVersion);
         if (!read.rows())
@@ -166,8 +226,13 @@ void PostgresStorage::migrate()
             throw StorageError("the database has schema version " + std::to_string(version) +
                                    ", made by a newer server (this one knows up to " + std::to_string(SchemaVersion) + ")",
                                false);
-        for (int step = version; step < SchemaVersion; ++step)
+        for (int step = version; step < SchemaVersion; ++step) {
             db_->execute(SchemaMigrations[step].postgresql);
+            if (SchemaMigrations[step].rekeysReports) {
+                Rows rows(*db_);
+                RekeyReportsRule(rows);
+            }
+        }
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
@@ -222,7 +287,7 @@ std::vector<StoredReport> PostgresStorage::storedReports()
         std::vector<StoredReport> reports;
         for (int row = 0; row < read.rows(); ++row)
             reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.integer(row, 3),
-                               read.integer(row, 4) != 0});
+                               read.integer(row, 4) != 0, read.bytes(row, 5)});
         return reports;
     });
 }
@@ -254,8 +319,8 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
             archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
                                read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6)};
             archived.receivedMs = read.integer(row, 7);
-            archived.sender = read.bytes(row, 8);
-            archived.hidden = read.integer(row, 9) != 0;
+            archived.hidden = read.integer(row, 8) != 0;
+            archived.heldReason = read.bytes(row, 9);
             reports.push_back(std::move(archived));
         }
         return reports;
@@ -272,6 +337,43 @@ CopyCounts PostgresStorage::takeReports(const std::vector<ArchivedReport>& repor
         const CopyCounts counts = TakeReportsRule(rows, reports, renumber);
         db_->run(MoveIdsOn);
         return counts;
+    });
+}
+
+std::vector<DeletedReport> PostgresStorage::deletedReports(int64_t afterId, std::size_t count)
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadDeleted, {Int8(afterId), Int8(static_cast<int64_t>(count))});
+        std::vector<DeletedReport> deletions;
+        for (int row = 0; row < read.rows(); ++row)
+            deletions.push_back({read.integer(row, 0), read.bytes(row, 1)});
+        return deletions;
+    });
+}
+
+int64_t PostgresStorage::lastGivenId()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(LastGivenId);
+        return read.rows() ? read.integer(0, 0) : 0;
+    });
+}
+
+CopyCounts PostgresStorage::takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId)
+{
+    return attempt(true, [&] {
+        db_->run(LockReports);
+        Rows rows(*db_);
+        return TakeDeletionsRule(rows, deletions, lastGivenId);
+    });
+}
+
+void PostgresStorage::forgetSenders(int64_t nowMs, const RateLimit& limit)
+{
+    attempt(true, [&] {
+        Rows rows(*db_);
+        rows.pruneCounts(CountsNeededFrom(nowMs, limit));
+        return 0;
     });
 }
 

@@ -18,9 +18,10 @@ class PostgresConnection;
 class PostgresStorage : public Storage {
 public:
     // Connects and migrates the schema. Throws StorageError when the
-    // database cannot be reached or was made by a newer server. `timeout`:
-    // the longest any one operation takes, retries and reconnecting included.
-    PostgresStorage(const std::string& url, std::chrono::milliseconds timeout);
+    // database cannot be reached, holds no reports and may not be made
+    // (`opening`), or was made by a newer server. `timeout`: the longest any
+    // one operation takes, retries and reconnecting included.
+    PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout);
     ~PostgresStorage() override;
     PostgresStorage(const PostgresStorage&) = delete;
     PostgresStorage& operator=(const PostgresStorage&) = delete;
@@ -34,12 +35,16 @@ public:
     bool remove(int64_t id) override;
     std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;
     CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) override;
+    std::vector<DeletedReport> deletedReports(int64_t afterId, std::size_t count) override;
+    int64_t lastGivenId() override;
+    CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) override;
+    void forgetSenders(int64_t nowMs, const RateLimit& limit) override;
 
     int schemaVersion();
 
 private:
     class Rows;
-    void migrate();
+    void migrate(Opening opening);
     // Runs `work` (in a transaction when `transaction`), again after a
     // deadlock, and once more on a new connection when the old one turns out
     // to be gone before anything was committed; all of it by one deadline.
@@ -47,6 +52,7 @@ private:
     auto attempt(bool transaction, Work work, std::chrono::milliseconds longer = {});
 
     std::unique_ptr<PostgresConnection> db_;
+    std::string shownUrl_;  // for messages, without a password
 };
 
 } // namespace tachyra::server

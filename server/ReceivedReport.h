@@ -18,11 +18,25 @@ struct ReceivedReport {
 // Checks the bytes with the key and takes the label, the frame rate, the
 // result line and the encoder's version line out of an intact report. A
 // report whose label could not stand as a row of the results table (it must
-// end with its only ")", hold no control character, and be at most
-// MaxLabelLength bytes) is refused as "unfit".
+// end with its only ")", be printable ASCII, and be at most MaxLabelLength
+// bytes), or whose frame rate is not written as the encoder writes it or lies
+// outside the range a run can give, is refused as "unfit".
+//
+// The verification code shows only that the covered lines were not edited
+// by someone without the key; the key is in every build, so a report can be
+// forged. These checks and the hold for review (server/Storage.h) limit what
+// a forged one can do to the table.
 ReceivedReport ReadReport(std::string_view bytes, std::string_view key);
 
 inline constexpr std::size_t MaxLabelLength = 256;
+
+// The frame rates a run of the clip can give, in tenths, as its result line
+// has them. Below 0.1 fps the result line says 0, which no run stores, and
+// the 500 frames would take well over an hour; the fastest machines encode
+// the 1080p clip at a few hundred frames a second, so 1000 leaves room for
+// years of faster processors and keeps every row's rate to 4 digits.
+inline constexpr int64_t MinFpsTenths = 1;
+inline constexpr int64_t MaxFpsTenths = 10000;
 
 // A frame rate rounded to one decimal the way the run rounds its own.
 double RoundLikeTheRun(double fps);

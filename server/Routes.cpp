@@ -127,8 +127,9 @@ Reply Routes::results(const Request& request) const
     if (!request.ifNoneMatch.empty()) {
         notModified = Matches(request.ifNoneMatch, publication->etag());
     } else if (!request.ifModifiedSince.empty()) {
+        // A text that is no date, or a date still to come, is ignored.
         const int64_t since = ParseHttpDate(request.ifModifiedSince);
-        notModified = since >= 0 && publication->lastModifiedSeconds() <= since;
+        notModified = since >= 0 && since <= NowMs() / 1000 && publication->lastModifiedSeconds() <= since;
     }
     if (notModified) {
         reply.status = 304;
@@ -168,6 +169,17 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
         }
         case SubmitStatus::Counted:
             return done(JsonReply(422, {{"status", "rejected"}, {"verdict", verdict}, {"reason", reason}}));
+        case SubmitStatus::Deleted:
+            return done(JsonReply(422, {{"status", "rejected"},
+                                        {"verdict", "deleted"},
+                                        {"reason", "deleted by the moderators; it is not taken again"}}));
+        case SubmitStatus::Held: {
+            // Stored, and in the table once a moderator has looked at it.
+            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
+            body["status"] = "accepted";
+            body["held"] = "held for review: " + outcome.heldReason;
+            return done(JsonReply(202, body));
+        }
         case SubmitStatus::Stored: {
             nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
             body["status"] = "accepted";

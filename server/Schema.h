@@ -5,11 +5,14 @@
 // version adds a step here and never changes an old one.
 namespace tachyra::server {
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 struct SchemaMigration {
     const char* sqlite;
     const char* postgresql;
+    // After the statements, every report's content key is made again from its
+    // bytes (RekeyReportsRule); of reports that then share one, the first id stays.
+    bool rekeysReports = false;
 };
 
 extern const SchemaMigration SchemaMigrations[SchemaVersion];

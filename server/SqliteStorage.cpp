@@ -5,18 +5,23 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tachyra::server {
 
+namespace fs = std::filesystem;
+
 namespace {
 
+constexpr const char* NotMadeHere = " (only the server, started without a command, makes a new one)";
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
@@ -25,21 +30,44 @@ constexpr const char* CountSubmission =
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = submissions + 1 RETURNING submissions";
 // A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
-    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, "
-    "hidden, id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden FROM reports WHERE content_key = ?1";
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = ?1";
+constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = ?1";
+constexpr const char* PublishedRates =
+    "SELECT fps_tenths FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0";
-constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0";
-constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden FROM reports ORDER BY id";
-constexpr const char* SetHiddenSql = "UPDATE reports SET hidden = ?2 WHERE id = ?1 AND hidden <> ?2";
-constexpr const char* ExistsSql = "SELECT 1 FROM reports WHERE id = ?1";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0 AND held = ''";
+constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
+constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
+constexpr const char* SetStateSql =
+    "UPDATE reports SET hidden = ?2, held = ?3 WHERE id = ?1 AND (hidden <> ?2 OR held <> ?3)";
 constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = ?1";
+constexpr const char* IsDeleted = "SELECT 1 FROM deleted_reports WHERE content_key = ?1";
+constexpr const char* AddDeletion =
+    "INSERT INTO deleted_reports(content_key, id) VALUES (?1, ?2) ON CONFLICT (content_key, id) DO NOTHING";
+constexpr const char* IdTaken =
+    "SELECT 1 FROM reports WHERE id = ?1 UNION ALL SELECT 1 FROM deleted_reports WHERE id = ?1 LIMIT 1";
+// AUTOINCREMENT keeps the highest id it gave in sqlite_sequence and never
+// goes below it, nor below an id inserted by hand.
+constexpr const char* FirstSequence =
+    "INSERT INTO sqlite_sequence(name, seq) SELECT 'reports', 0 "
+    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'reports')";
+constexpr const char* RaiseSequence = "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'reports' AND seq < ?1";
+constexpr const char* LastGivenId =
+    "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'reports'), 0),"
+    " coalesce((SELECT max(id) FROM reports), 0), coalesce((SELECT max(id) FROM deleted_reports), 0))";
+constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE id = ?1";
 constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, sender, hidden "
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
     "FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+// Every row of the ids in the page, so that the next page starts after the last id.
+constexpr const char* ReadDeleted =
+    "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
+    "(SELECT max(id) FROM (SELECT id FROM deleted_reports WHERE id > ?1 ORDER BY id LIMIT ?2) page) ORDER BY id";
 
 } // namespace
 
@@ -130,13 +158,13 @@ public:
         count.reset();
         return submissions;
     }
-    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, const std::string& sender, bool hidden,
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
                                   int64_t id) override
     {
         Statement& insert = storage_.prepared(InsertReport);
         insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
         insert.bind(5, report.resultLine).bind(6, report.encoderVersion).bind(7, receivedMs);
-        insert.bind(8, sender, true).bind(9, hidden ? 1 : 0);
+        insert.bind(8, hidden ? 1 : 0).bind(9, heldReason, true);
         if (id > 0)
             insert.bind(10, id);
         else
@@ -151,23 +179,27 @@ public:
     {
         Statement& find = storage_.prepared(FindByKey);
         find.bind(1, contentKey);
-        std::optional<Found> found;
-        if (find.step())
-            found = Found{find.integer(0), find.integer(1) != 0};
-        find.reset();
-        return found;
+        return found(find);
     }
-    bool exists(int64_t id) override
+    std::optional<Found> findById(int64_t id) override
     {
-        Statement& exists = storage_.prepared(ExistsSql);
-        exists.bind(1, id);
-        const bool found = exists.step();
-        exists.reset();
-        return found;
+        Statement& find = storage_.prepared(FindById);
+        find.bind(1, id);
+        return found(find);
     }
-    bool updateHidden(int64_t id, bool hidden) override
+    std::vector<int64_t> publishedRates(const std::string& label) override
     {
-        storage_.prepared(SetHiddenSql).bind(1, id).bind(2, hidden ? 1 : 0).run();
+        Statement& read = storage_.prepared(PublishedRates);
+        read.bind(1, label);
+        std::vector<int64_t> rates;
+        while (read.step())
+            rates.push_back(read.integer(0));
+        read.reset();
+        return rates;
+    }
+    bool setState(int64_t id, bool hidden, const std::string& heldReason) override
+    {
+        storage_.prepared(SetStateSql).bind(1, id).bind(2, hidden ? 1 : 0).bind(3, heldReason, true).run();
         return sqlite3_changes(storage_.db_) > 0;
     }
     bool erase(int64_t id) override
@@ -175,15 +207,76 @@ public:
         storage_.prepared(RemoveSql).bind(1, id).run();
         return sqlite3_changes(storage_.db_) > 0;
     }
+    bool isDeleted(const std::string& contentKey) override
+    {
+        Statement& find = storage_.prepared(IsDeleted);
+        find.bind(1, contentKey);
+        return any(find);
+    }
+    bool addDeletion(const DeletedReport& deletion) override
+    {
+        storage_.prepared(AddDeletion).bind(1, deletion.contentKey).bind(2, deletion.id).run();
+        return sqlite3_changes(storage_.db_) > 0;
+    }
+    bool idTaken(int64_t id) override
+    {
+        Statement& find = storage_.prepared(IdTaken);
+        find.bind(1, id);
+        return any(find);
+    }
+    void raiseIds(int64_t atLeast) override
+    {
+        storage_.prepared(FirstSequence).run();
+        storage_.prepared(RaiseSequence).bind(1, atLeast).run();
+    }
+    std::vector<std::pair<int64_t, std::string>> bytesAfter(int64_t afterId, std::size_t count) override
+    {
+        Statement& read = storage_.prepared(BytesAfter);
+        read.bind(1, afterId).bind(2, static_cast<int64_t>(count));
+        std::vector<std::pair<int64_t, std::string>> page;
+        while (read.step())
+            page.emplace_back(read.integer(0), read.bytes(1));
+        read.reset();
+        return page;
+    }
+    void setContentKey(int64_t id, const std::string& contentKey) override
+    {
+        storage_.prepared(SetContentKey).bind(1, id).bind(2, contentKey).run();
+    }
     void countChanges(int64_t changes) override { storage_.prepared(CountChanges).bind(1, changes).run(); }
 
 private:
+    static std::optional<Found> found(Statement& find)
+    {
+        std::optional<Found> row;
+        if (find.step())
+            row = Found{find.integer(0), find.integer(1) != 0, find.bytes(2), find.bytes(3)};
+        find.reset();
+        return row;
+    }
+    static bool any(Statement& find)
+    {
+        const bool row = find.step();
+        find.reset();
+        return row;
+    }
     SqliteStorage& storage_;
 };
 
-SqliteStorage::SqliteStorage(const std::string& path) : path_(path), statements_(std::make_unique<Statements>())
+SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
+    : path_(path), statements_(std::make_unique<Statements>())
 {
-    const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::error_code error;
+    const bool there = fs::exists(path, error);
+    if (!there && opening == Opening::Existing)
+        throw StorageError("there is no database " + path + NotMadeHere, false);
+    if (!there) {
+        // Made by us, private to the server's user before anything is in it;
+        // SQLite gives its -wal and -shm files the same permissions.
+        std::ofstream{path, std::ios::binary | std::ios::app};
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    }
+    const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
@@ -195,9 +288,16 @@ SqliteStorage::SqliteStorage(const std::string& path) : path_(path), statements_
             throw StorageError("the database " + path + " cannot be written", false);
         sqlite3_busy_timeout(db_, 10000);
         sqlite3_extended_result_codes(db_, 1);
+        // Before anything writes to it: an empty file or another program's
+        // database stays as it is.
+        if (opening == Opening::Existing && schemaVersion() == 0)
+            throw StorageError("the file " + path + " holds no reports database" + NotMadeHere, false);
         // WAL with a sync at every commit: a report is on disk before its answer.
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = FULL");
+        // What is deleted (a sender's count, a deleted report) is overwritten
+        // in the file, not left in free pages.
+        execute("PRAGMA secure_delete = ON");
         migrate();
         // The file as it is open now (migrate() opened it).
         const char* file = sqlite3_db_filename(db_, "main");
@@ -268,11 +368,20 @@ void SqliteStorage::migrate()
                                ", made by a newer server (this one knows up to " + std::to_string(SchemaVersion) + ")",
                            false);
     }
-    for (int step = version; step < SchemaVersion; ++step)
+    for (int step = version; step < SchemaVersion; ++step) {
         execute(SchemaMigrations[step].sqlite);
+        if (SchemaMigrations[step].rekeysReports) {
+            Rows rows(*this);
+            RekeyReportsRule(rows);
+        }
+    }
     if (version < SchemaVersion)
         execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
     prepared(Commit).run();
+    // The pages that a migration dropped go from the file itself now, not at
+    // some later checkpoint (a reader that holds them on lets it pass).
+    if (version > 0 && version < SchemaVersion)
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 template <class Work>
@@ -326,6 +435,11 @@ std::string SqliteStorage::fileLost()
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     const std::string saved = file_ + ".saved-" + stamp;
+    // Private to the server's user, as the database is: made empty first,
+    // which VACUUM INTO fills.
+    const int made = ::open(saved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        ::close(made);
     sqlite3_stmt* vacuum = nullptr;
     int code = sqlite3_prepare_v2(db_, "VACUUM INTO ?1", -1, &vacuum, nullptr);
     if (code == SQLITE_OK)
@@ -400,7 +514,8 @@ std::vector<StoredReport> SqliteStorage::storedReports()
     std::vector<StoredReport> reports;
     Statement& read = prepared(ReadStored);
     while (read.step())
-        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0});
+        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0,
+                           read.bytes(5)});
     read.reset();
     return reports;
 }
@@ -425,8 +540,8 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
         archived.id = read.integer(0);
         archived.report = {read.bytes(1), read.bytes(2), read.bytes(3), read.integer(4), read.bytes(5), read.bytes(6)};
         archived.receivedMs = read.integer(7);
-        archived.sender = read.bytes(8);
-        archived.hidden = read.integer(9) != 0;
+        archived.hidden = read.integer(8) != 0;
+        archived.heldReason = read.bytes(9);
         reports.push_back(std::move(archived));
     }
     read.reset();
@@ -436,6 +551,38 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
 CopyCounts SqliteStorage::takeReports(const std::vector<ArchivedReport>& reports, bool renumber)
 {
     return inTransaction([&](Rows& rows) { return TakeReportsRule(rows, reports, renumber); });
+}
+
+std::vector<DeletedReport> SqliteStorage::deletedReports(int64_t afterId, std::size_t count)
+{
+    std::vector<DeletedReport> deletions;
+    Statement& read = prepared(ReadDeleted);
+    read.bind(1, afterId).bind(2, static_cast<int64_t>(count));
+    while (read.step())
+        deletions.push_back({read.integer(0), read.bytes(1)});
+    read.reset();
+    return deletions;
+}
+
+int64_t SqliteStorage::lastGivenId()
+{
+    Statement& read = prepared(LastGivenId);
+    const int64_t id = read.step() ? read.integer(0) : 0;
+    read.reset();
+    return id;
+}
+
+CopyCounts SqliteStorage::takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId)
+{
+    return inTransaction([&](Rows& rows) { return TakeDeletionsRule(rows, deletions, lastGivenId); });
+}
+
+void SqliteStorage::forgetSenders(int64_t nowMs, const RateLimit& limit)
+{
+    inTransaction([&](Rows& rows) {
+        rows.pruneCounts(CountsNeededFrom(nowMs, limit));
+        return 0;
+    });
 }
 
 } // namespace tachyra::server

@@ -27,9 +27,11 @@ class SqliteStorage : public Storage {
 public:
     static constexpr int SchemaVersion = server::SchemaVersion;
 
-    // Opens or creates the database file and migrates it. Throws StorageError
-    // when it cannot be opened or written, or was made by a newer server.
-    explicit SqliteStorage(const std::string& path);
+    // Opens the database file (or makes it, readable by its owner only, when
+    // `opening` allows) and migrates it. Throws StorageError when it is not
+    // there or holds no reports and may not be made, cannot be opened or
+    // written, or was made by a newer server.
+    explicit SqliteStorage(const std::string& path, Opening opening = Opening::Create);
     ~SqliteStorage() override;
     SqliteStorage(const SqliteStorage&) = delete;
     SqliteStorage& operator=(const SqliteStorage&) = delete;
@@ -43,6 +45,10 @@ public:
     bool remove(int64_t id) override;
     std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;
     CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) override;
+    std::vector<DeletedReport> deletedReports(int64_t afterId, std::size_t count) override;
+    int64_t lastGivenId() override;
+    CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) override;
+    void forgetSenders(int64_t nowMs, const RateLimit& limit) override;
 
     int schemaVersion();
 

@@ -2,7 +2,8 @@
 // Where the results server keeps its reports. The server talks to storage only
 // through this interface, so that another database can take SQLite's place and
 // several server processes can share one database: the duplicate test is the
-// database's unique content key, the rate limit's counts live in the database,
+// database's unique content key (server/ContentKey.h), the rate limit's counts
+// live in the database,
 // and a change counter in the database tells every process that the published
 // table must be rebuilt.
 #include <cstdint>
@@ -34,7 +35,7 @@ private:
 
 // An intact report, with what the server takes from it.
 struct NewReport {
-    std::string contentKey;     // SHA-256 of the bytes, 32 bytes
+    std::string contentKey;     // ContentKey of the bytes: what the code covers, 32 bytes
     std::string bytes;          // the report file as sent
     std::string label;          // the machine label, its first line
     int64_t fpsTenths = 0;      // the result line's frame rate, in tenths
@@ -45,7 +46,7 @@ struct NewReport {
 // One POST of a report. Every submission counts against its sender's rate
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
-    std::string sender;          // the peer's address; kept only for the rate limit
+    std::string sender;          // the peer's address; counted for the rate limit, never kept with the report
     int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };
@@ -56,8 +57,10 @@ struct RateLimit {
 };
 
 enum class SubmitStatus {
-    Stored,       // new report, `id` is its id
-    Duplicate,    // the same bytes were stored before as `id`
+    Stored,       // new report, published, `id` is its id
+    Held,         // new report, `id`, stored but held for review: `heldReason`
+    Duplicate,    // the same covered content was stored before as `id`
+    Deleted,      // the moderators deleted this covered content; nothing stored
     Counted,      // no report to store (it was rejected); only counted
     RateLimited,  // over the limit; nothing stored; `retryAfterMs` until the window ends
 };
@@ -66,7 +69,15 @@ struct SubmitOutcome {
     SubmitStatus status = SubmitStatus::Counted;
     int64_t id = 0;
     int64_t retryAfterMs = 0;
+    std::string heldReason;
 };
+
+// A new report far from its machine's median waits for a moderator: more than
+// HoldPercent off the median of the label's published reports, once there are
+// at least HoldAfterReports of them. Fewer say too little: the median of two
+// or three moves with each one.
+inline constexpr int HoldPercent = 25;
+inline constexpr std::size_t HoldAfterReports = 5;
 
 // A published report as the table needs it.
 struct PublishedReport {
@@ -77,13 +88,14 @@ struct PublishedReport {
     int64_t receivedMs = 0;
 };
 
-// A stored report for moderation (never the sender).
+// A stored report for moderation. Published when neither hidden nor held.
 struct StoredReport {
     int64_t id = 0;
     std::string label;
     int64_t fpsTenths = 0;
     int64_t receivedMs = 0;
     bool hidden = false;
+    std::string heldReason;  // "" when not held
 };
 
 // A stored report whole, as a copy from one database to another moves it.
@@ -91,8 +103,15 @@ struct ArchivedReport {
     int64_t id = 0;
     NewReport report;
     int64_t receivedMs = 0;
-    std::string sender;
     bool hidden = false;
+    std::string heldReason;
+};
+
+// What stays of a deleted report: its content key, so that it is refused
+// when sent again, and its id, which is never given again.
+struct DeletedReport {
+    int64_t id = 0;
+    std::string contentKey;
 };
 
 // What taking in copied reports did.
@@ -102,7 +121,13 @@ struct CopyCounts {
     int64_t updated = 0;     // here already; their state (published or hidden) taken over
     int64_t unchanged = 0;   // here already, in the same state
     int64_t deferred = 0;    // new here, their id taken, left for a pass that renumbers
+    int64_t deletions = 0;   // deletions new here (a copy here of such a report deleted too)
+    int64_t leftOut = 0;     // reports whose content was deleted here: not taken
 };
+
+// Whether opening a database may make it: only the serving command (and a
+// copy told so) makes one; everything else wants an existing database.
+enum class Opening { Existing, Create };
 
 class Storage {
 public:
@@ -123,17 +148,29 @@ public:
     virtual std::optional<std::string> publishedReportBytes(int64_t id) = 0;
 
     // Moderation. The setters answer false when there is no such report.
+    // Showing a report also ends its hold; a deleted one stays refused.
     virtual std::vector<StoredReport> storedReports() = 0;
     virtual bool setHidden(int64_t id, bool hidden) = 0;
     virtual bool remove(int64_t id) = 0;
+
+    // Drops the rate limit's counts (and with them the senders' addresses)
+    // of windows that it no longer needs at `nowMs`.
+    virtual void forgetSenders(int64_t nowMs, const RateLimit& limit) = 0;
 
     // Copying between databases: at most `count` reports with ids above
     // `afterId`, in id order; and taking such reports in, in one transaction.
     // A report whose bytes are here already takes only its state; a new one
     // keeps its id, or, when that is taken, gets a new one if `renumber`
-    // (else it is left out).
+    // (else it is left out). Deletions go over first: a report deleted on
+    // either side is deleted on the target, and no id that either gave is
+    // given again there.
     virtual std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) = 0;
     virtual CopyCounts takeReports(const std::vector<ArchivedReport>& reports, bool renumber) = 0;
+    virtual std::vector<DeletedReport> deletedReports(int64_t afterId, std::size_t count) = 0;
+    // The highest id given so far, also to a report since deleted; 0 for none.
+    virtual int64_t lastGivenId() = 0;
+    // Takes in deletions, and gives only ids above `lastGivenId` from now on.
+    virtual CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) = 0;
 };
 
 } // namespace tachyra::server

@@ -1,6 +1,36 @@
 #include "server/StorageRules.h"
 
+#include "server/ContentKey.h"
+#include "server/ResultsTable.h"
+
+#include <algorithm>
+#include <limits>
+
 namespace tachyra::server {
+
+std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths)
+{
+    if (sortedRates.size() < HoldAfterReports)
+        return {};
+    const int64_t median = MedianTenths(sortedRates);
+    const int64_t off = fpsTenths > median ? fpsTenths - median : median - fpsTenths;
+    if (off * 100 <= median * HoldPercent)
+        return {};
+    std::string reason;
+    if (median > 0)
+        reason = std::to_string((off * 100 + median / 2) / median) + " % ";
+    return reason + (fpsTenths > median ? "above" : "below") + " the median of this machine's " +
+           std::to_string(sortedRates.size()) + " published reports, " + FrameRateText(median, 1) + " fps";
+}
+
+int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit)
+{
+    if (limit.perWindow <= 0 || limit.windowMs <= 0)
+        return std::numeric_limits<int64_t>::max();
+    // The window under way and the one before it: another process's clock
+    // may be a little behind.
+    return nowMs - nowMs % limit.windowMs - limit.windowMs;
+}
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit)
 {
@@ -12,7 +42,7 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
     const auto windowOf = [&](int64_t ms) { return ms - ms % limit.windowMs; };
 
     if (limited)
-        rows.pruneCounts(windowOf(batch.front().receivedMs) - limit.windowMs);
+        rows.pruneCounts(CountsNeededFrom(batch.front().receivedMs, limit));
     int64_t stored = 0;
     for (const Submission& submission : batch) {
         SubmitOutcome outcome;
@@ -26,14 +56,23 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
             }
         }
         if (const auto& report = submission.report) {
-            if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, submission.sender, false, 0)) {
-                outcome.status = SubmitStatus::Stored;
-                outcome.id = *id;
-                ++stored;
-            } else {
-                // Stored before, or by a transaction that committed meanwhile.
+            if (rows.isDeleted(report->contentKey)) {
+                outcome.status = SubmitStatus::Deleted;
+            } else if (const std::optional<ReportRows::Found> found = rows.findByKey(report->contentKey)) {
                 outcome.status = SubmitStatus::Duplicate;
-                outcome.id = rows.findByKey(report->contentKey).value_or(ReportRows::Found{}).id;
+                outcome.id = found->id;
+            } else {
+                const std::string held = HoldReason(rows.publishedRates(report->label), report->fpsTenths);
+                if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0)) {
+                    outcome.status = held.empty() ? SubmitStatus::Stored : SubmitStatus::Held;
+                    outcome.id = *id;
+                    outcome.heldReason = held;
+                    stored += held.empty();
+                } else {
+                    // Stored by a transaction that committed meanwhile.
+                    outcome.status = SubmitStatus::Duplicate;
+                    outcome.id = rows.findByKey(report->contentKey).value_or(ReportRows::Found{}).id;
+                }
             }
         }
         outcomes.push_back(outcome);
@@ -45,17 +84,22 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
 
 bool SetHiddenRule(ReportRows& rows, int64_t id, bool hidden)
 {
-    if (!rows.exists(id))
+    const std::optional<ReportRows::Found> found = rows.findById(id);
+    if (!found)
         return false;
-    if (rows.updateHidden(id, hidden))
+    // Hiding keeps a hold, to be seen when it is shown again; showing is the
+    // moderator's word on it and ends the hold.
+    if (rows.setState(id, hidden, hidden ? found->heldReason : std::string()))
         rows.countChanges(1);
     return true;
 }
 
 bool RemoveRule(ReportRows& rows, int64_t id)
 {
-    if (!rows.erase(id))
+    const std::optional<ReportRows::Found> found = rows.findById(id);
+    if (!found || !rows.erase(id))
         return false;
+    rows.addDeletion({id, found->contentKey});
     rows.countChanges(1);
     return true;
 }
@@ -64,25 +108,73 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
 {
     CopyCounts counts;
     for (const ArchivedReport& archived : reports) {
+        if (rows.isDeleted(archived.report.contentKey)) {
+            ++counts.leftOut;
+            continue;
+        }
         if (const std::optional<ReportRows::Found> found = rows.findByKey(archived.report.contentKey)) {
-            if (found->hidden != archived.hidden && rows.updateHidden(found->id, archived.hidden))
+            const bool same = found->hidden == archived.hidden && found->heldReason == archived.heldReason;
+            if (!same && rows.setState(found->id, archived.hidden, archived.heldReason))
                 ++counts.updated;
             else
                 ++counts.unchanged;
             continue;
         }
-        // The same id keeps the links to /reports/ID; a taken one is not overwritten.
-        const bool keepId = archived.id > 0 && !rows.exists(archived.id);
+        // The same id keeps the links to /reports/ID; one given here before,
+        // also to a report deleted since, is never given again.
+        const bool keepId = archived.id > 0 && !rows.idTaken(archived.id);
         if (!keepId && !renumber) {
             ++counts.deferred;
             continue;
         }
-        rows.insert(archived.report, archived.receivedMs, archived.sender, archived.hidden, keepId ? archived.id : 0);
+        rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason, keepId ? archived.id : 0);
         ++(keepId ? counts.added : counts.renumbered);
     }
     if (const int64_t changes = counts.added + counts.renumbered + counts.updated)
         rows.countChanges(changes);
     return counts;
+}
+
+CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>& deletions, int64_t lastGivenId)
+{
+    CopyCounts counts;
+    int64_t erased = 0;
+    for (const DeletedReport& deletion : deletions) {
+        counts.deletions += !rows.isDeleted(deletion.contentKey);
+        rows.addDeletion(deletion);
+        // A copy here goes too, and its id is never given again either.
+        if (const std::optional<ReportRows::Found> found = rows.findByKey(deletion.contentKey)) {
+            erased += rows.erase(found->id);
+            rows.addDeletion({found->id, deletion.contentKey});
+        }
+    }
+    rows.raiseIds(lastGivenId);
+    if (erased > 0)
+        rows.countChanges(erased);
+    return counts;
+}
+
+void RekeyReportsRule(ReportRows& rows)
+{
+    constexpr std::size_t PageSize = 200;
+    int64_t erased = 0;
+    for (int64_t afterId = 0;;) {
+        const std::vector<std::pair<int64_t, std::string>> page = rows.bytesAfter(afterId, PageSize);
+        if (page.empty())
+            break;
+        for (const auto& [id, bytes] : page) {
+            const std::string key = ContentKey(bytes);
+            if (const std::optional<ReportRows::Found> first = rows.findByKey(key)) {
+                if (first->id != id)
+                    erased += rows.erase(id);
+            } else {
+                rows.setContentKey(id, key);
+            }
+        }
+        afterId = page.back().first;
+    }
+    if (erased > 0)
+        rows.countChanges(erased);
 }
 
 } // namespace tachyra::server

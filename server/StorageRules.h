@@ -1,14 +1,16 @@
 #pragma once
 // What every storage does the same way, written once over the few row
-// operations that each database gives: the rate limit and the duplicate test
-// of a batch of submissions, moderation that moves the change counter, and
-// taking in reports copied from another database. Each runs inside a
-// transaction of the caller's.
+// operations that each database gives: the rate limit, the duplicate test, the
+// refusal of deleted reports and the hold of a batch of submissions,
+// moderation that moves the change counter, taking in reports and deletions
+// copied from another database, and making the content keys anew. Each runs
+// inside a transaction of the caller's.
 #include "server/Storage.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tachyra::server {
@@ -18,6 +20,8 @@ public:
     struct Found {
         int64_t id = 0;
         bool hidden = false;
+        std::string heldReason;
+        std::string contentKey;
     };
 
     virtual ~ReportRows() = default;
@@ -27,20 +31,41 @@ public:
     virtual int64_t countSubmission(const std::string& sender, int64_t windowStart) = 0;
     // Inserts the report unless its content key is there: its id, or nothing.
     // `id` 0 lets the database choose one.
-    virtual std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, const std::string& sender,
-                                          bool hidden, int64_t id) = 0;
+    virtual std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden,
+                                          const std::string& heldReason, int64_t id) = 0;
     virtual std::optional<Found> findByKey(const std::string& contentKey) = 0;
-    virtual bool exists(int64_t id) = 0;
+    virtual std::optional<Found> findById(int64_t id) = 0;
+    // The frame rates of the label's published reports, in tenths, in order.
+    virtual std::vector<int64_t> publishedRates(const std::string& label) = 0;
     // True when a row changed.
-    virtual bool updateHidden(int64_t id, bool hidden) = 0;
+    virtual bool setState(int64_t id, bool hidden, const std::string& heldReason) = 0;
     virtual bool erase(int64_t id) = 0;
+    virtual bool isDeleted(const std::string& contentKey) = 0;
+    // True when the deletion (content and id) is new here.
+    virtual bool addDeletion(const DeletedReport& deletion) = 0;
+    // True when the id belongs to a report here or to one deleted here.
+    virtual bool idTaken(int64_t id) = 0;
+    // From now on the database gives only ids above `atLeast`.
+    virtual void raiseIds(int64_t atLeast) = 0;
+    // Ids and bytes of at most `count` reports above `afterId`, in id order.
+    virtual std::vector<std::pair<int64_t, std::string>> bytesAfter(int64_t afterId, std::size_t count) = 0;
+    virtual void setContentKey(int64_t id, const std::string& contentKey) = 0;
     virtual void countChanges(int64_t changes) = 0;
 };
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit);
+// Why a new report with this frame rate is held, given the sorted rates of
+// its label's published reports; "" when it is not.
+std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths);
+// The first window start whose counts the limit still needs at `nowMs`.
+int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit);
 // False when there is no such report.
 bool SetHiddenRule(ReportRows& rows, int64_t id, bool hidden);
 bool RemoveRule(ReportRows& rows, int64_t id);
 CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& reports, bool renumber);
+CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>& deletions, int64_t lastGivenId);
+// Makes every report's content key anew from its bytes; of reports that then
+// share a key the one with the lowest id stays, as it was, and the others go.
+void RekeyReportsRule(ReportRows& rows);
 
 } // namespace tachyra::server

@@ -112,7 +112,7 @@ void StorageWorker::run()
             } catch (const StorageError& error) {
                 read.done(std::nullopt, true);
                 if (error.unavailable())
-                    storageUnavailable(error);
+                    storageUnavailable(error, 1);
                 else
                     std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
             }
@@ -132,9 +132,20 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     for (PendingSubmit& pending : batch)
         submissions.push_back(std::move(pending.submission));
     std::vector<SubmitOutcome> outcomes;
+    std::vector<std::string> failures(batch.size());  // "" for each that storage took
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
+        // A database that does not answer fails the whole batch at once: each
+        // alone would wait for the deadline again, one after the other.
+        if (!error.unavailable() && batch.size() > 1 && !error.full() && answers(batch.size())) {
+            // The database answers, so one of the batch made it fail: each
+            // alone now, so that it fails alone.
+            std::cerr << "tachyra-server: cannot store a batch of " << batch.size() << " submissions (" << error.what()
+                      << "); storing each alone" << std::endl;
+            outcomes = submitEachAlone(submissions, failures);
+            return finish(batch, submissions, outcomes, failures);
+        }
         if (!error.unavailable())
             std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
         for (PendingSubmit& pending : batch) {
@@ -145,9 +156,64 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             pending.done(std::move(answer));
         }
         if (error.unavailable())
-            storageUnavailable(error);
+            storageUnavailable(error, batch.size());
         return;
     }
+    finish(batch, submissions, outcomes, failures);
+}
+
+bool StorageWorker::answers(std::size_t failing)
+{
+    try {
+        storage_.changeCount();
+        return true;
+    } catch (const StorageError& error) {
+        if (error.unavailable())
+            storageUnavailable(error, failing);
+        return false;
+    }
+}
+
+std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Submission>& submissions,
+                                                          std::vector<std::string>& failures)
+{
+    std::vector<SubmitOutcome> outcomes(submissions.size());
+    std::string outage;  // once the database no longer answers, the rest fail without a try
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        if (!outage.empty()) {
+            failures[i] = outage;
+            continue;
+        }
+        try {
+            outcomes[i] = storage_.submit({submissions[i]}, limit_).front();
+        } catch (const StorageError& error) {
+            failures[i] = error.what();
+            if (error.unavailable()) {
+                outage = error.what();
+                storageUnavailable(error, submissions.size() - i);
+                continue;
+            }
+            std::cerr << "tachyra-server: cannot store a submission: " << error.what() << std::endl;
+            // A submission that fails still counts against its sender's limit.
+            try {
+                storage_.submit({Submission{submissions[i].sender, submissions[i].receivedMs, std::nullopt}}, limit_);
+            } catch (const StorageError& counting) {
+                if (counting.unavailable()) {
+                    outage = error.what();
+                    storageUnavailable(counting, submissions.size() - i);
+                    continue;
+                }
+            }
+            if (!answers(submissions.size() - i))
+                outage = error.what();
+        }
+    }
+    return outcomes;
+}
+
+void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                           const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures)
+{
     // Our own reports go into the table at once. What other processes changed
     // (other servers on the database, moderation) waits for the next look at
     // the counter, so that a busy shared database is read whole at most once
@@ -155,6 +221,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     int64_t stored = 0;
     bool duplicates = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!failures[i].empty())
+            continue;
         duplicates = duplicates || outcomes[i].status == SubmitStatus::Duplicate;
         if (outcomes[i].status != SubmitStatus::Stored)
             continue;
@@ -163,26 +231,29 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs});
     }
     bool reloaded = false;
-    try {
-        const int64_t changes = storage_.changeCount();
-        if (changes == knownChanges_ + stored) {
-            knownChanges_ = changes;
-        } else if (duplicates) {
-            reload();
-            reloaded = true;
+    // Unavailable meanwhile: the next look that works reads the counter.
+    if (!unavailable_) {
+        try {
+            const int64_t changes = storage_.changeCount();
+            if (changes == knownChanges_ + stored) {
+                knownChanges_ = changes;
+            } else if (duplicates) {
+                reload();
+                reloaded = true;
+            }
+        } catch (const StorageError& error) {
+            // The reports are stored; the next look at the counter reads them again.
+            if (error.unavailable())
+                storageUnavailable(error);
+            else
+                std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         }
-    } catch (const StorageError& error) {
-        // The reports are stored; the next look at the counter reads them again.
-        if (error.unavailable())
-            storageUnavailable(error);
-        else
-            std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
     }
     if (stored > 0 && !reloaded)
         publish();
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({outcomes[i], {}, false, now});
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now});
 }
 
 void StorageWorker::reload()
@@ -208,6 +279,13 @@ void StorageWorker::publish()
 void StorageWorker::poll()
 {
     try {
+        // The senders' counts go as soon as the rate limit is done with
+        // them, also when no more submissions come.
+        const int64_t now = NowMs();
+        if (now >= nextForget_) {
+            storage_.forgetSenders(now, limit_);
+            nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
+        }
         if (storage_.changeCount() != knownChanges_)
             reload();
         if (unavailable_)
@@ -227,7 +305,7 @@ void StorageWorker::poll()
     }
 }
 
-void StorageWorker::storageUnavailable(const StorageError& error)
+void StorageWorker::storageUnavailable(const StorageError& error, std::size_t failedNow)
 {
     std::deque<PendingSubmit> submits;
     std::deque<PendingRead> reads;
@@ -237,7 +315,7 @@ void StorageWorker::storageUnavailable(const StorageError& error)
             return;
         unavailable_ = true;
         unavailableSince_ = std::chrono::steady_clock::now();
-        refused_ = static_cast<int64_t>(submits_.size() + reads_.size());
+        refused_ = static_cast<int64_t>(failedNow + submits_.size() + reads_.size());
         submits.swap(submits_);
         reads.swap(reads_);
     }

@@ -70,12 +70,22 @@ private:
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);
+    // After a batch failed while the database answers. Once it no longer
+    // does, the rest fail without a try.
+    std::vector<SubmitOutcome> submitEachAlone(const std::vector<Submission>& submissions,
+                                               std::vector<std::string>& failures);
+    void finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures);
+    // Whether storage answers a small question; `failing` requests fail
+    // with the batch when it does not.
+    bool answers(std::size_t failing);
     void reload();
     void publish();
     void poll();
     // The first failure that finds storage unavailable logs one line and
     // refuses what waits; the first look that works again logs one more.
-    void storageUnavailable(const StorageError& error);
+    // `failedNow`: the requests that this failure itself answers as failed.
+    void storageUnavailable(const StorageError& error, std::size_t failedNow = 0);
     void storageAnswers();
 
     Storage& storage_;
@@ -84,6 +94,7 @@ private:
     const std::size_t maxQueued_;
     ResultsIndex index_;
     int64_t knownChanges_ = -1;
+    int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
     std::string pollFailure_;  // the last look's, "" when it worked
 
     mutable std::mutex mutex_;

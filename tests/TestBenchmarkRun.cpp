@@ -13,6 +13,7 @@
 #include "ui/MessageBox.h"
 
 #include "support/LogLines.h"
+#include "support/ProcFs.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StdStrings.h"
 #include "support/TempFolder.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <thread>
@@ -191,6 +193,7 @@ private slots:
     void abort();
     void runWithoutResult_data();
     void runWithoutResult();
+    void encoderKilledFromOutside();
     void resultCannotBeStored_data();
     void resultCannotBeStored();
     void failureBeforeTheEncode_data();
@@ -205,7 +208,8 @@ void TestBenchmarkRun::initTestCase()
     // The fake encoder's switches come from the environment; none may leak in.
     for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
                              "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
-                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL"})
+                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
+                             "FAKE_X264_EXIT_STATUS"})
         qunsetenv(name);
 }
 
@@ -431,31 +435,54 @@ void TestBenchmarkRun::abort()
 void TestBenchmarkRun::runWithoutResult_data()
 {
     QTest::addColumn<QList<QByteArray>>("environment");
-    QTest::addColumn<bool>("encoderThere");
-    QTest::addColumn<QByteArray>("what");  // what the message says happened
+    QTest::addColumn<QByteArray>("encoder");  // "there", "missing" or "not executable"
+    QTest::addColumn<QByteArray>("what");     // what the message says happened ("FOLDER": the program folder)
+    QTest::addColumn<QByteArray>("check");    // what it says to check
 
     const QByteArray noSummary = "the encoder's output has no \"encoded\" line, so the encode did not finish";
-    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << true << noSummary;
-    QTest::newRow("encoder crashes") << QList<QByteArray>{"FAKE_X264_CRASH=1"} << true << noSummary;
-    QTest::newRow("encoder missing") << QList<QByteArray>{} << false << noSummary;
+    const QByteArray checkBoth = "Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
+                                 "encoder's own messages are in the log above.";
+    const QByteArray checkTheFile = "Check that the file is there and that it may be run: it lies in the x264 folder "
+                                    "of the folder the program is started from.";
+    const QByteArray notStarted = "the encoder \"FOLDER/x264/x264\" could not be started";
+    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << QByteArray("there")
+                                     << noSummary << checkBoth;
+    QTest::newRow("encoder crashes")
+        << QList<QByteArray>{"FAKE_X264_CRASH=1"} << QByteArray("there")
+        << QByteArray("the encoder was ended by signal 11 (SIGSEGV) before the \"encoded\" line that ends an encode")
+        << QByteArray("Something outside the program stopped it, or it crashed; its own messages are in the log "
+                      "above.");
+    QTest::newRow("encoder fails with an exit status")
+        << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1", "FAKE_X264_EXIT_STATUS=3"} << QByteArray("there")
+        << QByteArray("the encoder ended with exit status 3 before the \"encoded\" line that ends an encode")
+        << checkBoth;
+    QTest::newRow("encoder missing") << QList<QByteArray>{} << QByteArray("missing")
+                                     << notStarted + " (No such file or directory)" << checkTheFile;
+    QTest::newRow("encoder not executable") << QList<QByteArray>{} << QByteArray("not executable")
+                                            << notStarted + " (Permission denied)" << checkTheFile;
     QTest::newRow("rate that is no number")
-        << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << true
+        << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << QByteArray("there")
         << QByteArray("the frame rate of the encoder's \"encoded\" line cannot be read ('n/a ' is not a valid "
-                      "floating point value)");
-    QTest::newRow("rate of 0") << QList<QByteArray>{"FAKE_X264_FPS=0.00"} << true
+                      "floating point value)")
+        << checkBoth;
+    QTest::newRow("rate of 0") << QList<QByteArray>{"FAKE_X264_FPS=0.00"} << QByteArray("there")
                                << QByteArray("the encoder's frame rate of 0 fps gives a result of 0 fps, and a "
-                                             "result is above 0");
-    QTest::newRow("rate that rounds to 0") << QList<QByteArray>{"FAKE_X264_FPS=0.04"} << true
+                                             "result is above 0")
+                               << checkBoth;
+    QTest::newRow("rate that rounds to 0") << QList<QByteArray>{"FAKE_X264_FPS=0.04"} << QByteArray("there")
                                            << QByteArray("the encoder's frame rate of 0.04 fps gives a result of 0 "
-                                                         "fps, and a result is above 0");
-    QTest::newRow("negative rate") << QList<QByteArray>{"FAKE_X264_FPS=-12.5"} << true
+                                                         "fps, and a result is above 0")
+                                           << checkBoth;
+    QTest::newRow("negative rate") << QList<QByteArray>{"FAKE_X264_FPS=-12.5"} << QByteArray("there")
                                    << QByteArray("the encoder's frame rate of -12.5 fps gives a result of -12.5 fps, "
-                                                 "and a result is above 0");
+                                                 "and a result is above 0")
+                                   << checkBoth;
     // Its result line would say 1.79769313486232E308, which is beyond every double.
     QTest::newRow("largest double")
-        << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << true
+        << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << QByteArray("there")
         << QByteArray("the encoder's frame rate of 1.79769313486232E308 fps is too large for a result line that Compare can "
-                      "read back");
+                      "read back")
+        << checkBoth;
 }
 
 // A run whose encode gives no result stores nothing of one: no verification
@@ -464,13 +491,17 @@ void TestBenchmarkRun::runWithoutResult_data()
 void TestBenchmarkRun::runWithoutResult()
 {
     QFETCH(QList<QByteArray>, environment);
-    QFETCH(bool, encoderThere);
+    QFETCH(QByteArray, encoder);
     QFETCH(QByteArray, what);
+    QFETCH(QByteArray, check);
 
     ScopedEnvironment env(StdStrings(environment));
     RunSetup run;
-    if (!encoderThere)
+    what.replace("FOLDER", QByteArray::fromStdString(fs::canonical(run.folder.path()).string()));
+    if (encoder == "missing")
         fs::remove(run.folder.file("x264/x264"));
+    else if (encoder == "not executable")
+        fs::permissions(run.folder.file("x264/x264"), fs::perms::owner_read | fs::perms::owner_write);
     WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
     run.listBox.add("an earlier row");
     OwnFps = 7.5;
@@ -480,9 +511,7 @@ void TestBenchmarkRun::runWithoutResult()
     QCOMPARE(Messages.size(), std::size_t{1});
     const QByteArray message = QByteArray::fromStdString(Messages.front());
     QVERIFY2(message.startsWith("The run has no result: " + what + ". "), message.constData());
-    QVERIFY2(message.endsWith("Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
-                              "encoder's own messages are in the log above."),
-             message.constData());
+    QVERIFY2(message.endsWith(". " + check), message.constData());
     QCOMPARE(run.encodesStarted, 1);
     const QList<QByteArray> lines = HardLines(run.memo);
     QVERIFY(!lines.isEmpty());
@@ -502,6 +531,32 @@ void TestBenchmarkRun::runWithoutResult()
     QVERIFY(run.button1.enabled());
     QVERIFY(run.button2.enabled());
     QCOMPARE(run.scratchEntries(), 0);
+}
+
+// Killed by someone else in the middle of the encode: the message names the
+// signal and stores nothing.
+void TestBenchmarkRun::encoderKilledFromOutside()
+{
+    ScopedEnvironment env({"FAKE_X264_HANG=1"});
+    RunSetup run;
+    run.start();
+    QVERIFY(run.serveUntil([&] {
+        return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
+    }));
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    QVERIFY(encoder > 0);
+    QCOMPARE(::kill(encoder, SIGKILL), 0);
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    QCOMPARE(Messages.front(), std::string("The run has no result: the encoder was ended by signal 9 (SIGKILL) before "
+                                           "the \"encoded\" line that ends an encode. Something outside the program "
+                                           "stopped it, or it crashed; its own messages are in the log above."));
+    QVERIFY(!fs::exists(run.reportPath()));
+    QVERIFY(!run.controls.outcome.finished);
 }
 
 void TestBenchmarkRun::resultCannotBeStored_data()

@@ -493,6 +493,20 @@ void TestCli::interrupt()
     QFETCH(int, exitCode);
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    // A user's own encode in another folder, by the same name: none of the run's.
+    TempFolder elsewhere;
+    fs::copy_file(FakeEncoderPath(), elsewhere.file("x264"));
+    QProcess users;
+    users.setWorkingDirectory(QString::fromStdString(elsewhere.path()));
+    users.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment usersEnvironment = QProcessEnvironment::systemEnvironment();
+    usersEnvironment.insert("FAKE_X264_HANG", "1");
+    usersEnvironment.insert("FAKE_X264_IGNORE_INPUT", "1");
+    users.setProcessEnvironment(usersEnvironment);
+    users.start(QString::fromStdString(elsewhere.file("x264")), {"clip.mkv"});
+    QVERIFY(users.waitForStarted(30000));
+    const EncoderCleanup usersEncoder{static_cast<int>(users.processId())};
+
     QProcess process;
     const EncoderCleanup encoder{StartHangingRun(cli, process)};
     QVERIFY(encoder.pid > 0);
@@ -511,6 +525,9 @@ void TestCli::interrupt()
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     for (const auto& entry : fs::directory_iterator(cli.folder.path()))
         QVERIFY2(entry.path().extension() != ".txt", "a report was saved");
+    QVERIFY2(users.state() == QProcess::Running && !users.waitForFinished(300), "the user's own x264 was stopped");
+    users.kill();
+    users.waitForFinished();
 }
 
 void TestCli::killedFrontEndTakesTheEncoderWithIt()

@@ -6,9 +6,11 @@
 #include "support/CliProgramFolder.h"
 #include "support/OtherUser.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -115,6 +117,8 @@ private slots:
     void warmUpLeavesNoResult();
     void warmUpReadsNoPlantedLink();
     void interruptBetweenRuns();
+    void ignoredSignalStaysIgnored_data();
+    void ignoredSignalStaysIgnored();
     void runConditions();
     void quiet_data();
     void quiet();
@@ -472,6 +476,54 @@ void TestCliRuns::interruptBetweenRuns()
     QCOMPARE(json.value("runs").toArray().size(), 1);
 }
 
+void TestCliRuns::ignoredSignalStaysIgnored_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("hang-up, as under nohup") << int(SIGHUP);
+    QTest::newRow("Ctrl-C, as for a background job") << int(SIGINT);
+}
+
+// A signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored: sent during the second of three runs, it
+// neither stops the series nor changes its exit status.
+void TestCliRuns::ignoredSignalStaysIgnored()
+{
+    QFETCH(int, signalNumber);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    process.setChildProcessModifier([signalNumber] { ::signal(signalNumber, SIG_IGN); });
+    cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup=0"},
+              Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=20", "FAKE_X264_DELAY_MS=50"});
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    const auto secondRunGoing = [&] {
+        const qsizetype second = output.indexOf("--- Run 2 of 3 ---");
+        return second >= 0 && output.indexOf("x264 [info]: profile", second) > 0;
+    };
+    while (!secondRunGoing() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QVERIFY2(secondRunGoing(), output.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "tachyra-cli did not finish its series");
+    output += process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, errors.constData());
+    QVERIFY2(!errors.contains("Stopped"), errors.constData());
+    QVERIFY(output.contains("--- Run 3 of 3 ---"));
+    QVERIFY(output.contains("Frame rates of 3 finished runs:"));
+    QVERIFY(ResultFile(cli).startsWith("30 fps - "));
+}
+
 void TestCliRuns::runConditions()
 {
     CliProgramFolder cli;
@@ -646,32 +698,59 @@ void TestCliRuns::commandLine()
 void TestCliRuns::exportToStandardOutput_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("json") << "--json";
-    QTest::newRow("csv") << "--csv";
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("json") << "--json" << false;
+    QTest::newRow("json, quiet") << "--json" << true;
+    QTest::newRow("csv") << "--csv" << false;
+    QTest::newRow("csv, quiet") << "--csv" << true;
 }
 
-// "-" is standard output: the document comes between the summary and the
-// closing result line, and no file named "-" is written.
+// "-" is standard output, and the document has it to itself: the log, the
+// headings, the summary and the closing result line go to standard error,
+// and no file named "-" is written.
 void TestCliRuns::exportToStandardOutput()
 {
     QFETCH(QString, option);
+    QFETCH(bool, quiet);
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--quiet", "--runs", "1", "--warmup", "0", option, "-"}, Rates(cli, "20"));
+    QStringList arguments{"--runs", "2", "--warmup", "0", option, "-"};
+    if (quiet)
+        arguments.prepend("--quiet");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, "20,22"));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QVERIFY(!fs::exists(cli.folder.file("-")));
-    const QList<QByteArray> lines = OutputLines(outcome.out);
-    QVERIFY(lines.size() >= 3);
-    QCOMPARE(lines.last() + "\r\n", ResultFile(cli));
-    const QByteArray document = lines.mid(1, lines.size() - 2).join('\n');
+
+    const QList<QByteArray> errorLines = OutputLines(outcome.err);
+    QVERIFY(!errorLines.isEmpty());
+    QCOMPARE(errorLines.last() + "\r\n", ResultFile(cli));
+    QVERIFY2(outcome.err.contains(quiet ? "2 runs: " : "Frame rates of 2 finished runs:"), outcome.err.constData());
+    QCOMPARE(outcome.err.contains("x264 [info]: profile"), !quiet);
+    QCOMPARE(outcome.err.contains("--- Run 2 of 2 ---"), !quiet);
+
     if (option == "--json") {
-        const QJsonDocument json = QJsonDocument::fromJson(document);
-        QVERIFY2(json.isObject(), document.constData());
-        QCOMPARE(json.object().value("runs").toArray().size(), 1);
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(outcome.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && json.isObject(), outcome.out.constData());
+        QCOMPARE(json.object().value("runs").toArray().size(), 2);
+        // The program a user would pipe it into reads it too.
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (!python.isEmpty()) {
+            QProcess reader;
+            reader.start(python, {"-c", "import json, sys; print(len(json.load(sys.stdin)['runs']))"});
+            QVERIFY(reader.waitForStarted());
+            reader.write(outcome.out);
+            reader.closeWriteChannel();
+            QVERIFY(reader.waitForFinished(30000));
+            QCOMPARE(reader.readAllStandardOutput(), QByteArray("2\n"));
+        }
     } else {
-        QVERIFY2(document.count('\n') == 1, document.constData());  // the heading and the one run
-        QVERIFY(document.contains(",20"));
+        const QList<QStringList> rows = ReadCsv(outcome.out);
+        QCOMPARE(rows.size(), 3);  // the heading and the two runs
+        for (const QStringList& row : rows)
+            QCOMPARE(row.size(), rows.first().size());
+        QVERIFY(outcome.out.endsWith("\r\n"));
+        QVERIFY(outcome.out.contains(",20"));
     }
 }
 

@@ -20,6 +20,7 @@ using namespace tachyra;
 using namespace tachyra::test;
 
 Q_DECLARE_METATYPE(tachyra::ChildPriority)
+Q_DECLARE_METATYPE(tachyra::ChildEnd::Way)
 
 namespace {
 
@@ -51,6 +52,8 @@ private slots:
     void crashingChildEndsTheOutput();
     void throwingReaderStillClosesAndReaps();
     void priorityIsWhatTheChildGot();
+    void endIsWhatTheSystemTold_data();
+    void endIsWhatTheSystemTold();
 };
 
 void TestProcess::priorityText_data()
@@ -320,6 +323,42 @@ void TestProcess::priorityIsWhatTheChildGot()
     const std::vector<std::string> after = StatFields(ReadStat("/proc/thread-self/stat"));
     QCOMPARE(after[41], own[41]);
     QCOMPARE(after[19], own[19]);
+}
+
+void TestProcess::endIsWhatTheSystemTold_data()
+{
+    QTest::addColumn<QStringList>("argv");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<ChildEnd::Way>("way");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("exit status 0") << QStringList{"sh", "-c", "exit 0"} << true << ChildEnd::Way::Exited << 0 << "";
+    QTest::newRow("exit status 3") << QStringList{"sh", "-c", "exit 3"} << true << ChildEnd::Way::Exited << 3 << "";
+    QTest::newRow("killed") << QStringList{"sh", "-c", "echo going; kill -KILL $$"} << true
+                            << ChildEnd::Way::Signalled << int(SIGKILL) << "SIGKILL";
+    QTest::newRow("crashed") << QStringList{"sh", "-c", "kill -SEGV $$"} << true << ChildEnd::Way::Signalled
+                             << int(SIGSEGV) << "SIGSEGV";
+    QTest::newRow("no such program") << QStringList{"/nonexistent/x264"} << false << ChildEnd::Way::NotStarted << 0
+                                     << "No such file or directory";
+    QTest::newRow("may not be run") << QStringList{"/etc/passwd"} << false << ChildEnd::Way::NotStarted << 0
+                                    << "Permission denied";
+}
+
+void TestProcess::endIsWhatTheSystemTold()
+{
+    QFETCH(QStringList, argv);
+    QFETCH(bool, started);
+    QFETCH(ChildEnd::Way, way);
+    QFETCH(int, number);
+    QFETCH(QString, detail);
+
+    const Capture capture = RunToEnd(StdStrings(argv));
+
+    QCOMPARE(capture.started, started);
+    QCOMPARE(capture.end.way, way);
+    QCOMPARE(capture.end.number, static_cast<long long>(number));
+    QCOMPARE(QString::fromStdString(capture.end.detail), detail);
+    QCOMPARE(int(ChildProcesses().size()), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

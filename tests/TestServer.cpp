@@ -7,6 +7,8 @@
 #include "common/VersionText.h"
 #include "ui/RowList.h"
 #include "results/ResultFiles.h"
+#include "server/ContentKey.h"
+#include "server/Database.h"
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
@@ -107,6 +109,16 @@ private slots:
     void onlyTheListedPaths_data();
     void onlyTheListedPaths();
     void reportsAndReadmeAreServed();
+    void frameRatesAtTheRangesEdgesAreAccepted_data();
+    void frameRatesAtTheRangesEdgesAreAccepted();
+    void duplicatesAreTheSameCoveredContent_data();
+    void duplicatesAreTheSameCoveredContent();
+    void farFromItsMachinesMedianIsHeldUntilShown();
+    void deletedReportStaysRefusedAndItsIdIsNotGivenAgain();
+    void listEscapesWhatSendersWrote();
+    void dataFolderIsPrivate();
+    void onlyTheServerMakesADatabase_data();
+    void onlyTheServerMakesADatabase();
     void portInUseIsAClearError();
     void unwritableDataFolderIsAClearError();
     void fullDiskAnswers503AndKeepsTheDatabase();
@@ -140,7 +152,35 @@ void TestServer::submissions_data()
     for (int i = 0; i < 4096; ++i)
         garbage += static_cast<char>((i * 7919 + 13) % 256);
     QTest::newRow("binary garbage") << garbage << 422 << "rejected" << "";
-    QTest::newRow("bytes 128-255 in the label") << Report("Proz\xe9ssor \xff\x80 @ 3GHz ( 4C / 8T )") << 201 << "accepted" << "";
+    // A run's label is printable ASCII; anything else makes lookalikes,
+    // reversed text or terminal controls.
+    const QString notAscii = "unfit (the machine label holds a character other than printable ASCII";
+    QTest::newRow("bytes 128-255 in the label") << Report("Proz\xe9ssor \xff\x80 @ 3GHz ( 4C / 8T )") << 422 << "rejected"
+                                                << notAscii;
+    QTest::newRow("Cyrillic o in a Latin label") << Report("C\xd0\xbere i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                                                 << notAscii;
+    QTest::newRow("zero-width space") << Report("Core\xe2\x80\x8b i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                                      << notAscii;
+    QTest::newRow("right-to-left override") << Report("Core i7 \xe2\x80\xae@ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                                            << notAscii;
+    QTest::newRow("C1 control U+009B") << Report("Core i7 \xc2\x9b""31m @ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                                       << notAscii;
+    QTest::newRow("byte 0x9B") << Report("Core i7 \x9b""31m @ 4GHz ( 4C / 8T )") << 422 << "rejected" << notAscii;
+    QTest::newRow("escape") << Report("Core i7 \x1b[2J @ 4GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+    // The frame rate as the encoder writes it, within what a run can give.
+    const QString label = "Core i7-4790K @ 4GHz ( 4C / 8T )";
+    const QString notTheEncoders = "unfit (its \"encoded\" line holds no frame rate as the encoder writes one";
+    for (const char* fps : {"-0", "-0.00", "+7.50", ".50", "7.5", "7", "1e3", "1.00e3", "07.50", "7.500", "0x10", "inf",
+                            "nan", "1,50"})
+        QTest::newRow(qPrintable(QString("frame rate ") + fps)) << Report(label.toStdString(), fps) << 422 << "rejected"
+                                                                << notTheEncoders;
+    const QString outside = "unfit (its frame rate of ";
+    QTest::newRow("0 fps") << Report(label.toStdString(), "0.00") << 422 << "rejected" << outside + "0 fps is outside";
+    QTest::newRow("rounds to 0 fps") << Report(label.toStdString(), "0.04") << 422 << "rejected" << outside + "0 fps";
+    QTest::newRow("above 1000 fps") << Report(label.toStdString(), "1000.05") << 422 << "rejected"
+                                    << outside + "1000.1 fps is outside what a run can give (0.1 to 1000 fps)";
+    QTest::newRow("10,000,000 fps") << Report(label.toStdString(), "10000000.00") << 422 << "rejected" << outside;
+    QTest::newRow("1e12 fps") << Report(label.toStdString(), "1000000000000.00") << 422 << "rejected" << outside;
     QTest::newRow("NUL inside the encoder's output")
         << Report("NUL CPU @ 3GHz ( 4C / 8T )").replace("using SAR=1/1", QByteArray("using SAR=1/1\0x", 15)) << 201
         << "accepted" << "";
@@ -409,7 +449,8 @@ void TestServer::killRightAfter201KeepsTheReport()
 
 void TestServer::idleConnectionsDoNotHoldAGet()
 {
-    ServerProcess server;
+    // All from one address here: room for them beside the GET.
+    ServerProcess server({"--max-connections-per-address", "1001"});
     QVERIFY(server.started());
     QCOMPARE(Post(server, Report()).status, 201);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -603,7 +644,8 @@ void TestServer::onlyTheListedPaths()
         QVERIFY(!JsonOf(reply).value("status").toString().isEmpty());
     if (status == 405)
         QVERIFY(!reply.headers.value("allow").isEmpty());
-    QVERIFY(server.log().contains(" " + method + " " + path.left(10)));
+    // The log has a thread of its own: its line may come just after the answer.
+    QTRY_VERIFY(server.log().contains(" " + method + " " + path.left(10)));
 }
 
 void TestServer::reportsAndReadmeAreServed()
@@ -759,6 +801,222 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 0);
+}
+
+void TestServer::frameRatesAtTheRangesEdgesAreAccepted_data()
+{
+    QTest::addColumn<QString>("fps");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("0.05 is 0.1") << "0.05" << QByteArray("0.1 fps - ");
+    QTest::newRow("1000.04 is 1000") << "1000.04" << QByteArray("1000 fps - ");
+    QTest::newRow("0.50") << "0.50" << QByteArray("0.5 fps - ");
+}
+
+void TestServer::frameRatesAtTheRangesEdgesAreAccepted()
+{
+    QFETCH(QString, fps);
+    QFETCH(QByteArray, result);
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply reply = Post(server, Report("Edge @ 3GHz ( 4C / 8T )", fps.toStdString()));
+    QCOMPARE(reply.status, 201);
+    QVERIFY2(JsonOf(reply).value("result").toString().toUtf8().startsWith(result), reply.body.constData());
+}
+
+void TestServer::duplicatesAreTheSameCoveredContent_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<bool>("same");
+    const QByteArray report = Report();
+    QVERIFY(report.endsWith("\r\n"));
+    QTest::newRow("without its last CR LF") << report.left(report.size() - 2) << true;
+    QTest::newRow("a blank more in an uncovered line") << Replaced(report, "using SAR=1/1", "using SAR=1/1 ") << true;
+    QTest::newRow("another kb/s: line") << Replaced(report, "kb/s:29815.23", "kb/s:12345.67") << true;
+    QTest::newRow("padded with uncovered lines") << Replaced(report, "x264 license:", "padding\r\nx264 license:") << true;
+    QTest::newRow("another machine") << Report("Another @ 3GHz ( 4C / 8T )") << false;
+    QTest::newRow("another frame rate") << Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.88") << false;
+}
+
+void TestServer::duplicatesAreTheSameCoveredContent()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, same);
+    ServerProcess server;
+    QVERIFY(server.started());
+    const HttpReply first = Post(server, Report());
+    QCOMPARE(first.status, 201);
+    const HttpReply second = Post(server, copy);
+    if (!same) {
+        QCOMPARE(second.status, 201);
+        return;
+    }
+    QCOMPARE(second.status, 200);
+    QCOMPARE(JsonOf(second).value("status").toString(), QString("duplicate"));
+    QCOMPARE(JsonOf(second).value("id").toInt(), JsonOf(first).value("id").toInt());
+    QVERIFY(Table(server).contains(" 1 report, "));
+    // The first bytes stay the ones served.
+    QCOMPARE(Http(server.port(), "GET", "/reports/1").body, Report());
+}
+
+void TestServer::farFromItsMachinesMedianIsHeldUntilShown()
+{
+    ServerProcess server({"--rate-limit", "0"});
+    QVERIFY(server.started());
+    const std::string label = "Victim @ 3GHz ( 8C / 16T )";
+    for (const char* fps : {"49.80", "49.90", "50.00", "50.10", "50.20"})
+        QCOMPARE(Post(server, Report(label, fps)).status, 201);
+    // Three forged reports under its label would have moved its median to 1.0.
+    QList<int> held;
+    for (const char* fps : {"1.00", "1.10", "1.20"}) {
+        const HttpReply reply = Post(server, Report(label, fps));
+        QCOMPARE(reply.status, 202);
+        const QJsonObject json = JsonOf(reply);
+        QCOMPARE(json.value("status").toString(), QString("accepted"));
+        QVERIFY2(json.value("held").toString().startsWith("held for review: 98 % below the median of this machine's 5 "
+                                                          "published reports, 50.0 fps"),
+                 reply.body.constData());
+        QVERIFY(!reply.headers.contains("location"));
+        held.append(json.value("id").toInt());
+    }
+    QVERIFY(Table(server).startsWith("50.0 fps - " + QByteArray::fromStdString(label) + " 5 reports, "));
+    QCOMPARE(Http(server.port(), "GET", "/reports/" + QByteArray::number(held[0])).status, 404);
+    QByteArray list;
+    QCOMPARE(server.moderate({"list"}, &list), 0);
+    QVERIFY2(list.contains(QByteArray::number(held[0]) + "\theld\t1.0\t"), list.constData());
+    QVERIFY(list.contains("\t" + QByteArray::fromStdString(label) + "\t98 % below the median of this machine's 5 "
+                                                                      "published reports, 50.0 fps\n"));
+    QCOMPARE(list.count("\theld\t"), 3);
+    // Sent again, a held report is the same report.
+    const HttpReply again = Post(server, Report(label, "1.00"));
+    QCOMPARE(again.status, 200);
+    QCOMPARE(JsonOf(again).value("id").toInt(), held[0]);
+    // A moderator's "show" puts it in.
+    QCOMPARE(server.moderate({"show", QString::number(held[0])}), 0);
+    QVERIFY(TableTurns(server, " 6 reports, ", true));
+    QCOMPARE(Http(server.port(), "GET", "/reports/" + QByteArray::number(held[0])).status, 200);
+}
+
+void TestServer::deletedReportStaysRefusedAndItsIdIsNotGivenAgain()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("One @ 3GHz ( 4C / 8T )")).status, 201);
+    const QByteArray gone = Report("Gone @ 3GHz ( 4C / 8T )");
+    QCOMPARE(JsonOf(Post(server, gone)).value("id").toInt(), 2);
+    QCOMPARE(server.moderate({"delete", "2"}), 0);
+
+    const HttpReply again = Post(server, gone);
+    QCOMPARE(again.status, 422);
+    QCOMPARE(JsonOf(again).value("status").toString(), QString("rejected"));
+    QCOMPARE(JsonOf(again).value("verdict").toString(), QString("deleted"));
+    QVERIFY2(JsonOf(again).value("reason").toString().startsWith("deleted by the moderators"), again.body.constData());
+    // Also a copy that differs only where the code does not look.
+    QCOMPARE(Post(server, gone.left(gone.size() - 2)).status, 422);
+    // The next report, another one, gets a new id; a link to /reports/2 shows nothing.
+    const HttpReply other = Post(server, Report("Other @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(other.status, 201);
+    QCOMPARE(JsonOf(other).value("id").toInt(), 3);
+    QCOMPARE(Http(server.port(), "GET", "/reports/2").status, 404);
+    // After a restart too.
+    QCOMPARE(server.terminate(), 0);
+    QVERIFY(server.start());
+    QCOMPARE(Post(server, gone).status, 422);
+    QCOMPARE(server.moderate({"delete", "3"}), 0);
+    QCOMPARE(JsonOf(Post(server, Report("Fourth @ 3GHz ( 4C / 8T )"))).value("id").toInt(), 4);
+}
+
+void TestServer::listEscapesWhatSendersWrote()
+{
+    // A label that an older server took in: escape sequences, a C1 control,
+    // a right-to-left override.
+    const std::string label = "Evil \x1b[2J\x1b]0;title\x07 \xc2\x9b""31m \xe2\x80\xae""drawkcab\\x41 ( 1C / 1T )";
+    ServerProcess server;
+    {
+        const std::string database = ServerTestsOnPostgres() ? PostgresDatabaseFor(server.dataFolder())
+                                                               : "sqlite:" + server.dataFolder() + "/reports.sqlite";
+        const std::unique_ptr<server::Storage> storage =
+            server::OpenDatabase(server::ParseDatabaseUrl(database), server::Opening::Create);
+        server::NewReport report;
+        report.bytes = "old report";
+        report.contentKey = server::ContentKey(report.bytes);
+        report.label = label;
+        report.fpsTenths = 239;
+        report.resultLine = "23.9 fps - " + label;
+        QCOMPARE(storage->submit({{"192.0.2.1", 1798700000000, report}}, {0, 60000}).front().status,
+                 server::SubmitStatus::Stored);
+    }
+    QByteArray list;
+    QCOMPARE(server.moderate({"list"}, &list), 0);
+    for (const char raw : {'\x1b', '\x07', '\x9b', '\xc2', '\xe2'})
+        QVERIFY2(!list.contains(raw), list.toHex().constData());
+    QVERIFY2(list.contains("\tEvil \\x1b[2J\\x1b]0;title\\x07 \\xc2\\x9b31m \\xe2\\x80\\xaedrawkcab\\x5cx41 ( 1C / 1T )\n"),
+             list.constData());
+}
+
+void TestServer::dataFolderIsPrivate()
+{
+    if (ServerTestsOnPostgres())
+        QSKIP("the data folder holds only the SQLite database");
+    TempFolder folder;
+    const std::string data = folder.file("new/server-data");
+    ServerProcess server({}, data);
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    namespace fs = std::filesystem;
+    QCOMPARE(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* name : {"reports.sqlite", "reports.sqlite-wal", "reports.sqlite-shm"}) {
+        const std::string file = data + "/" + name;
+        QVERIFY2(fs::exists(file), name);
+        QCOMPARE(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+void TestServer::onlyTheServerMakesADatabase_data()
+{
+    QTest::addColumn<QStringList>("command");
+    for (const char* command : {"list", "hide", "show", "delete"})
+        QTest::newRow(command) << (QString(command) == "list" ? QStringList{command} : QStringList{command, "1"});
+}
+
+void TestServer::onlyTheServerMakesADatabase()
+{
+    QFETCH(QStringList, command);
+    TempFolder folder;
+    QStringList where;
+    std::string named;
+    if (ServerTestsOnPostgres()) {
+        // An empty database (another program's, or a mistyped name that exists).
+        named = NewPostgresDatabase();
+        where = {"--database", QString::fromStdString(named)};
+        named = named.substr(0, named.find('?'));
+    } else {
+        named = folder.file("server-dta") + "/reports.sqlite";
+        where = {"--data", QString::fromStdString(folder.file("server-dta"))};
+    }
+    QProcess moderation;
+    moderation.start(QString::fromStdString(ServerProgram()), where + command);
+    QVERIFY(moderation.waitForFinished(10000));
+    const QByteArray err = moderation.readAllStandardError();
+    QCOMPARE(moderation.exitCode(), 1);
+    QVERIFY2(err.contains(QByteArray::fromStdString(named)) && err.contains("only the server"), err.constData());
+    QVERIFY(moderation.readAllStandardOutput().isEmpty());
+    if (ServerTestsOnPostgres()) {
+        std::string tables, error;
+        QVERIFY2(RunPostgresStatement(where[1].toStdString(),
+                                      "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()",
+                                      &error, &tables),
+                 error.c_str());
+        QCOMPARE(tables, std::string("0"));
+    } else {
+        QVERIFY(!std::filesystem::exists(folder.file("server-dta")));
+    }
+
+    // An empty --database is no way to the default.
+    QProcess empty;
+    empty.start(QString::fromStdString(ServerProgram()), QStringList{"--database", ""} + command);
+    QVERIFY(empty.waitForFinished(10000));
+    QCOMPARE(empty.exitCode(), 2);
+    QVERIFY(empty.readAllStandardError().contains("--database needs a database (sqlite:PATH or postgresql://...), not ''"));
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -1,8 +1,11 @@
 // tachyra-server copy: every report of an SQLite database into PostgreSQL
 // with its id, bytes and state, and back; running it again changes nothing; a
 // report whose id the target gave to another gets a new one; a server on the
-// copy publishes the same table and goes on numbering above the copied ids.
+// copy publishes the same table and goes on numbering above the copied ids;
+// deletions go over and no id is given twice; only --create makes a target.
 #include "common/Settings.h"
+#include "server/ContentKey.h"
+#include "server/SqliteStorage.h"
 #include "tools/ReportMaker.h"
 
 #include "support/SealedReports.h"
@@ -38,9 +41,12 @@ Run Program(const QStringList& arguments)
     return run;
 }
 
-Run Copy(const std::string& from, const std::string& to)
+Run Copy(const std::string& from, const std::string& to, bool create = false)
 {
-    return Program({"copy", "--from", QString::fromStdString(from), "--to", QString::fromStdString(to)});
+    QStringList arguments{"copy", "--from", QString::fromStdString(from), "--to", QString::fromStdString(to)};
+    if (create)
+        arguments << "--create";
+    return Program(arguments);
 }
 
 QByteArray List(const std::string& database) { return Program({"--database", QString::fromStdString(database), "list"}).out; }
@@ -54,6 +60,9 @@ private slots:
     void initTestCase();
     void copyMovesEveryReportAndItsStateOnce();
     void takenIdsGetNewOnes();
+    void deletionsGoOverAndNoIdIsGivenTwice_data();
+    void deletionsGoOverAndNoIdIsGivenTwice();
+    void onlyCreateMakesTheTarget();
     void wrongArguments_data();
     void wrongArguments();
 };
@@ -69,19 +78,32 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     // Reports received by an SQLite server, one of them hidden, one deleted.
     ServerProcess sqliteServer({"--rate-limit", "0"});
     QVERIFY(sqliteServer.started());
-    const QByteArray bytesLabel = SealedReport("Proz\xe9ssor \xff @ 3GHz ( 4C / 8T )", "41.26");
     for (const QByteArray& report : {SealedReport("One @ 3GHz ( 4C / 8T )", "11.11"), SealedReport("Two @ 3GHz ( 4C / 8T )", "22.22"),
-                                     SealedReport("Gone @ 3GHz ( 4C / 8T )"), bytesLabel})
+                                     SealedReport("Gone @ 3GHz ( 4C / 8T )")})
         QCOMPARE(Http(sqliteServer.port(), "POST", "/reports", report).status, 201);
+    QCOMPARE(sqliteServer.terminate(), 0);
+    // A label with bytes 128-255, as an older server took them in.
+    const QByteArray bytesLabel = SealedReport("Proz\xe9ssor \xff @ 3GHz ( 4C / 8T )", "41.26");
+    {
+        server::SqliteStorage storage(sqliteServer.dataFolder() + "/reports.sqlite", server::Opening::Existing);
+        server::NewReport report;
+        report.bytes = bytesLabel.toStdString();
+        report.contentKey = server::ContentKey(report.bytes);
+        report.label = "Proz\xe9ssor \xff @ 3GHz ( 4C / 8T )";
+        report.fpsTenths = 413;
+        report.resultLine = "41.3 fps - " + report.label;
+        report.encoderVersion = "x264 0.164.3095 baee400";
+        QCOMPARE(storage.submit({{"192.0.2.1", 1798700000000, report}}, {0, 60000}).front().id, int64_t(4));
+    }
     QCOMPARE(sqliteServer.moderate({"hide", "2"}), 0);
     QCOMPARE(sqliteServer.moderate({"delete", "3"}), 0);
-    QCOMPARE(sqliteServer.terminate(), 0);
     const std::string sqlite = "sqlite:" + sqliteServer.dataFolder() + "/reports.sqlite";
     const QByteArray list = List(sqlite);
     QCOMPARE(list.count('\n'), 4);
 
+    // An empty database: the copy makes its tables when told to.
     const std::string postgres = NewPostgresDatabase();
-    const Run first = Copy(sqlite, postgres);
+    const Run first = Copy(sqlite, postgres, true);
     QVERIFY2(first.exitCode == 0, first.err.constData());
     QVERIFY2(first.out.startsWith("copied 3 new report(s) with their ids, 0 under a new id"), first.out.constData());
     QCOMPARE(List(postgres), list);
@@ -89,7 +111,7 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     const Run second = Copy(sqlite, postgres);
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(second.out.contains("copied 0 new report(s) with their ids, 0 under a new id (theirs was taken); 0 were "
-                                 "there and took their state, 3 were there already"),
+                                 "there and took their state, 3 were there already; 0 new deletion(s)"),
              second.out.constData());
     QCOMPARE(List(postgres), list);
 
@@ -115,7 +137,7 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     // And back into a new SQLite file: the same list.
     TempFolder back;
     const std::string backFile = "sqlite:" + back.file("reports.sqlite");
-    const Run home = Copy(postgres, backFile);
+    const Run home = Copy(postgres, backFile, true);
     QVERIFY2(home.out.startsWith("copied 4 new report(s) with their ids"), home.out.constData());
     QCOMPARE(List(backFile), List(postgres));
 }
@@ -157,6 +179,84 @@ void TestServerCopy::takenIdsGetNewOnes()
     QCOMPARE(Http(target.port(), "POST", "/reports", SealedReport("Later @ 3GHz ( 4C / 8T )")).status, 201);
 }
 
+void TestServerCopy::deletionsGoOverAndNoIdIsGivenTwice_data()
+{
+    QTest::addColumn<bool>("toPostgres");
+    QTest::newRow("SQLite to a new SQLite file") << false;
+    QTest::newRow("SQLite to PostgreSQL") << true;
+}
+
+void TestServerCopy::deletionsGoOverAndNoIdIsGivenTwice()
+{
+    QFETCH(bool, toPostgres);
+    // The source gave ids 1 to 3 and deleted 3, its highest.
+    ServerProcess source({"--rate-limit", "0"});
+    QVERIFY(source.started());
+    const QByteArray gone = SealedReport("Gone @ 3GHz ( 4C / 8T )");
+    for (const QByteArray& report : {SealedReport("One @ 3GHz ( 4C / 8T )"), SealedReport("Two @ 3GHz ( 4C / 8T )"), gone})
+        QCOMPARE(Http(source.port(), "POST", "/reports", report).status, 201);
+    QCOMPARE(source.moderate({"delete", "3"}), 0);
+    QCOMPARE(source.terminate(), 0);
+
+    // The target had this report before; the copy deletes it there too.
+    TempFolder folder;
+    const std::string target = toPostgres ? NewPostgresDatabase() : "sqlite:" + folder.file("target.sqlite");
+    ServerProcess server({"--database", QString::fromStdString(target), "--rate-limit", "0"});
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", gone).status, 201);
+    const Run copy = Copy("sqlite:" + source.dataFolder() + "/reports.sqlite", target);
+    QVERIFY2(copy.exitCode == 0, copy.err.constData());
+    QVERIFY2(copy.out.contains("; 1 new deletion(s), 0 report(s) left out as deleted at the target"), copy.out.constData());
+    QByteArray list = List(target);
+    QVERIFY2(!list.contains("Gone @"), list.constData());
+    QCOMPARE(list.count('\n'), 3);
+
+    // Its own id 1 went with it: "One" came under a new id.
+    QVERIFY2(!list.contains("\n1\t"), list.constData());
+    QVERIFY(list.contains("\n2\tpublished\t") && list.contains("\n4\tpublished\t"));
+    // Refused at the target, and its next id is above every id either gave.
+    QCOMPARE(Http(server.port(), "POST", "/reports", gone).status, 422);
+    const HttpReply next = Http(server.port(), "POST", "/reports", SealedReport("Next @ 3GHz ( 4C / 8T )"));
+    QCOMPARE(next.status, 201);
+    QCOMPARE(QJsonDocument::fromJson(next.body).object().value("id").toInt(), 5);
+    // Again: nothing new.
+    const Run again = Copy("sqlite:" + source.dataFolder() + "/reports.sqlite", target);
+    QVERIFY2(again.out.contains("; 0 new deletion(s)"), again.out.constData());
+}
+
+void TestServerCopy::onlyCreateMakesTheTarget()
+{
+    TempFolder folder;
+    ServerProcess source;
+    QVERIFY(source.started());
+    QCOMPARE(Http(source.port(), "POST", "/reports", SealedReport("One @ 3GHz ( 4C / 8T )")).status, 201);
+    const std::string from = "sqlite:" + source.dataFolder() + "/reports.sqlite";
+
+    // A mistyped source: an error naming it, and nothing made.
+    const std::string typo = folder.file("old-reports.sqllite");
+    const Run missing = Copy("sqlite:" + typo, "sqlite:" + folder.file("new.sqlite"), true);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains("there is no database " + QByteArray::fromStdString(typo)), missing.err.constData());
+    QVERIFY(missing.out.isEmpty());
+    QVERIFY(!std::filesystem::exists(typo));
+    QVERIFY(!std::filesystem::exists(folder.file("new.sqlite")));
+
+    // A target that is not there is made only with --create.
+    const std::string target = folder.file("copy.sqlite");
+    const Run refused = Copy(from, "sqlite:" + target);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("there is no database " + QByteArray::fromStdString(target)), refused.err.constData());
+    QVERIFY(!std::filesystem::exists(target));
+    const std::string postgres = NewPostgresDatabase();
+    const Run emptyDatabase = Copy(from, postgres);
+    QCOMPARE(emptyDatabase.exitCode, 1);
+    QVERIFY2(emptyDatabase.err.contains("holds no reports"), emptyDatabase.err.constData());
+    const Run made = Copy(from, "sqlite:" + target, true);
+    QVERIFY2(made.exitCode == 0 && made.out.startsWith("copied 1 new report(s)"), made.err.constData());
+    QCOMPARE(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 void TestServerCopy::wrongArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -168,6 +268,10 @@ void TestServerCopy::wrongArguments_data()
                                   << "a database is sqlite:PATH or postgresql://..., not 'mysql://h/db'";
     QTest::newRow("sqlite without a path") << QStringList{"--database", "sqlite:", "list"} << 2
                                            << "'sqlite:' needs the database file's path";
+    QTest::newRow("empty --to") << QStringList{"copy", "--from", "sqlite:x", "--to", ""} << 2
+                                << "copy takes --from URL and --to URL";
+    QTest::newRow("empty --data") << QStringList{"--data", "", "list"} << 2 << "--data needs a folder, not ''";
+    QTest::newRow("--create without copy") << QStringList{"--create", "list"} << 2 << "--create goes only with copy";
 }
 
 void TestServerCopy::wrongArguments()

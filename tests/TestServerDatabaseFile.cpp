@@ -118,6 +118,8 @@ void TestServerDatabaseFile::takenAway()
         QVERIFY2(saved.hasMatch(), log.constData());
         kept = saved.captured(1).toStdString();
         QVERIFY(fs::is_regular_file(kept));
+        // As private as the database it copies: hidden reports, senders' counts.
+        QCOMPARE(fs::status(kept).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
         QVERIFY2(log.contains("its 3 report(s) were saved"), log.constData());
     } else {
         const QRegularExpressionMatch open =

@@ -101,7 +101,9 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
             for (int n; (n = next++) < 3000 && acceptedAfter < 20;) {
                 QThread::msleep(5);
                 const HttpReply reply = Http(server.port(), "POST", "/reports", Report(n), {}, 20000);
-                if (reply.status == 201) {
+                // Stored: published, or held for review (these machines'
+                // rates are spread far wider than a real machine's).
+                if (reply.status == 201 || reply.status == 202) {
                     std::lock_guard lock(mutex);
                     acceptedIds.insert(JsonOf(reply).value("id").toInt());
                     acceptedAfter += backAgain;

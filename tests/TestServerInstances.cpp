@@ -4,6 +4,7 @@
 // them, they start together on an empty database, and a kill -9 of one under
 // submissions loses no report it answered 201.
 #include "common/Settings.h"
+#include "server/Schema.h"
 #include "tools/ReportMaker.h"
 
 #include "support/SealedReports.h"
@@ -165,7 +166,8 @@ void TestServerInstances::instancesStartingTogetherMigrateOnce()
     for (int i = 0; i < 4; ++i) {
         servers.push_back(std::make_unique<QProcess>());
         servers.back()->start(QString::fromStdString(ServerProgram()),
-                              {"--listen", "127.0.0.1:0", "--database", QString::fromStdString(url)});
+                              QStringList{"--listen", "127.0.0.1:0", "--database", QString::fromStdString(url)} +
+                                  GenerousStorageTimeout());
     }
     for (auto& server : servers) {
         QVERIFY(server->waitForStarted(5000));
@@ -179,7 +181,7 @@ void TestServerInstances::instancesStartingTogetherMigrateOnce()
     std::string versions, error;
     QVERIFY2(RunPostgresStatement(url, "SELECT count(*) || ' ' || max(version) FROM schema_version", &error, &versions),
              error.c_str());
-    QCOMPARE(versions, std::string("1 1"));
+    QCOMPARE(versions, "1 " + std::to_string(server::SchemaVersion));
     for (auto& server : servers) {
         server->terminate();
         QVERIFY(server->waitForFinished(10000));
@@ -203,7 +205,9 @@ void TestServerInstances::killOfOneUnderSubmissionsLosesNoAcceptedReport()
                 const QByteArray report = QByteArray::fromStdString(tools::MakeNumberedReport(n, 50, VerificationKey));
                 const HttpReply reply = Http(ports[n % 2], "POST", "/reports", report, {}, 10000);
                 ++answered;
-                if (reply.status == 201) {
+                // Stored: published, or held for review (the numbered
+                // reports' rates are spread far wider than a machine's).
+                if (reply.status == 201 || reply.status == 202) {
                     std::lock_guard lock(mutex);
                     acceptedIds.insert(JsonOf(reply).value("id").toInt());
                 }
@@ -222,14 +226,17 @@ void TestServerInstances::killOfOneUnderSubmissionsLosesNoAcceptedReport()
     QByteArray list;
     QCOMPARE(servers.b.moderate({"list"}, &list), 0);
     std::set<int> stored;
+    int published = 0;
     for (const QByteArray& line : list.split('\n').mid(1))
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             stored.insert(line.left(line.indexOf('\t')).toInt());
+            published += line.contains("\tpublished\t");
+        }
     for (const int id : acceptedIds)
         QVERIFY2(stored.count(id), qPrintable(QString("report %1 was answered 201 and is not stored").arg(id)));
     // B goes on, and A comes back on the same database.
     QVERIFY(servers.a.start());
-    QVERIFY(Turns(servers.a, "/api/results", "\"reports\":" + QByteArray::number(stored.size()), true, 3000));
+    QVERIFY(Turns(servers.a, "/api/results", "\"reports\":" + QByteArray::number(published), true, 3000));
 }
 
 QTEST_GUILESS_MAIN(TestServerInstances)

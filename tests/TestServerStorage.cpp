@@ -1,10 +1,15 @@
 // The results server's storage, as several server processes would share it:
 // the same report stored once also when two connections race, the change
 // counter seen by every connection, rate-limit counts shared between them,
-// moderation, and the schema's version.
+// moderation, the hold for review, deletions for good and ids never given
+// twice, senders' addresses dropped, only the server making a database, and
+// the schema's version and its migration from the first one.
+#include "common/Settings.h"
 #include "server/ContentKey.h"
 #include "server/PostgresStorage.h"
+#include "server/Schema.h"
 #include "server/SqliteStorage.h"
+#include "tools/ReportMaker.h"
 
 #include "support/ServerDatabase.h"
 #include "support/TempFolder.h"
@@ -22,11 +27,47 @@ using namespace tachyra::test;
 
 namespace {
 
-std::unique_ptr<Storage> Open(const std::string& path)
+std::unique_ptr<Storage> Open(const std::string& path, Opening opening = Opening::Create)
 {
     if (ServerTestsOnPostgres())
-        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), std::chrono::seconds(60));
-    return std::make_unique<SqliteStorage>(path);
+        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), opening, std::chrono::seconds(60));
+    return std::make_unique<SqliteStorage>(path, opening);
+}
+
+// Runs SQL on the database that stands for `path`; the output's rows, one a line.
+std::string Sql(const std::string& path, const std::string& sql)
+{
+    std::string output, error;
+    if (ServerTestsOnPostgres()) {
+        if (!RunPostgresStatement(PostgresDatabaseFor(path), sql, &error, &output))
+            qWarning("%s", error.c_str());
+        return output;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return "cannot open";
+    char* message = nullptr;
+    const auto collect = [](void* into, int columns, char** values, char**) {
+        auto& text = *static_cast<std::string*>(into);
+        for (int i = 0; i < columns; ++i)
+            text += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+        text += "\n";
+        return 0;
+    };
+    if (sqlite3_exec(db, sql.c_str(), collect, &output, &message) != SQLITE_OK)
+        qWarning("%s", message);
+    sqlite3_free(message);
+    sqlite3_close(db);
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// A bytes literal of the database's dialect.
+std::string BytesLiteral(const std::string& bytes)
+{
+    const std::string hex = QByteArray::fromStdString(bytes).toHex().toStdString();
+    return ServerTestsOnPostgres() ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'";
 }
 
 Submission Submitted(const std::string& text, const std::string& sender = "192.0.2.1", int64_t ms = 1798700000000)
@@ -39,6 +80,25 @@ Submission Submitted(const std::string& text, const std::string& sender = "192.0
     report.resultLine = "23.9 fps - " + report.label;
     report.encoderVersion = "x264 0.164.3095 baee400";
     return {sender, ms, report};
+}
+
+// A submission of a real, sealed report of the label with the frame rate,
+// another report at every call (its frame count differs).
+Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798700000000)
+{
+    static int made = 0;
+    tools::ReportContent content;
+    content.label = label;
+    content.frames = 500 + ++made;
+    content.fpsText = std::to_string(fpsTenths / 10) + "." + std::to_string(fpsTenths % 10) + "0";
+    NewReport report;
+    report.bytes = tools::MakeSealedReport(content, VerificationKey);
+    report.contentKey = ContentKey(report.bytes);
+    report.label = label;
+    report.fpsTenths = fpsTenths;
+    report.resultLine = content.fpsText + " fps - " + label;
+    report.encoderVersion = "x264 0.164.3095 baee400";
+    return {"192.0.2.1", ms, report};
 }
 
 const RateLimit NoLimit{0, 60000};
@@ -54,6 +114,13 @@ private slots:
     void changesAreSeenByEveryConnection();
     void rateLimitCountsAreShared();
     void schemaVersionIsKeptAndANewerOneRefused();
+    void reportsFarFromTheMedianAreHeld_data();
+    void reportsFarFromTheMedianAreHeld();
+    void heldReportsDoNotMoveTheMedian();
+    void deletedReportsStayRefusedAndIdsAreNeverGivenAgain();
+    void sendersAreKeptOnlyForTheRateLimit();
+    void onlyOpeningToServeMakesADatabase();
+    void firstSchemaIsMigrated();
 };
 
 void TestServerStorage::initTestCase()
@@ -114,8 +181,8 @@ void TestServerStorage::changesAreSeenByEveryConnection()
     QCOMPARE(server->storedReports().size(), std::size_t(1));
     QVERIFY(!moderation->remove(outcome.id));
     QVERIFY(!moderation->setHidden(999, true));
-    // A deleted report sent again is new.
-    QCOMPARE(server->submit({Submitted("a")}, NoLimit).front().status, SubmitStatus::Stored);
+    // A deleted report sent again stays refused.
+    QCOMPARE(server->submit({Submitted("a")}, NoLimit).front().status, SubmitStatus::Deleted);
 }
 
 void TestServerStorage::rateLimitCountsAreShared()
@@ -172,6 +239,246 @@ void TestServerStorage::schemaVersionIsKeptAndANewerOneRefused()
         QFAIL("a database of a newer server was opened");
     } catch (const StorageError& error) {
         QVERIFY2(QByteArray(error.what()).contains("newer server"), error.what());
+    }
+}
+
+void TestServerStorage::reportsFarFromTheMedianAreHeld_data()
+{
+    QTest::addColumn<QList<int>>("published");  // the label's reports before, in tenths
+    QTest::addColumn<int>("fpsTenths");
+    QTest::addColumn<QString>("held");          // part of the reason; "" when published
+    const QList<int> five{490, 495, 500, 505, 510};  // median 50.0
+    QTest::newRow("four reports: none is held") << QList<int>{500, 500, 500, 500} << 10 << "";
+    QTest::newRow("five, exactly 25 % above") << five << 625 << "";
+    QTest::newRow("five, just over 25 % above") << five << 626 << "25 % above the median of this machine's 5";
+    QTest::newRow("five, exactly 25 % below") << five << 375 << "";
+    QTest::newRow("five, just over 25 % below") << five << 374 << "25 % below";
+    QTest::newRow("five, a tenth of it") << five << 10 << "98 % below the median of this machine's 5 published "
+                                                         "reports, 50.0 fps";
+    QTest::newRow("an honest spread of 10 %") << QList<int>{450, 470, 500, 520, 550, 480} << 545 << "";
+    QTest::newRow("even count: the mean of the middle two") << QList<int>{450, 450, 550, 550, 450, 550} << 374
+                                                             << "25 % below the median of this machine's 6 published "
+                                                                "reports, 50.0 fps";
+}
+
+void TestServerStorage::reportsFarFromTheMedianAreHeld()
+{
+    QFETCH(QList<int>, published);
+    QFETCH(int, fpsTenths);
+    QFETCH(QString, held);
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Held CPU @ 3GHz ( 4C / 8T )";
+    int64_t ms = 1798700000000;
+    for (const int rate : published)
+        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
+    // Other machines' reports do not count.
+    QCOMPARE(storage->submit({Sealed("Other CPU @ 3GHz ( 4C / 8T )", 10, ms++)}, NoLimit).front().status,
+             SubmitStatus::Stored);
+
+    const SubmitOutcome outcome = storage->submit({Sealed(label, fpsTenths, ms)}, NoLimit).front();
+    const std::vector<StoredReport> stored = storage->storedReports();
+    QCOMPARE(stored.back().id, outcome.id);
+    if (held.isEmpty()) {
+        QCOMPARE(outcome.status, SubmitStatus::Stored);
+        QVERIFY(stored.back().heldReason.empty());
+        QCOMPARE(storage->publishedReports().size(), stored.size());
+        return;
+    }
+    QCOMPARE(outcome.status, SubmitStatus::Held);
+    QVERIFY2(QString::fromStdString(outcome.heldReason).contains(held), outcome.heldReason.c_str());
+    QCOMPARE(stored.back().heldReason, outcome.heldReason);
+    // Stored, but neither in the table nor served, until it is shown.
+    QCOMPARE(storage->publishedReports().size(), stored.size() - 1);
+    QVERIFY(!storage->publishedReportBytes(outcome.id));
+    QVERIFY(storage->setHidden(outcome.id, false));
+    QCOMPARE(storage->publishedReports().size(), stored.size());
+    QVERIFY(storage->storedReports().back().heldReason.empty());
+}
+
+void TestServerStorage::heldReportsDoNotMoveTheMedian()
+{
+    // Forged reports under another machine's label: after its five, each is
+    // held, however many come, also within one batch.
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Victim CPU @ 3GHz ( 8C / 16T )";
+    std::vector<Submission> honest, forged;
+    for (int i = 0; i < 5; ++i)
+        honest.push_back(Sealed(label, 498 + i, 1798700000000 + i));
+    for (int i = 0; i < 10; ++i)
+        forged.push_back(Sealed(label, 10 + i, 1798700001000 + i));
+    for (const SubmitOutcome& outcome : storage->submit(honest, NoLimit))
+        QCOMPARE(outcome.status, SubmitStatus::Stored);
+    for (const SubmitOutcome& outcome : storage->submit(forged, NoLimit))
+        QCOMPARE(outcome.status, SubmitStatus::Held);
+    QCOMPARE(storage->publishedReports().size(), std::size_t(5));
+    // A hidden report does not count towards the five.
+    TempFolder other;
+    auto second = Open(other.file("reports.sqlite"));
+    for (int i = 0; i < 5; ++i)
+        second->submit({Sealed(label, 500, 1798700000000 + i)}, NoLimit);
+    QVERIFY(second->setHidden(5, true));
+    QCOMPARE(second->submit({Sealed(label, 10, 1798700002000)}, NoLimit).front().status, SubmitStatus::Stored);
+}
+
+void TestServerStorage::deletedReportsStayRefusedAndIdsAreNeverGivenAgain()
+{
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto server = Open(path);
+    auto moderation = Open(path, Opening::Existing);
+    for (const char* text : {"one", "two", "three"})
+        server->submit({Submitted(text)}, NoLimit);
+    // The highest id goes: the next report, another one, does not get it.
+    QVERIFY(moderation->remove(3));
+    QCOMPARE(server->lastGivenId(), int64_t(3));
+    const SubmitOutcome next = server->submit({Submitted("four")}, NoLimit).front();
+    QCOMPARE(next.status, SubmitStatus::Stored);
+    QCOMPARE(next.id, int64_t(4));
+    // The deleted one is refused, by every connection, also after a restart.
+    QCOMPARE(server->submit({Submitted("three")}, NoLimit).front().status, SubmitStatus::Deleted);
+    QVERIFY(moderation->remove(4));
+    server.reset();
+    server = Open(path);
+    QCOMPARE(server->submit({Submitted("four")}, NoLimit).front().status, SubmitStatus::Deleted);
+    QCOMPARE(server->submit({Submitted("five")}, NoLimit).front().id, int64_t(5));
+    QCOMPARE(server->deletedReports(0, 10).size(), std::size_t(2));
+    QCOMPARE(server->deletedReports(0, 10).front().contentKey, ContentKey("report three"));
+
+    // Taken into another database: deleted there too, refused there, and
+    // its ids go on above every id given here.
+    TempFolder elsewhere;
+    auto target = Open(elsewhere.file("reports.sqlite"));
+    target->submit({Submitted("three")}, NoLimit);
+    const CopyCounts counts = target->takeDeletions(server->deletedReports(0, 10), server->lastGivenId());
+    QCOMPARE(counts.deletions, int64_t(2));
+    QVERIFY(target->storedReports().empty());
+    QCOMPARE(target->submit({Submitted("three")}, NoLimit).front().status, SubmitStatus::Deleted);
+    QCOMPARE(target->submit({Submitted("six")}, NoLimit).front().id, int64_t(6));
+    // Again: nothing new.
+    QCOMPARE(target->takeDeletions(server->deletedReports(0, 10), server->lastGivenId()).deletions, int64_t(0));
+    // A copied report never takes an id that was given to a deleted one.
+    ArchivedReport archived{4, Submitted("seven").report.value(), 1798700000000, false, {}};
+    QCOMPARE(target->takeReports({archived}, false).deferred, int64_t(1));
+    const CopyCounts renumbered = target->takeReports({archived}, true);
+    QCOMPARE(renumbered.renumbered, int64_t(1));
+    QCOMPARE(target->storedReports().back().id, int64_t(7));
+}
+
+void TestServerStorage::sendersAreKeptOnlyForTheRateLimit()
+{
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto storage = Open(path);
+    const RateLimit limit{3, 60000};
+    const int64_t start = 1798699980000;  // a minute's start
+    const std::string sender = "198.51.100.77";
+    QCOMPARE(storage->submit({Submitted("a", sender, start)}, limit).front().status, SubmitStatus::Stored);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM submission_counts"), std::string("1"));
+    // Never with the report.
+    const std::string columns =
+        ServerTestsOnPostgres()
+            ? Sql(path, "SELECT string_agg(column_name, ',') FROM information_schema.columns WHERE table_name = 'reports'")
+            : Sql(path, "SELECT group_concat(name) FROM pragma_table_info('reports')");
+    QVERIFY2(columns.find("content_key") != std::string::npos, columns.c_str());
+    QVERIFY2(columns.find("sender") == std::string::npos, columns.c_str());
+    QCOMPARE(storage->archivedReports(0, 10).size(), std::size_t(1));
+
+    // Within the window and the one after it the count is needed; then not.
+    storage->forgetSenders(start + 119999, limit);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM submission_counts"), std::string("1"));
+    storage->forgetSenders(start + 120000, limit);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM submission_counts"), std::string("0"));
+    // Without a limit nothing is needed.
+    storage->submit({Submitted("b", sender, start)}, limit);
+    storage->forgetSenders(start, NoLimit);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM submission_counts"), std::string("0"));
+    if (!ServerTestsOnPostgres()) {
+        // Not even in the file's free pages.
+        storage.reset();
+        QVERIFY(QByteArray::fromStdString(ReadBytes(path)).indexOf(QByteArray::fromStdString(sender)) < 0);
+    }
+}
+
+void TestServerStorage::onlyOpeningToServeMakesADatabase()
+{
+    TempFolder folder;
+    const std::string path = folder.file("typo.sqlite");
+    try {
+        Open(path, Opening::Existing);
+        QFAIL("a database was opened that is not there");
+    } catch (const StorageError& error) {
+        const QByteArray message = error.what();
+        QVERIFY2(message.contains(ServerTestsOnPostgres() ? "holds no reports" : "there is no database " + QByteArray::fromStdString(path)),
+                 error.what());
+    }
+    if (!ServerTestsOnPostgres()) {
+        QVERIFY(!std::filesystem::exists(path));
+        // An empty file is no reports database either, and stays as it is.
+        WriteBytes(path, "");
+        QVERIFY_THROWS_EXCEPTION(StorageError, Open(path, Opening::Existing));
+        QCOMPARE(std::filesystem::file_size(path), std::uintmax_t(0));
+    } else {
+        QCOMPARE(Sql(path, "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"),
+                 std::string("0"));
+    }
+    // Made, it opens.
+    Open(path, Opening::Create);
+    QCOMPARE(Open(path, Opening::Existing)->storedReports().size(), std::size_t(0));
+}
+
+void TestServerStorage::firstSchemaIsMigrated()
+{
+    // A database of the first schema, as the server kept it: the key of the
+    // bytes and each report's sender. Report 3 is report 1 without its last
+    // CR LF, report 4 one more copy, now the same report; 5 was deleted then.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    const std::string first = tools::MakeSealedReport({}, VerificationKey);
+    tools::ReportContent otherContent;
+    otherContent.label = "Other @ 3GHz ( 4C / 8T )";
+    const std::string other = tools::MakeSealedReport(otherContent, VerificationKey);
+    const std::string cut = first.substr(0, first.size() - 2);
+    std::string sql = SchemaMigrations[0].sqlite;
+    if (ServerTestsOnPostgres())
+        sql = std::string("CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);") +
+              SchemaMigrations[0].postgresql;
+    const auto row = [](int id, const std::string& bytes, int hidden) {
+        return "INSERT INTO reports(id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, "
+               "sender, hidden) VALUES (" + std::to_string(id) + ", " + BytesLiteral(Sha256(bytes)) + ", " +
+               BytesLiteral(bytes) + ", " + BytesLiteral("L" + std::to_string(id)) + ", 239, " + BytesLiteral("r") +
+               ", " + BytesLiteral("v") + ", 1798700000000, '203.0.113.9', " + std::to_string(hidden) + ");";
+    };
+    sql += row(1, first, 0) + row(2, other, 1) + row(3, cut, 0) + row(4, first + "\r\n", 1);
+    if (!ServerTestsOnPostgres())
+        sql += "PRAGMA user_version = 1;";
+    Sql(path, sql);
+    auto storage = Open(path, Opening::Existing);
+    const std::vector<StoredReport> stored = storage->storedReports();
+    // The first of the copies stays with its state; the others are gone.
+    QCOMPARE(stored.size(), std::size_t(2));
+    QCOMPARE(stored[0].id, int64_t(1));
+    QVERIFY(!stored[0].hidden);
+    QCOMPARE(stored[1].id, int64_t(2));
+    QVERIFY(stored[1].hidden);
+    // The keys are those of the covered content now.
+    NewReport again;
+    again.bytes = cut + "\r\n\r\n";
+    again.contentKey = ContentKey(again.bytes);
+    const SubmitOutcome duplicate = storage->submit({{"192.0.2.1", 1798700000000, again}}, NoLimit).front();
+    QCOMPARE(duplicate.status, SubmitStatus::Duplicate);
+    QCOMPARE(duplicate.id, int64_t(1));
+    // No id given before is given again, and the senders are gone.
+    QCOMPARE(storage->submit({Submitted("new")}, NoLimit).front().id, int64_t(5));
+    QVERIFY(Sql(path, ServerTestsOnPostgres()
+                          ? "SELECT column_name FROM information_schema.columns WHERE column_name = 'sender' AND "
+                            "table_name = 'reports'"
+                          : "SELECT name FROM pragma_table_info('reports') WHERE name = 'sender'")
+                .empty());
+    if (!ServerTestsOnPostgres()) {
+        storage.reset();
+        QVERIFY(QByteArray::fromStdString(ReadBytes(path)).indexOf("203.0.113.9") < 0);
     }
 }
 

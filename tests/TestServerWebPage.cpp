@@ -78,7 +78,7 @@ private:
 void TestServerWebPage::initTestCase()
 {
     if (!QFile::exists(Chromium))
-        QSKIP("Chromium is not installed (tools/setup.sh installs it)");
+        QSKIP("Chromium is not installed (tools/setup.sh --tests installs it)");
     server_ = std::make_unique<ServerProcess>();
     QVERIFY(server_->started());
     QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Fast Machine @ 5GHz ( 16C / 32T )", "123.45")).status, 201);

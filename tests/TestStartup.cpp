@@ -115,6 +115,8 @@ private slots:
     void no64BitSystemWarnsFirstAndDisablesStart();
     void closingWhileTheProbeRunsNeverShowsTheWindow();
     void discussionPictureOpensTheForumThread();
+    void noDisplayEndsWithOneLine_data();
+    void noDisplayEndsWithOneLine();
 
 private:
     Form1Options Options(ProbeInputs probe = FakeProbe());
@@ -207,7 +209,7 @@ void TestStartup::splashFirstThenMainWindowCentred()
     QVERIFY(boxes_.empty());
 
     QVERIFY(form1.close());
-    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderImageName)});
+    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderPath)});
     QVERIFY(!form1.isVisible());
 }
 
@@ -334,7 +336,7 @@ void TestStartup::closingWhileTheProbeRunsNeverShowsTheWindow()
     QSignalSpy closed(form1.get(), &TForm1::closed);
     QVERIFY(form1->close());
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderImageName)});
+    QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderPath)});
     QVERIFY(form1->JvThread3.running());  // closing does not wait for the probe
 
     held.release();
@@ -365,6 +367,37 @@ void TestStartup::discussionPictureOpensTheForumThread()
     QVERIFY(form1.isVisible());
     QVERIFY(boxes_.empty());
     form1.close();
+}
+
+void TestStartup::noDisplayEndsWithOneLine_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("DISPLAY not set") << "";
+    QTest::newRow("DISPLAY names no server") << ":87";
+}
+
+// The program itself, without a window system to reach: one line on standard
+// error that names the front end that needs none, exit status 1, no abort.
+void TestStartup::noDisplayEndsWithOneLine()
+{
+    QFETCH(QString, display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(folder_->path()));
+    program.start(QStringLiteral(TACHYRA_STAGE_DIR "/tachyra"), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(errors.endsWith('\n') && errors.count('\n') == 1, errors.constData());
+    QVERIFY2(errors.contains("no display") && errors.contains("tachyra-cli"), errors.constData());
+    QVERIFY(!errors.contains("Reinstalling"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_MAIN(TestStartup)

@@ -6,8 +6,44 @@
 
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace tachyra;
 using namespace tachyra::test;
+
+namespace {
+
+// A port on 127.0.0.1 whose connections the system takes but no program
+// ever answers: the server that does not answer in time.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+} // namespace
 
 class TestUpload : public QObject {
     Q_OBJECT
@@ -16,6 +52,8 @@ private slots:
     void answerComesBack();
     void noAnswer_data();
     void noAnswer();
+    void failureSaysWhatToCheck_data();
+    void failureSaysWhatToCheck();
 };
 
 void TestUpload::answerComesBack()
@@ -56,6 +94,71 @@ void TestUpload::noAnswer()
     QVERIFY(!answer.answered);
     QVERIFY(!answer.failure.empty());
     QVERIFY(answer.body.empty());
+}
+
+void TestUpload::failureSaysWhatToCheck_data()
+{
+    // "@SERVER@" the test server's host and port, "@SILENT@" those of a port
+    // that never answers, "@CLOSED@" those of one where nothing listens.
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("said");  // parts of the failure's words
+    QTest::newRow("https to a plain HTTP server")
+        << "https://@SERVER@/post/accepted/reports"
+        << QStringList{"no secure (https) connection could be set up with 127.0.0.1 port @PORT@: if the server "
+                       "there speaks plain HTTP, the address begins with http:// instead",
+                       " (libcurl: "};
+    QTest::newRow("nobody listening")
+        << "http://@CLOSED@/reports"
+        << QStringList{"no connection could be made to 127.0.0.1 port @PORT@: check that the server runs there, "
+                       "that the port is the right one and that no firewall is in the way",
+                       " (libcurl: "};
+    QTest::newRow("unknown host")
+        << "http://tachyra-no-such-host.invalid/reports"
+        << QStringList{"the host name \"tachyra-no-such-host.invalid\" was not found: check the address and this "
+                       "machine's name service (DNS)"};
+    QTest::newRow("no answer in time")
+        << "http://@SILENT@/reports"
+        << QStringList{"no whole answer came from 127.0.0.1 port @PORT@ within 1 second: check the address, and "
+                       "that the server and the network are up"};
+    QTest::newRow("no web address") << "file:///etc/hostname"
+                                    << QStringList{"the address is no http:// or https:// address: check it"};
+    QTest::newRow("answer beyond the cap")
+        << "http://@SERVER@/post/accepted/reports"
+        << QStringList{"the answer from 127.0.0.1 port @PORT@ is larger than 10 bytes"};
+    QTest::newRow("a password in the address stays out")
+        << "http://user:secret@@CLOSED@/reports" << QStringList{"no connection could be made to 127.0.0.1 port @PORT@"};
+}
+
+// A failed exchange is told in the program's words: the cause, the host and
+// port, what to check, then the library's own text.
+void TestUpload::failureSaysWhatToCheck()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, said);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    SilentPort silent;
+    QVERIFY(silent.port() > 0);
+    int port = server.port();
+    if (url.contains("@SILENT@"))
+        port = silent.port();
+    else if (url.contains("@CLOSED@"))
+        port = HttpTestServer::ClosedPort();
+    const QString where = "127.0.0.1:" + QString::number(port);
+    url.replace("@SERVER@", where).replace("@SILENT@", where).replace("@CLOSED@", where);
+    DownloadLimits limits;
+    limits.maxBytes = 10;
+    limits.connectTimeoutSeconds = 1;
+    limits.totalTimeoutSeconds = 1;
+
+    const PostAnswer answer = PostToUrl(url.toStdString(), "report", "text/plain", limits);
+
+    QVERIFY(!answer.answered);
+    const QString failure = QString::fromStdString(answer.failure);
+    for (QString part : said)
+        QVERIFY2(failure.contains(part.replace("@PORT@", QString::number(port))), qPrintable(failure));
+    QVERIFY2(!failure.contains("secret"), qPrintable(failure));
+    QVERIFY2(!failure.contains('\n') && !failure.contains('\r'), qPrintable(failure));
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

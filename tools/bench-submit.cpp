@@ -112,7 +112,8 @@ int main(int argc, char** argv)
     submitting = false;
     for (std::thread& thread : readerThreads)
         thread.join();
-    const long accepted = statuses[201];
+    // Stored: published (201), or held for review (202).
+    const long accepted = statuses[201] + statuses[202];
     std::printf("submitted %zu reports with %d clients in %.2f s: %.0f accepted/s (", reports.size(), clients, seconds,
                 accepted / seconds);
     bool first = true;

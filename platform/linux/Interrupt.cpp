@@ -59,6 +59,18 @@ extern "C" void OnSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// A signal that was ignored when the watch began stays ignored: whoever
+// started the program asked for that (nohup ignores SIGHUP, a shell ignores
+// SIGINT for a job it runs in the background). `previous` gets the handling
+// that the end of the watch puts back.
+void WatchUnlessIgnored(int signalNumber, const struct sigaction& action, struct sigaction& previous)
+{
+    if (::sigaction(signalNumber, nullptr, &previous) == 0 && !(previous.sa_flags & SA_SIGINFO)
+        && previous.sa_handler == SIG_IGN)
+        return;
+    ::sigaction(signalNumber, &action, &previous);
+}
+
 } // namespace
 
 struct InterruptWatch::State {
@@ -97,9 +109,9 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &s.previousInt);
-    ::sigaction(SIGTERM, &action, &s.previousTerm);
-    ::sigaction(SIGHUP, &action, &s.previousHup);
+    WatchUnlessIgnored(SIGINT, action, s.previousInt);
+    WatchUnlessIgnored(SIGTERM, action, s.previousTerm);
+    WatchUnlessIgnored(SIGHUP, action, s.previousHup);
 }
 
 InterruptWatch::~InterruptWatch()

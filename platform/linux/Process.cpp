@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <dirent.h>
@@ -15,6 +18,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,28 +171,110 @@ ChildPriority PriorityOf(pid_t pid)
     return childNice < ownNice ? ChildPriority::RaisedNice : ChildPriority::Normal;
 }
 
-// Reaps the child without blocking the caller: a child that closed its
-// output but runs on is waited for by a thread of its own.
-void Reap(pid_t pid)
+std::string LowerAscii(std::string text)
 {
-    int status = 0;
-    pid_t done;
-    do
-        done = ::waitpid(pid, &status, WNOHANG);
-    while (done < 0 && errno == EINTR);
-    if (done != 0)
-        return;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string LastPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The children that RunCaptured started and that have not been reaped yet,
+// each with the name it was started under. A child stays in this list until
+// just before it is reaped, so its process id is still its own whenever
+// KillProcess finds it here.
+struct OwnChild {
+    pid_t pid;
+    std::string imageName;  // lower case
+};
+std::mutex ownChildrenMutex;
+std::vector<OwnChild> ownChildren;
+
+void ForgetAndReap(pid_t pid)
+{
+    {
+        std::lock_guard lock(ownChildrenMutex);
+        std::erase_if(ownChildren, [pid](const OwnChild& child) { return child.pid == pid; });
+    }
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// True once the child has ended, which `info` then tells; it is left
+// unreaped. True also when there is nothing to wait for (info.si_pid is 0 then).
+bool HasEnded(pid_t pid, siginfo_t& info, bool block)
+{
+    for (;;) {
+        info = siginfo_t{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+            return block || info.si_pid == pid;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
+std::string SignalName(int signalNumber)
+{
+    if (const char* abbreviation = ::sigabbrev_np(signalNumber))
+        return std::string("SIG") + abbreviation;
+    return {};
+}
+
+ChildEnd EndOf(const siginfo_t& info)
+{
+    ChildEnd end;
+    if (info.si_code == CLD_EXITED) {
+        end.way = ChildEnd::Way::Exited;
+        end.number = info.si_status;
+    } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        end.way = ChildEnd::Way::Signalled;
+        end.number = info.si_status;
+        end.detail = SignalName(info.si_status);
+    }
+    return end;
+}
+
+// How long a child whose output has ended may take to end before it is left
+// to a thread of its own (its end then unknown).
+constexpr auto EndGrace = std::chrono::seconds(5);
+
+// Reaps the child and, when asked, tells how it ended. Only a child whose
+// end is wanted is waited for here, and only for EndGrace; one that runs on
+// is waited for by a thread of its own.
+void Settle(pid_t pid, ChildEnd* end)
+{
+    siginfo_t info{};
+    const auto deadline = std::chrono::steady_clock::now() + EndGrace;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (HasEnded(pid, info, false)) {
+            if (end && info.si_pid == pid)
+                *end = EndOf(info);
+            ForgetAndReap(pid);
+            return;
+        }
+        if (!end || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
     try {
         std::thread([pid] {
-            int ignored = 0;
-            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-            }
+            siginfo_t ignored{};
+            HasEnded(pid, ignored, true);
+            ForgetAndReap(pid);
         }).detach();
     } catch (...) {
         // No thread to be had: wait here rather than leave a zombie.
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        HasEnded(pid, info, true);
+        ForgetAndReap(pid);
     }
 }
 
@@ -196,22 +282,36 @@ void Reap(pid_t pid)
 struct RunningChild {
     pid_t pid;
     int readFd;
+    ChildEnd* end;
     ~RunningChild()
     {
         CloseQuietly(readFd);
-        Reap(pid);
+        Settle(pid, end);
     }
 };
+
+ChildEnd NotStarted(int error)
+{
+    ChildEnd end;
+    end.way = ChildEnd::Way::NotStarted;
+    end.detail = std::strerror(error);
+    return end;
+}
 
 } // namespace
 
 bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
-                 ChildPriority* priority)
+                 ChildPriority* priority, ChildEnd* end)
 {
     if (priority)
         *priority = ChildPriority::Unknown;
-    if (run.argv.empty() || run.argv.front().empty())
+    ChildEnd unused;
+    ChildEnd& ended = end ? *end : unused;
+    ended = ChildEnd{};
+    if (run.argv.empty() || run.argv.front().empty()) {
+        ended = NotStarted(ENOENT);
         return false;
+    }
 
     ChildPlan plan;
     plan.candidates = ExecCandidates(run.argv.front());
@@ -229,9 +329,12 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
 
     int output[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0)
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ended = NotStarted(errno);
         return false;
+    }
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        ended = NotStarted(errno);
         CloseQuietly(output[0]);
         CloseQuietly(output[1]);
         return false;
@@ -247,16 +350,23 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         CloseQuietly(plan.nullFd);
     };
     if (plan.nullFd < 0) {
+        ended = NotStarted(errno);
         closeAll();
         return false;
     }
 
     plan.parent = ::getpid();
+    // Recorded from the fork on, so that KillProcess finds it at any moment of its start.
+    std::unique_lock recording(ownChildrenMutex);
     const pid_t pid = ForkOnLastingThread([&plan] { RunChild(plan); });
     if (pid < 0) {
+        ended = NotStarted(errno);
+        recording.unlock();
         closeAll();
         return false;
     }
+    ownChildren.push_back({pid, LowerAscii(LastPart(run.argv.front()))});
+    recording.unlock();
 
     CloseQuietly(output[1]);
     CloseQuietly(errorPipe[1]);
@@ -270,14 +380,13 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
     while (got < 0 && errno == EINTR);
     CloseQuietly(errorPipe[0]);
     if (got > 0) {
+        ended = NotStarted(execError);
         CloseQuietly(output[0]);
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        ForgetAndReap(pid);
         return false;
     }
 
-    RunningChild child{pid, output[0]};
+    RunningChild child{pid, output[0], end};
     output[0] = -1;
     if (priority)
         *priority = PriorityOf(pid);
@@ -297,14 +406,6 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
 
 namespace {
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The executable file name of a process: the last part of /proc/PID/exe, or
 // its comm when the link cannot be read (another user's process, a kernel thread).
 std::string ImageNameOf(const std::string& pidText)
@@ -317,8 +418,7 @@ std::string ImageNameOf(const std::string& pidText)
         constexpr std::string_view deleted = " (deleted)";
         if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
             path.resize(path.size() - deleted.size());
-        std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
+        return LastPart(path);
     }
     int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -334,15 +434,71 @@ std::string ImageNameOf(const std::string& pidText)
     return name;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The first word of a process's command line; "" when it cannot be read.
+std::string FirstArgument(const std::string& base)
+{
+    int fd = ::open((base + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[4096];
+    ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0)
+        return {};
+    buffer[got] = '\0';
+    return buffer;
+}
+
+// Whether a process of this user runs `encoder`: its executable is that file
+// (a patched encoder build in its place), or it was started as that file and
+// runs what the file ran (the adapter execs the stock encoder and keeps its
+// first argument), the first argument taken against the process's own
+// current directory.
+bool RunsEncoder(const std::string& pidText, const struct stat& encoder)
+{
+    const std::string base = "/proc/" + pidText;
+    struct stat about {};
+    if (::stat(base.c_str(), &about) != 0 || about.st_uid != ::geteuid())
+        return false;
+    if (::stat((base + "/exe").c_str(), &about) == 0 && SameFile(about, encoder))
+        return true;
+    const std::string first = FirstArgument(base);
+    if (first.empty())
+        return false;
+    const std::string started = first.front() == '/' ? first : base + "/cwd/" + first;
+    return ::stat(started.c_str(), &about) == 0 && SameFile(about, encoder);
+}
+
 } // namespace
 
-void KillProcess(const std::string& imageName)
+void KillProcess(const std::string& encoder)
 {
-    if (imageName.empty())
+    if (encoder.empty())
         return;
-    const std::string wanted = LowerAscii(imageName);
-    const pid_t self = ::getpid();
+    const std::string wanted = LowerAscii(LastPart(encoder));
+    if (wanted.empty())
+        return;
+    std::vector<pid_t> own;
+    {
+        std::lock_guard lock(ownChildrenMutex);
+        for (const OwnChild& child : ownChildren) {
+            if (child.imageName != wanted)
+                continue;
+            ::kill(child.pid, SIGKILL);
+            own.push_back(child.pid);
+        }
+    }
 
+    // An encoder of this folder that an earlier start left behind.
+    struct stat file {};
+    if (::stat(encoder.c_str(), &file) != 0)
+        return;
+    const pid_t self = ::getpid();
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return;
@@ -354,7 +510,9 @@ void KillProcess(const std::string& imageName)
         long pid = std::strtol(name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid == self)
             continue;
-        if (LowerAscii(ImageNameOf(name)) == wanted)
+        if (std::find(own.begin(), own.end(), static_cast<pid_t>(pid)) != own.end())
+            continue;
+        if (LowerAscii(ImageNameOf(name)) == wanted && RunsEncoder(name, file))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
     ::closedir(proc);

@@ -1,5 +1,6 @@
 #include "platform/Upload.h"
 
+#include "platform/HttpRules.h"
 #include "platform/linux/CurlEasy.h"
 
 namespace tachyra {
@@ -18,6 +19,35 @@ struct HeaderList {
     }
 };
 
+TransferFault FaultOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return TransferFault::BadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferFault::Resolve;
+    case CURLE_COULDNT_CONNECT:
+        return TransferFault::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferFault::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+        return TransferFault::SecureChannel;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return TransferFault::Certificate;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return TransferFault::Broken;
+    default:
+        return TransferFault::Other;
+    }
+}
+
 } // namespace
 
 PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
@@ -25,9 +55,13 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
+    const auto failed = [&](TransferFault fault, const std::string& libraryText) {
+        return PostAnswer::Failed(
+            TransferFailureText({fault, libraryText}, url, limits.totalTimeoutSeconds, limits.maxBytes));
+    };
     EasyHandle easy;
     if (!easy.curl)
-        return PostAnswer::Failed("no HTTP connection could be set up");
+        return failed(TransferFault::Setup, {});
     CURL* curl = easy.curl;
     Body answerBody;
     HeaderList headers;
@@ -42,18 +76,18 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
     if (!set)
-        return PostAnswer::Failed("the address or the request could not be set up");
+        return failed(TransferFault::Setup, {});
 
     const CURLcode code = curl_easy_perform(curl);
     if (answerBody.tooLarge)
-        return PostAnswer::Failed("the answer is larger than " + std::to_string(limits.maxBytes) + " bytes");
+        return failed(TransferFault::TooLarge, {});
     if (code != CURLE_OK)
-        return PostAnswer::Failed(error[0] ? error : curl_easy_strerror(code));
+        return failed(FaultOf(code), std::string("libcurl: ") + (error[0] ? error : curl_easy_strerror(code)));
 
     PostAnswer answer;
     answer.answered = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status) == CURLE_OK;
     if (!answer.answered)
-        return PostAnswer::Failed("no status came back");
+        return failed(TransferFault::Broken, {});
     char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         answer.contentType = type;

@@ -2,6 +2,8 @@
 #include "platform/win32/ChildStart.h"
 #include "platform/win32/ProgramJob.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include <windows.h>
@@ -15,6 +17,96 @@ constexpr DWORD ReadSize = 256;
 
 std::mutex lastStartMutex;
 ChildStartRecord lastStart;
+
+// How long a child whose output has ended may take to end before its end
+// counts as unknown.
+constexpr DWORD EndGraceMs = 5000;
+
+std::string LowerAnsi(std::string text)
+{
+    if (!text.empty())
+        ::CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string LastPart(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The children that RunCaptured started and whose output has not ended yet,
+// each with the name it was started under; the handle is RunCaptured's own
+// and stays open while the child is listed here.
+struct OwnChild {
+    HANDLE process;
+    std::string imageName;  // lower case
+};
+std::mutex ownChildrenMutex;
+std::vector<OwnChild> ownChildren;
+
+// Lists a child for as long as this lives.
+class ListedChild {
+public:
+    ListedChild(HANDLE process, const std::string& program) : process_(process)
+    {
+        std::lock_guard lock(ownChildrenMutex);
+        ownChildren.push_back({process, LowerAnsi(LastPart(program))});
+    }
+    ~ListedChild()
+    {
+        std::lock_guard lock(ownChildrenMutex);
+        std::erase_if(ownChildren, [this](const OwnChild& child) { return child.process == process_; });
+    }
+    ListedChild(const ListedChild&) = delete;
+    ListedChild& operator=(const ListedChild&) = delete;
+
+private:
+    HANDLE process_;
+};
+
+// The system's words for an error code, without the line end it comes with.
+std::string SystemErrorText(DWORD error)
+{
+    char* buffer = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length && buffer ? std::string(buffer, length) : "error " + std::to_string(error);
+    if (buffer)
+        ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+ChildEnd NotStarted(DWORD error)
+{
+    ChildEnd end;
+    end.way = ChildEnd::Way::NotStarted;
+    end.detail = SystemErrorText(error);
+    return end;
+}
+
+// The exit code once the child has ended, waiting at most `waitMs`.
+ChildEnd EndOf(HANDLE process, DWORD waitMs)
+{
+    ChildEnd end;
+    if (::WaitForSingleObject(process, waitMs) != WAIT_OBJECT_0)
+        return end;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code))
+        return end;
+    end.way = ChildEnd::Way::Exited;
+    end.number = code;
+    // An exception such as an access violation ends a program with its status code.
+    if (code >= 0xC0000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        end.detail = hex;
+    }
+    return end;
+}
 
 // Closes a handle once, whichever way the function that owns it ends.
 class OwnedHandle {
@@ -167,12 +259,17 @@ ChildStartRecord LastChildStart()
 }
 
 bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
-                 ChildPriority* priority)
+                 ChildPriority* priority, ChildEnd* end)
 {
     if (priority)
         *priority = ChildPriority::Unknown;
-    if (run.argv.empty() || run.argv.front().empty())
+    ChildEnd unused;
+    ChildEnd& ended = end ? *end : unused;
+    ended = ChildEnd{};
+    if (run.argv.empty() || run.argv.front().empty()) {
+        ended = NotStarted(ERROR_FILE_NOT_FOUND);
         return false;
+    }
 
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
@@ -180,15 +277,19 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
 
     OwnedHandle readEnd;
     OwnedHandle writeEnd;
-    if (!::CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
+    if (!::CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0)) {
+        ended = NotStarted(::GetLastError());
         return false;
+    }
     // The child gets the write end only; the read end stays ours.
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
     OwnedHandle nullInput(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!nullInput)
+    if (!nullInput) {
+        ended = NotStarted(::GetLastError());
         return false;
+    }
 
     OwnedHandle outputFile;
     if (!run.stdoutFile.empty()) {
@@ -197,6 +298,8 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         if (!outputFile) {
             // As a command interpreter's redirection would: the command is not
             // run and the reason is its output.
+            ended.way = ChildEnd::Way::Exited;
+            ended.number = 1;
             if (onRead)
                 onRead(run.argv.front() + ": cannot create " + run.stdoutFile + "\r\n");
             return true;
@@ -207,8 +310,10 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
     if (outputFile)
         handed.push_back(outputFile.get());
     InheritList inherit(handed);
-    if (!inherit.ready())
+    if (!inherit.ready()) {
+        ended = NotStarted(::GetLastError());
         return false;
+    }
 
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -224,10 +329,13 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
     record.creationFlags = REALTIME_PRIORITY_CLASS | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION child{};
     if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, record.creationFlags, nullptr,
-                          nullptr, &startup.StartupInfo, &child))
+                          nullptr, &startup.StartupInfo, &child)) {
+        ended = NotStarted(::GetLastError());
         return false;
+    }
     OwnedHandle process(child.hProcess);
     OwnedHandle thread(child.hThread);
+    ListedChild listed(process.get(), run.argv.front());
     // The encoder runs at real-time priority: it must not outlive this program.
     TieToThisProgram(process.get());
     record.started = true;
@@ -244,7 +352,6 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
     writeEnd.close();
     nullInput.close();
     outputFile.close();
-    process.close();
     thread.close();
 
     char buffer[ReadSize];
@@ -255,27 +362,54 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         if (count > 0 && onRead)
             onRead(std::string_view(buffer, count));
     }
+    ended = EndOf(process.get(), end ? EndGraceMs : 0);
     return true;
 }
 
 namespace {
 
-std::string LowerAnsi(std::string text)
+// The full path of a process's executable file, in lower case; "" when it
+// cannot be read.
+std::string ImagePathOf(HANDLE process)
 {
-    if (!text.empty())
-        ::CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
+    char path[MAX_PATH * 4];
+    DWORD size = sizeof path;
+    if (!::QueryFullProcessImageNameA(process, 0, path, &size))
+        return {};
+    return LowerAnsi(std::string(path, size));
+}
+
+std::string FullPath(const std::string& path)
+{
+    char full[MAX_PATH * 4];
+    const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
+        return {};
+    return std::string(full, length);
 }
 
 } // namespace
 
-void KillProcess(const std::string& imageName)
+void KillProcess(const std::string& encoder)
 {
-    if (imageName.empty())
+    if (encoder.empty())
         return;
-    const std::string wanted = LowerAnsi(imageName);
-    const DWORD self = ::GetCurrentProcessId();
+    const std::string wanted = LowerAnsi(LastPart(encoder));
+    if (wanted.empty())
+        return;
+    {
+        std::lock_guard lock(ownChildrenMutex);
+        for (const OwnChild& child : ownChildren)
+            if (child.imageName == wanted)
+                ::TerminateProcess(child.process, 1);
+    }
 
+    // An encoder of this folder that an earlier start left behind: a process
+    // whose executable is that very file.
+    const std::string encoderPath = LowerAnsi(FullPath(encoder));
+    if (encoderPath.empty() || ::GetFileAttributesA(encoderPath.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    const DWORD self = ::GetCurrentProcessId();
     OwnedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
         return;
@@ -284,9 +418,10 @@ void KillProcess(const std::string& imageName)
     for (BOOL more = ::Process32First(snapshot.get(), &entry); more; more = ::Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || LowerAnsi(entry.szExeFile) != wanted)
             continue;
-        OwnedHandle target(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-        if (target)
-            ::TerminateProcess(target.get(), 0);
+        OwnedHandle target(
+            ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (target && ImagePathOf(target.get()) == encoderPath)
+            ::TerminateProcess(target.get(), 1);
     }
 }
 

@@ -9,17 +9,21 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
+    const auto failed = [&](const TransferFailure& failure) {
+        return PostAnswer::Failed(TransferFailureText(failure, url, limits.totalTimeoutSeconds, limits.maxBytes));
+    };
     Address address;
     if (!Crack(Wide(url), address))
-        return PostAnswer::Failed("'" + url + "' is no http:// or https:// address");
+        return failed({TransferFault::BadAddress, {}});
     InternetHandle session(OpenSession(limits));
     if (!session)
-        return PostAnswer::Failed("no HTTP connection could be set up");
+        return failed({TransferFault::Setup, {}});
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSeconds);
     Answer answer;
-    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, {}, deadline, limits, answer))
-        return PostAnswer::Failed("the server could not be reached, or gave no whole answer of at most " +
-                                  std::to_string(limits.maxBytes) + " bytes in time");
+    TransferFailure failure;
+    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, {}, deadline, limits, answer,
+                   &failure))
+        return failed(failure);
     PostAnswer posted;
     posted.answered = true;
     posted.status = static_cast<long>(answer.status);

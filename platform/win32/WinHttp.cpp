@@ -21,6 +21,7 @@ namespace {
 struct Transfer {
     HANDLE stepDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::atomic<bool> failed{false};
+    std::atomic<DWORD> error{0};  // the WinHTTP error code of the failure
     std::atomic<DWORD> available{0};
     std::atomic<DWORD> bytesRead{0};
     std::array<char, 16 * 1024> buffer{};
@@ -52,6 +53,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
         ::SetEvent(transfer.stepDone);
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        if (information)
+            transfer.error = static_cast<WINHTTP_ASYNC_RESULT*>(information)->dwError;
         transfer.failed = true;
         ::SetEvent(transfer.stepDone);
         break;
@@ -63,7 +66,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
     }
 }
 
-enum class Step { Done, Failed, Stopped };
+enum class Step { Done, Failed, Stopped, TimedOut };
 
 class Request {
 public:
@@ -106,16 +109,19 @@ public:
                                   headers.empty() ? 0 : static_cast<DWORD>(-1L),
                                   body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), length,
                                   length, 0))
-            return Step::Failed;
+            return failedNow();
         return wait();
     }
 
     Step receiveResponse()
     {
         if (!::WinHttpReceiveResponse(handle_, nullptr))
-            return Step::Failed;
+            return failedNow();
         return wait();
     }
+
+    // The WinHTTP error code of the last failed step, 0 when none is known.
+    DWORD error() const { return transfer_->error; }
 
     // One read; `bytes` 0 at the end of the body. What is there is asked
     // for first and no more is read: a read for more than has arrived may
@@ -126,7 +132,7 @@ public:
         bytes = 0;
         transfer_->available = 0;
         if (!::WinHttpQueryDataAvailable(handle_, nullptr))
-            return Step::Failed;
+            return failedNow();
         Step step = wait();
         const DWORD available = transfer_->available;
         if (step != Step::Done || available == 0)
@@ -134,7 +140,7 @@ public:
         transfer_->bytesRead = 0;
         const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(transfer_->buffer.size()));
         if (!::WinHttpReadData(handle_, transfer_->buffer.data(), wanted, nullptr))
-            return Step::Failed;
+            return failedNow();
         step = wait();
         bytes = transfer_->bytesRead;
         return step;
@@ -174,14 +180,22 @@ public:
     }
 
 private:
+    Step failedNow()
+    {
+        transfer_->error = ::GetLastError();
+        return Step::Failed;
+    }
+
     // Waits for the callback, asking about a stop every few milliseconds.
     Step wait()
     {
         for (;;) {
             if (::WaitForSingleObject(transfer_->stepDone, 50) == WAIT_OBJECT_0)
                 return transfer_->failed ? Step::Failed : Step::Done;
-            if ((shouldStop_ && shouldStop_()) || Clock::now() >= deadline_)
+            if (shouldStop_ && shouldStop_())
                 return Step::Stopped;
+            if (Clock::now() >= deadline_)
+                return Step::TimedOut;
         }
     }
 
@@ -236,23 +250,97 @@ std::string Ascii(const std::wstring& text)
     return out;
 }
 
+namespace {
+
+// The system's text for a WinHTTP error code, after the code itself.
+std::string WinHttpErrorText(DWORD error)
+{
+    std::string text = "WinHTTP error " + std::to_string(error);
+    char* buffer = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                              FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          ::GetModuleHandleA("winhttp.dll"), error, 0,
+                                          reinterpret_cast<char*>(&buffer), 0, nullptr);
+    if (length && buffer)
+        text += ": " + std::string(buffer, length);
+    if (buffer)
+        ::LocalFree(buffer);
+    return text;
+}
+
+} // namespace
+
+TransferFailure FailureOfWinHttpError(unsigned long error)
+{
+    TransferFailure failure;
+    failure.libraryText = error ? WinHttpErrorText(error) : std::string();
+    switch (error) {
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+        failure.fault = TransferFault::BadAddress;
+        break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        failure.fault = TransferFault::Resolve;
+        break;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+        failure.fault = TransferFault::Connect;
+        break;
+    case ERROR_WINHTTP_TIMEOUT:
+        failure.fault = TransferFault::TimedOut;
+        break;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        failure.fault = TransferFault::SecureChannel;
+        break;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+        failure.fault = TransferFault::Certificate;
+        break;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        failure.fault = TransferFault::Broken;
+        break;
+    default:
+        failure.fault = TransferFault::Other;
+        break;
+    }
+    return failure;
+}
+
 bool FetchOnce(HINTERNET session, const Address& address, const Outgoing& outgoing,
                const std::function<bool()>& shouldStop, Clock::time_point deadline, const DownloadLimits& limits,
-               Answer& answer)
+               Answer& answer, TransferFailure* failure)
 {
     answer = Answer{};
+    const auto failed = [failure](TransferFailure why) {
+        if (failure)
+            *failure = std::move(why);
+        return false;
+    };
+    const auto failedOn = [&](Step step, DWORD error) {
+        if (step == Step::TimedOut)
+            return failed({TransferFault::TimedOut, {}});
+        return failed(FailureOfWinHttpError(error));
+    };
     InternetHandle connection(::WinHttpConnect(session, address.host.c_str(), address.port, 0));
     if (!connection)
-        return false;
+        return failed(FailureOfWinHttpError(::GetLastError()));
     Request request(shouldStop, deadline);
     if (!request.open(connection.get(), outgoing.verb, address.path, address.secure))
-        return false;
+        return failed(FailureOfWinHttpError(::GetLastError()));
     const std::wstring headers =
         outgoing.contentType.empty() ? std::wstring() : L"Content-Type: " + Wide(std::string(outgoing.contentType)) + L"\r\n";
-    if (request.send(headers, outgoing.body) != Step::Done || request.receiveResponse() != Step::Done)
-        return false;
+    if (const Step sent = request.send(headers, outgoing.body); sent != Step::Done)
+        return failedOn(sent, request.error());
+    if (const Step received = request.receiveResponse(); received != Step::Done)
+        return failedOn(received, request.error());
     if (!request.numberHeader(WINHTTP_QUERY_STATUS_CODE, answer.status))
-        return false;
+        return failed({TransferFault::Broken, {}});
     answer.location = request.textHeader(WINHTTP_QUERY_LOCATION);
     answer.contentType = Ascii(request.textHeader(WINHTTP_QUERY_CONTENT_TYPE));
     answer.contentEncoding = Ascii(request.textHeader(WINHTTP_QUERY_CONTENT_ENCODING));
@@ -260,22 +348,22 @@ bool FetchOnce(HINTERNET session, const Address& address, const Outgoing& outgoi
     DWORD announced = 0;
     const bool hasLength = request.numberHeader(WINHTTP_QUERY_CONTENT_LENGTH, announced);
     if (hasLength && announced > limits.maxBytes)
-        return false;
+        return failed({TransferFault::TooLarge, {}});
 
     for (;;) {
         const char* data = nullptr;
         DWORD bytes = 0;
-        if (request.read(data, bytes) != Step::Done)
-            return false;
+        if (const Step read = request.read(data, bytes); read != Step::Done)
+            return failedOn(read, request.error());
         if (bytes == 0)
             break;
         if (answer.body.size() + bytes > limits.maxBytes)
-            return false;
+            return failed({TransferFault::TooLarge, {}});
         answer.body.append(data, bytes);
     }
     // A connection that closed early ends the body as if it were complete.
     if (hasLength && answer.body.size() != announced)
-        return false;
+        return failed({TransferFault::Broken, {}});
     request.close();
     return true;
 }

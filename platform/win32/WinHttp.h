@@ -3,6 +3,7 @@
 // answer at a time, asynchronous so that a stop request or the total time-out
 // can end it at any moment, redirects left to the caller.
 #include "platform/Download.h"
+#include "platform/HttpRules.h"
 
 #include <chrono>
 #include <functional>
@@ -66,10 +67,14 @@ struct Answer {
 };
 
 // Sends one request and reads its whole answer, at most limits.maxBytes of
-// body; false when the exchange failed, was stopped or ran past `deadline`.
+// body; false when the exchange failed, was stopped or ran past `deadline`,
+// and then `failure`, when given, says why.
 bool FetchOnce(HINTERNET session, const Address& address, const Outgoing& outgoing,
                const std::function<bool()>& shouldStop, Clock::time_point deadline, const DownloadLimits& limits,
-               Answer& answer);
+               Answer& answer, TransferFailure* failure = nullptr);
+
+// What a WinHTTP error code means for the user.
+TransferFailure FailureOfWinHttpError(unsigned long error);
 
 // A session with the program's user agent and the time-outs; nullptr when none can be opened.
 HINTERNET OpenSession(const DownloadLimits& limits);

@@ -8,8 +8,9 @@
 // builds know; this drops that option and its value and runs the stock
 // encoder found when the program folder was made, by its absolute path (never
 // a search of PATH), with everything else unchanged. It is a program and not a
-// script, and it execs, so that every process of a run is named "x264" and
-// stopping "x264" by name stops it at any moment.
+// script, and it execs, so that every process of a run is named "x264", and
+// the running encoder keeps the first argument it was started with
+// ("x264/x264"), by which the program knows it as one of its own.
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -18,6 +18,7 @@
 //   FAKE_X264_LINES=N          extra ordinary info lines before the progress (default 0)
 //   FAKE_X264_DELAY_MS=N       sleep between progress updates (default 0)
 //   FAKE_X264_NO_SUMMARY=1     leave out the blank line and the "encoded" line
+//   FAKE_X264_EXIT_STATUS=N    end the encode with exit status N (default 0)
 //   FAKE_X264_CRASH=1          raise SIGSEGV after half of the progress updates
 //   FAKE_X264_HANG=1           after a few progress updates, sleep for five minutes
 //   FAKE_X264_NUL=1            write an info line with NUL bytes inside it
@@ -223,7 +224,7 @@ int Encode(const std::string& input)
         err.line("");
         err.line("encoded " + std::to_string(frames) + " frames, " + fps + " fps, 11164.26 kb/s");
     }
-    return 0;
+    return static_cast<int>(Number("FAKE_X264_EXIT_STATUS", 0));
 }
 
 } // namespace

@@ -290,7 +290,10 @@ void HttpTestServer::serve(std::intptr_t handle)
     const Socket client = static_cast<Socket>(handle);
     std::string request;
     char buffer[1024];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    // What does not begin as a request line does (a TLS handshake sent to
+    // this plain server, say) gets the answer at once, as a web server gives it.
+    const auto notHttp = [&] { return !request.empty() && !std::isupper(static_cast<unsigned char>(request[0])); };
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && !notHttp()) {
         const auto got = ::recv(client, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
@@ -341,7 +344,9 @@ void HttpTestServer::serve(std::intptr_t handle)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
 
-    if (path == "/test/body") {
+    if (notHttp()) {
+        SendAll(client, Response(400, "Bad Request", "not an HTTP request\r\n"));
+    } else if (path == "/test/body") {
         SendAll(client, Response(200, "OK", TestBody()));
     } else if (path == "/test/empty") {
         SendAll(client, Response(200, "OK", ""));

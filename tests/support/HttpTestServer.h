@@ -15,6 +15,7 @@
 //   /test/gzip            200, TestBody() gzipped, with Content-Encoding gzip
 //   /test/identity        200, TestBody(), with Content-Encoding identity
 //   /test/redirect-other-host  302 to /test/body on "localhost", this server by another name
+// What does not begin as an HTTP request (a TLS handshake) gets 400 at once.
 // Every other path is a file below the root folder, when one is given (404
 // when there is none).
 // POST answers with fixed JSON, as a results server would, by the path's

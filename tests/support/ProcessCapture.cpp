@@ -4,7 +4,9 @@
 
 namespace tachyra::test {
 
-Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile)
+namespace {
+
+Capture Captured(const std::vector<std::string>& argv, const std::string& stdoutFile, bool toEnd)
 {
     Capture capture;
     capture.started = RunCaptured(
@@ -14,8 +16,20 @@ Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile)
             ++capture.reads;
             capture.largestRead = std::max(capture.largestRead, bytes.size());
         },
-        &capture.priority);
+        &capture.priority, toEnd ? &capture.end : nullptr);
     return capture;
+}
+
+} // namespace
+
+Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile)
+{
+    return Captured(argv, stdoutFile, false);
+}
+
+Capture RunToEnd(const std::vector<std::string>& argv)
+{
+    return Captured(argv, {}, true);
 }
 
 } // namespace tachyra::test

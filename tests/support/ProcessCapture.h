@@ -15,8 +15,11 @@ struct Capture {
     int reads = 0;
     std::size_t largestRead = 0;
     ChildPriority priority = ChildPriority::Unknown;
+    ChildEnd end;  // RunToEnd only
 };
 
 Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile = {});
+// The same, and how the child ended.
+Capture RunToEnd(const std::vector<std::string>& argv);
 
 } // namespace tachyra::test

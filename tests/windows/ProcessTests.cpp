@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -216,6 +217,27 @@ TEST_CASE(missingProgramStartsNothing)
     CHECK_EQ(OwnHandleCount(), handles);
 }
 
+TEST_CASE(endIsWhatWindowsTold)
+{
+    const Capture zero = tachyra::test::RunToEnd({SelfPath(), "--child", "exit", "0"});
+    CHECK(zero.started);
+    CHECK(zero.end.way == ChildEnd::Way::Exited);
+    CHECK_EQ(zero.end.number, 0LL);
+    const Capture three = tachyra::test::RunToEnd({SelfPath(), "--child", "exit", "3"});
+    CHECK(three.end.way == ChildEnd::Way::Exited);
+    CHECK_EQ(three.end.number, 3LL);
+    CHECK_EQ(three.end.detail, std::string());
+    const Capture crashed = tachyra::test::RunToEnd({SelfPath(), "--child", "exit", "0xC0000005"});
+    CHECK(crashed.end.way == ChildEnd::Way::Exited);
+    CHECK_EQ(crashed.end.number, 0xC0000005LL);
+    CHECK_EQ(crashed.end.detail, std::string("0xC0000005"));
+    const Capture missing = tachyra::test::RunToEnd({"C:\\nonexistent\\x264.exe"});
+    CHECK(!missing.started);
+    CHECK(missing.end.way == ChildEnd::Way::NotStarted);
+    CHECK(!missing.end.detail.empty());
+    std::printf("    a missing program: %s\n", missing.end.detail.c_str());
+}
+
 TEST_CASE(standardInputIsTheNullDevice)
 {
     Capture capture = Run({SelfPath(), "--child", "stdin"});
@@ -397,6 +419,67 @@ TEST_CASE(killComparesTheWholeName)
     KillProcess("x264.exe.exe");
     CHECK(contains.waitDone(5));
     CHECK(begins.waitDone(5));
+}
+
+namespace {
+
+// A hanging fake encoder started by other means than the process runner, as
+// another program or an earlier start of this one would start it.
+class ForeignProcess {
+public:
+    explicit ForeignProcess(const std::string& program)
+    {
+        std::string line = "\"" + program + "\" clip.mkv";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started_ = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                    nullptr, &startup, &info_) != 0;
+        if (started_)
+            ::CloseHandle(info_.hThread);
+    }
+    ~ForeignProcess()
+    {
+        if (!started_)
+            return;
+        ::TerminateProcess(info_.hProcess, 1);
+        ::WaitForSingleObject(info_.hProcess, 5000);
+        ::CloseHandle(info_.hProcess);
+    }
+    bool running() const { return started_ && ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool endsWithin(DWORD ms) const { return started_ && ::WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0; }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION info_{};
+};
+
+} // namespace
+
+// Only this program's own encoders stop: the one it started and one that runs
+// its folder's encoder file; another folder's x264.exe runs on.
+TEST_CASE(killStopsOnlyOurOwnEncoders)
+{
+    ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_HANG=1"});
+    TempFolder ours;
+    TempFolder other;
+    fs::create_directories(ours.file("x264"));
+    const std::string encoder = ours.file("x264\\x264.exe");
+    fs::copy_file(FakeEncoderPath(), encoder);
+    fs::copy_file(FakeEncoderPath(), other.file("x264.exe"));
+
+    ForeignProcess users(other.file("x264.exe"));
+    ForeignProcess leftBehind(encoder);
+    BackgroundRun started({encoder, "clip.mkv"});
+    REQUIRE(started.waitFor(ProgressPart, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    REQUIRE(users.running() && leftBehind.running());
+
+    KillProcess(encoder);
+
+    CHECK(started.waitDone(5));
+    CHECK(leftBehind.endsWithin(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CHECK(users.running());
 }
 
 TEST_CASE(killNeverStopsTheCallingProcess)

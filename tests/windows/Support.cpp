@@ -65,7 +65,8 @@ void Print(const std::string& text)
 //   handle N NAME         prints "inherited" when handle value N is a file whose
 //                         path ends with NAME, else "not inherited"
 //   priority              prints its own priority class in hex
-//   kill NAME             stops every process of that image name (KillProcess)
+//   exit N                ends at once with exit status N (0x... for hexadecimal)
+//   kill NAME             stops this program's encoders of that file (KillProcess)
 //   ctrl-c                sends Ctrl-C to a console of its own while an
 //                         interrupt watch lives, and tells what the watch saw
 //   encode                runs the fake encoder and, once its output comes,
@@ -102,6 +103,8 @@ int RunAsChild(const std::vector<std::string>& args)
         Print(inherited ? "inherited" : "not inherited");
         return 0;
     }
+    if (mode == "exit" && args.size() == 2)
+        return static_cast<int>(std::stoul(args[1], nullptr, 0));
     if (mode == "kill" && args.size() == 2) {
         KillProcess(args[1]);
         return 0;

@@ -5,6 +5,8 @@
 
 #include "platform/Upload.h"
 
+#include <cstdio>
+
 using namespace tachyra;
 using namespace tachyra::test;
 
@@ -29,13 +31,27 @@ TEST_CASE(postFailsClearly)
 {
     HttpTestServer server;
     REQUIRE(server.started());
-    const PostAnswer closed =
-        PostToUrl("http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort()) + "/reports", "x", "text/plain");
+    const int closedPort = HttpTestServer::ClosedPort();
+    const PostAnswer closed = PostToUrl("http://127.0.0.1:" + std::to_string(closedPort) + "/reports", "x", "text/plain");
     CHECK(!closed.answered);
-    CHECK(!closed.failure.empty());
-    CHECK(!PostToUrl("file:///C:/windows/win.ini", "x", "text/plain").answered);
+    // The cause, where, and what to check, in the program's words; WinHTTP's code after them.
+    const std::string where = "127.0.0.1 port " + std::to_string(closedPort);
+    CHECK(closed.failure.find("no connection could be made to " + where + ": check that the server runs there") == 0);
+    CHECK(closed.failure.find("(WinHTTP error 12029") != std::string::npos);
+    std::printf("    nobody listening: %s\n", closed.failure.c_str());
+    const PostAnswer file = PostToUrl("file:///C:/windows/win.ini", "x", "text/plain");
+    CHECK(!file.answered);
+    CHECK_EQ(file.failure, std::string("the address is no http:// or https:// address: check it"));
     // An answer beyond the cap is no answer.
     DownloadLimits small;
     small.maxBytes = 10;
-    CHECK(!PostToUrl(server.url() + "/post/accepted/reports", "x", "text/plain", small).answered);
+    const PostAnswer large = PostToUrl(server.url() + "/post/accepted/reports", "x", "text/plain", small);
+    CHECK(!large.answered);
+    CHECK(large.failure.find("is larger than 10 bytes") != std::string::npos);
+    // https to this plain server: whatever Wine's TLS makes of the answer, it is told in words.
+    const std::string secure = "https://127.0.0.1:" + std::to_string(server.port()) + "/post/accepted/reports";
+    const PostAnswer plain = PostToUrl(secure, "x", "text/plain", small);
+    CHECK(!plain.answered);
+    CHECK(plain.failure.find("127.0.0.1 port " + std::to_string(server.port())) != std::string::npos);
+    std::printf("    https to a plain server: %s\n", plain.failure.c_str());
 }

@@ -86,6 +86,12 @@ program_folder() {
     : > "$folder/x264/SVT_1080p50.mkv"
 }
 
+# The path Wine gives a folder of this system (its Z: drive).
+windows_path() {
+    local path=${1//\//\\}
+    printf 'Z:%s' "$path"
+}
+
 # Runs tachyra-cli.exe from its folder with the given environment (NAME=value ...).
 run_cli() {
     local folder=$1
@@ -160,6 +166,9 @@ check_run_without_result() {
     run_cli "$folder" "$@" || status=$?
     local problems=() expected="The run has no result: the encoder's output has no \"encoded\" line"
     [ "$name" = "missing-clip" ] && expected="The run cannot begin: the test clip "
+    # The C runtime ends a program that raises SIGSEGV with exit status 3.
+    [ "$name" = "crashing-encoder" ] && expected="The run has no result: the encoder ended with exit status 3 before"
+    [ "$name" = "missing-encoder" ] && expected="The run has no result: the encoder \"$(windows_path "$folder")\\x264\\x264.exe\" could not be started ("
     [ "$status" -eq 1 ] || problems+=("exit status $status")
     [[ "$(cat "$folder.err")" == "$expected"*$'\r' ]] || problems+=("standard error: '$(cat "$folder.err")'")
     [ ! -e "$folder/x264/Result.txt" ] || problems+=("x264\\Result.txt was written")
@@ -174,7 +183,8 @@ check_run_without_result() {
     fi
 }
 
-# The encoder stopped by name from another process while it runs.
+# The encoder stopped while it runs by another process of the program, which
+# finds it by its folder's encoder file.
 check_killed_encoder() {
     local folder=$scratch/killed
     program_folder "$folder"
@@ -184,7 +194,7 @@ check_killed_encoder() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    quiet "$tests_exe" --child kill X264.EXE || true
+    quiet "$tests_exe" --child kill "$(windows_path "$folder")\\x264\\x264.exe" || true
     local status=0
     # The hanging encoder sleeps for five minutes; the kill must end the run long before.
     for _ in $(seq 1 300); do
@@ -194,16 +204,16 @@ check_killed_encoder() {
     if kill -0 "$cli" 2>/dev/null; then
         kill "$cli" 2>/dev/null || true
         quiet "$tests_exe" --child kill tachyra-cli.exe || true
-        fail "tachyra-cli.exe: encoder killed by name (the run did not end)"
+        fail "tachyra-cli.exe: encoder stopped by its file (the run did not end)"
         return
     fi
     wait "$cli" || status=$?
     if [ "$status" -eq 1 ] && ! grep -q "encoded" "$folder.out" && [ ! -e "$folder/x264/Result.txt" ]; then
-        pass "tachyra-cli.exe: encoder killed by name"
+        pass "tachyra-cli.exe: encoder stopped by its file"
     else
         echo "    exit status $status"
         explain_cli "$folder" FAKE_X264_HANG=1
-        fail "tachyra-cli.exe: encoder killed by name"
+        fail "tachyra-cli.exe: encoder stopped by its file"
     fi
 }
 
