@@ -1,11 +1,13 @@
 #include "bench/BenchmarkRun.h"
 
+#include "bench/ClipCheck.h"
 #include "bench/RunAndCapture.h"
 #include "common/Error.h"
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFileWrite.h"
 #include "results/Report.h"
@@ -14,6 +16,7 @@
 #include "ui/Captions.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace tachyra {
@@ -157,11 +160,9 @@ std::string WhatToCheck()
 // ends here, not after a minute of encoding.
 void CheckTheRunCanStoreItsResult()
 {
-    const std::string clip(ClipPath);
-    if (!FileExists(clip))
-        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
-                    "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                    "program is started from");
+    // The reference clip, or every result compares a different workload.
+    if (const std::string problem = WhyTheRunCannotUseTheClip(); !problem.empty())
+        throw Error(problem);
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
 }
@@ -199,6 +200,41 @@ RunResult ResultOf(const ReportScan& scan, const ChildEnd& encoderEnd)
     return result;
 }
 
+// The closing line that says where the report went. Its first wording holds
+// where the program runs from its own folder (a build's stage folder); an
+// installed program runs in the user's folder (~/.local/share/tachyra), and
+// a program may be started from another folder: there the line names the
+// folder instead of the executable's.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    // Where the system cannot tell (Wine, say), the written paths decide.
+    const auto written = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+            text.pop_back();
+#ifdef _WIN32
+        text = AnsiLowerCase(text);
+#endif
+        return text;
+    };
+    return written(a) == written(b);
+}
+
+std::string SavedWhereLine(const std::string& reportPath)
+{
+    const std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
+    if (SameFolder(folder, std::filesystem::path(ExecutableFolder())))
+        return "Result file has been saved in executable directory.";
+    return "Result file has been saved in " + folder.string() + ".";
+}
+
+// The closing line with the report's full path, after the others, so
+// that the user finds the file wherever the program ran.
+std::string ReportPathLine(const std::string& reportPath) { return "Report file: " + reportPath; }
+
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
@@ -221,6 +257,7 @@ void BuildResult(BenchmarkControls& controls)
 
     const std::string reportName = ReportFileName(SystemLabel);
     WriteTextFile(reportName, report);
+    const std::string reportPath = AbsolutePath(reportName);
 
     controls.ui.runAndWait([&] {
         controls.outcome.report = report;
@@ -228,9 +265,10 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(" ");
         memo.add(std::string(90, '='));
         memo.add(" ");
-        memo.add("Result file has been saved in executable directory.");
+        memo.add(SavedWhereLine(reportPath));
         memo.add("\"" + reportName + "\" please send to:");
         memo.add(SubmissionAddress);
+        memo.add(ReportPathLine(reportPath));
     });
 
     RowList rows;
@@ -297,9 +335,10 @@ void Button1Click(BenchmarkControls& controls)
     WaitForRunToEnd(controls);
     controls.memo1.loadFromFile(std::string(ReadmePath));
     controls.button2.setCaption(std::string(CompareCaption));
-    // The body enabled Compare when the encode ended; after an Abort it stays
-    // enabled only when there is a table to compare with.
-    controls.button2.setEnabled(FileExists(std::string(ResultsPath)));
+    // The body enabled Compare when the encode ended. It stays enabled after
+    // an Abort also without a table: the Results page then says why there is
+    // none and how to get one.
+    controls.button2.setEnabled(true);
 }
 
 void JvThread1Execute(BenchmarkControls& controls)

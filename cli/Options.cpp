@@ -1,7 +1,7 @@
 #include "cli/Options.h"
 #include "common/VersionText.h"
+#include "results/ServerChoice.h"
 
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -19,20 +19,6 @@ std::optional<int> Count(const std::string& text, int least, int most)
     if (value < least || value > most)
         return std::nullopt;
     return value;
-}
-
-// http:// or https:// and something after it, any letter case.
-bool IsWebAddress(const std::string& text)
-{
-    const auto startsWith = [&](std::string_view scheme) {
-        if (text.size() <= scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
 }
 
 } // namespace
@@ -119,7 +105,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 error = "option '--server' given twice";
                 return false;
             }
-            if (!IsWebAddress(*value)) {
+            if (!IsServerAddress(*value)) {
                 error = "'" + *value + "' is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
             }
@@ -144,8 +130,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "'--submit-report' sends a report from disk and runs nothing: it goes with '--server' alone";
         return false;
     }
-    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty()) {
-        error = "'--server' names where '--submit' or '--submit-report' sends a report; give one of them";
+    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty() && !options.version) {
+        error = "'--server' names where '--submit' or '--submit-report' sends a report (and which server "
+                "'--version' names); give one of them";
         return false;
     }
     return true;
@@ -162,7 +149,9 @@ std::string UsageText()
            "saves the report and x264/Result.txt and prints the result line.\n"
            "\n"
            "Start it from its own folder: the encoder, the clip and the result files are\n"
-           "found relative to the current directory. Ctrl-C stops the run; nothing of it\n"
+           "found relative to the current directory. The clip must be the reference clip\n"
+           "(its size and SHA-256 are checked before the encoder starts; tools/make-clip.sh\n"
+           "makes it, the same bytes on every machine). Ctrl-C stops the run; nothing of it\n"
            "is stored. Installed, it runs in the user's own program folder\n"
            "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
            "\n"
@@ -197,9 +186,12 @@ std::string UsageText()
            "  --submit-report FILE\n"
            "                sends that report file to the results server and runs nothing\n"
            "  --server URL  the results server (http:// or https://) for the two above;\n"
-           "                without it the one this program was built for\n"
+           "                without it TACHYRA_SERVER, else the line \"server = URL\" of\n"
+           "                $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
+           "                else the one this program was built for\n"
            "  -h, --help    shows this text\n"
-           "  -V, --version shows the program's version and the encoder it expects\n"
+           "  -V, --version shows the program's version, the encoder it expects and the\n"
+           "                results server it uses, with where that choice came from\n"
            "\n"
            "With any of --runs, --warmup, --json and --csv a warning comes first when the\n"
            "system is busy, and the statistics and the run conditions come after the runs.\n"

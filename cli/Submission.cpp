@@ -1,7 +1,7 @@
 #include "cli/Submission.h"
 
 #include "platform/FileSystem.h"
-#include "results/ResultsDownload.h"
+#include "results/ServerChoice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,10 +66,9 @@ std::string Placement(const nlohmann::json& answer)
 
 std::string ReportsUrl(const std::string& serverOption)
 {
-    std::string server = serverOption.empty() ? DefaultResultsServerUrl() : serverOption;
-    while (!server.empty() && server.back() == '/')
-        server.pop_back();
-    return server + "/reports";
+    // The same choice as the desktop program's: --server, TACHYRA_SERVER, the
+    // settings file, the build's default.
+    return ChooseServerHere(serverOption).url + "/reports";
 }
 
 SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)

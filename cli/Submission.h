@@ -12,7 +12,8 @@ namespace tachyra::cli {
 // The answer's body is small JSON; more than this is no results server's.
 inline constexpr std::uint64_t MostAnswerBytes = 64 * 1024;
 
-// Where reports go: --server as given, else the build's results server.
+// Where reports go: <server>/reports of the server ChooseServerHere picks
+// (--server as given, TACHYRA_SERVER, the settings file, the build's default).
 std::string ReportsUrl(const std::string& serverOption);
 
 struct SubmitAnswer {

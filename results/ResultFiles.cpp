@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "results/TableDate.h"
 
 #include <cmath>
 
@@ -100,8 +101,12 @@ void PromoteResultsTable()
         return;
     // The update goes once the table is in place; after a failed copy (a full
     // disk) the old table stays and the update waits for the next promotion.
-    if (WriteFileReplacing(std::string(ResultsPath), table).ok())
+    // The table keeps the update's date, the time it was fetched, which
+    // Compare shows beside a table it could not renew.
+    if (WriteFileReplacing(std::string(ResultsPath), table).ok()) {
+        CarryFileDate(update, std::string(ResultsPath));
         DeleteFileAt(update);
+    }
 }
 
 std::string ProgramFolderTarget(std::string_view relativePath)

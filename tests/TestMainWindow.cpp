@@ -73,6 +73,7 @@ private slots:
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void logOfARunCanBeScrolledSelectedAndCopied();
+    void clipNotTheReferenceIsRefused();
 
 private:
     void StartWindow();
@@ -130,9 +131,19 @@ void TestMainWindow::finishedRunLeavesItsResult()
             lines.pop_back();
         }
     }
+    // The test program lies elsewhere, so the line of where the report went
+    // names the folder; the last line is the report's full path (as the
+    // log view wraps it).
+    const std::string folder = std::filesystem::canonical(folder_->path()).string();
+    LogView pathLines;
+    pathLines.add("Report file: " + folder + "/" + reportName);
+    for (int i = pathLines.count() - 1; i >= 0; --i) {
+        QCOMPARE(lines.back(), pathLines.line(i));
+        lines.pop_back();
+    }
     const std::vector<std::string> closing(lines.end() - 6, lines.end());
     QCOMPARE(closing, (std::vector<std::string>{" ", std::string(90, '='), " ",
-                                                "Result file has been saved in executable directory.",
+                                                "Result file has been saved in " + folder + ".",
                                                 "\"" + reportName + "\" please send to:",
                                                 std::string(SubmissionAddress)}));
     // The long code wraps over several display lines in front of them.
@@ -140,6 +151,14 @@ void TestMainWindow::finishedRunLeavesItsResult()
                                    [](const std::string& line) { return line.rfind("Verification Code: ", 0) == 0; });
     QVERIFY(code != lines.end());
     QVERIFY(code < lines.end() - 6);
+
+    // The result shows large beside the buttons, not only in the log.
+    QVERIFY(form1_->ResultLine.isVisible());
+    QVERIFY(form1_->ResultLine.text().contains(QStringLiteral("23.9 fps")));
+    QCOMPARE(form1_->ResultLine.toolTip(), QString::fromStdString("23.9 fps - " + SystemLabel));
+    const QRect result = form1_->ResultLine.geometry();
+    QVERIFY(!result.intersects(form1_->Button1.geometry()) && !result.intersects(form1_->Button2.geometry()));
+    QVERIFY(QRect(0, 0, 665, 562).contains(result));
 
     // The report ends with the code; the result line names this machine.
     const std::string report = ReadBytes(folder_->file(reportName));
@@ -311,8 +330,26 @@ void TestMainWindow::logOfARunCanBeScrolledSelectedAndCopied()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     const QString copied = QApplication::clipboard()->text();
     QVERIFY(copied.startsWith(QString::fromStdString(SystemLabel) + QLatin1Char('\n')));
-    QVERIFY(copied.endsWith(QString::fromStdString(std::string(SubmissionAddress))));
+    QVERIFY(copied.contains(QString::fromStdString(std::string(SubmissionAddress)) + QLatin1Char('\n')));
+    QVERIFY(copied.endsWith(QString::fromStdString(ReportFileName(SystemLabel))));
     QCOMPARE(copied.count(QLatin1Char('\n')), memo.lineCount() - 1);
+}
+
+
+// The window refuses a clip that is not the reference in an error box, before
+// the encoder starts, and keeps the earlier result.
+void TestMainWindow::clipNotTheReferenceIsRefused()
+{
+    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "not the empty clip");
+    WriteBytes(folder_->file("x264/Result.txt"), "an earlier result\r\n");
+    StartWindow();
+    ClickStartAndWaitForTheEnd();
+    QCOMPARE(boxes_.size(), std::size_t(1));
+    QVERIFY2(boxes_.front().find("is not the reference clip: it has 18 bytes") != std::string::npos,
+             boxes_.front().c_str());
+    QCOMPARE(RunningEncoder(), 0);
+    QCOMPARE(ReadBytes(folder_->file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestMainWindow)

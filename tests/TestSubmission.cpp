@@ -6,6 +6,7 @@
 
 #include "support/CliProgramFolder.h"
 #include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
 
 #include <QtTest>
 
@@ -27,6 +28,7 @@ class TestSubmission : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void reportsUrl_data();
     void reportsUrl();
     void submitReport_data();
@@ -38,7 +40,70 @@ private slots:
     void seriesSendsTheStoredReport();
     void commandLine_data();
     void commandLine();
+    void serverOfEachSource_data();
+    void serverOfEachSource();
+
+private:
+    TempFolder noSettings_;
 };
+
+void TestSubmission::initTestCase()
+{
+    // The user's own settings and variable do not reach the tests.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(noSettings_.path()));
+    qunsetenv("TACHYRA_SERVER");
+}
+
+// The same choice in both places: --version names the server and where it
+// came from, and --submit-report sends to it.
+void TestSubmission::serverOfEachSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<bool>("environment");
+    QTest::addColumn<bool>("settingsFile");
+    QTest::newRow("--server") << "--server" << true << false << false;
+    QTest::newRow("TACHYRA_SERVER") << "TACHYRA_SERVER" << false << true << false;
+    QTest::newRow("the settings file") << "the settings file" << false << false << true;
+    QTest::newRow("--server over the others") << "--server" << true << true << true;
+    QTest::newRow("TACHYRA_SERVER over the file") << "TACHYRA_SERVER" << false << true << true;
+}
+
+void TestSubmission::serverOfEachSource()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, option);
+    QFETCH(bool, environment);
+    QFETCH(bool, settingsFile);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    // Each source names another path of the test server; the chosen one gets the report.
+    const QString base = QString::fromStdString(server.url());
+    TempFolder config;
+    fs::create_directories(config.file("tachyra"));
+    if (settingsFile)
+        WriteBytes(config.file("tachyra/tachyra.conf"), "# the lab's own\nserver = " + server.url() + "/post/duplicate\n");
+    QStringList variables{"XDG_CONFIG_HOME=" + QString::fromStdString(config.path())};
+    if (environment)
+        variables << "TACHYRA_SERVER=" + base + "/post/unranked";
+    QStringList chosen;
+    if (option)
+        chosen << "--server" << base + "/post/accepted";
+    const QString url = option ? base + "/post/accepted" : environment ? base + "/post/unranked" : base + "/post/duplicate";
+    const QString from = source == "the settings file"
+        ? "the settings file " + QString::fromStdString(config.file("tachyra/tachyra.conf")) : source;
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome version = cli.run("tachyra-cli", QStringList{"--version"} + chosen, variables);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.out.endsWith(("results server: " + url + " (from " + from + ")\n").toUtf8()), version.out.constData());
+
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    const ProgramOutcome sent = cli.run("tachyra-cli", QStringList{"--submit-report", "report.txt"} + chosen, variables);
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(QString::fromStdString(server.lastPost().path), QUrl(url).path() + "/reports");
+}
 
 void TestSubmission::reportsUrl_data()
 {

@@ -11,9 +11,15 @@ set_up_and_build_programs
 
 stage=$build/stage
 clip=$stage/x264/SVT_1080p50.mkv
-if [ ! -f "$clip" ]; then
+# The reference clip only: one made by an earlier version, or changed, is made again.
+if [ ! -f "$clip" ] || ! is_reference_clip "$clip"; then
     echo "Making the test clip (once; it is kept in $stage/x264)..."
     "$top/tools/make-clip.sh" --progress "$clip" | clip_progress
+    if ! is_reference_clip "$clip"; then
+        echo "The clip tool made another clip than the reference: check that ffmpeg and x264 are Debian 12's." >&2
+        rm -f "$clip"
+        exit 1
+    fi
 fi
 
 cd "$stage"

@@ -196,10 +196,13 @@ shared=$work/shared
 mkdir -p "$shared/tachyra/x264"
 "$top/tools/make-clip.sh" "$shared/tachyra/x264/SVT_1080p50.mkv" 5 320x180
 chmod -R a+rX "$shared"
+# The programs take only the reference clip; for this test the few-frame
+# clip stands in for it (as in the unit tests).
+clip_reference="$(stat -c %s "$shared/tachyra/x264/SVT_1080p50.mkv"):$(sha256sum <"$shared/tachyra/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
 # A command as the user, in a login's clean environment, from a folder of theirs.
 as_user_command=(runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user"
     PATH="/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime"
-    LC_ALL=C.UTF-8 FAKE_X264_FPS="$fake_fps")
+    TACHYRA_TEST_CLIP_REFERENCE="$clip_reference" LC_ALL=C.UTF-8 FAKE_X264_FPS="$fake_fps")
 as_user() { (cd "$work/elsewhere" && "${as_user_command[@]}" "$@"); }
 
 version=$(as_user tachyra-cli --version)
