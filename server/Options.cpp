@@ -37,6 +37,8 @@ const char* const Usage =
     "  --max-connections-per-address N  open connections of one address at most, an\n"
     "                          IPv6 /64 counting as one (default 256; a trusted\n"
     "                          proxy's are not counted)\n"
+    "  --storage-timeout SECONDS  the longest one PostgreSQL operation may take; past\n"
+    "                          it the request answers 503 (default 5; the commands 60)\n"
     "  -h, --help              show this text\n"
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
@@ -128,6 +130,8 @@ Options ParseOptions(int argc, char** argv)
             options.threads = static_cast<int>(Number(argument, value(), 1, 256));
         } else if (argument == "--timeout") {
             options.timeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
+        } else if (argument == "--storage-timeout") {
+            options.storageTimeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
         } else if (argument == "--max-connections") {
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (argument == "--max-connections-per-address") {

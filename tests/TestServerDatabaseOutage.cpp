@@ -1,7 +1,9 @@
 // tachyra-server when its PostgreSQL database is not there: at start a clear
 // message and a failing exit status; while it runs, submissions answer 503
 // and nothing is acknowledged that is not stored, GETs serve the last table,
-// and the server takes up the database again by itself when it is back.
+// and the server takes up the database again by itself when it is back. A
+// database that is there and never answers (stopped with SIGSTOP) holds no
+// request past the storage deadline and never the connections of the GETs.
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
@@ -16,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -28,6 +32,8 @@ namespace {
 
 QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
 
+int CountOf(const QByteArray& text, const QByteArray& part) { return static_cast<int>(text.count(part)); }
+
 } // namespace
 
 class TestServerDatabaseOutage : public QObject {
@@ -37,6 +43,7 @@ private slots:
     void downAtStartIsAClearError_data();
     void downAtStartIsAClearError();
     void databaseGoingAwayAndComingBack();
+    void frozenDatabaseKeepsTheGetsServed();
 };
 
 void TestServerDatabaseOutage::downAtStartIsAClearError_data()
@@ -142,8 +149,82 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
     // Its next look at the database says so in the log.
     for (QDeadlineTimer deadline(3000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
         QThread::msleep(50);
-    QVERIFY(server.log().contains("cannot read the database: cannot connect to the database postgresql://"));
-    QVERIFY(server.log().contains("the database answers again"));
+    // One line each way, however many requests met the outage.
+    const QByteArray log = server.log();
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
+    QCOMPARE(CountOf(log, "the database answers again"), 1);
+    QCOMPARE(CountOf(log, "cannot store"), 0);
+    QCOMPARE(server.terminate(), 0);
+}
+
+void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
+{
+    PostgresCluster cluster;
+    if (!cluster.started())
+        QSKIP(("no PostgreSQL cluster of its own: " + cluster.failure()).c_str());
+    std::string error;
+    QVERIFY2(RunPostgresStatement(cluster.url(), "CREATE DATABASE tachyra", &error), error.c_str());
+    const std::string url = PostgresUrlWithDatabase(cluster.url(), "tachyra");
+    // 16 submissions may queue; 64 connections at most.
+    ServerProcess server({"--database", QString::fromStdString(url), "--rate-limit", "0", "--storage-timeout", "1",
+                          "--max-connections", "64"});
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report(0)).status, 201);
+    const QByteArray table = Http(server.port(), "GET", "/Results.txt").body;
+    QVERIFY(table.contains("Test CPU 0 @"));
+
+    QVERIFY(cluster.freeze());
+    // Three times the connection cap of submissions, each on a connection of
+    // its own that ends once the server has answered, and the table read
+    // between them.
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    int tableReads = 0;
+    for (int n = 1; n <= 192; ++n) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write(RequestBytes("POST", "/reports", Report(n), {{"Connection", "close"}}));
+        QVERIFY(socket->waitForBytesWritten(5000));
+        // All sent: the client would read the answer, and send nothing more.
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        waiting.push_back(std::move(socket));
+        if (n % 16 == 0) {
+            const HttpReply read = Http(server.port(), "GET", "/Results.txt");
+            QCOMPARE(read.status, 200);
+            QCOMPARE(read.body, table);
+            ++tableReads;
+        }
+        QThread::msleep(10);
+    }
+    QCOMPARE(tableReads, 12);
+    // Every submission has its answer by its deadline: 503 from storage
+    // (not the connection cap's refusal), with a time to come back.
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const HttpReply reply = ReadReply(*waiting[i], 10000);
+        QVERIFY2(reply.status == 503, qPrintable(QString("submission %1 answered %2").arg(i + 1).arg(reply.status)));
+        QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
+        QVERIFY2(!reply.body.contains("connections"), reply.body.constData());
+        QVERIFY(!reply.headers.value("retry-after").isEmpty());
+    }
+    waiting.clear();
+    QCOMPARE(Http(server.port(), "GET", "/").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1", {}, {}, 5000).status, 503);
+    QCOMPARE(CountOf(server.log(), "the database cannot be used, "), 1);
+    QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
+    QCOMPARE(CountOf(server.log(), "the database answers again"), 0);
+
+    QVERIFY(cluster.thaw());
+    for (QDeadlineTimer deadline(10000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
+        QThread::msleep(50);
+    const HttpReply after = Http(server.port(), "POST", "/reports", Report(1000));
+    QCOMPARE(after.status, 201);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1").status, 200);
+    const QByteArray stored = "/reports/" + QByteArray::number(JsonOf(after).value("id").toInt());
+    QCOMPARE(Http(server.port(), "GET", stored).body, Report(1000));
+    const QByteArray log = server.log();
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
+    QCOMPARE(CountOf(log, "the database answers again"), 1);
     QCOMPARE(server.terminate(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The storage thread's batches: a submission that storage refuses fails alone
 // and still counts against its sender's limit, while the others of its batch
-// are stored; a database that does not answer fails the batch without a try
-// for each of its submissions.
+// are stored; a database that does not answer, or a batch past the storage
+// deadline, fails the batch without a try for each of its submissions.
 #include "server/ContentKey.h"
 #include "server/StorageWorker.h"
 
@@ -22,14 +22,18 @@ public:
     {
         std::unique_lock lock(mutex_);
         batchSizes.push_back(batch.size());
+        bool wasHeld = false;
         if (holdFirst_) {
             holdFirst_ = false;
             held_ = true;
             changed_.notify_all();
             changed_.wait(lock, [&] { return !held_; });
+            wasHeld = true;
         }
         if (down)
             throw StorageError("server closed the connection unexpectedly", false);
+        if (pastDeadline && !wasHeld)
+            throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
         for (const Submission& submission : batch)
             if (submission.report && submission.sender == "bad")
                 throw StorageError("invalid byte sequence for encoding \"UTF8\": 0xff", false);
@@ -73,10 +77,11 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return held_; });
     }
-    void release(bool goDown)
+    void release(bool goDown, bool goPastDeadline = false)
     {
         std::lock_guard lock(mutex_);
         down = goDown;
+        pastDeadline = goPastDeadline;
         held_ = false;
         changed_.notify_all();
     }
@@ -85,6 +90,9 @@ public:
     std::vector<std::size_t> batchSizes;
     std::vector<std::string> countedSenders;
     bool down = false;
+    // The batches after the held one run past their deadline, while the
+    // small look at the counter still answers in time.
+    bool pastDeadline = false;
 
 private:
     std::mutex mutex_;
@@ -135,6 +143,7 @@ class TestStorageBatches : public QObject {
 private slots:
     void badSubmissionFailsAlone();
     void databaseDownFailsTheBatchAtOnce();
+    void pastTheDeadlineFailsTheBatchAtOnce();
 };
 
 void TestStorageBatches::badSubmissionFailsAlone()
@@ -184,6 +193,30 @@ void TestStorageBatches::databaseDownFailsTheBatchAtOnce()
         QVERIFY2(!answer.failure.empty(), qPrintable(QString::number(number)));
     // The held one and the batch of ten: no submission tried alone.
     QCOMPARE(storage.batchSizes, (std::vector<std::size_t>{1, 10}));
+}
+
+void TestStorageBatches::pastTheDeadlineFailsTheBatchAtOnce()
+{
+    FakeStorage storage;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    Answers answers;
+    storage.holdFirstBatch();
+    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
+    storage.waitUntilHeld();
+    for (int i = 1; i <= 10; ++i)
+        worker.submit(Submitted("192.0.2." + std::to_string(i + 1), i), answers.of(i));
+    storage.release(false, true);
+    QVERIFY(answers.waitFor(11));
+    worker.stop();
+    QVERIFY2(answers.byNumber.at(0).failure.empty(), answers.byNumber.at(0).failure.c_str());
+    for (int i = 1; i <= 10; ++i) {
+        const SubmitAnswer& answer = answers.byNumber.at(i);
+        QVERIFY2(answer.failure.find("did not answer within") != std::string::npos, qPrintable(QString::number(i)));
+    }
+    // Each alone would wait for the deadline again: the batch of ten failed
+    // as one, and nothing was counted for the senders' limits on the way.
+    QCOMPARE(storage.batchSizes, (std::vector<std::size_t>{1, 10}));
+    QVERIFY(storage.countedSenders.empty());
 }
 
 QTEST_GUILESS_MAIN(TestStorageBatches)
