@@ -4,11 +4,16 @@
 #include "server/Schema.h"
 #include "server/StorageRules.h"
 
+#include <string>
+
 namespace tachyra::server {
 
 namespace {
 
 constexpr int MaxAttempts = 5;
+// Bringing a large database's schema up to date may take long; it happens
+// before the server listens.
+constexpr std::chrono::minutes MigrationTimeout{10};
 
 // Server processes that start together migrate one after the other.
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
@@ -157,9 +162,10 @@ private:
     PostgresConnection& db_;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
-    : db_(std::make_unique<PostgresConnection>(url)), shownUrl_(ShownPostgresUrl(url))
+PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
+    : db_(std::make_unique<PostgresConnection>(url, timeout)), shownUrl_(ShownPostgresUrl(url))
 {
+    db_->startOperation();
     db_->connect();
     migrate(opening);
 }
@@ -167,8 +173,9 @@ PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
 PostgresStorage::~PostgresStorage() = default;
 
 template <class Work>
-auto PostgresStorage::attempt(bool transaction, Work work)
+auto PostgresStorage::attempt(bool transaction, Work work, std::chrono::milliseconds longer)
 {
+    db_->startOperation(longer);
     for (int attempt = 1;; ++attempt) {
         const bool fresh = !db_->connected();
         if (fresh)
@@ -187,7 +194,7 @@ auto PostgresStorage::attempt(bool transaction, Work work)
             db_->rollback();
             // A commit whose answer was lost may have happened: never again
             // blindly, the caller answers that nothing is known to be kept.
-            const bool again = error.retry() || (error.lost() && !fresh && !committing);
+            const bool again = !error.timedOut() && (error.retry() || (error.lost() && !fresh && !committing));
             if (!again || attempt == MaxAttempts)
                 throw;
         } catch (...) {
@@ -207,7 +214,11 @@ int PostgresStorage::schemaVersion()
 
 void PostgresStorage::migrate(Opening opening)
 {
+    const std::string statementTimeout =
+        "SET LOCAL statement_timeout = " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MigrationTimeout).count());
     attempt(true, [&] {
+        db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
         if (opening == Opening::Existing) {
             const PostgresResult known = db_->run(HasVersionTable);
@@ -235,7 +246,7 @@ void PostgresStorage::migrate(Opening opening)
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
-    });
+    }, MigrationTimeout);
 }
 
 std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)

@@ -16,20 +16,27 @@ std::string WithTrailingSeparator(std::string folder)
     return folder;
 }
 
-std::string ExecutableFolder()
+std::string ExecutablePath()
 {
     std::string path(MAX_PATH, '\0');
     for (;;) {
         DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
-            return WithTrailingSeparator(AbsolutePath("."));
+            return {};
         if (length < path.size()) {
             path.resize(length);
-            break;
+            return path;
         }
         // Cut to fit: try again with more room.
         path.resize(path.size() * 2);
     }
+}
+
+std::string ExecutableFolder()
+{
+    const std::string path = ExecutablePath();
+    if (path.empty())
+        return WithTrailingSeparator(AbsolutePath("."));
     std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
@@ -48,6 +55,21 @@ bool FileExists(const std::string& path)
 {
     DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    // A device name ("NUL", "COM1") has attributes too, but no file on a disk behind it.
+    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                               : ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
+        && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(file);
+    return regular;
 }
 
 bool DirectoryExists(const std::string& path)
@@ -183,7 +205,49 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-RegularFileRead ReadRegularFile(const std::string& path, Links links)
+std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+// Links on Windows need rights that a user seldom has: an export's name is
+// taken as it is, and a device name ("CON", "NUL") is written through.
+std::string EndOfLinks(const std::string& path) { return path; }
+
+namespace {
+
+bool NamesADevice(const std::string& path)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+{
+    if (path.empty() || !NamesADevice(path))
+        return WriteFileReplacing(path, bytes);
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(ReplaceOutcome::Failure::Create, ::GetLastError());
+    const bool written = WriteAll(file, bytes);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return written ? ReplaceOutcome{} : Failed(ReplaceOutcome::Failure::Write, code);
+}
+
+std::string WhyNamedFileCannotBeWritten(const std::string& path)
+{
+    if (!path.empty() && NamesADevice(path))
+        return {};
+    return WhyFileCannotBeReplaced(path);
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
     RegularFileRead read;
     if (path.empty()) {
@@ -216,6 +280,10 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
         }
         if (got == 0) {
             read.ok = true;
+            break;
+        }
+        if (static_cast<std::uint64_t>(got) > maxBytes - read.bytes.size()) {
+            read.reason = LargerThanText(maxBytes);
             break;
         }
         read.bytes.append(buffer, got);
