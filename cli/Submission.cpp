@@ -1,15 +1,19 @@
 #include "cli/Submission.h"
 
-#include "platform/FileSystem.h"
+#include "bench/ClipCheck.h"
+#include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/FileSystem.h"
 #include "platform/Interrupt.h"
 #include "results/Report.h"
 #include "results/ServerChoice.h"
+#include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <iostream>
 
 namespace tachyra::cli {
@@ -65,6 +69,20 @@ std::string Placement(const nlohmann::json& answer)
     else
         text += ", not in the published table yet";
     return text + ".";
+}
+
+// " Its page: <server>/reports/17" when the answer names the report's page.
+std::string PageOf(const std::string& url, const nlohmann::json& answer)
+{
+    const std::string page = Text(answer, "page");
+    constexpr std::string_view Prefix = "/reports/";
+    if (!page.starts_with(Prefix) || page.size() == Prefix.size() || page.size() > 30 ||
+        page.find_first_not_of("0123456789", Prefix.size()) != std::string::npos)
+        return {};
+    std::string server = url;
+    if (server.ends_with("/reports"))
+        server.resize(server.size() - std::string_view("/reports").size());
+    return " Its page: " + server + page;
 }
 
 // The failures of a request after which the same request may well get
@@ -130,9 +148,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
     if (success && status == "accepted")
-        return {true, false, false, "The results server accepted the report" + Placement(body)};
+        return {true, false, false, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
     if (success && status == "duplicate")
-        return {true, false, false, "The results server has this report already" + Placement(body)};
+        return {true, false, false, "The results server has this report already" + Placement(body) + PageOf(url, body)};
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
         return {false, false, false,
@@ -158,13 +176,73 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
                      (message.empty() ? std::string() : ": " + message))};
 }
 
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
                           const std::function<bool()>& shouldStop)
 {
     const std::string url = ReportsUrl(serverOption);
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
+    if (!conditions.empty()) {
+        // The server's cap is on the whole body: a report that would take
+        // the form past it goes alone, without its conditions.
+        const auto [body, type] = ReportWithConditions(report, conditions);
+        if (body.size() <= MostSubmittedReportBytes)
+            return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits, shouldStop));
+    }
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
+}
+
+std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
+{
+    namespace names = tachyra::conditions;
+    nlohmann::json conditions = nlohmann::json::object();
+    // Only readings the server takes (results/SubmittedConditions.h): one
+    // outside them is left out, not sent to have the report refused.
+    const auto number = [&](std::string_view name, std::optional<double> value, double low, double high) {
+        if (value && std::isfinite(*value) && *value >= low && *value <= high)
+            conditions[std::string(name)] = *value;
+    };
+    const auto text = [&](std::string_view name, const std::optional<std::string>& value, std::size_t most) {
+        if (value && value->size() <= most &&
+            std::all_of(value->begin(), value->end(), [](char c) { return c >= 32 && c <= 126; }))
+            conditions[std::string(name)] = *value;
+    };
+    if (run.encoderPriority != ChildPriority::Unknown)
+        conditions[std::string(names::Priority)] = ChildPriorityText(run.encoderPriority);
+    if (run.clock.available() && run.clock.minMHz() >= 1 && run.clock.maxMHz() <= names::MostClockMHz) {
+        conditions[std::string(names::ClockMinMHz)] = run.clock.minMHz();
+        conditions[std::string(names::ClockMeanMHz)] = run.clock.meanMHz();
+        conditions[std::string(names::ClockMaxMHz)] = run.clock.maxMHz();
+    }
+    number(names::StealPercent, run.noise.stealPercent, 0, 100);
+    number(names::OtherProcessesPercent, run.noise.otherProcessesPercent, 0, 100);
+    number(names::LoadAverage, system.loadAverage, 0, 100000);
+    if (system.logicalProcessors >= 1 && system.logicalProcessors <= 65536)
+        conditions[std::string(names::LogicalProcessors)] = system.logicalProcessors;
+    text(names::Governor, system.governor, names::MostGovernorLength);
+    text(names::Kernel, system.kernelRelease, names::MostKernelLength);
+    text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
+    // Every run checked its clip against this reference first.
+    if (const std::string clip = CurrentClipReference().sha256;
+        clip.size() == 64 && clip.find_first_not_of("0123456789abcdef") == std::string::npos)
+        conditions[std::string(names::ClipSha256)] = clip;
+    // ASCII only: the server takes printable ASCII texts.
+    return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions)
+{
+    std::string boundary = "tachyra-report-and-conditions";
+    for (int n = 1; report.find(boundary) != std::string_view::npos || conditions.find(boundary) != std::string::npos; ++n)
+        boundary = "tachyra-report-and-conditions-" + std::to_string(n);
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                       std::string(tachyra::conditions::ReportPart) +
+                       "\"; filename=\"report.txt\"\r\nContent-Type: text/plain\r\n\r\n";
+    body += report;
+    body += "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+            std::string(tachyra::conditions::ConditionsPart) + "\"\r\nContent-Type: application/json\r\n\r\n" +
+            conditions + "\r\n--" + boundary + "--\r\n";
+    return {body, "multipart/form-data; boundary=" + boundary};
 }
 
 int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
@@ -211,7 +289,7 @@ int SubmitReportFile(const std::string& path, const std::string& serverOption)
         int none = -1;
         interrupted.compare_exchange_strong(none, static_cast<int>(kind));
     });
-    const SubmitAnswer answer = SubmitReport(serverOption, read.bytes, [&interrupted] { return interrupted >= 0; });
+    const SubmitAnswer answer = SubmitReport(serverOption, read.bytes, {}, [&interrupted] { return interrupted >= 0; });
     if (interrupted >= 0) {
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));

@@ -1,6 +1,7 @@
 #pragma once
 // Sending a report to the results server: its bytes as they are, POSTed to
 // <server>/reports, and the server's answer told in words.
+#include "cli/RunSeries.h"
 #include "platform/Upload.h"
 
 #include <functional>
@@ -39,10 +40,22 @@ struct SubmitAnswer {
 // What an HTTP answer from `url` says about a sent report.
 SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 
-// Sends the report and reads the answer. `shouldStop`, asked often, ends the
-// sending once it says true.
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
+// Sends the report and reads the answer. With `conditions` (ConditionsJson)
+// the report goes beside them in a multipart/form-data body, its bytes as
+// they are (results/SubmittedConditions.h); a report that would take that
+// body past MostSubmittedReportBytes goes alone. `shouldStop`, asked often,
+// ends the sending once it says true.
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions = {},
                           const std::function<bool()>& shouldStop = {});
+
+// The run's conditions as the results server takes them: its priority, clock,
+// steal and other processes during the encode, the system's, and the SHA-256
+// of the reference clip that the run was checked against.
+std::string ConditionsJson(const RunRecord& run, const SystemConditions& system);
+
+// The body and its content type: the report as the part "report", the
+// conditions as "conditions", under a boundary that the report does not hold.
+std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions);
 
 // Prints the answer (to `out` when the report was taken, to standard error
 // otherwise); the exit status: 0 when taken, RetryLaterExitStatus when a

@@ -31,15 +31,22 @@ constexpr const char* CountSubmission =
 // A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+    "id, conditions, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = ?1";
 constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = ?1";
 constexpr const char* PublishedRates =
-    "SELECT fps_tenths FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
+    "SELECT fps_tenths, marks <> '' FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0 AND held = ''";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '' FROM reports WHERE hidden = 0 AND held = ''";
+constexpr const char* ReadReportFacts =
+    "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, length(bytes) "
+    "FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
+constexpr const char* ReadMachineReports =
+    "SELECT id, fps_tenths, encoder_version, received_ms, marks FROM reports "
+    "WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
 constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
 constexpr const char* SetStateSql =
@@ -62,8 +69,8 @@ constexpr const char* LastGivenId =
 constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE id = ?1";
 constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
-    "FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "conditions, marks FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 // Every row of the ids in the page, so that the next page starts after the last id.
 constexpr const char* ReadDeleted =
     "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
@@ -165,6 +172,7 @@ public:
         insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
         insert.bind(5, report.resultLine).bind(6, report.encoderVersion).bind(7, receivedMs);
         insert.bind(8, hidden ? 1 : 0).bind(9, heldReason, true);
+        insert.bind(11, report.conditions, true).bind(12, report.marks, true);
         if (id > 0)
             insert.bind(10, id);
         else
@@ -187,13 +195,13 @@ public:
         find.bind(1, id);
         return found(find);
     }
-    std::vector<int64_t> publishedRates(const std::string& label) override
+    std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) override
     {
         Statement& read = storage_.prepared(PublishedRates);
         read.bind(1, label);
-        std::vector<int64_t> rates;
+        std::vector<std::pair<int64_t, bool>> rates;
         while (read.step())
-            rates.push_back(read.integer(0));
+            rates.emplace_back(read.integer(0), read.integer(1) != 0);
         read.reset();
         return rates;
     }
@@ -493,7 +501,8 @@ std::vector<PublishedReport> SqliteStorage::publishedReports()
     std::vector<PublishedReport> reports;
     Statement& read = prepared(ReadPublished);
     while (read.step())
-        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.integer(4)});
+        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.integer(4),
+                           read.integer(5) != 0});
     read.reset();
     return reports;
 }
@@ -507,6 +516,29 @@ std::optional<std::string> SqliteStorage::publishedReportBytes(int64_t id)
         bytes = read.bytes(0);
     read.reset();
     return bytes;
+}
+
+std::optional<ReportFacts> SqliteStorage::publishedReport(int64_t id)
+{
+    Statement& read = prepared(ReadReportFacts);
+    read.bind(1, id);
+    std::optional<ReportFacts> facts;
+    if (read.step())
+        facts = ReportFacts{read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.bytes(4),
+                            read.integer(5), read.bytes(6), read.bytes(7), read.integer(8)};
+    read.reset();
+    return facts;
+}
+
+std::vector<ReportFacts> SqliteStorage::machineReports(const std::string& label)
+{
+    Statement& read = prepared(ReadMachineReports);
+    read.bind(1, label);
+    std::vector<ReportFacts> reports;
+    while (read.step())
+        reports.push_back({read.integer(0), label, read.integer(1), {}, read.bytes(2), read.integer(3), {}, read.bytes(4), 0});
+    read.reset();
+    return reports;
 }
 
 std::vector<StoredReport> SqliteStorage::storedReports()
@@ -542,6 +574,8 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);
+        archived.report.conditions = read.bytes(10);
+        archived.report.marks = read.bytes(11);
         reports.push_back(std::move(archived));
     }
     read.reset();

@@ -40,6 +40,8 @@ public:
     int64_t changeCount() override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;
+    std::optional<ReportFacts> publishedReport(int64_t id) override;
+    std::vector<ReportFacts> machineReports(const std::string& label) override;
     std::vector<StoredReport> storedReports() override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;

@@ -68,16 +68,23 @@ void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswe
 
 void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
 {
+    auto shared = std::make_shared<std::function<void(std::optional<std::string>, bool)>>(std::move(done));
+    read([id, shared](Storage& storage) { (*shared)(storage.publishedReportBytes(id), false); },
+         [shared] { (*shared)(std::nullopt, true); });
+}
+
+void StorageWorker::read(std::function<void(Storage&)> job, std::function<void()> failed)
+{
     {
         std::lock_guard lock(mutex_);
         if (!unavailable_ && reads_.size() < maxQueued_) {
-            reads_.push_back({id, std::move(done)});
+            reads_.push_back({std::move(job), std::move(failed)});
             wake_.notify_one();
             return;
         }
         refused_ += unavailable_;
     }
-    done(std::nullopt, true);
+    failed();
 }
 
 void StorageWorker::run()
@@ -104,17 +111,17 @@ void StorageWorker::run()
             commit(batch);
         for (PendingRead& read : reads) {
             if (unavailable_) {
-                read.done(std::nullopt, true);
+                read.failed();
                 continue;
             }
             try {
-                read.done(storage_.publishedReportBytes(read.id), false);
+                read.job(storage_);
             } catch (const StorageError& error) {
-                read.done(std::nullopt, true);
+                read.failed();
                 if (error.unavailable())
                     storageUnavailable(error, 1);
                 else
-                    std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
+                    std::cerr << "tachyra-server: cannot read the database for a page: " << error.what() << std::endl;
             }
         }
         if (std::chrono::steady_clock::now() >= nextPoll) {
@@ -228,7 +235,8 @@ void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<
             continue;
         ++stored;
         const NewReport& report = *submissions[i].report;
-        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs});
+        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs,
+                    !report.marks.empty()});
     }
     bool reloaded = false;
     // Unavailable meanwhile: the next look that works reads the counter.
@@ -329,7 +337,7 @@ void StorageWorker::storageUnavailable(const StorageError& error, std::size_t fa
         pending.done(std::move(answer));
     }
     for (PendingRead& read : reads)
-        read.done(std::nullopt, true);
+        read.failed();
 }
 
 void StorageWorker::storageAnswers()

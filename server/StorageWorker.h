@@ -58,6 +58,11 @@ public:
     // `done` gets the bytes, nothing when there is no such published report,
     // and `failed` when storage could not be read (or is unavailable).
     void readReport(int64_t id, std::function<void(std::optional<std::string> bytes, bool failed)> done);
+    // Runs `job` on the worker thread, between commits, while storage
+    // answers. `failed` runs in its place when the read is refused (storage
+    // unavailable, too many reads waiting; then at once on the caller's
+    // thread) or when `job` throws StorageError before it answered.
+    void read(std::function<void(Storage&)> job, std::function<void()> failed);
 
 private:
     struct PendingSubmit {
@@ -65,8 +70,8 @@ private:
         std::function<void(SubmitAnswer)> done;
     };
     struct PendingRead {
-        int64_t id;
-        std::function<void(std::optional<std::string>, bool)> done;
+        std::function<void(Storage&)> job;
+        std::function<void()> failed;
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);

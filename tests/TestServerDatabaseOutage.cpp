@@ -15,6 +15,7 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -172,6 +173,14 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "POST", "/reports", Report(0)).status, 201);
     const QByteArray table = Http(server.port(), "GET", "/Results.txt").body;
     QVERIFY(table.contains("Test CPU 0 @"));
+    // The machine's pages as its ranking row names them; the one for a
+    // browser is asked once now, and so kept with the table.
+    const QJsonObject row = JsonOf(Http(server.port(), "GET", "/api/machines")).value("rows").toArray().at(0).toObject();
+    const QByteArray machinePage = row.value("api").toString().toUtf8();
+    const QByteArray machineHtml = row.value("page").toString().toUtf8();
+    QVERIFY(machinePage.startsWith("/api/machines/"));
+    const QMap<QByteArray, QByteArray> browser{{"Accept", "text/html"}};
+    QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser).status, 200);
 
     QVERIFY(cluster.freeze());
     // Three times the connection cap of submissions, each on a connection of
@@ -210,6 +219,20 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "GET", "/").status, 200);
     QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
     QCOMPARE(Http(server.port(), "GET", "/reports/1", {}, {}, 5000).status, 503);
+    // The site's pages that read the database answer 503 at once too, for a
+    // browser and as JSON; one kept with the table and the compare view need
+    // no database.
+    const HttpReply reportPage = Http(server.port(), "GET", "/reports/1", {}, browser, 5000);
+    QCOMPARE(reportPage.status, 503);
+    QVERIFY(reportPage.headers.value("content-type").startsWith("text/html"));
+    QVERIFY(!reportPage.headers.value("retry-after").isEmpty());
+    QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser, 5000).status, 200);
+    for (const QByteArray& page : {QByteArray("/api/reports/1"), machinePage}) {
+        const HttpReply reply = Http(server.port(), "GET", page, {}, {}, 5000);
+        QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page)).arg(reply.status)));
+        QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
+    }
+    QCOMPARE(Http(server.port(), "GET", "/compare?m=x").status, 200);
     QCOMPARE(CountOf(server.log(), "the database cannot be used, "), 1);
     QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
     QCOMPARE(CountOf(server.log(), "the database answers again"), 0);
@@ -222,6 +245,7 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "GET", "/reports/1").status, 200);
     const QByteArray stored = "/reports/" + QByteArray::number(JsonOf(after).value("id").toInt());
     QCOMPARE(Http(server.port(), "GET", stored).body, Report(1000));
+    QCOMPARE(Http(server.port(), "GET", machinePage).status, 200);
     const QByteArray log = server.log();
     QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
     QCOMPARE(CountOf(log, "the database answers again"), 1);
