@@ -352,12 +352,11 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
             ArchivedReport archived;
             archived.id = read.integer(row, 0);
             archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6)};
+                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6),
+                               read.bytes(row, 10), read.bytes(row, 11)};
             archived.receivedMs = read.integer(row, 7);
             archived.hidden = read.integer(row, 8) != 0;
             archived.heldReason = read.bytes(row, 9);
-            archived.report.conditions = read.bytes(row, 10);
-            archived.report.marks = read.bytes(row, 11);
             reports.push_back(std::move(archived));
         }
         return reports;

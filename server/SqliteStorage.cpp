@@ -570,12 +570,11 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
     while (read.step()) {
         ArchivedReport archived;
         archived.id = read.integer(0);
-        archived.report = {read.bytes(1), read.bytes(2), read.bytes(3), read.integer(4), read.bytes(5), read.bytes(6)};
+        archived.report = {read.bytes(1), read.bytes(2),  read.bytes(3),  read.integer(4),
+                           read.bytes(5), read.bytes(6),  read.bytes(10), read.bytes(11)};
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);
-        archived.report.conditions = read.bytes(10);
-        archived.report.marks = read.bytes(11);
         reports.push_back(std::move(archived));
     }
     read.reset();

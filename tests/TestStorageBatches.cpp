@@ -42,9 +42,9 @@ public:
         for (const Submission& submission : batch) {
             if (!submission.report) {
                 countedSenders.push_back(submission.sender);
-                outcomes.push_back({SubmitStatus::Counted, 0, 0});
+                outcomes.push_back({SubmitStatus::Counted, 0, 0, {}});
             } else {
-                outcomes.push_back({SubmitStatus::Stored, ++stored_, 0});
+                outcomes.push_back({SubmitStatus::Stored, ++stored_, 0, {}});
             }
         }
         return outcomes;
