@@ -2,6 +2,7 @@
 // What the server answers to each request, apart from the connection it came
 // on: the listed paths only, every answer to a submission in JSON with a
 // "status".
+#include "server/BodyFile.h"
 #include "server/StorageWorker.h"
 
 #include <functional>
@@ -26,6 +27,8 @@ struct Reply {
     std::string contentType;
     std::shared_ptr<const std::string> body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The body's bytes as a file to send from, for a body that many share.
+    std::shared_ptr<const BodyFile> bodyFile = nullptr;
 };
 
 // A JSON answer {"status": status, "message": message}.
