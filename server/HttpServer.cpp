@@ -232,21 +232,43 @@ public:
 private:
     bool waitingForRequest() const { return reading_ && buffer_.size() == 0 && !(parser_ && parser_->got_some()); }
 
-    void arm()
+    // The time-out of what the connection does now: reading a request,
+    // writing an answer, lingering. The timer waits for one deadline at a
+    // time and, when the deadline has moved on meanwhile, waits again for
+    // what is left: a request moves the deadline, it does not cancel and
+    // start a wait.
+    void arm() { armFor(state_->limits.timeout); }
+    void armFor(std::chrono::steady_clock::duration after)
     {
+        deadline_ = std::chrono::steady_clock::now() + after;
+        if (!timerWaiting_ || timer_.expiry() > deadline_)
+            awaitDeadline();
+    }
+    void disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void awaitDeadline()
+    {
+        timerWaiting_ = true;
         const unsigned generation = ++timerGeneration_;
-        timer_.expires_after(state_->limits.timeout);
+        timer_.expires_at(deadline_);
         timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
-            if (error || generation != self->timerGeneration_)
+            if (generation != self->timerGeneration_)
+                return;  // a wait for a nearer deadline took its place, or the connection closed
+            self->timerWaiting_ = false;
+            if (error || self->deadline_ == std::chrono::steady_clock::time_point::max())
                 return;
+            if (std::chrono::steady_clock::now() < self->deadline_)
+                return self->awaitDeadline();
+            if (self->lingering_)
+                return self->close();
             self->timedOut_ = true;
             beast::error_code ignored;
             self->socket_.cancel(ignored);
         });
     }
-    void disarm()
+    void stopTimer()
     {
         ++timerGeneration_;
+        timerWaiting_ = false;
         timer_.cancel();
     }
 
@@ -478,12 +500,8 @@ private:
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         timedOut_ = false;
-        const unsigned generation = ++timerGeneration_;
-        timer_.expires_after(std::min<std::chrono::milliseconds>(state_->limits.timeout, std::chrono::seconds(2)));
-        timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
-            if (!error && generation == self->timerGeneration_)
-                self->close();
-        });
+        lingering_ = true;
+        armFor(std::min<std::chrono::milliseconds>(state_->limits.timeout, std::chrono::seconds(2)));
         discard();
     }
     void discard()
@@ -524,7 +542,7 @@ private:
 
     void close()
     {
-        disarm();
+        stopTimer();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
@@ -539,6 +557,9 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     unsigned timerGeneration_ = 0;
+    bool timerWaiting_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool lingering_ = false;  // the answer was the last: the deadline closes the connection
     bool timedOut_ = false;
     bool reading_ = false;
     bool closeAfterAnswer_ = false;
