@@ -392,7 +392,14 @@ private:
         head_ = message.method() == http::verb::head;
         if (!sender)
             return write(ErrorReply(400, "bad request", "X-Forwarded-For does not name the sender's address"));
-        request.sender = AddressText(*sender);
+        // Mostly the peer itself, whose text is made once for the connection.
+        if (*sender == peer_) {
+            if (peerText_.empty())
+                peerText_ = AddressText(peer_);
+            request.sender = peerText_;
+        } else {
+            request.sender = AddressText(*sender);
+        }
 
         auto guard = asio::make_work_guard(socket_.get_executor());
         state_->routes.answer(request, [self = shared_from_this(), guard](Reply reply) {
@@ -575,6 +582,7 @@ private:
     std::size_t headerSent_ = 0, bodySent_ = 0;  // of the answer being sent from a file
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
+    std::string peerText_;  // AddressText(peer_), once needed
     const std::string group_;  // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;

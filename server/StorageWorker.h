@@ -8,6 +8,7 @@
 #include "server/ResultsTable.h"
 #include "server/Storage.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -83,7 +84,9 @@ private:
     std::deque<PendingSubmit> submits_;
     std::deque<PendingRead> reads_;
     bool stopping_ = false;
-    std::shared_ptr<const Publication> publication_;
+    // Read by every request on every connection's thread: apart from the
+    // queues' lock, which submissions hold.
+    std::atomic<std::shared_ptr<const Publication>> publication_;
     std::thread thread_;
 };
 
