@@ -1,5 +1,6 @@
 #include "server/HttpServer.h"
 
+#include "server/FileAnswer.h"
 #include "server/Log.h"
 #include "server/ResponseHeader.h"
 
@@ -7,12 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -210,6 +207,9 @@ public:
 
     void start()
     {
+        // An answer from a file is sent by hand, and must never wait in the kernel.
+        beast::error_code ignored;
+        socket_.native_non_blocking(true, ignored);
         {
             std::lock_guard lock(state_->sessionsMutex);
             place_ = state_->sessions.insert(state_->sessions.end(), weak_from_this());
@@ -417,70 +417,44 @@ private:
         WriteResponseHeader(header_, version_, reply, size, keptAlive_);
         status_ = reply.status;
         bytes_ = head_ || reply.status == 304 ? 0 : size;
-        headerSent_ = 0;
-        bodySent_ = 0;
         bodyFile_ = bytes_ > 0 && state_->sendFiles && reply.bodyFile && reply.bodyFile->size() == size
                         ? std::move(reply.bodyFile)
                         : nullptr;
         arm();
-        if (bodyFile_)
+        if (bodyFile_) {
+            fileAnswer_.start(header_, bodyFile_.get(), bytes_);
             return sendFromFile();
-        writeCopies();
+        }
+        writeCopies(0, 0);
     }
 
     // What is left of the header and the body, in one write from our bytes.
-    void writeCopies()
+    void writeCopies(std::size_t headerSent, std::size_t bodySent)
     {
         const std::array<asio::const_buffer, 2> buffers{
-            asio::buffer(header_.data() + headerSent_, header_.size() - headerSent_),
-            asio::buffer(body_ ? body_->data() + bodySent_ : nullptr, bytes_ - bodySent_)};
+            asio::buffer(header_.data() + headerSent, header_.size() - headerSent),
+            asio::buffer(body_ ? body_->data() + bodySent : nullptr, bytes_ - bodySent)};
         asio::async_write(socket_, buffers,
                           [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
     }
 
-    // The header, held back (MSG_MORE) so that it leaves with the body's first
-    // bytes, then the body from its file, as far as the socket takes it each
-    // time it has room.
     void sendFromFile()
     {
-        const int out = socket_.native_handle();
-        while (headerSent_ < header_.size()) {
-            const ssize_t n = ::send(out, header_.data() + headerSent_, header_.size() - headerSent_,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return awaitRoom();
-            if (n < 0)
-                return onWritten(beast::error_code(errno, beast::system_category()));
-            headerSent_ += static_cast<std::size_t>(n);
+        switch (fileAnswer_.send(socket_.native_handle())) {
+        case FileAnswer::Progress::Done:
+            return onWritten({});
+        case FileAnswer::Progress::WouldBlock:
+            return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code error) {
+                if (error)
+                    return self->onWritten(error);
+                self->sendFromFile();
+            });
+        case FileAnswer::Progress::Failed:
+            return onWritten(beast::error_code(fileAnswer_.error(), beast::system_category()));
+        case FileAnswer::Progress::Unusable:
+            // Our own bytes then, as without a file.
+            return writeCopies(fileAnswer_.headerSent(), 0);
         }
-        while (bodySent_ < bytes_) {
-            off_t offset = static_cast<off_t>(bodySent_);
-            const ssize_t n = ::sendfile(out, bodyFile_->descriptor(), &offset, bytes_ - bodySent_);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return awaitRoom();
-            if (n <= 0 && bodySent_ == 0 && errno != EPIPE && errno != ECONNRESET) {
-                // A socket or file that cannot do it: our own bytes, as without a file.
-                bodyFile_.reset();
-                return writeCopies();
-            }
-            if (n <= 0)
-                return onWritten(n < 0 ? beast::error_code(errno, beast::system_category())
-                                       : beast::error_code(asio::error::eof));
-            bodySent_ += static_cast<std::size_t>(n);
-        }
-        onWritten({});
-    }
-    void awaitRoom()
-    {
-        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code error) {
-            if (error)
-                return self->onWritten(error);
-            self->sendFromFile();
-        });
     }
 
     void onWritten(beast::error_code error)
@@ -579,7 +553,7 @@ private:
     bool keptAlive_ = false;  // the answer being written keeps the connection
     std::shared_ptr<const std::string> body_;
     std::shared_ptr<const BodyFile> bodyFile_;  // the body's bytes as a file, when sent from one
-    std::size_t headerSent_ = 0, bodySent_ = 0;  // of the answer being sent from a file
+    FileAnswer fileAnswer_;
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
     std::string peerText_;  // AddressText(peer_), once needed
