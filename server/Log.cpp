@@ -143,11 +143,13 @@ struct ServerLog::State {
                        " log line(s) dropped: standard error did not take them in time\n";
             const std::size_t taken = lines.size() + (dropped > 0 ? 1 : 0);
             dropped = 0;
-            for (std::string& line : lines)
-                text += line;
-            lines.clear();
+            // Joined outside the lock, which every request takes.
+            std::deque<std::string> batch;
+            batch.swap(lines);
             bytes = 0;
             lock.unlock();
+            for (const std::string& line : batch)
+                text += line;
             // The only writer: a stuck reader holds up this thread alone.
             const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
             if (!written)
