@@ -1,6 +1,8 @@
 #include "server/HttpServer.h"
 
+#include "server/FileAnswer.h"
 #include "server/Log.h"
+#include "server/ResponseHeader.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -8,7 +10,9 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -28,39 +32,63 @@ namespace {
 
 class Session;
 
+constexpr std::size_t MaxLogLine = 511;
+
 // The request target as it may stand in the log: printable ASCII, the rest as
-// %XX, at most 200 characters.
-std::string LoggedTarget(std::string_view target)
+// %XX, at most 200 characters; "-" for none.
+void AppendLogged(std::string& out, std::string_view target)
 {
-    std::string logged;
+    static const char Digits[] = "0123456789ABCDEF";
+    if (target.empty()) {
+        out += '-';
+        return;
+    }
     for (const char c : target.substr(0, 200)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte > 32 && byte < 127) {
-            logged += c;
+            out += c;
         } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            logged += escaped;
+            out += '%';
+            out += Digits[byte >> 4];
+            out += Digits[byte & 0xF];
         }
     }
     if (target.size() > 200)
-        logged += "...";
-    return logged.empty() ? "-" : logged;
+        out += "...";
 }
 
-std::string LogTime()
+void AppendNumber(std::string& out, std::size_t number)
+{
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// "2026-12-31T08:42:49.123Z"; the text up to the seconds is made once a second
+// on each thread.
+void AppendLogTime(std::string& out)
 {
     using namespace std::chrono;
     const auto now = floor<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss clock{now - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-    return text;
+    const auto second = floor<seconds>(now);
+    thread_local sys_seconds madeFor{};
+    thread_local char made[40] = "";
+    if (second != madeFor) {
+        const auto day = floor<days>(second);
+        const year_month_day date{day};
+        const hh_mm_ss clock{second - day};
+        std::snprintf(made, sizeof made, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                      static_cast<int>(clock.seconds().count()));
+        madeFor = second;
+    }
+    const auto ms = static_cast<unsigned>((now - second).count());
+    out += made;
+    out += '.';
+    out += static_cast<char>('0' + ms / 100);
+    out += static_cast<char>('0' + ms / 10 % 10);
+    out += static_cast<char>('0' + ms % 10);
+    out += 'Z';
 }
 
 // A short answer that fits the socket's buffer, then the door: for
@@ -140,6 +168,9 @@ struct HttpServer::State {
     std::mutex groupsMutex;
     std::unordered_map<std::string, std::size_t> perGroup;  // open connections by ConnectionGroup
     std::atomic<bool> stopping{false};
+    // sendfile has no MSG_NOSIGNAL: bodies go from files only where a reader
+    // that has gone costs no SIGPIPE, that is while the process ignores it.
+    bool sendFiles = false;
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
 
@@ -176,6 +207,9 @@ public:
 
     void start()
     {
+        // An answer from a file is sent by hand, and must never wait in the kernel.
+        beast::error_code ignored;
+        socket_.native_non_blocking(true, ignored);
         {
             std::lock_guard lock(state_->sessionsMutex);
             place_ = state_->sessions.insert(state_->sessions.end(), weak_from_this());
@@ -198,21 +232,43 @@ public:
 private:
     bool waitingForRequest() const { return reading_ && buffer_.size() == 0 && !(parser_ && parser_->got_some()); }
 
-    void arm()
+    // The time-out of what the connection does now: reading a request,
+    // writing an answer, lingering. The timer waits for one deadline at a
+    // time and, when the deadline has moved on meanwhile, waits again for
+    // what is left: a request moves the deadline, it does not cancel and
+    // start a wait.
+    void arm() { armFor(state_->limits.timeout); }
+    void armFor(std::chrono::steady_clock::duration after)
     {
+        deadline_ = std::chrono::steady_clock::now() + after;
+        if (!timerWaiting_ || timer_.expiry() > deadline_)
+            awaitDeadline();
+    }
+    void disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void awaitDeadline()
+    {
+        timerWaiting_ = true;
         const unsigned generation = ++timerGeneration_;
-        timer_.expires_after(state_->limits.timeout);
+        timer_.expires_at(deadline_);
         timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
-            if (error || generation != self->timerGeneration_)
+            if (generation != self->timerGeneration_)
+                return;  // a wait for a nearer deadline took its place, or the connection closed
+            self->timerWaiting_ = false;
+            if (error || self->deadline_ == std::chrono::steady_clock::time_point::max())
                 return;
+            if (std::chrono::steady_clock::now() < self->deadline_)
+                return self->awaitDeadline();
+            if (self->lingering_)
+                return self->close();
             self->timedOut_ = true;
             beast::error_code ignored;
             self->socket_.cancel(ignored);
         });
     }
-    void disarm()
+    void stopTimer()
     {
         ++timerGeneration_;
+        timerWaiting_ = false;
         timer_.cancel();
     }
 
@@ -338,7 +394,14 @@ private:
         head_ = message.method() == http::verb::head;
         if (!sender)
             return write(ErrorReply(400, "bad request", "X-Forwarded-For does not name the sender's address"));
-        request.sender = AddressText(*sender);
+        // Mostly the peer itself, whose text is made once for the connection.
+        if (*sender == peer_) {
+            if (peerText_.empty())
+                peerText_ = AddressText(peer_);
+            request.sender = peerText_;
+        } else {
+            request.sender = AddressText(*sender);
+        }
 
         auto guard = asio::make_work_guard(socket_.get_executor());
         state_->routes.answer(request, [self = shared_from_this(), guard](Reply reply) {
@@ -350,27 +413,50 @@ private:
 
     void write(Reply reply)
     {
-        response_ = {};
-        response_.version(version_);
-        response_.result(reply.status);
-        response_.set(http::field::server, "tachyra-server");
-        response_.set("X-Content-Type-Options", "nosniff");
-        if (!reply.contentType.empty())
-            response_.set(http::field::content_type, reply.contentType);
-        for (const auto& [name, value] : reply.headers)
-            response_.set(name, value);
         body_ = std::move(reply.body);
         const std::size_t size = body_ ? body_->size() : 0;
-        if (reply.status != 304)
-            response_.content_length(size);
-        if (body_ && !head_ && reply.status != 304)
-            response_.body() = {body_->data(), size};
-        response_.keep_alive(keepAlive_ && !closeAfterAnswer_ && !state_->stopping);
+        keptAlive_ = keepAlive_ && !closeAfterAnswer_ && !state_->stopping;
+        WriteResponseHeader(header_, version_, reply, size, keptAlive_);
         status_ = reply.status;
         bytes_ = head_ || reply.status == 304 ? 0 : size;
+        bodyFile_ = bytes_ > 0 && state_->sendFiles && reply.bodyFile && reply.bodyFile->size() == size
+                        ? std::move(reply.bodyFile)
+                        : nullptr;
         arm();
-        http::async_write(socket_, response_,
+        if (bodyFile_) {
+            fileAnswer_.start(header_, bodyFile_.get(), bytes_);
+            return sendFromFile();
+        }
+        writeCopies(0, 0);
+    }
+
+    // What is left of the header and the body, in one write from our bytes.
+    void writeCopies(std::size_t headerSent, std::size_t bodySent)
+    {
+        const std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(header_.data() + headerSent, header_.size() - headerSent),
+            asio::buffer(body_ ? body_->data() + bodySent : nullptr, bytes_ - bodySent)};
+        asio::async_write(socket_, buffers,
                           [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
+    }
+
+    void sendFromFile()
+    {
+        switch (fileAnswer_.send(socket_.native_handle())) {
+        case FileAnswer::Progress::Done:
+            return onWritten({});
+        case FileAnswer::Progress::WouldBlock:
+            return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code error) {
+                if (error)
+                    return self->onWritten(error);
+                self->sendFromFile();
+            });
+        case FileAnswer::Progress::Failed:
+            return onWritten(beast::error_code(fileAnswer_.error(), beast::system_category()));
+        case FileAnswer::Progress::Unusable:
+            // Our own bytes then, as without a file.
+            return writeCopies(fileAnswer_.headerSent(), 0);
+        }
     }
 
     void onWritten(beast::error_code error)
@@ -381,9 +467,10 @@ private:
         target_.clear();
         started_ = {};
         body_.reset();
+        bodyFile_.reset();
         if (error)
             return close();
-        if (!response_.keep_alive())
+        if (!keptAlive_)
             return linger();
         readRequest();
     }
@@ -396,12 +483,8 @@ private:
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         timedOut_ = false;
-        const unsigned generation = ++timerGeneration_;
-        timer_.expires_after(std::min<std::chrono::milliseconds>(state_->limits.timeout, std::chrono::seconds(2)));
-        timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
-            if (!error && generation == self->timerGeneration_)
-                self->close();
-        });
+        lingering_ = true;
+        armFor(std::min<std::chrono::milliseconds>(state_->limits.timeout, std::chrono::seconds(2)));
         discard();
     }
     void discard()
@@ -416,16 +499,33 @@ private:
     void Log(unsigned status, std::size_t bytes) const
     {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-        char line[512];
-        std::snprintf(line, sizeof line, "%s %s %s %s %zu %.1fms", LogTime().c_str(),
-                      method_.empty() ? "-" : LoggedTarget(method_).c_str(), LoggedTarget(target_).c_str(),
-                      status ? std::to_string(status).c_str() : "cut-off", bytes, ms);
-        LogRequest(line);
+        std::string line;
+        line.reserve(96 + target_.size());
+        AppendLogTime(line);
+        line += ' ';
+        AppendLogged(line, method_);
+        line += ' ';
+        AppendLogged(line, target_);
+        line += ' ';
+        if (status)
+            AppendNumber(line, status);
+        else
+            line += "cut-off";
+        line += ' ';
+        AppendNumber(line, bytes);
+        line += ' ';
+        char duration[32];
+        line.append(duration, std::to_chars(duration, duration + sizeof duration, ms, std::chars_format::fixed, 1).ptr);
+        line += "ms";
+        // As long as a line may be.
+        if (line.size() > MaxLogLine)
+            line.resize(MaxLogLine);
+        LogRequest(std::move(line));
     }
 
     void close()
     {
-        disarm();
+        stopTimer();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
@@ -440,6 +540,9 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     unsigned timerGeneration_ = 0;
+    bool timerWaiting_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool lingering_ = false;  // the answer was the last: the deadline closes the connection
     bool timedOut_ = false;
     bool reading_ = false;
     bool closeAfterAnswer_ = false;
@@ -448,10 +551,14 @@ private:
     unsigned version_ = 11;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::span_body<const char>> response_;
+    std::string header_;  // of the answer being written; its room is kept
+    bool keptAlive_ = false;  // the answer being written keeps the connection
     std::shared_ptr<const std::string> body_;
+    std::shared_ptr<const BodyFile> bodyFile_;  // the body's bytes as a file, when sent from one
+    FileAnswer fileAnswer_;
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
+    std::string peerText_;  // AddressText(peer_), once needed
     const std::string group_;  // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;
@@ -500,6 +607,9 @@ void HttpServer::State::accept(const std::shared_ptr<State>& self)
             Refuse(socket);
         } else {
             ++self->connections;
+            // An answer's last piece goes at once, not after the client's acknowledgement.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Session>(self, std::move(socket), address, group)->start();
         }
         self->accept(self);
@@ -631,6 +741,8 @@ void HttpServer::run(int threads)
     beast::error_code ignored;
     state_->hangUps.add(SIGHUP, ignored);
     state_->awaitHangUp(state_);
+    struct sigaction brokenPipe {};
+    state_->sendFiles = ::sigaction(SIGPIPE, nullptr, &brokenPipe) == 0 && brokenPipe.sa_handler == SIG_IGN;
     for (int i = 1; i < threads; ++i) {
         state_->loops.push_back(std::make_unique<asio::io_context>(1));
         state_->keepRunning.push_back(asio::make_work_guard(*state_->loops.back()));

@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view Prefix = "tachyra-server: ";
 // Messages of this many shapes are followed for repeats; others pass as they come.
 constexpr std::size_t FollowedShapes = 256;
+// How long the writer lets lines gather before it writes them, unless they
+// reach GatherBytes first.
+constexpr std::chrono::milliseconds GatherTime{5};
+constexpr std::size_t GatherBytes = ServerLog::QueueBytes / 4;
 
 } // namespace
 
@@ -84,13 +88,22 @@ struct ServerLog::State {
         wake.notify_one();
     }
 
+    // The writer is woken for the first line after it took the last ones, and
+    // when the lines that wait grow large; else it gathers them for
+    // GatherTime, so that a busy server pays for one wake-up and one write a
+    // batch instead of one a request.
     void request(std::string line)
     {
+        bool wakeWriter;
         {
             std::lock_guard lock(mutex);
+            const bool first = lines.empty();
+            const std::size_t before = bytes;
             queue(std::move(line));
+            wakeWriter = first || (before < GatherBytes && bytes >= GatherBytes);
         }
-        wake.notify_one();
+        if (wakeWriter)
+            wake.notify_one();
     }
 
     // Under the lock: the counts of repeats whose window is over.
@@ -115,6 +128,8 @@ struct ServerLog::State {
             // lines or a second, so that a reader that is gone costs no spinning.
             wake.wait_for(lock, std::chrono::seconds(1),
                           [&] { return stopping || !lines.empty() || (dropped > 0 && !failing); });
+            if (!lines.empty() && !stopping)
+                wake.wait_for(lock, GatherTime, [&] { return stopping || bytes >= GatherBytes; });
             summarizeRepeats(Clock::now(), stopping);
             if (lines.empty() && (dropped == 0 || stopping)) {
                 if (stopping)
@@ -128,11 +143,13 @@ struct ServerLog::State {
                        " log line(s) dropped: standard error did not take them in time\n";
             const std::size_t taken = lines.size() + (dropped > 0 ? 1 : 0);
             dropped = 0;
-            for (std::string& line : lines)
-                text += line;
-            lines.clear();
+            // Joined outside the lock, which every request takes.
+            std::deque<std::string> batch;
+            batch.swap(lines);
             bytes = 0;
             lock.unlock();
+            for (const std::string& line : batch)
+                text += line;
             // The only writer: a stuck reader holds up this thread alone.
             const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
             if (!written)

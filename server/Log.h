@@ -2,7 +2,9 @@
 // The server's log on standard error. A thread of its own writes it, so that
 // a reader that is slow, stuck or gone never holds up a request: the lines
 // wait in a bounded queue, and what does not fit is dropped and counted (the
-// count is logged once the log takes lines again). Every line is written
+// count is logged once the log takes lines again). Request lines are written
+// in batches, a few milliseconds after they came, so that a busy server wakes
+// the writer once a batch, not once a request. Every line is written
 // whole, whichever thread made it; lines written to std::cerr while the log
 // runs go the same way. A message that comes again within RepeatWindow, the
 // same text but for its numbers, is counted instead of written again.

@@ -139,6 +139,7 @@ Publication::Publication(std::vector<TableRow> ranking, std::size_t reportCount,
     : ranking_(std::move(ranking)), reportCount_(reportCount), maxRows_(maxRows)
 {
     resultsText_ = std::make_shared<const std::string>(ResultsTableText(ranking_, maxRows_));
+    resultsFile_ = BodyFile::Of(*resultsText_);
     etag_ = "\"" + HexOf(Sha256(*resultsText_).substr(0, 12)) + "\"";
     if (previous && previous->etag_ == etag_) {
         lastModifiedSeconds_ = previous->lastModifiedSeconds_;

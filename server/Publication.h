@@ -2,6 +2,7 @@
 // What the server publishes at one moment, built once per change and shared
 // by every request: the results table, its validators, the ranking, and the
 // web page and the JSON rows (made at their first request).
+#include "server/BodyFile.h"
 #include "server/ResultsTable.h"
 
 #include <cstdint>
@@ -56,6 +57,8 @@ public:
     int rankOf(const std::string& label) const;
 
     const std::shared_ptr<const std::string>& resultsText() const { return resultsText_; }
+    // The same bytes as a file to send from; nullptr when none could be made.
+    const std::shared_ptr<const BodyFile>& resultsFile() const { return resultsFile_; }
     const std::string& etag() const { return etag_; }               // quoted
     const std::string& lastModified() const { return lastModified_; } // HTTP date
     int64_t lastModifiedSeconds() const { return lastModifiedSeconds_; }
@@ -78,6 +81,7 @@ private:
     std::size_t reportCount_;
     std::size_t maxRows_;
     std::shared_ptr<const std::string> resultsText_;
+    std::shared_ptr<const BodyFile> resultsFile_;
     std::string etag_;
     std::string lastModified_;
     int64_t lastModifiedSeconds_ = 0;

@@ -258,7 +258,8 @@ Reply Routes::results(const Request& request) const
 {
     const std::shared_ptr<const Publication> publication = worker_.publication();
     Reply reply{200, TextType, publication->resultsText(),
-                {{"ETag", publication->etag()}, {"Last-Modified", publication->lastModified()}, {"Cache-Control", "no-cache"}}};
+                {{"ETag", publication->etag()}, {"Last-Modified", publication->lastModified()}, {"Cache-Control", "no-cache"}},
+                publication->resultsFile()};
     bool notModified = false;
     if (!request.ifNoneMatch.empty()) {
         notModified = Matches(request.ifNoneMatch, publication->etag());
@@ -270,6 +271,7 @@ Reply Routes::results(const Request& request) const
     if (notModified) {
         reply.status = 304;
         reply.body = nullptr;
+        reply.bodyFile = nullptr;
     }
     return reply;
 }

@@ -4,6 +4,7 @@
 // "status". Browsers (an Accept header naming text/html) get the site's pages
 // and HTML error pages; scripts get JSON, and a report's raw text at its
 // address as before.
+#include "server/BodyFile.h"
 #include "server/StorageWorker.h"
 
 #include <functional>
@@ -30,6 +31,8 @@ struct Reply {
     std::string contentType;
     std::shared_ptr<const std::string> body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The body's bytes as a file to send from, for a body that many share.
+    std::shared_ptr<const BodyFile> bodyFile = nullptr;
 };
 
 // A JSON answer {"status": status, "message": message}.

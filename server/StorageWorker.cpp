@@ -43,11 +43,7 @@ void StorageWorker::stop()
         thread_.join();
 }
 
-std::shared_ptr<const Publication> StorageWorker::publication() const
-{
-    std::lock_guard lock(mutex_);
-    return publication_;
-}
+std::shared_ptr<const Publication> StorageWorker::publication() const { return publication_.load(); }
 
 void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswer)> done)
 {
@@ -280,8 +276,7 @@ void StorageWorker::publish()
 {
     auto next = std::make_shared<const Publication>(index_.ranking(), index_.reportCount(), maxRows_, NowMs(),
                                                     publication().get());
-    std::lock_guard lock(mutex_);
-    publication_ = std::move(next);
+    publication_.store(std::move(next));
 }
 
 void StorageWorker::poll()

@@ -15,6 +15,7 @@
 #include "server/ResultsTable.h"
 #include "server/Storage.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -110,7 +111,9 @@ private:
     bool unavailable_ = false;  // written by the worker thread only
     std::chrono::steady_clock::time_point unavailableSince_;
     int64_t refused_ = 0;       // requests refused since then
-    std::shared_ptr<const Publication> publication_;
+    // Read by every request on every connection's thread: apart from the
+    // queues' lock, which submissions hold.
+    std::atomic<std::shared_ptr<const Publication>> publication_;
     std::thread thread_;
 };
 

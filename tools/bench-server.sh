@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Figures of tachyra-server, printed (not a test):
 #   1. GET /Results.txt with 1,000 rows: wrk with 256 connections for 10 s,
-#      side by side with nginx serving the same bytes as a static file;
-#      request rates, p50, p99 and the ratio;
+#      side by side with nginx serving the same bytes as a static file,
+#      taking turns for BENCH_ROUNDS rounds (default 3); request rates, p50,
+#      p99, the processor time the server spent a request, and the ratios
+#      (BENCH_TABLE_ONLY=1 stops after this one);
 #   2. a GET /Results.txt while 1,000 idle connections are open;
 #   3. 16 clients submitting 2,000 distinct valid reports: accepted a second;
 #   4. resident memory with 100,000 stored reports (after a restart on them).
@@ -75,15 +77,30 @@ stop_server() {
 }
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
-# wrk's rate and latency percentiles of one URL: "rate p50 p99" (ms).
+# Processor time of these processes and all their threads, in clock ticks.
+cpu_ticks() {
+    local pid total=0
+    for pid in "$@"; do
+        total=$(( total + $(cat /proc/"$pid"/task/*/stat 2>/dev/null | awk '{ t += $14 + $15 } END { print t + 0 }') ))
+    done
+    echo "$total"
+}
+
+# wrk's rate and latency percentiles of one URL, and the processor time the
+# serving processes PIDS spent a request: "rate p50 p99 us" (ms, microseconds).
 measure() {
-    local url=$1 out
+    local url=$1 out before after
+    shift
+    before=$(cpu_ticks "$@")
     out=$(wrk -t4 -c256 -d10s --latency "$url")
-    local rate p50 p99
+    after=$(cpu_ticks "$@")
+    local rate p50 p99 requests
     rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
     p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
     p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
-    echo "$rate $(to_ms "$p50") $(to_ms "$p99")"
+    requests=$(awk '/ requests in / { print $1 }' <<<"$out")
+    echo "$rate $(to_ms "$p50") $(to_ms "$p99") $(awk -v t=$(( after - before )) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+        'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
 }
 to_ms() {
     awk -v t="$1" 'BEGIN {
@@ -162,9 +179,26 @@ start_nginx
 cmp -s "$work/www/Results.txt" <(curl -sf "http://127.0.0.1:$nginx_port/Results.txt") ||
     { echo "bench-server: nginx does not serve the same bytes" >&2; exit 1; }
 
-compare "/Results.txt" "$server_url/Results.txt" "http://127.0.0.1:$nginx_port/Results.txt"
+# Turn about, as compare does, with the processor time of each side a request.
+: >"$work/server-runs"; : >"$work/nginx-runs"
+for _ in $(seq "$rounds"); do
+    measure "$server_url/Results.txt" "$server_pid" >>"$work/server-runs"
+    measure "http://127.0.0.1:$nginx_port/Results.txt" "$nginx_pid" $(pgrep -P "$nginx_pid") >>"$work/nginx-runs"
+done
 stop_nginx
+read -r server_rate server_p50 server_p99 server_cpu < <(median_run "$work/server-runs")
+read -r nginx_rate nginx_p50 nginx_p99 nginx_cpu < <(median_run "$work/nginx-runs")
+rounds_of() { awk '{ printf "%s (p99 %s ms) ", $1, $3 }' "$1"; }
+echo "   the $rounds rounds, req/s: tachyra-server $(rounds_of "$work/server-runs")/ nginx $(rounds_of "$work/nginx-runs")"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   %6s us CPU a request   (median round)\n' \
+    tachyra-server "$server_rate" "$server_p50" "$server_p99" "$server_cpu"
+printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   %6s us CPU a request   (median round)\n' \
+    nginx "$nginx_rate" "$nginx_p50" "$nginx_p99" "$nginx_cpu"
+awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" -v q="$nginx_p99" 'BEGIN {
+    printf "   ratio %.2f of nginx'"'"'s rate (target at least 1), p99 %.2f of nginx'"'"'s (target at most 1.2), p99 %s ms (target under 20)\n", a / b, p / q, p }'
 echo
+
+[ "${BENCH_TABLE_ONLY:-0}" = 1 ] && exit 0
 
 # 2. A GET while 1,000 idle connections are open.
 python3 - "$server_url" <<'EOF'
