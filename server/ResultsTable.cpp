@@ -16,31 +16,29 @@ void ResultsIndex::clear()
     reportCount_ = 0;
 }
 
-void ResultsIndex::add(const PublishedReport& report)
+void ResultsIndex::set(const MachineSummary& figures)
 {
-    Entry& entry = byLabel_[report.label];
-    entry.tenths.insert(std::upper_bound(entry.tenths.begin(), entry.tenths.end(), report.fpsTenths), report.fpsTenths);
-    if (!report.marked)
-        entry.unmarkedTenths.insert(
-            std::upper_bound(entry.unmarkedTenths.begin(), entry.unmarkedTenths.end(), report.fpsTenths),
-            report.fpsTenths);
-    if (entry.tenths.size() == 1 || report.receivedMs > entry.latestMs ||
-        (report.receivedMs == entry.latestMs && report.id > entry.latestId)) {
-        entry.latestMs = report.receivedMs;
-        entry.latestId = report.id;
-        entry.encoderVersion = report.encoderVersion;
-    }
-    ++reportCount_;
+    drop(figures.label);
+    reportCount_ += static_cast<std::size_t>(figures.reports);
+    byLabel_.emplace(figures.label, figures);
+}
+
+void ResultsIndex::drop(const std::string& label)
+{
+    const auto found = byLabel_.find(label);
+    if (found == byLabel_.end())
+        return;
+    reportCount_ -= static_cast<std::size_t>(found->second.reports);
+    byLabel_.erase(found);
 }
 
 std::vector<TableRow> ResultsIndex::ranking() const
 {
     std::vector<TableRow> rows;
     rows.reserve(byLabel_.size());
-    for (const auto& [label, entry] : byLabel_)
-        rows.push_back({label, MedianTenths(entry.unmarkedTenths.empty() ? entry.tenths : entry.unmarkedTenths),
-                        static_cast<int>(entry.tenths.size()), entry.encoderVersion,
-                        entry.latestMs, entry.latestId});
+    for (const auto& [label, figures] : byLabel_)
+        rows.push_back({label, figures.medianTenths, static_cast<int>(figures.reports), figures.encoderVersion,
+                        figures.latestMs, figures.latestId});
     std::sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
         return a.fpsTenths != b.fpsTenths ? a.fpsTenths > b.fpsTenths : a.label < b.label;
     });

@@ -21,25 +21,20 @@ struct TableRow {
     int64_t latestId = 0;
 };
 
-// The published reports, grouped by label; kept up to date one report at a
-// time or filled again from storage.
+// The machines' figures as storage keeps them, by label; kept up to date one
+// machine at a time or filled again from storage. Its size goes with the
+// machines, not with their reports.
 class ResultsIndex {
 public:
     void clear();
-    void add(const PublishedReport& report);
+    void set(const MachineSummary& figures);
+    void drop(const std::string& label);
     std::size_t reportCount() const { return reportCount_; }
     // Every label, fastest first; equal frame rates in label order.
     std::vector<TableRow> ranking() const;
 
 private:
-    struct Entry {
-        std::vector<int64_t> tenths;  // sorted
-        std::vector<int64_t> unmarkedTenths;  // sorted
-        std::string encoderVersion;
-        int64_t latestMs = 0;
-        int64_t latestId = 0;
-    };
-    std::unordered_map<std::string, Entry> byLabel_;
+    std::unordered_map<std::string, MachineSummary> byLabel_;
     std::size_t reportCount_ = 0;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // The one thread that talks to storage. Submissions that arrive while a
 // commit runs wait and go into the next one, so many reports share one sync
-// to disk. It keeps the published table: after its own commits, and whenever
-// the storage's change counter moves (another process, moderation) it builds
-// a new Publication; it looks at the counter every PollInterval.
+// to disk. It keeps the published table from the machines' figures: read
+// whole at start, then after its own commits and every PollInterval it reads
+// the storage's change log for the machines changed since (by it, other
+// processes, moderation), reads only their figures and builds a new
+// Publication.
 #include "server/Publication.h"
 #include "server/ResultsTable.h"
 #include "server/Storage.h"
@@ -30,8 +32,11 @@ struct SubmitAnswer {
 class StorageWorker {
 public:
     static constexpr std::chrono::milliseconds PollInterval{200};
+    // How long the change log keeps a change: a server that has not looked
+    // for longer reads every machine again.
+    static constexpr int64_t ChangesKeptMs = 10 * 60 * 1000;
 
-    // Reads the published reports once, so that the first table is ready.
+    // Reads the machines' figures once, so that the first table is ready.
     // Throws StorageError.
     StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows);
     ~StorageWorker();
@@ -59,6 +64,9 @@ private:
     void run();
     void commit(std::vector<PendingSubmit>& batch);
     void reload();
+    // Takes in the machines changed since knownChanges_; all of them when
+    // the log no longer reaches back that far.
+    void follow();
     void publish();
     void poll();
 
@@ -66,7 +74,7 @@ private:
     const RateLimit limit_;
     const std::size_t maxRows_;
     ResultsIndex index_;
-    int64_t knownChanges_ = -1;
+    int64_t knownChanges_ = -1;  // the change log read up to here
     int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
     std::string pollFailure_;  // the last look's, "" when it worked
 
