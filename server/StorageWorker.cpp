@@ -135,18 +135,17 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
     }
     const std::shared_ptr<const Publication> now = publication();
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({outcomes[i], {}, false, now});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t rank = submissions[i].report ? index_.rankOf(submissions[i].report->label) : 0;
+        batch[i].done({outcomes[i], {}, false, now, rank});
+    }
 }
 
 void StorageWorker::reload()
 {
     // The counter first: a change that lands after it is read again next time.
     const int64_t changes = storage_.changeCount();
-    std::vector<MachineSummary> machines = storage_.machines();
-    index_.clear();
-    for (const MachineSummary& figures : machines)
-        index_.set(figures);
+    index_.fill(storage_.machines());
     knownChanges_ = changes;
     publish();
 }
@@ -158,12 +157,7 @@ void StorageWorker::follow()
         reload();
         return;
     }
-    for (const auto& [label, figures] : changes.machines) {
-        if (figures)
-            index_.set(*figures);
-        else
-            index_.drop(label);
-    }
+    index_.apply(changes.machines);
     knownChanges_ = changes.through;
     if (!changes.machines.empty())
         publish();

@@ -27,6 +27,7 @@ struct SubmitAnswer {
     std::string failure;       // non-empty: storage failed, nothing was kept
     bool storageFull = false;
     std::shared_ptr<const Publication> publication;  // as it stands after this submission
+    std::size_t rank = 0;  // the label's place in it, 1 for the fastest; 0 when it has no row
 };
 
 class StorageWorker {
