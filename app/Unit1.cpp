@@ -1,15 +1,21 @@
 #include "app/Unit1.h"
 
 #include "app/ScreenCentre.h"
+#include "bench/ClipReference.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFileRead.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
+#include "results/TableDate.h"
+#include "results/TableLimits.h"
 #include "ui/MessageBox.h"
 #include "ui/UiThread.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -17,37 +23,45 @@
 #include <QUrl>
 
 #include <clocale>
+#include <cstdint>
 #include <exception>
 
 namespace tachyra {
 
 std::vector<std::string> BuiltInInformationText()
 {
+    // The same words as res/x264/Readme.txt, for a program folder without it.
     const std::string rule(84, '=');
+    auto Grouped = [](std::uint64_t number) {
+        std::string digits = std::to_string(number);
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<std::size_t>(at), ",");
+        return digits;
+    };
     return {
         rule,
-        "x264 is a free software library and command-line application for encoding video",
-        "streams into the H.264/MPEG-4 AVC compression format. It is released under the",
-        "terms of the GNU General Public License.",
-        "x264 is known for its high encoding speed and for the quality of the video it",
-        "makes, and it is widely used, from video sites and broadcasting to the conversion",
-        "of home video.",
+        "Tachyra measures how fast this machine's processors encode video with x264,",
+        "a free software encoder for H.264/MPEG-4 AVC video.",
+        "",
+        "Press Start to run the test. The encoder runs over the test clip",
+        "x264/SVT_1080p50.mkv at its default settings and at the highest priority the",
+        "system allows, so the machine is fully busy until the run ends. The result is",
+        "the encoder's frame rate.",
+        "",
+        "The test clip is 500 frames of 1920 x 1080 at 50 frames per second (10 seconds),",
+        "made by this program with ffmpeg and x264 (tools/make-clip.sh): moving test",
+        "patterns blended with a changing game-of-life texture and temporal grain,",
+        "compressed to H.264/AVC at about 30 Mbit/s in Matroska. It is the same on",
+        "every machine, " + Grouped(ReferenceClip.size) + " bytes with the SHA-256",
+        std::string(ReferenceClip.sha256),
+        "and the program checks it before every run, so that every result in the",
+        "table comes from the same work.",
+        "",
+        "After a finished run the report file, named after this machine, is saved in",
+        "the program folder. It ends with a verification code.",
+        "",
+        "Press Compare to see this machine's result beside the results of other machines.",
         rule,
-        "",
-        "This application will test how fast your CPU is able to encode test sequence",
-        "(SVT_1080p50_TEST.mkv) using default x264 settings. ",
-        "",
-        "Test sequence has been created using following uncompressed files:",
-        "crowd_run_1080p50.yuv  park_joy_1080p.yuv  ducks_take_off_1080p50.yuv ",
-        "in_to_tree_1080p50.yuv  old_town_cross_1080p50.yuv",
-        "",
-        "More info about source samples can be found here:",
-        std::string(SampleDocumentUrl),
-        "",
-        "Due to large size of uncompressed footage (~7 GB) test sequence has been also compressed ",
-        "to H.264/AVC ~30 mbps (x264 --preset placebo).",
-        "",
-        "For stable results x264 encoder is always set to REAL TIME PRIORITY! ",
     };
 }
 
@@ -76,6 +90,15 @@ void Bind(QPushButton& button, ButtonModel& model)
     };
     model.onChange(show);
     show();
+}
+
+// A label's text colour, through its palette: a style sheet would give it
+// another font than the window's.
+void Colour(QLabel& label, const QColor& colour)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
 }
 
 void PaintWhite(QWidget& widget)
@@ -111,7 +134,8 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
                          .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}},
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
-                          .downloadRunning = [this] { return JvThread2.running(); }},
+                          .downloadRunning = [this] { return JvThread2.running(); },
+                          .noTableAdvice = {}},
       Image1(this),
       Image2(this),
       Button1(this),
@@ -123,10 +147,19 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       EmbeddedWB2(embeddedWB2_, false, &TabSheet2),
       EmbeddedWB1(embeddedWB1_, true, &TabSheet2),
       Image3(&TabSheet2),
+      ResultLine(this),
+      StatusLine(&TabSheet1),
+      TableNotice(&TabSheet2),
+      MachineSearch(this),
       JvThread1(Ui(), [this] { JvThread1Execute(benchmarkControls_); }),
-      JvThread2(Ui(), [this] {
-          JvThread2Execute(options_.resultsServerUrl, [this] { return JvThread2.terminated(); });
-      }),
+      JvThread2(
+          Ui(),
+          [this] {
+              ResultsFetch fetch = JvThread2Execute(options_.server.url, [this] { return JvThread2.terminated(); });
+              std::lock_guard lock(fetchMutex_);
+              fetch_ = fetch;
+          },
+          [this] { updateTableTexts(); }),
       JvThread3(Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); })
 {
     setObjectName(QStringLiteral("Form1"));
@@ -163,7 +196,10 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     PaintWhite(TabSheet2);
     PageControl1.addWidget(&TabSheet1);
     PageControl1.addWidget(&TabSheet2);
-    pageControl1_.onChange([this] { PageControl1.setCurrentIndex(pageControl1_.index()); });
+    pageControl1_.onChange([this] {
+        PageControl1.setCurrentIndex(pageControl1_.index());
+        showBannerControls();
+    });
     PageControl1.setCurrentIndex(pageControl1_.index());
 
     Memo1.setObjectName(QStringLiteral("Memo1"));
@@ -176,7 +212,9 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     EmbeddedWB2.setObjectName(QStringLiteral("EmbeddedWB2"));
     EmbeddedWB2.setGeometry(24, 16, 609, 49);
     EmbeddedWB1.setObjectName(QStringLiteral("EmbeddedWB1"));
-    EmbeddedWB1.setGeometry(24, 66, 633, 247);
+    // One pixel short of 247, so that it ends where the discussion panel
+    // begins and no row lies under the panel.
+    EmbeddedWB1.setGeometry(24, 66, 633, 246);
     embeddedWB1_.assign(InitialChartPage());
 
     Image3.setObjectName(QStringLiteral("Image3"));
@@ -185,16 +223,52 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     Image3.setCursor(Qt::PointingHandCursor);
     Image3.installEventFilter(this);
 
+    // Over the bottom banner, left of the buttons, where the eye is when a run
+    // ends; it covers the banner's caption with the banner's own colours.
+    ResultLine.setObjectName(QStringLiteral("ResultLine"));
+    ResultLine.setGeometry(52, 507, 418, 48);
+    ResultLine.setTextFormat(Qt::RichText);
+    ResultLine.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ResultLine.setStyleSheet(QStringLiteral(
+        "QLabel { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #f5f8fc, stop: 1 #eaf0f7); }"));
+    ResultLine.hide();
+
+    // Below the log: which server the table comes from, and how its download went.
+    StatusLine.setObjectName(QStringLiteral("StatusLine"));
+    StatusLine.setGeometry(8, 394, 641, 14);
+    StatusLine.setTextFormat(Qt::PlainText);
+    Colour(StatusLine, QColor(0x80, 0x80, 0x80));
+
+    // Below the discussion panel: what the page's table is, and why.
+    TableNotice.setObjectName(QStringLiteral("TableNotice"));
+    TableNotice.setGeometry(24, 381, 610, 27);
+    TableNotice.setTextFormat(Qt::PlainText);
+    TableNotice.setWordWrap(true);
+    TableNotice.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The search shares the bottom banner with the result: the result for the
+    // log page, the search for the results page, each beside the buttons.
+    MachineSearch.setObjectName(QStringLiteral("MachineSearch"));
+    MachineSearch.setGeometry(52, 520, 416, 25);
+    MachineSearch.setPlaceholderText(QStringLiteral("Find a machine by name"));
+    MachineSearch.setClearButtonEnabled(true);
+    MachineSearch.hide();
+    connect(&MachineSearch, &QLineEdit::textEdited, this, [this] { findMachine(false); });
+    connect(&MachineSearch, &QLineEdit::returnPressed, this, [this] { findMachine(true); });
+
     setTabOrder(&Button1, &Button2);
-    setTabOrder(&Button2, &PageControl1);
+    setTabOrder(&Button2, &MachineSearch);
+    setTabOrder(&MachineSearch, &PageControl1);
     // Enter, as well as Space, clicks the button that has the focus.
     Button1.setAutoDefault(true);
     Button2.setAutoDefault(true);
 
-    // A run that did not get real-time priority says so below its closing lines.
+    // A run that did not get real-time priority says so below its closing
+    // lines; the result itself shows large.
     benchmarkControls_.resultStored = [this] {
         if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
             memo1_.add(notice);
+        showResult(benchmarkControls_.outcome.resultLine);
     };
 
     FormCreate();
@@ -219,7 +293,7 @@ void TForm1::FormCreate()
 
     // Without the file the built-in text stays; start-up goes on, since only
     // the probe's end reveals the window.
-    Guarded([this] { memo1_.loadFromFile(std::string(ReadmePath)); });
+    Guarded([this] { memo1_.loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes)); });
     Guarded([] { PromoteResultsTable(); });
 
     if (!options_.is64BitOs()) {
@@ -229,6 +303,7 @@ void TForm1::FormCreate()
 
     JvThread2.start();
     JvThread3.start();
+    updateTableTexts();
 }
 
 void TForm1::setSplash(QWidget* splash)
@@ -302,7 +377,12 @@ void TForm1::Button1Click()
     // A run started while the window closes would outlive the close's waits.
     if (closing_)
         return;
-    Guarded([this] { tachyra::Button1Click(benchmarkControls_); });
+    Guarded([this] {
+        tachyra::Button1Click(benchmarkControls_);
+        // A new run's result replaces the last one's.
+        if (JvThread1.running())
+            showResult({});
+    });
 }
 
 void TForm1::Button2Click()
@@ -310,8 +390,79 @@ void TForm1::Button2Click()
     Guarded([this] {
         // Compare never runs into the end of a run that is still writing its result.
         WaitForRunToEnd(benchmarkControls_);
+        comparisonControls_.noTableAdvice = NoTableAdvice(options_.server, tableFetchState());
         tachyra::Button2Click(comparisonControls_);
     });
+    // The notice follows the table Compare found, also after an error.
+    updateTableTexts();
+}
+
+TableFetchState TForm1::tableFetchState() const
+{
+    TableFetchState state;
+    state.running = JvThread2.running();
+    std::lock_guard lock(fetchMutex_);
+    if (fetch_)
+        state.result = fetch_->table;
+    return state;
+}
+
+void TForm1::updateTableTexts()
+{
+    const TableFetchState state = tableFetchState();
+    const QString status = FromText(DownloadStatusLine(options_.server, state));
+    StatusLine.setText(StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()));
+    std::string passedOver;
+    for (const std::string& note : options_.server.passedOver)
+        passedOver += "\n" + note;
+    StatusLine.setToolTip(status + FromText(passedOver));
+
+    const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
+                                                  FileExists(std::string(ResultsUpdatePath))));
+    TableNotice.setText(notice);
+    TableNotice.setToolTip(notice);
+    Colour(TableNotice, FetchFailed(state) && !options_.server.url.empty() ? QColor(0xB0, 0x00, 0x4E)
+                                                                            : QColor(0x50, 0x50, 0x50));
+}
+
+void TForm1::showResult(const std::string& resultLine)
+{
+    resultShown_ = !resultLine.empty();
+    if (!resultShown_) {
+        ResultLine.clear();
+        ResultLine.setToolTip({});
+        showBannerControls();
+        return;
+    }
+    const ResultLineParts parts = TakeApartResultLine(resultLine);
+    const QFontMetrics small(ResultLine.font());
+    const QString label = small.elidedText(FromText(parts.label), Qt::ElideRight, ResultLine.width() - 8);
+    ResultLine.setText(QStringLiteral("<div style=\"margin-left: 4px\"><span style=\"font-size: 17pt; font-weight: bold; "
+                                      "color: #FF529E\">%1 fps</span><br /><span style=\"color: #505050\">%2</span></div>")
+                           .arg(FromText(parts.fpsText).toHtmlEscaped(), label.toHtmlEscaped()));
+    ResultLine.setToolTip(FromText(resultLine));
+    showBannerControls();
+}
+
+void TForm1::showBannerControls()
+{
+    const bool resultsPage = pageControl1_.index() == 1;
+    ResultLine.setVisible(resultShown_ && !resultsPage);
+    MachineSearch.setVisible(resultsPage);
+    if (ResultLine.isVisible())
+        ResultLine.raise();
+    if (MachineSearch.isVisible())
+        MachineSearch.raise();
+}
+
+void TForm1::findMachine(bool next)
+{
+    const std::string query = MachineSearch.text().toLocal8Bit().toStdString();
+    const int row = FindMachineRow(listBox1_, query, next ? embeddedWB1_.focusTable() : -1);
+    const bool missed = !query.empty() && row < 0;
+    MachineSearch.setStyleSheet(missed ? QStringLiteral("QLineEdit { background: #FFE4EC; }") : QString());
+    if (row >= 0)
+        embeddedWB1_.setFocusTable(row);
 }
 
 void TForm1::Image3Click()

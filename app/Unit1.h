@@ -8,7 +8,10 @@
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
 #include "probe/MachineProbe.h"
+#include "results/CompareNotice.h"
 #include "results/Comparison.h"
+#include "results/ResultsDownload.h"
+#include "results/ServerChoice.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
@@ -16,11 +19,14 @@
 #include "ui/RowList.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +36,10 @@ namespace tachyra {
 std::vector<std::string> BuiltInInformationText();
 
 struct Form1Options {
-    // Where the download task fetches from: DefaultResultsServerUrl() in the
-    // program; "" or a local address in tests.
-    std::string resultsServerUrl;
+    // Where the download task fetches from, and where that choice came from:
+    // ChooseServerHere() in the program; no address (nothing fetched) or a
+    // local one in tests.
+    ServerChoice server;
     ProbeInputs probeInputs = PlatformProbeInputs();
     std::function<bool()> is64BitOs = Is64BitOperatingSystem;
     // How closing stops the encoder processes (this program's, of the encoder file).
@@ -70,6 +77,12 @@ public:
     void Image3Click();
     void JvThread3FinishAll();
 
+    // Where the table's download stands (UI thread).
+    TableFetchState tableFetchState() const;
+    // The search box: brings the first machine whose name holds its text into
+    // sight (`next`: the one after the row in sight, as Enter does).
+    void findMachine(bool next);
+
 signals:
     // The window has been closed; the program may end.
     void closed();
@@ -82,12 +95,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showResult(const std::string& resultLine);
+    void showBannerControls();
+    void updateTableTexts();
+
     Form1Options options_;
     QWidget* splash_ = nullptr;
     bool closing_ = false;
     bool probeEnded_ = false;     // the probe ended before the splash was known
     bool revealed_ = false;       // JvThread3FinishAll has shown the window
     bool firstPaintDone_ = false;
+    bool resultShown_ = false;    // a finished run's result is in ResultLine
 
     LogView memo1_;
     RowList listBox1_;  // the work list; it lies outside the window and has no widget
@@ -96,6 +114,9 @@ private:
     PageModel pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;
+    // The download task's outcome, written by its body, read on the UI thread.
+    mutable std::mutex fetchMutex_;
+    std::optional<ResultsFetch> fetch_;
     BenchmarkControls benchmarkControls_;
     ComparisonControls comparisonControls_;
 
@@ -112,6 +133,15 @@ public:
     HtmlViewWidget EmbeddedWB2;
     HtmlViewWidget EmbeddedWB1;
     QLabel Image3;
+    // Over the bottom banner beside the buttons: the result of the last
+    // finished run, large, with the log page, and the search box for a
+    // machine with the results page. A status line below the log (the results
+    // server and the download), and the results page's notice about its
+    // table below the discussion panel.
+    QLabel ResultLine;
+    QLabel StatusLine;
+    QLabel TableNotice;
+    QLineEdit MachineSearch;
 
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.

@@ -1,13 +1,14 @@
 // The desktop program: the application object, the UI thread on Qt's event
 // loop, the message boxes, and the two windows.
 #include "app/CloseOnInterrupt.h"
+#include "app/CommandLine.h"
 #include "app/FirstStart.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
 #include "common/Settings.h"
 #include "common/VersionText.h"
-#include "results/ResultsDownload.h"
+#include "results/ServerChoice.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,7 +103,7 @@ private:
 };
 
 const char* const Usage =
-    "Usage: tachyra [--help | --version]\n"
+    "Usage: tachyra [--server URL] [--help | --version]\n"
     "\n"
     "The desktop benchmark: Start runs the x264 encoder over x264/SVT_1080p50.mkv\n"
     "and shows its output live; Compare shows the result beside other machines'.\n"
@@ -111,25 +113,46 @@ const char* const Usage =
     "Without a display it ends at once, saying so; tachyra-cli runs the benchmark\n"
     "without one.\n"
     "\n"
+    "  --server URL   the results server (http:// or https://) that the results\n"
+    "                 table and the information text come from; without it\n"
+    "                 TACHYRA_SERVER, else the line \"server = URL\" of\n"
+    "                 $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
+    "                 else the one this program was built for\n"
     "  -h, --help     show this text\n"
-    "  -V, --version  show the program's version and the encoder it expects\n";
+    "  -V, --version  show the program's version, the encoder it expects and the\n"
+    "                 results server it uses, with where that choice came from\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const auto mainEntered = std::chrono::steady_clock::now();
-    // Answered without a display: these need no window.
-    if (argc == 2 && IsVersionOption(argv[1])) {
-        std::fputs(VersionText("tachyra").c_str(), stdout);
-        return 0;
+    const DesktopOptions options = ParseDesktopArguments(std::vector<std::string>(argv, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tachyra: %s\nTry 'tachyra --help' for more information.\n", options.error.c_str());
+        return 2;
     }
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    // Answered without a display: these need no window.
+    if (options.help) {
         std::fputs(Usage, stdout);
         return 0;
     }
+    const ServerChoice server = ChooseServerHere(options.server);
+    if (options.version) {
+        std::fputs((VersionText("tachyra") + ServerVersionText(server)).c_str(), stdout);
+        return 0;
+    }
+    for (const std::string& note : server.passedOver)
+        std::fprintf(stderr, "tachyra: %s\n", note.c_str());
+    // Qt gets the rest of the command line; it keeps argv for the program's life.
+    std::vector<std::string> qtArguments = options.forQt;
+    std::vector<char*> qtArgv;
+    for (std::string& argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
     std::optional<NoDisplayGuard> noDisplay(std::in_place);
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, qtArgv.data());
     noDisplay.reset();
     QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
     // The work list sorts by the user's locale (the application object has
@@ -142,10 +165,12 @@ int main(int argc, char** argv)
     QtUiThread ui;
     SetUi(&ui);
     SetMessageBoxHandler(ShowQtMessageBox);
-    if (!EnterUserProgramFolderWithProgress())
-        return 1;
+    if (const std::optional<int> status = EnterUserProgramFolderWithProgress())
+        return *status;
 
-    TForm1 form1(Form1Options{DefaultResultsServerUrl()});
+    Form1Options formOptions;
+    formOptions.server = server;
+    TForm1 form1(formOptions);
     TForm2 form2;
     form1.setSplash(&form2);
     QObject::connect(&form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -1,24 +1,33 @@
 #include "bench/BenchmarkRun.h"
 
+#include "bench/ClipCheck.h"
 #include "bench/RunAndCapture.h"
 #include "common/Error.h"
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
+#include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
 #include "results/Report.h"
 #include "results/ResultFiles.h"
+#include "results/TableLimits.h"
 #include "results/VerificationCode.h"
 #include "ui/Captions.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace tachyra {
 
 namespace {
+
+// The encoder's --version output has a few lines.
+constexpr std::uint64_t MaxVersionOutputBytes = 64 * 1024;
 
 bool StopRequested(const BenchmarkControls& controls)
 {
@@ -87,7 +96,7 @@ void QueryVersion(BenchmarkControls& controls)
             // run ends without a result then, and without an error.
             if (StopRequested(controls) && !FileExists(scratch.versionFile()))
                 return;
-            controls.memo1.loadFromFile(scratch.versionFile());
+            controls.memo1.loadText(ReadTextFileWithin(scratch.versionFile(), MaxVersionOutputBytes));
         });
     }
     controls.ui.runAndWait([&] {
@@ -127,6 +136,16 @@ std::string WhatToCheck()
     throw Error("The run has no result: " + what + ". " + WhatToCheck());
 }
 
+// The report and result file of this run: where the controls say, else the program's own.
+std::string ReportPathOf(const BenchmarkControls& controls)
+{
+    return controls.reportPath.empty() ? ReportFileName(SystemLabel) : controls.reportPath;
+}
+std::string ResultPathOf(const BenchmarkControls& controls)
+{
+    return controls.resultPath.empty() ? std::string(ResultPath) : controls.resultPath;
+}
+
 // A run whose log has no "encoded" line: what became of the encoder, as the
 // system told it; the plain "no encoded line" when it ended by itself.
 [[noreturn]] void NoEncodedLine(const ChildEnd& end)
@@ -155,15 +174,28 @@ std::string WhatToCheck()
 
 // Before the encoder starts: a run that could store no result at its end
 // ends here, not after a minute of encoding.
-void CheckTheRunCanStoreItsResult()
+void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
 {
-    const std::string clip(ClipPath);
-    if (!FileExists(clip))
-        throw Error("The run cannot begin: the test clip \"" + AbsolutePath(clip) +
-                    "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                    "program is started from");
+    // The encoder runs at the highest priority: never another user's.
+    const std::string unsafe = "The run cannot begin: ";
+    const std::string why = ". The encoder runs at the highest priority, so the program folder, its x264 folder and "
+                            "the encoder must belong to the user running the program (or to root), and no other "
+                            "user may change them";
+    if (const std::string reason = WhyProgramFolderIsUnsafe("."); !reason.empty())
+        throw Error(unsafe + "the program folder \"" + AbsolutePath(".") + "\" is not safe to run from: " + reason +
+                    why);
+    for (const std::string& encoder : {std::string(EncoderPath), ProgramFolder() + std::string(EncoderPath)})
+        if (const std::string reason = WhyProgramFileIsUnsafe(encoder); !reason.empty())
+            throw Error(unsafe + "the encoder \"" + AbsolutePath(encoder) + "\" is not safe to run: " + reason + why);
+
+    // The reference clip, or every result compares a different workload.
+    if (const std::string problem = WhyTheRunCannotUseTheClip(); !problem.empty())
+        throw Error(problem);
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
+    for (const std::string& path : {controls.reportPath, controls.resultPath})
+        if (!path.empty())
+            CheckTextFileCanBeWritten(path);
 }
 
 // The encoder's frame rate and the run's result, from its "encoded" line;
@@ -199,6 +231,41 @@ RunResult ResultOf(const ReportScan& scan, const ChildEnd& encoderEnd)
     return result;
 }
 
+// The closing line that says where the report went. Its first wording holds
+// where the program runs from its own folder (a build's stage folder); an
+// installed program runs in the user's folder (~/.local/share/tachyra), and
+// a program may be started from another folder: there the line names the
+// folder instead of the executable's.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    // Where the system cannot tell (Wine, say), the written paths decide.
+    const auto written = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+            text.pop_back();
+#ifdef _WIN32
+        text = AnsiLowerCase(text);
+#endif
+        return text;
+    };
+    return written(a) == written(b);
+}
+
+std::string SavedWhereLine(const std::string& reportPath)
+{
+    const std::filesystem::path folder = std::filesystem::path(reportPath).parent_path();
+    if (SameFolder(folder, std::filesystem::path(ExecutableFolder())))
+        return "Result file has been saved in executable directory.";
+    return "Result file has been saved in " + folder.string() + ".";
+}
+
+// The closing line with the report's full path, after the others, so
+// that the user finds the file wherever the program ran.
+std::string ReportPathLine(const std::string& reportPath) { return "Report file: " + reportPath; }
+
 // From the finished log view to the report, OwnFps, ListBox1 and the result file.
 void BuildResult(BenchmarkControls& controls)
 {
@@ -220,7 +287,10 @@ void BuildResult(BenchmarkControls& controls)
     });
 
     const std::string reportName = ReportFileName(SystemLabel);
-    WriteTextFile(reportName, report);
+    WriteTextFile(ReportPathOf(controls), report);
+    // The closing lines name where the report ends up: a series' run writes
+    // it in the series' folder, and the stored run's is renamed to here.
+    const std::string reportPath = AbsolutePath(reportName);
 
     controls.ui.runAndWait([&] {
         controls.outcome.report = report;
@@ -228,9 +298,10 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(" ");
         memo.add(std::string(90, '='));
         memo.add(" ");
-        memo.add("Result file has been saved in executable directory.");
+        memo.add(SavedWhereLine(reportPath));
         memo.add("\"" + reportName + "\" please send to:");
         memo.add(SubmissionAddress);
+        memo.add(ReportPathLine(reportPath));
     });
 
     RowList rows;
@@ -242,7 +313,7 @@ void BuildResult(BenchmarkControls& controls)
         controls.listBox1.add(result.resultLine);
         rows = controls.listBox1;
     });
-    WriteTextFileLines(std::string(ResultPath), rows.rows());
+    WriteTextFileLines(ResultPathOf(controls), rows.rows());
     controls.ui.runAndWait([&] {
         controls.outcome.finished = true;
         if (controls.resultStored)
@@ -295,11 +366,12 @@ void Button1Click(BenchmarkControls& controls)
         controls.jvThread1->stop();
     KillProcess(std::string(EncoderPath));
     WaitForRunToEnd(controls);
-    controls.memo1.loadFromFile(std::string(ReadmePath));
+    controls.memo1.loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes));
     controls.button2.setCaption(std::string(CompareCaption));
-    // The body enabled Compare when the encode ended; after an Abort it stays
-    // enabled only when there is a table to compare with.
-    controls.button2.setEnabled(FileExists(std::string(ResultsPath)));
+    // The body enabled Compare when the encode ended. It stays enabled after
+    // an Abort also without a table: the Results page then says why there is
+    // none and how to get one.
+    controls.button2.setEnabled(true);
 }
 
 void JvThread1Execute(BenchmarkControls& controls)
@@ -308,7 +380,7 @@ void JvThread1Execute(BenchmarkControls& controls)
     ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
 
     try {
-        CheckTheRunCanStoreItsResult();
+        CheckTheRunCanStoreItsResult(controls);
         QueryVersion(controls);
         if (!StopRequested(controls))
             Encode(controls);

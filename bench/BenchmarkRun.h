@@ -47,6 +47,12 @@ struct BenchmarkControls {
     // Clicks that are waiting for the run task to end (UI thread); a Start or
     // Abort click that comes in meanwhile is ignored.
     int waitingClicks = 0;
+    // Where the run saves its report and its result file; "" for the
+    // program's own (the report named after the machine, x264/Result.txt).
+    // A series saves each run elsewhere and puts only its stored run's files
+    // in place, so that no moment of it loses the files from before.
+    std::string reportPath = {};
+    std::string resultPath = {};
 };
 
 // One line for the user, after the closing lines and never in the report,

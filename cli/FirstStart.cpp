@@ -1,4 +1,5 @@
 #include "cli/FirstStart.h"
+#include "bench/ClipCheck.h"
 #include "platform/FileSystem.h"
 #include "platform/Interrupt.h"
 #include "platform/Terminal.h"
@@ -26,6 +27,12 @@ public:
 
     bool show(int done, int total)
     {
+        if (done == WaitingForAnotherStart) {
+            if (!waitingShown_)
+                out_ << ClipWaitingText() << " (Ctrl-C stops)" << std::endl;
+            waitingShown_ = true;
+            return true;
+        }
         if (total <= 0 || done == shown_)
             return true;
         const std::string line = ClipProgressText(done, total);
@@ -47,6 +54,7 @@ private:
     std::ostream& out_;
     bool terminal_;
     int shown_ = -1;
+    bool waitingShown_ = false;
 };
 
 } // namespace
@@ -63,10 +71,11 @@ std::optional<int> EnterUserProgramFolder(Options& options)
     std::atomic<int> interrupted{-1};
     InterruptWatch watch([&interrupted](InterruptKind kind) { interrupted = static_cast<int>(kind); });
     ClipProgressLine line(ExportGoesToStandardOutput(options));
-    const PrepareResult result = UseUserProgramFolderWhenInstalled([&](int done, int total) {
-        return interrupted < 0 && line.show(done, total);
-    });
+    const PrepareResult result = UseUserProgramFolderWhenInstalled(
+        [&](int done, int total) { return interrupted < 0 && line.show(done, total); }, ClipProblem);
     line.end();
+    if (!result.notice.empty())
+        std::cerr << "tachyra-cli: " << result.notice << '\n';
     if (result.outcome == PrepareOutcome::Ready)
         return std::nullopt;
     if (result.outcome == PrepareOutcome::Cancelled && interrupted >= 0)

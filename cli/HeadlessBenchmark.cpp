@@ -4,8 +4,9 @@
 #include "cli/ClockSampler.h"
 #include "cli/EncodeNoise.h"
 #include "cli/Export.h"
-#include "cli/FilesBefore.h"
+#include "cli/ExportTargets.h"
 #include "cli/RunSeries.h"
+#include "cli/SeriesFiles.h"
 #include "cli/SeriesSummary.h"
 #include "cli/SeriesWarnings.h"
 #include "cli/Submission.h"
@@ -13,6 +14,7 @@
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "platform/FileSystem.h"
 #include "platform/Interrupt.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
@@ -26,6 +28,7 @@
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -99,6 +102,13 @@ public:
         return outcome().finished;
     }
 
+    // Where the next runs save their report and result file; "" for the program's own.
+    void saveRunsAs(const std::string& reportPath, const std::string& resultPath)
+    {
+        controls_.reportPath = reportPath;
+        controls_.resultPath = resultPath;
+    }
+
     // What a finished run stored, for the series.
     RunRecord record(int number) const
     {
@@ -124,6 +134,8 @@ public:
     // that the capture ends and the run stores nothing.
     void onInterrupt(InterruptKind kind)
     {
+        int none = -1;
+        firstInterrupt_.compare_exchange_strong(none, static_cast<int>(kind));
         ui_.post([this, kind] {
             if (!interrupted)
                 interrupted = kind;
@@ -134,7 +146,15 @@ public:
 
     std::optional<InterruptKind> interrupted;
 
+    // The first interrupt, known at once on any thread (a submission asks while it waits).
+    std::optional<InterruptKind> interruptNow() const
+    {
+        const int kind = firstInterrupt_;
+        return kind < 0 ? std::nullopt : std::optional<InterruptKind>(static_cast<InterruptKind>(kind));
+    }
+
 private:
+    std::atomic<int> firstInterrupt_{-1};
     HeadlessUiThread ui_;
     LogView memo1_;
     RowList listBox1_;
@@ -167,6 +187,21 @@ void ShowPriorityNotice(const RunOutcome& outcome)
 
 constexpr const char* NothingSent = "No report was sent to the results server.";
 
+// Sends the report beside its run's conditions (ConditionsJson); Ctrl-C
+// stops the sending at once. The exit status; a taken report's answer goes
+// to `out`.
+int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report,
+                  const std::string& conditions, std::ostream& out = std::cout)
+{
+    const SubmitAnswer answer = SubmitReport(options.serverUrl, report, conditions,
+                                             [&session] { return session.interruptNow().has_value(); });
+    if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && !answer.taken) {
+        std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
+        return InterruptExitStatus(*kind);
+    }
+    return ShowSubmitAnswer(answer, out);
+}
+
 // The one run of the plain command line, printing what it always printed;
 // with --submit its report goes to the results server after it.
 int RunOnce(HeadlessSession& session, const Options& options, const std::optional<SystemConditions>& conditions)
@@ -178,8 +213,8 @@ int RunOnce(HeadlessSession& session, const Options& options, const std::optiona
         std::cout << session.outcome().resultLine << std::endl;
         ShowPriorityNotice(session.outcome());
         if (options.submit)
-            return ShowSubmitAnswer(SubmitReport(options.serverUrl, session.outcome().report,
-                                                 ConditionsJson(session.record(1), conditions.value_or(SystemConditions{}))));
+            return SubmitAndShow(session, options, session.outcome().report,
+                                 ConditionsJson(session.record(1), conditions.value_or(SystemConditions{})));
         return 0;
     }
     if (options.submit)
@@ -212,15 +247,6 @@ std::string WarmUpHeading(const Options& options, int number)
            ", not counted ---";
 }
 
-// The series' result in the files the runs write: x264/Result.txt gets the
-// chosen run's result line, and the report of that run is put back, so that
-// the report and the result agree.
-void StoreChosenRun(const RunRecord& chosen)
-{
-    WriteTextFileLines(std::string(ResultPath), {chosen.resultLine});
-    if (!chosen.report.empty())
-        WriteTextFile(ReportFileName(SystemLabel), chosen.report);
-}
 
 // Writes a file of the exports, or standard output for "-"; false, with the
 // error shown, when it cannot.
@@ -230,13 +256,14 @@ bool WriteExport(const std::string& path, const std::string& bytes)
         std::cout << bytes << std::flush;
         return static_cast<bool>(std::cout);
     }
-    try {
-        WriteTextFile(path, bytes);
-        return true;
-    } catch (const Error& error) {
-        std::cerr << ErrorBoxText(error.what()) << std::endl;
-        return false;
-    }
+    // Where the user pointed it: through a link, into a pipe or a device.
+    const ReplaceOutcome outcome = WriteFileWhereNamed(path, bytes);
+    if (!outcome.ok())
+        std::cerr << ErrorBoxText((outcome.failure == ReplaceOutcome::Failure::Write ? "Cannot write file \""
+                                                                                     : "Cannot create file \"") +
+                                  AbsolutePath(path) + "\". " + outcome.reason)
+                  << std::endl;
+    return outcome.ok();
 }
 
 // Where the lines of the runs and their summary go: standard output, unless
@@ -256,11 +283,15 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
     series.conditions = conditions;
     series.label = SystemLabel;
 
-    // A warm-up run saves its result like any other; the files go back to
-    // how they were when no counted run stores one.
-    std::optional<FilesBefore> filesBefore;
-    if (series.requestedWarmUps > 0)
-        filesBefore.emplace(std::vector<std::string>{std::string(ResultPath), ReportFileName(SystemLabel)});
+    // Each run saves its report and result file in the series' own folder;
+    // the program's own stay as they were until the series stores its result.
+    std::optional<SeriesFiles> files;
+    try {
+        files.emplace();
+    } catch (const Error& error) {
+        std::cerr << ErrorBoxText(error.what()) << std::endl;
+        return 1;
+    }
 
     session.showLog();
     for (int step = 0;; ++step) {
@@ -274,6 +305,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
             break;
         if (!options.quiet)
             lines << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
+        session.saveRunsAs(files->reportOf(warmUp, number), files->resultOf(warmUp, number));
         const bool finished = session.run();
         if (series.encoderVersion.empty())
             series.encoderVersion = session.outcome().scan.versionLine;
@@ -316,13 +348,12 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
     if (series.interrupted)
         status = InterruptExitStatus(*session.interrupted);
 
+    // The series' result: the report and x264/Result.txt of the chosen run, so
+    // that the two agree. Without one the files from before stay untouched.
     const RunRecord* chosen = series.chosen();
-    if (chosen || filesBefore) {
+    if (chosen) {
         try {
-            if (chosen)
-                StoreChosenRun(*chosen);
-            else
-                filesBefore->restore();
+            files->store(chosen->number, ReportFileName(SystemLabel), std::string(ResultPath));
         } catch (const Error& error) {
             std::cerr << ErrorBoxText(error.what()) << std::endl;
             if (status == 0)
@@ -346,8 +377,7 @@ int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const Syst
             std::cerr << NothingSent << std::endl;
             return status != 0 ? status : 1;
         }
-        return ShowSubmitAnswer(SubmitReport(options.serverUrl, chosen->report, ConditionsJson(*chosen, series.conditions)),
-                                lines);
+        return SubmitAndShow(session, options, chosen->report, ConditionsJson(*chosen, series.conditions), lines);
     }
     return status;
 }
@@ -372,10 +402,16 @@ int RunHeadlessBenchmark(const Options& options)
         if (const std::string warning = BusyWarning(*conditions); !warning.empty())
             std::cerr << warning << std::endl;
 
-    InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); });
+    // A closed standard output (a pipe into a pager that quit) stops the runs as Ctrl-C does.
+    InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); }, true);
     session.probe();
     if (session.interrupted)
         return InterruptExitStatus(*session.interrupted);
+    // The report's name needs the machine's label: known now, before the first run.
+    if (const std::string error = ExportOwnFilesError(options); !error.empty()) {
+        std::cerr << "tachyra-cli: " << error << "\nTry 'tachyra-cli --help' for more information.\n";
+        return 2;
+    }
 
     // The encoder takes every core at real-time priority; this thread still
     // has to show its output and take Ctrl-C.

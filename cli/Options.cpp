@@ -1,7 +1,8 @@
 #include "cli/Options.h"
+#include "cli/Submission.h"
 #include "common/VersionText.h"
+#include "results/ServerChoice.h"
 
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -19,20 +20,6 @@ std::optional<int> Count(const std::string& text, int least, int most)
     if (value < least || value > most)
         return std::nullopt;
     return value;
-}
-
-// http:// or https:// and something after it, any letter case.
-bool IsWebAddress(const std::string& text)
-{
-    const auto startsWith = [&](std::string_view scheme) {
-        if (text.size() <= scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
 }
 
 } // namespace
@@ -119,8 +106,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 error = "option '--server' given twice";
                 return false;
             }
-            if (!IsWebAddress(*value)) {
-                error = "'" + *value + "' is no address for '--server': give http://HOST[:PORT] or https://...";
+            if (!IsServerAddress(*value)) {
+                error = "'" + AddressForDisplay(*value) +
+                        "' is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
             }
             options.serverUrl = *value;
@@ -144,8 +132,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "'--submit-report' sends a report from disk and runs nothing: it goes with '--server' alone";
         return false;
     }
-    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty()) {
-        error = "'--server' names where '--submit' or '--submit-report' sends a report; give one of them";
+    if (!options.serverUrl.empty() && !options.submit && options.submitReportPath.empty() && !options.version) {
+        error = "'--server' names where '--submit' or '--submit-report' sends a report (and which server "
+                "'--version' names); give one of them";
         return false;
     }
     return true;
@@ -162,8 +151,12 @@ std::string UsageText()
            "saves the report and x264/Result.txt and prints the result line.\n"
            "\n"
            "Start it from its own folder: the encoder, the clip and the result files are\n"
-           "found relative to the current directory. Ctrl-C stops the run; nothing of it\n"
-           "is stored. Installed, it runs in the user's own program folder\n"
+           "found relative to the current directory. The clip must be the reference clip\n"
+           "(its size and SHA-256 are checked before the encoder starts; tools/make-clip.sh\n"
+           "makes it, the same bytes on every machine). Ctrl-C stops the run (or a\n"
+           "submission); nothing of it is stored. So does a standard output whose reader\n"
+           "went away. A program folder, x264 folder or encoder that another user owns\n"
+           "or may change is refused. Installed, it runs in the user's own program folder\n"
            "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
            "\n"
            "  --runs N      N whole runs one after the other (1 to 1000), each with its\n"
@@ -190,16 +183,25 @@ std::string UsageText()
            "  --csv FILE    writes one row per counted run\n"
            "                (FILE \"-\" is standard output, for one of the two, which then\n"
            "                holds the export alone: everything else goes to standard\n"
-           "                error; both files are checked before the first run)\n"
+           "                error; both files are checked before the first run. An export\n"
+           "                goes where FILE points: through a link, into a FIFO or a\n"
+           "                device; one of the program's own files is refused)\n"
            "  --submit      sends the report of the finished run (of a series: the one\n"
-           "                that x264/Result.txt holds) to the results server and prints\n"
-           "                its answer: accepted with the rank, or why not\n"
+           "                that x264/Result.txt holds) to the results server, with the\n"
+           "                run's conditions beside it, and prints its answer: accepted\n"
+           "                with the rank and the report's page, or why not\n"
            "  --submit-report FILE\n"
-           "                sends that report file to the results server and runs nothing\n"
+           "                sends that report file to the results server and runs nothing;\n"
+           "                only a regular file of at most 64 KiB that ends with its\n"
+           "                verification line is sent\n"
            "  --server URL  the results server (http:// or https://) for the two above;\n"
-           "                without it the one this program was built for\n"
+           "                without it TACHYRA_SERVER, else the line \"server = URL\" of\n"
+           "                $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
+           "                else the one this program was built for (a password in it\n"
+           "                is never shown)\n"
            "  -h, --help    shows this text\n"
-           "  -V, --version shows the program's version and the encoder it expects\n"
+           "  -V, --version shows the program's version, the encoder it expects and the\n"
+           "                results server it uses, with where that choice came from\n"
            "\n"
            "With any of --runs, --warmup, --json and --csv a warning comes first when the\n"
            "system is busy, and the statistics and the run conditions come after the runs.\n"
@@ -214,7 +216,11 @@ std::string UsageText()
            "Exit status: 0 when every run finished with a result (and, to be sent, the\n"
            "server accepted the report or had it already), 1 when one did not, a file\n"
            "could not be written or the server did not take the report, 2 for a command\n"
-           "line that is not understood, 130 or 143 when it was interrupted.\n";
+           "line that is not understood or an export over one of the program's own\n"
+           "files, 75 when the report was not taken but a later try may get through\n"
+           "(the server could not be reached, or answered 429 or 503), 130, 141 or 143\n"
+           "when it was interrupted (Ctrl-C, standard output closed, a request to\n"
+           "terminate).\n";
 }
 
 } // namespace tachyra::cli

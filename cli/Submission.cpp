@@ -1,13 +1,18 @@
 #include "cli/Submission.h"
 
+#include "bench/ClipCheck.h"
 #include "common/Settings.h"
+#include "common/Text.h"
 #include "platform/FileSystem.h"
-#include "results/ResultsDownload.h"
+#include "platform/Interrupt.h"
+#include "results/Report.h"
+#include "results/ServerChoice.h"
 #include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 
@@ -80,62 +85,111 @@ std::string PageOf(const std::string& url, const nlohmann::json& answer)
     return " Its page: " + server + page;
 }
 
+// The failures of a request after which the same request may well get
+// through later: the server or the network was away for now.
+bool MayGetThroughLater(TransferFault fault)
+{
+    switch (fault) {
+    case TransferFault::Resolve:
+    case TransferFault::Connect:
+    case TransferFault::TimedOut:
+    case TransferFault::Broken:
+        return true;
+    case TransferFault::BadAddress:
+    case TransferFault::SecureChannel:
+    case TransferFault::Certificate:
+    case TransferFault::TooLarge:
+    case TransferFault::Setup:
+    case TransferFault::Other:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string ReportsUrl(const std::string& serverOption)
 {
-    std::string server = serverOption.empty() ? DefaultResultsServerUrl() : serverOption;
-    while (!server.empty() && server.back() == '/')
-        server.pop_back();
-    return server + "/reports";
+    // The same choice as the desktop program's: --server, TACHYRA_SERVER, the
+    // settings file, the build's default.
+    return ChooseServerHere(serverOption).url + "/reports";
 }
 
-SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer)
+std::string AddressForDisplay(const std::string& url)
 {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.rfind('@', hostEnd - 1);
+    if (at == std::string::npos || at < hostStart)
+        return url;
+    const std::size_t colon = url.find(':', hostStart);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answer)
+{
+    const std::string url = AddressForDisplay(fullUrl);
+    if (answer.stopped)
+        return {false, false, true, "The sending of the report was stopped."};
     if (!answer.answered)
-        return {false, "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
+        return {false, MayGetThroughLater(answer.fault), false,
+                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
-        return {false, "The answer from " + url + " (" + http + ") is not a results server's: check the address "
-                       "(--server)."};
+        return {false, false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
+                                     "address (--server)."};
 
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
     if (success && status == "accepted")
-        return {true, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
+        return {true, false, false, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
     if (success && status == "duplicate")
-        return {true, "The results server has this report already" + Placement(body) + PageOf(url, body)};
+        return {true, false, false, "The results server has this report already" + Placement(body) + PageOf(url, body)};
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
-        return {false, Sentence("The results server rejected the report: " +
-                                (reason.empty() ? Text(body, "verdict") : reason))};
+        return {false, false, false,
+                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason))};
     }
     if (answer.status == 429) {
         long long seconds = Number(body, "retryAfter");
         if (seconds < 0 && !answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos
             && answer.retryAfter.size() < 10)
             seconds = std::stoll(answer.retryAfter);
-        return {false, "The results server takes no more reports from this address for now" +
-                           (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string("."))};
+        return {false, true, false,
+                "The results server takes no more reports from this address for now" +
+                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string("."))};
     }
     const std::string message = Text(body, "message");
     if (answer.status == 413)
-        return {false, Sentence("The results server refused the report as too large" +
-                                (message.empty() ? std::string() : ": " + message))};
-    return {false, Sentence("The results server did not take the report (" + http + ", " + status + ")" +
-                            (message.empty() ? std::string() : ": " + message))};
+        return {false, false, false,
+                Sentence("The results server refused the report as too large" +
+                         (message.empty() ? std::string() : ": " + message))};
+    // 503: the server is there but cannot store now (its storage, a restart).
+    return {false, answer.status == 503, false,
+            Sentence("The results server did not take the report (" + http + ", " + status + ")" +
+                     (message.empty() ? std::string() : ": " + message))};
 }
 
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions)
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
+                          const std::function<bool()>& shouldStop)
 {
     const std::string url = ReportsUrl(serverOption);
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
-    if (conditions.empty())
-        return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits));
-    const auto [body, type] = ReportWithConditions(report, conditions);
-    return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits));
+    if (!conditions.empty()) {
+        // The server's cap is on the whole body: a report that would take
+        // the form past it goes alone, without its conditions.
+        const auto [body, type] = ReportWithConditions(report, conditions);
+        if (body.size() <= MostSubmittedReportBytes)
+            return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits, shouldStop));
+    }
+    return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
 }
 
 std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
@@ -168,6 +222,10 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
     text(names::Governor, system.governor, names::MostGovernorLength);
     text(names::Kernel, system.kernelRelease, names::MostKernelLength);
     text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
+    // Every run checked its clip against this reference first.
+    if (const std::string clip = CurrentClipReference().sha256;
+        clip.size() == 64 && clip.find_first_not_of("0123456789abcdef") == std::string::npos)
+        conditions[std::string(names::ClipSha256)] = clip;
     // ASCII only: the server takes printable ASCII texts.
     return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
@@ -189,19 +247,54 @@ std::pair<std::string, std::string> ReportWithConditions(std::string_view report
 
 int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
 {
+    if (answer.stopped)
+        return 1;
     std::cout.flush();
     (answer.taken ? out : std::cerr) << answer.words << std::endl;
-    return answer.taken ? 0 : 1;
+    if (answer.taken)
+        return 0;
+    return answer.tryLater ? RetryLaterExitStatus : 1;
+}
+
+std::string WhyNoReportToSend(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "the file is empty";
+    const VerificationLine line = FindVerificationLine(bytes);
+    if (!line.found)
+        return "it has no \"" + std::string(VerificationLinePrefix) + "\" line, which a report ends with";
+    if (!line.last)
+        return "lines follow its \"" + std::string(VerificationLinePrefix) + "\" line, which a report ends with";
+    return {};
 }
 
 int SubmitReportFile(const std::string& path, const std::string& serverOption)
 {
-    const RegularFileRead read = ReadRegularFile(path, Links::Follow);
-    if (!read.ok) {
-        std::cerr << "The report '" << path << "' cannot be read: " << read.reason << "; nothing was sent." << std::endl;
+    // Only a report goes: never a key or another file named by mistake, and
+    // nothing larger than the server takes.
+    const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostSubmittedReportBytes);
+    std::string notSent;
+    if (!read.ok)
+        notSent = "cannot be read: " + read.reason +
+                  (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
+                                                                           : "");
+    else if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
+        notSent = "is no report: " + why;
+    if (!notSent.empty()) {
+        std::cerr << "The report '" << EscapedForTerminal(path) << "' " << notSent << "; nothing was sent." << std::endl;
         return 1;
     }
-    return ShowSubmitAnswer(SubmitReport(serverOption, read.bytes));
+    std::atomic<int> interrupted{-1};
+    InterruptWatch watch([&interrupted](InterruptKind kind) {
+        int none = -1;
+        interrupted.compare_exchange_strong(none, static_cast<int>(kind));
+    });
+    const SubmitAnswer answer = SubmitReport(serverOption, read.bytes, {}, [&interrupted] { return interrupted >= 0; });
+    if (interrupted >= 0) {
+        std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
+        return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));
+    }
+    return ShowSubmitAnswer(answer);
 }
 
 } // namespace tachyra::cli

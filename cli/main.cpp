@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 #include "cli/Submission.h"
 #include "common/VersionText.h"
+#include "results/ServerChoice.h"
 
 #include <iostream>
 #include <string>
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::cout << tachyra::VersionText("tachyra-cli");
+        std::cout << tachyra::VersionText("tachyra-cli")
+                  << tachyra::ServerVersionText(tachyra::ChooseServerHere(options.serverUrl));
         return 0;
     }
     if (!options.submitReportPath.empty())

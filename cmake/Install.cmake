@@ -1,6 +1,9 @@
 # Where an installation puts each file; the packages are made from these rules
-# (cmake/Packaging.cmake). Components: "tachyra" (the benchmark) and
-# "tachyra-server" (the results server, when this tree builds it).
+# (cmake/Packaging.cmake). Components: "tachyra-cli" (the benchmark without
+# Qt: the headless front end, the report checker, the encoder adapter, the
+# clip tool and the information text), "tachyra" (the desktop program, which
+# needs the first) and "tachyra-server" (the results server, when this tree
+# builds it).
 if(WIN32)
     return()
 endif()
@@ -23,16 +26,19 @@ target_compile_definitions(tachyra_platform PRIVATE
     TACHYRA_INSTALLED_LIBEXEC_DIR="${TACHYRA_LIBEXEC_FROM_BIN}")
 
 # Manual pages: scdoc sources, turned into roff and compressed by the build.
-# Without scdoc (tools/setup.sh installs it) the build goes on without them.
+# Without scdoc (tools/setup.sh --packages installs it) the build goes on without them.
 find_program(TACHYRA_SCDOC scdoc)
 set(TACHYRA_MAN_PAGES)
 if(TACHYRA_SCDOC)
-    set(TACHYRA_MAN_PAGES tachyra.1 tachyra-cli.1 tachyra-verify.1)
+    set(TACHYRA_MAN_PAGES tachyra-cli.1 tachyra-verify.1)
+    if(TARGET tachyra)
+        list(APPEND TACHYRA_MAN_PAGES tachyra.1)
+    endif()
     if(TARGET tachyra-server)
         list(APPEND TACHYRA_MAN_PAGES tachyra-server.8)
     endif()
 else()
-    message(WARNING "scdoc not found: installations and packages will have no manual pages")
+    message(STATUS "scdoc not found (tools/setup.sh --packages installs it): installations and packages will have no manual pages")
 endif()
 set(TACHYRA_MAN_OUTPUTS)
 foreach(page ${TACHYRA_MAN_PAGES})
@@ -55,19 +61,20 @@ add_custom_command(OUTPUT ${TACHYRA_CHANGELOG}
     VERBATIM)
 add_custom_target(tachyra-install-files ALL DEPENDS ${TACHYRA_MAN_OUTPUTS} ${TACHYRA_CHANGELOG})
 
-# The benchmark: the programs, the encoder adapter and the clip tool, the
-# information text, the menu entry and its icon.
-set(TACHYRA_PROGRAMS tachyra-cli tachyra-verify)
-if(TARGET tachyra)
-    list(APPEND TACHYRA_PROGRAMS tachyra)
-endif()
-install(TARGETS ${TACHYRA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tachyra)
+# The benchmark without windows: the command-line programs, the encoder
+# adapter and the clip tool, the information text.
+install(TARGETS tachyra-cli tachyra-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tachyra-cli)
 # The encoder adapter (res/), named x264 as the build stages it.
-install(TARGETS x264-adapter RUNTIME DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra)
-install(PROGRAMS tools/make-clip.sh DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} RENAME make-clip COMPONENT tachyra)
+install(TARGETS x264-adapter RUNTIME DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} COMPONENT tachyra-cli)
+install(PROGRAMS tools/make-clip.sh DESTINATION ${TACHYRA_INSTALL_LIBEXEC_DIR} RENAME make-clip
+    COMPONENT tachyra-cli)
 # From the source: the staged copy is the one a run's download replaces.
-install(FILES res/x264/Readme.txt DESTINATION ${TACHYRA_INSTALL_DATA_DIR}/x264 COMPONENT tachyra)
+install(FILES res/x264/Readme.txt DESTINATION ${TACHYRA_INSTALL_DATA_DIR}/x264 COMPONENT tachyra-cli)
+install(FILES packaging/completion/tachyra-cli packaging/completion/tachyra-verify
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tachyra-cli)
+# The desktop program, its menu entry and icon.
 if(TARGET tachyra)
+    install(TARGETS tachyra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tachyra)
     install(FILES res/tachyra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tachyra)
     install(FILES res/tachyra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT tachyra)
 endif()
@@ -75,17 +82,23 @@ endif()
 foreach(page ${TACHYRA_MAN_PAGES})
     string(REGEX MATCH "[0-9]$" section ${page})
     string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
-    set(component tachyra)
-    if(program STREQUAL "tachyra-server")
-        set(component tachyra-server)
+    if(program STREQUAL "tachyra-server" OR program STREQUAL "tachyra")
+        set(component ${program})
+    else()
+        set(component tachyra-cli)
     endif()
     install(FILES ${TACHYRA_GENERATED_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
         COMPONENT ${component})
 endforeach()
-install(FILES packaging/completion/tachyra-cli packaging/completion/tachyra-verify
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tachyra)
-install(FILES packaging/debian/copyright ${TACHYRA_CHANGELOG}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tachyra COMPONENT tachyra)
+# Every package has its copyright and changelog.
+set(TACHYRA_COMPONENTS tachyra-cli)
+if(TARGET tachyra)
+    list(APPEND TACHYRA_COMPONENTS tachyra)
+endif()
+foreach(component ${TACHYRA_COMPONENTS})
+    install(FILES packaging/debian/copyright ${TACHYRA_CHANGELOG}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
+endforeach()
 
 # The results server: a system service of its own user, its options in
 # /etc/default. The unit and the default file live where Debian keeps them,

@@ -28,22 +28,43 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A package that needs another of this build names it with its version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
-set(CPACK_COMPONENTS_ALL tachyra)
-set(CPACK_DEBIAN_TACHYRA_PACKAGE_NAME tachyra)
-set(CPACK_DEBIAN_TACHYRA_PACKAGE_SECTION utils)
+# The benchmark without Qt, for machines without a desktop.
+set(CPACK_COMPONENTS_ALL tachyra-cli)
+set(CPACK_DEBIAN_TACHYRA-CLI_PACKAGE_NAME tachyra-cli)
+set(CPACK_DEBIAN_TACHYRA-CLI_PACKAGE_SECTION utils)
 # What the programs start: the encoder, and ffmpeg for the test clip.
-set(CPACK_DEBIAN_TACHYRA_PACKAGE_DEPENDS "x264, ffmpeg")
-set(CPACK_COMPONENT_TACHYRA_DESCRIPTION "CPU benchmark that encodes 1080p50 video with x264
+set(CPACK_DEBIAN_TACHYRA-CLI_PACKAGE_DEPENDS "x264, ffmpeg")
+set(CPACK_COMPONENT_TACHYRA-CLI_DESCRIPTION "CPU benchmark that encodes 1080p50 video with x264 (command line)
+Tachyra measures how fast a machine's processors encode video: it runs the
+x264 encoder over a fixed 1080p50 clip at default settings and the highest
+priority, shows the encoder's output live and turns the final frame rate into
+a one-line result named after the machine. It saves a report that ends with a
+verification code.
+.
+This package holds the headless front end tachyra-cli and the report checker
+tachyra-verify, without the desktop program and without Qt. Each user gets a
+program folder of their own, made at the first start.")
+
+if(TARGET tachyra)
+    list(APPEND CPACK_COMPONENTS_ALL tachyra)
+    set(CPACK_DEBIAN_TACHYRA_PACKAGE_NAME tachyra)
+    set(CPACK_DEBIAN_TACHYRA_PACKAGE_SECTION utils)
+    # The desktop program runs in the program folder that tachyra-cli's files
+    # make: the same version of them.
+    set(CPACK_COMPONENT_TACHYRA_DEPENDS tachyra-cli)
+    set(CPACK_COMPONENT_TACHYRA_DESCRIPTION "CPU benchmark that encodes 1080p50 video with x264 (desktop)
 Tachyra measures how fast a machine's processors encode video: it runs the
 x264 encoder over a fixed 1080p50 clip at default settings and the highest
 priority, shows the encoder's output live and turns the final frame rate into
 a one-line result named after the machine. It saves a report that ends with a
 verification code and draws the machine's result beside other machines'.
 .
-The package holds the desktop program tachyra, the headless front end
-tachyra-cli and the report checker tachyra-verify. Each user gets a program
-folder of their own, made at the first start.")
+This package holds the desktop program tachyra and its menu entry; the
+command-line programs are in tachyra-cli.")
+endif()
 
 if(TARGET tachyra-server)
     list(APPEND CPACK_COMPONENTS_ALL tachyra-server)

@@ -23,7 +23,6 @@ inline constexpr std::string_view ResultsServerHost = "results.tachyra.example";
 #endif
 inline constexpr std::string_view ForumThreadUrl = "https://forum.tachyra.example/showthread.php?t=1";
 inline constexpr std::string_view SubmissionAddress = "results@tachyra.example";
-inline constexpr std::string_view SampleDocumentUrl = "https://www.tachyra.example/docs/test-sequence.html";
 
 // The key of the verification code; the receiving side uses the same text.
 // A build may set its own with -DTACHYRA_VERIFICATION_KEY="...".
@@ -49,6 +48,10 @@ inline constexpr std::string_view NullDevice = "/dev/null";
 #endif
 inline constexpr std::string_view EncoderPath = TACHYRA_ENCODER_FOLDER "x264" TACHYRA_EXECUTABLE_SUFFIX;
 inline constexpr std::string_view ClipPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv";
+// What the clip's check remembers of the clip it hashed last, and the lock
+// that a first start holds while it makes the clip.
+inline constexpr std::string_view ClipCheckPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.checked";
+inline constexpr std::string_view ClipLockPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.lock";
 inline constexpr std::string_view ReadmePath = TACHYRA_ENCODER_FOLDER "Readme.txt";
 inline constexpr std::string_view ResultPath = TACHYRA_ENCODER_FOLDER "Result.txt";
 inline constexpr std::string_view ResultsPath = TACHYRA_ENCODER_FOLDER "Results.txt";

@@ -144,4 +144,58 @@ std::vector<std::string> SplitAt(std::string_view text, char separator)
     }
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when the
+// bytes there are no valid sequence.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& point)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < Least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string EscapedForTerminal(std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t point = 0;
+        const std::size_t length = Utf8Sequence(text, at, point);
+        if (length > 0 && point == '\\') {
+            out += "\\\\";
+        } else if (length > 0 && point >= 0x20 && point != 0x7F && !(point >= 0x80 && point < 0xA0)) {
+            out.append(text.substr(at, length));
+        } else {
+            // One byte at a time: a control character, or a byte of no valid sequence.
+            const std::size_t bytes = length > 0 ? length : 1;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                const auto value = static_cast<unsigned char>(text[at + i]);
+                out += "\\x";
+                out += Hex[value >> 4];
+                out += Hex[value & 0xF];
+            }
+            at += bytes;
+            continue;
+        }
+        at += length;
+    }
+    return out;
+}
+
 } // namespace tachyra

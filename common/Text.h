@@ -25,6 +25,12 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, st
 // of text in it takes minutes to show.
 std::string QuotedExcerpt(std::string_view text);
 
+// `text` fit for a terminal: a backslash, each control character (C0, DEL,
+// and C1 written in UTF-8) and each byte that is not part of UTF-8 become
+// "\\" and "\xNN", so that no escape sequence in a file name can rewrite what
+// the terminal shows. Other text stays as it is.
+std::string EscapedForTerminal(std::string_view text);
+
 // Upper/lower case by the ANSI code page (Windows-1252) rules.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);

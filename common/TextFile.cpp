@@ -39,9 +39,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::string ReadTextFile(const std::string& path)
 {
     // Some systems open a folder for reading without complaint; it is no file.
+    // Nor is a FIFO, whose opening would wait for a writer, or a device.
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    if (std::filesystem::is_directory(status))
         ThrowOpen(path, EISDIR);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw Error("Cannot open file \"" + FullPath(path) + "\". It is not a regular file");
 
     errno = 0;
     File file(std::fopen(path.c_str(), "rb"));

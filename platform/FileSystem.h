@@ -1,6 +1,8 @@
 #pragma once
 // File operations whose outcome is a plain yes or no, and the one way the
 // program puts a file's new content in place.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,7 @@
 namespace tachyra {
 
 bool FileExists(const std::string& path);       // found and not a folder
+bool IsRegularFile(const std::string& path);    // a regular file, or a link to one (no pipe, no device)
 bool DirectoryExists(const std::string& path);
 bool DeleteFileAt(const std::string& path);
 bool RemoveEmptyFolder(const std::string& path);
@@ -35,25 +38,46 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
 // check before long work whose end is that write.
 std::string WhyFileCannotBeReplaced(const std::string& path);
 
+// Writing a file the user named (an export): the bytes go where the user
+// pointed. A link is followed, and stays a link: the file it ends at gets
+// the bytes, put in place as WriteFileReplacing does. A device, a FIFO or a
+// socket (a terminal, a pipe, /dev/stdout) is written to as it is, never
+// replaced by a file.
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes);
+// "" when WriteFileWhereNamed could write at `path` now; else the reason.
+std::string WhyNamedFileCannotBeWritten(const std::string& path);
+// Where WriteFileWhereNamed puts a file for `path`: the end of its chain of
+// links ("" when the chain does not end); `path` itself when it is no link.
+std::string EndOfLinks(const std::string& path);
+
 // The bytes of `path` when it is a regular file; a folder, a pipe or a
 // device is refused at once, without waiting for a writer. A link is refused
 // (a file in the program folder that someone else may have planted) or
-// followed (a file the user named).
+// followed (a file the user named). A file of more than `maxBytes` is
+// refused after that many bytes, so that no file is read whole into memory
+// because of its size alone.
 enum class Links { Refuse, Follow };
+inline constexpr std::uint64_t AnySize = std::numeric_limits<std::uint64_t>::max();
 struct RegularFileRead {
     bool ok = false;
     std::string bytes;
-    std::string reason;  // when not ok: "it is a folder", "it is not a regular file", "it is a link", or the system's reason
+    // When not ok: "it is a folder", "it is not a regular file", "it is a
+    // link", "it is larger than N bytes", or the system's reason.
+    std::string reason;
 };
-RegularFileRead ReadRegularFile(const std::string& path, Links links);
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes = AnySize);
+// The reason of a file of more than `maxBytes`.
+std::string LargerThanText(std::uint64_t maxBytes);
 // The same, links refused: all bytes when `path` is a regular file itself.
-inline bool ReadRegularFile(const std::string& path, std::string& bytes)
+inline bool ReadRegularFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes = AnySize)
 {
-    RegularFileRead read = ReadRegularFile(path, Links::Refuse);
+    RegularFileRead read = ReadRegularFile(path, Links::Refuse, maxBytes);
     bytes = std::move(read.bytes);
     return read.ok;
 }
 
+// The running executable's own file.
+std::string ExecutablePath();
 // The folder of the program's executable, with a trailing separator.
 std::string ProgramFolder();
 // Makes ProgramFolder() answer `folder` (with or without the trailing

@@ -3,9 +3,15 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "common/Error.h"
+#include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFileRead.h"
+#include "results/DownloadChecks.h"
+#include "results/TableLimits.h"
 #include "results/ResultFiles.h"
 
+#include <cctype>
 #include <climits>
 
 namespace tachyra {
@@ -46,6 +52,28 @@ void AddLines(HtmlLines& view, const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         view.add(line);
 }
+
+// This machine's own row of the table: its bar in the own colour and a mark
+// after the remark.
+std::string OwnRowCaptionLine(const std::string& label, const std::string& remark)
+{
+    return "<span class=\"style9\">" + EscapeHtml(label) + "<span class=\"style14\"> " + EscapeHtml(remark)
+        + "</span> <span style=\"color: " + OwnBarColour + "\">&#9664; this machine</span></span><br />";
+}
+
+// Draws the own chart of `own` against `scale` into the view.
+void DrawOwnChart(double own, double scale, HtmlLines& embeddedWB2)
+{
+    embeddedWB2.clear();
+    AddLines(embeddedWB2, ChartHeadLines());
+    const std::string ownText = FormatNumber(own);
+    const long double ownValue = ParseNumberExtended(ownText);
+    AddLines(embeddedWB2, ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText),
+                                        BarWidth(ownValue, scale), OwnBarColour));
+    embeddedWB2.add("</body>");
+    embeddedWB2.add("</html>");
+}
+
 
 } // namespace
 
@@ -146,27 +174,59 @@ void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1,
     const double scale = t >= own ? t : own;
 
     embeddedWB1.clear();
-    embeddedWB2.clear();
     AddLines(embeddedWB1, ChartHeadLines());
-    embeddedWB2.assign(embeddedWB1);
+    DrawOwnChart(own, scale, embeddedWB2);
 
-    const std::string ownText = FormatNumber(own);
-    const long double ownValue = ParseNumberExtended(ownText);
-    AddLines(embeddedWB2, ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText),
-                                        BarWidth(ownValue, scale), OwnBarColour));
-    embeddedWB2.add("</body>");
-    embeddedWB2.add("</html>");
-
+    // The view opens at this machine's own row when the table has one.
+    int ownTable = -1;
+    embeddedWB1.setFocusTable(-1);
     for (int i = listBox1.count() - 1; i >= 0; --i) {
         const TableRowParts row = TakeApartTableRow(listBox1.row(i));
         const long double value = ParseNumberExtended(row.fpsText);
-        AddLines(embeddedWB1, ChartRowBlock(TableCaptionLine(row.label, row.remark), EscapeHtml(row.fpsText),
-                                            BarWidth(value, scale), TableBarColour));
+        const bool ownRow = !row.label.empty() && row.label == SystemLabel;
+        const int table = listBox1.count() - 1 - i;
+        if (ownRow && ownTable < 0)
+            ownTable = table;
+        AddLines(embeddedWB1, ChartRowBlock(ownRow ? OwnRowCaptionLine(row.label, row.remark)
+                                                   : TableCaptionLine(row.label, row.remark),
+                                            EscapeHtml(ChartFpsText(row.fpsText)), BarWidth(value, scale),
+                                            ownRow ? OwnBarColour : TableBarColour));
     }
     // The first row's block ends the document without its trailing break.
     embeddedWB1.deleteLast();
     embeddedWB1.add("</body>");
     embeddedWB1.add("</html>");
+    embeddedWB1.setFocusTable(ownTable);
+}
+
+std::string ChartFpsText(const std::string& fpsText)
+{
+    // The server fills its rates with zeros in front so that they sort as
+    // text; a reader wants 84.2, not 084.2. One zero stays before the point.
+    std::size_t start = fpsText.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return fpsText;
+    std::size_t digits = start;
+    while (digits + 1 < fpsText.size() && fpsText[digits] == '0'
+           && std::isdigit(static_cast<unsigned char>(fpsText[digits + 1])))
+        ++digits;
+    return fpsText.substr(0, start) + fpsText.substr(digits);
+}
+
+int FindMachineRow(const RowList& listBox1, const std::string& query, int after)
+{
+    if (query.empty())
+        return -1;
+    const std::string wanted = AnsiLowerCase(query);
+    const int count = listBox1.count();
+    // From the row after `after` down the chart, then round from the top.
+    for (int step = 1; step <= count; ++step) {
+        const int table = ((after < 0 ? -1 : after) + step) % count;
+        const TableRowParts row = TakeApartTableRow(listBox1.row(count - 1 - table));
+        if (AnsiLowerCase(row.label).find(wanted) != std::string::npos)
+            return table;
+    }
+    return -1;
 }
 
 std::vector<std::string> InitialChartPage()
@@ -196,6 +256,17 @@ std::vector<std::string> InitialChartPage()
     };
 }
 
+std::vector<std::string> NoTablePage(const std::string& advice)
+{
+    std::vector<std::string> page = InitialChartPage();
+    if (advice.empty())
+        return page;
+    // In front of "</body>" and "</html>".
+    page.insert(page.end() - 2, "<p align=\"center\" style=\"font-family: Arial, Helvetica, sans-serif; font-size: "
+                                "11px; color: #505050; margin-left: 40px; margin-right: 40px\">" + EscapeHtml(advice) + "</p>");
+    return page;
+}
+
 void Button2Click(ComparisonControls& controls)
 {
     if (controls.button2.caption() != CompareCaption) {
@@ -207,7 +278,7 @@ void Button2Click(ComparisonControls& controls)
     // This machine's result counts only when it was measured on this machine.
     const std::string resultPath(ResultPath);
     if (FileExists(resultPath)) {
-        controls.listBox1.loadFromFile(resultPath);
+        controls.listBox1.loadText(ReadTextFileWithin(resultPath, MaxResultFileBytes));
         const std::string line = controls.listBox1.row(0);
         const double fps = ResultLineFps(line);
         OwnFps = TakeApartResultLine(line).label == SystemLabel ? fps : 0;
@@ -220,12 +291,30 @@ void Button2Click(ComparisonControls& controls)
     if (FileExists(std::string(ResultsUpdatePath)) && !downloading)
         PromoteResultsTable();
 
+    // Without a table the page still opens: this machine's bar, and the
+    // page's notice says why there is no table and how to get one.
     const std::string resultsPath(ResultsPath);
-    if (!FileExists(resultsPath))
-        return;
+    const bool haveTable = FileExists(resultsPath);
+    std::string table;
+    if (haveTable) {
+        // A table on disk gets the caps of a downloaded one: a row of a
+        // megabyte took the view minutes to draw.
+        table = ReadTextFileWithin(resultsPath, MaxTableBytes);
+        if (const std::string over = WhyTableIsOverCaps(table); !over.empty())
+            throw Error("The results table \"" + AbsolutePath(resultsPath) + "\" is not shown: " + over +
+                        ", more than Compare draws. Delete it: the next start downloads it again");
+    }
     controls.pageControl1.setIndex(1);
     controls.button2.setCaption(std::string(InfoCaption));
-    controls.listBox1.loadFromFile(resultsPath);
+    if (!haveTable) {
+        controls.listBox1.clear();
+        UpdateGuard tableUpdate(controls.embeddedWB1);
+        controls.embeddedWB1.assign(NoTablePage(controls.noTableAdvice));
+        controls.embeddedWB1.setFocusTable(-1);
+        DrawOwnChart(OwnFps, OwnFps, controls.embeddedWB2);
+        return;
+    }
+    controls.listBox1.loadText(table);
     ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
 }
 

@@ -28,12 +28,27 @@ std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std
 int BarWidth(long double value, double scale);
 
 // Builds both documents from ListBox1's rows (table chart into wb1) and the own
-// value (own chart into wb2). Throws Error where a frame rate is no number,
-// leaving what was built so far.
+// value (own chart into wb2). Rows of this machine's label (SystemLabel) are
+// drawn in the own colour with a mark, and the table chart's focus is the
+// first of them. Throws Error where a frame rate is no number, leaving what
+// was built so far.
 void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1, HtmlLines& embeddedWB2);
+
+// A row's frame-rate text as the chart shows it: without the zeros in front
+// that the server writes so that its rows sort as text ("084.2" is "84.2",
+// "000.5" is "0.5"); any other text stays as it is.
+std::string ChartFpsText(const std::string& fpsText);
+
+// The chart's row (its number from the top, 0 first) of the first machine
+// after row `after` (-1: from the top, and round again from the top) whose
+// label holds `query`, letter case aside; -1 when none does.
+int FindMachineRow(const RowList& listBox1, const std::string& query, int after = -1);
 
 // The page EmbeddedWB1 shows before the first drawing.
 std::vector<std::string> InitialChartPage();
+// That page with a paragraph of `advice` below its notice, for a Compare
+// without a table; the page itself without advice.
+std::vector<std::string> NoTablePage(const std::string& advice);
 
 // What Compare/Info reads and changes.
 struct ComparisonControls {
@@ -43,9 +58,13 @@ struct ComparisonControls {
     HtmlLines& embeddedWB1;
     HtmlLines& embeddedWB2;
     std::function<bool()> downloadRunning;  // whether JvThread2 has a running instance
+    std::string noTableAdvice = {};         // how to get a table, shown when there is none
 };
 
-// The click of Button2. Throws Error like the handler it is; the caller shows it.
+// The click of Button2. Compare opens the Results page also without a table
+// (x264/Results.txt): the own chart alone, the table chart's initial page
+// with the controls' advice.
+// Throws Error like the handler it is; the caller shows it.
 void Button2Click(ComparisonControls& controls);
 
 } // namespace tachyra

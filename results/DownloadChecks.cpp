@@ -31,12 +31,25 @@ bool UsableRow(const std::string& row)
 
 } // namespace
 
+std::string WhyTableIsOverCaps(std::string_view table)
+{
+    if (table.size() > MaxTableBytes)
+        return "it has more than " + std::to_string(MaxTableBytes) + " bytes";
+    const std::vector<std::string> rows = SplitTextLines(table);
+    if (rows.size() > MaxTableRows)
+        return "it has more than " + std::to_string(MaxTableRows) + " rows";
+    for (const std::string& row : rows)
+        if (row.size() > MaxTableRowLength)
+            return "a row of it has more than " + std::to_string(MaxTableRowLength) + " bytes";
+    return {};
+}
+
 bool UsableResultsTable(std::string_view body)
 {
-    if (body.empty() || body.size() > MaxTableBytes || body.find('\0') != std::string_view::npos)
+    if (body.empty() || body.find('\0') != std::string_view::npos || !WhyTableIsOverCaps(body).empty())
         return false;
     const std::vector<std::string> rows = SplitTextLines(body);
-    if (rows.empty() || rows.size() > MaxTableRows)
+    if (rows.empty())
         return false;
     for (const std::string& row : rows)
         if (!UsableRow(row))

@@ -42,6 +42,15 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 ReportCheck Edited(std::string reason) { return {ReportVerdict::Edited, std::move(reason)}; }
 
+// Whether a line of `text` (after CR or LF, or at its start) begins with `prefix`.
+bool HasLineBeginningWith(std::string_view text, std::string_view prefix)
+{
+    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1))
+        if (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n')
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string ReportVerdictText(ReportVerdict verdict)
@@ -71,6 +80,10 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
     }
     if (!line.last)
         return Edited("lines follow its " + Quoted(VerificationLinePrefix) + " line, which a report ends with");
+    // A run writes one verification line; a code block added again below a
+    // report would otherwise let the lines between the two pass unchecked.
+    if (HasLineBeginningWith(report.substr(0, line.start), VerificationLinePrefix))
+        return Edited("it has more than one " + Quoted(VerificationLinePrefix) + " line, and a report has one");
     const std::string& code = line.code;
     if (code.empty())
         return Edited("the " + Quoted(VerificationLinePrefix) + " line holds no code");
@@ -113,8 +126,9 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
 
 ReportCheck CheckReportFile(const std::string& path, std::string_view key)
 {
-    // A pipe or a device could keep the checker waiting for ever.
-    const RegularFileRead read = ReadRegularFile(path, Links::Follow);
+    // A pipe or a device could keep the checker waiting for ever, and a huge
+    // file would be read whole into memory.
+    const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostReportFileBytes);
     if (!read.ok)
         return {ReportVerdict::Unreadable, read.reason};
     return CheckReport(read.bytes, key);

@@ -7,6 +7,7 @@
 // "encoded" line) are as the run saw them.
 #include "results/Report.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,13 @@ struct ReportCheck {
 // Checks a report's bytes with the key.
 ReportCheck CheckReport(std::string_view report, std::string_view key);
 
-// Reads the file's bytes, all of them, and checks them.
+// The largest report file that is read: a run's report holds some kilobytes
+// (the encoder's output, its progress folded), and the results server takes
+// at most 64 KiB.
+inline constexpr std::uint64_t MostReportFileBytes = 1024 * 1024;
+
+// Reads the file's bytes, all of them, and checks them; a file larger than
+// MostReportFileBytes cannot be read.
 ReportCheck CheckReportFile(const std::string& path, std::string_view key);
 
 } // namespace tachyra

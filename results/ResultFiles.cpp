@@ -4,6 +4,8 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
+#include "results/TableDate.h"
+#include "results/TableLimits.h"
 
 #include <cmath>
 
@@ -96,12 +98,16 @@ void PromoteResultsTable()
     // Only a regular file of that name is a downloaded table: a link planted
     // there could name any file of the system.
     std::string table;
-    if (!ReadRegularFile(update, table))
+    if (!ReadRegularFile(update, table, MaxTableBytes))
         return;
     // The update goes once the table is in place; after a failed copy (a full
     // disk) the old table stays and the update waits for the next promotion.
-    if (WriteFileReplacing(std::string(ResultsPath), table).ok())
+    // The table keeps the update's date, the time it was fetched, which
+    // Compare shows beside a table it could not renew.
+    if (WriteFileReplacing(std::string(ResultsPath), table).ok()) {
+        CarryFileDate(update, std::string(ResultsPath));
         DeleteFileAt(update);
+    }
 }
 
 std::string ProgramFolderTarget(std::string_view relativePath)

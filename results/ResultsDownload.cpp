@@ -1,7 +1,6 @@
 #include "results/ResultsDownload.h"
 
 #include "common/Settings.h"
-#include "platform/Download.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
 #include "results/TableLimits.h"
@@ -10,18 +9,24 @@ namespace tachyra {
 
 std::string DefaultResultsServerUrl() { return "http://" + std::string(ResultsServerHost); }
 
-void JvThread2Execute(const std::string& serverUrl, const std::function<bool()>& shouldStop)
+ResultsFetch JvThread2Execute(const std::string& serverUrl, const std::function<bool()>& shouldStop)
 {
-    if (serverUrl.empty())
-        return;
+    ResultsFetch fetch;
+    if (serverUrl.empty()) {
+        fetch.table.failure = fetch.readme.failure = DownloadResult::Failure::NoAddress;
+        return fetch;
+    }
     // Each file is replaced only by one the program can use. The second fetch
     // runs whatever became of the first.
     DownloadLimits tableLimits;
     tableLimits.maxBytes = MaxTableBytes;
-    DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath), shouldStop,
-                   tableLimits, UsableResultsTable);
-    DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop, {},
-                   UsableInformationText);
+    fetch.table = DownloadToFile(serverUrl + std::string(ResultsResource), ProgramFolderTarget(ResultsUpdatePath),
+                                 shouldStop, tableLimits, UsableResultsTable);
+    DownloadLimits textLimits;
+    textLimits.maxBytes = MaxInformationTextBytes;
+    fetch.readme = DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath),
+                                  shouldStop, textLimits, UsableInformationText);
+    return fetch;
 }
 
 } // namespace tachyra

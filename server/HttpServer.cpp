@@ -1,5 +1,7 @@
 #include "server/HttpServer.h"
 
+#include "server/Log.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace tachyra::server {
 
@@ -60,6 +63,60 @@ std::string LogTime()
     return text;
 }
 
+// A short answer that fits the socket's buffer, then the door: for
+// connections refused before any request is read.
+void Refuse(tcp::socket& socket)
+{
+    static const std::string BusyBody = "{\"message\":\"too many open connections\",\"status\":\"unavailable\"}\n";
+    static const std::string Busy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
+        "Connection: close\r\nContent-Length: " + std::to_string(BusyBody.size()) + "\r\n\r\n" + BusyBody;
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(Busy), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+std::string PeerText(const tcp::socket& socket)
+{
+    beast::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    return error ? std::string("an unknown address") : AddressText(peer.address());
+}
+
+// A request's Transfer-Encoding, all its lines as one list: nothing when it
+// has none; else the answer when it is anything but exactly "chunked" (the
+// only coding read here), since the body's end would then be unknown.
+std::optional<Reply> RefusedTransferEncoding(const http::request<http::string_body>& message)
+{
+    const auto lines = message.equal_range(http::field::transfer_encoding);
+    if (lines.first == lines.second)
+        return std::nullopt;
+    std::vector<std::string> codings;
+    for (auto line = lines.first; line != lines.second; ++line) {
+        std::string_view list(line->value().data(), line->value().size());
+        for (;;) {
+            const std::size_t comma = list.find(',');
+            std::string_view coding = list.substr(0, comma);
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+                coding.remove_prefix(1);
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+                coding.remove_suffix(1);
+            codings.emplace_back(coding);
+            if (comma == std::string_view::npos)
+                break;
+            list.remove_prefix(comma + 1);
+        }
+    }
+    if (codings.size() == 1 && beast::iequals(codings.front(), "chunked"))
+        return std::nullopt;
+    if (codings.size() > 1 && beast::iequals(codings.back(), "chunked") &&
+        std::none_of(codings.begin(), codings.end() - 1, [](const std::string& c) { return beast::iequals(c, "chunked") || c.empty(); }))
+        return ErrorReply(501, "not implemented", "a request body may only be chunked, with no other transfer coding");
+    return ErrorReply(400, "bad request", "the request's Transfer-Encoding is not \"chunked\"");
+}
+
 } // namespace
 
 struct HttpServer::State {
@@ -73,14 +130,31 @@ struct HttpServer::State {
     asio::io_context ioc;  // the first loop: listening, signals
     tcp::acceptor acceptor{ioc};
     asio::steady_timer acceptRetry{ioc};
+    asio::signal_set hangUps{ioc};
+    // Held for the moment the process runs out of descriptors: let go, it
+    // makes room to accept a connection and answer it 503.
+    std::FILE* spareDescriptor = std::fopen("/dev/null", "rb");
     Routes& routes;
     const HttpLimits limits;
     std::atomic<std::size_t> connections{0};
+    std::mutex groupsMutex;
+    std::unordered_map<std::string, std::size_t> perGroup;  // open connections by ConnectionGroup
     std::atomic<bool> stopping{false};
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
 
+    ~State()
+    {
+        if (spareDescriptor)
+            std::fclose(spareDescriptor);
+    }
+
     void accept(const std::shared_ptr<State>& self);
+    void acceptWithoutDescriptors(const std::shared_ptr<State>& self, const beast::error_code& error);
+    // Counts a connection of `group` in, unless that group is at its cap.
+    bool admit(const std::string& group);
+    void release(const std::string& group);
+    void awaitHangUp(const std::shared_ptr<State>& self);
     void stop();
 };
 
@@ -88,14 +162,17 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(std::shared_ptr<HttpServer::State> state, tcp::socket socket)
-        : state_(std::move(state)), socket_(std::move(socket)), timer_(socket_.get_executor())
+    Session(std::shared_ptr<HttpServer::State> state, tcp::socket socket, IpAddress peer, std::string group)
+        : state_(std::move(state)), socket_(std::move(socket)), timer_(socket_.get_executor()), peer_(Unmapped(peer)),
+          group_(std::move(group))
     {
-        beast::error_code error;
-        const tcp::endpoint peer = socket_.remote_endpoint(error);
-        peer_ = error ? std::string("unknown") : peer.address().to_string();
     }
-    ~Session() { --state_->connections; }
+    ~Session()
+    {
+        if (!group_.empty())
+            state_->release(group_);
+        --state_->connections;
+    }
 
     void start()
     {
@@ -158,6 +235,20 @@ private:
         if (error)
             return readFailed(error);
         started_ = std::chrono::steady_clock::now();
+        const http::request<http::string_body>& message = parser_->get();
+        method_ = std::string(message.method_string());
+        target_ = std::string(message.target());
+        version_ = message.version();
+        if (std::optional<Reply> refused = RefusedTransferEncoding(message)) {
+            closeAfterAnswer_ = true;
+            return refuse(std::move(*refused));
+        }
+        // One Host, and HTTP/1.1 must send it.
+        const auto hosts = message.count(http::field::host);
+        if (hosts > 1 || (hosts == 0 && message.version() >= 11)) {
+            closeAfterAnswer_ = true;
+            return refuse(ErrorReply(400, "bad request", "a request has one Host line, and HTTP/1.1 must send it"));
+        }
         if (parser_->is_done())
             return onRequest({});
         const auto expect = parser_->get()[http::field::expect];
@@ -173,6 +264,16 @@ private:
         readBody();
     }
 
+    // An answer before the body is read; the connection closes after it.
+    void refuse(Reply reply)
+    {
+        disarm();
+        reading_ = false;
+        head_ = parser_->get().method() == http::verb::head;
+        keepAlive_ = false;
+        write(std::move(reply));
+    }
+
     void readBody()
     {
         http::async_read(socket_, buffer_, *parser_,
@@ -186,7 +287,9 @@ private:
         const bool begun = buffer_.size() > 0 || (parser_ && parser_->got_some());
         if (started_ == std::chrono::steady_clock::time_point())
             started_ = std::chrono::steady_clock::now();
-        if (parser_ && parser_->is_header_done()) {
+        // What was read of the request line, also when the header went wrong
+        // at its end (a Content-Length over the cap).
+        if (parser_ && parser_->got_some()) {
             method_ = std::string(parser_->get().method_string());
             target_ = std::string(parser_->get().target());
         }
@@ -220,15 +323,10 @@ private:
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         request.body = std::move(message.body());
-        request.sender = peer_;
-        if (!state_->limits.trustedProxy.empty() && peer_ == state_->limits.trustedProxy) {
-            const std::string forwarded(message["X-Forwarded-For"]);
-            std::string last = forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1);
-            last.erase(0, last.find_first_not_of(' '));
-            last.erase(last.find_last_not_of(' ') + 1);
-            if (!last.empty())
-                request.sender = last;
-        }
+        std::vector<std::string_view> forwarded;
+        for (auto [line, end] = message.equal_range("X-Forwarded-For"); line != end; ++line)
+            forwarded.emplace_back(line->value().data(), line->value().size());
+        const std::optional<IpAddress> sender = state_->limits.trustedProxies.sender(peer_, forwarded);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
         request.accept = std::string(message[http::field::accept]);
@@ -238,6 +336,9 @@ private:
         keepAlive_ = message.keep_alive();
         version_ = message.version();
         head_ = message.method() == http::verb::head;
+        if (!sender)
+            return write(ErrorReply(400, "bad request", "X-Forwarded-For does not name the sender's address"));
+        request.sender = AddressText(*sender);
 
         auto guard = asio::make_work_guard(socket_.get_executor());
         state_->routes.answer(request, [self = shared_from_this(), guard](Reply reply) {
@@ -316,10 +417,10 @@ private:
     {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
         char line[512];
-        std::snprintf(line, sizeof line, "%s %s %s %s %zu %.1fms\n", LogTime().c_str(),
+        std::snprintf(line, sizeof line, "%s %s %s %s %zu %.1fms", LogTime().c_str(),
                       method_.empty() ? "-" : LoggedTarget(method_).c_str(), LoggedTarget(target_).c_str(),
                       status ? std::to_string(status).c_str() : "cut-off", bytes, ms);
-        std::fputs(line, stderr);
+        LogRequest(line);
     }
 
     void close()
@@ -350,7 +451,8 @@ private:
     http::response<http::span_body<const char>> response_;
     std::shared_ptr<const std::string> body_;
     std::array<char, 16384> discarded_;
-    std::string peer_;
+    const IpAddress peer_;
+    const std::string group_;  // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;
     std::size_t bytes_ = 0;
@@ -367,8 +469,11 @@ void HttpServer::State::accept(const std::shared_ptr<State>& self)
     acceptor.async_accept(loop, [self](beast::error_code error, tcp::socket socket) {
         if (self->stopping)
             return;
+        if (error == asio::error::no_descriptors || error == beast::errc::too_many_files_open_in_system)
+            return self->acceptWithoutDescriptors(self, error);
         if (error) {
-            // Out of file descriptors and the like: wait a little, then go on.
+            // A connection that went before it was taken, and the like.
+            LogMessage("cannot accept a connection: " + error.message());
             self->acceptRetry.expires_after(std::chrono::milliseconds(50));
             self->acceptRetry.async_wait([self](beast::error_code waitError) {
                 if (!waitError)
@@ -376,23 +481,93 @@ void HttpServer::State::accept(const std::shared_ptr<State>& self)
             });
             return;
         }
+        beast::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        const IpAddress address = peerError ? IpAddress() : Unmapped(peer.address());
+        // A trusted proxy brings the connections of many.
+        const std::string group = peerError || self->limits.trustedProxies.trusts(address) ? std::string()
+                                                                                            : ConnectionGroup(address);
         if (self->connections >= self->limits.connections) {
-            // A short answer that fits the socket's buffer, then the door.
-            static const std::string BusyBody = "{\"message\":\"too many open connections\",\"status\":\"unavailable\"}\n";
-            static const std::string Busy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
-                "Connection: close\r\nContent-Length: " + std::to_string(BusyBody.size()) + "\r\n\r\n" + BusyBody;
-            beast::error_code ignored;
-            socket.non_blocking(true, ignored);
-            socket.write_some(asio::buffer(Busy), ignored);
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-            socket.close(ignored);
+            LogMessage("refused a connection from " + PeerText(socket) + ": " + std::to_string(self->limits.connections) +
+                           " connections are open (--max-connections)",
+                       "refused a connection: the connection cap is reached (--max-connections)");
+            Refuse(socket);
+        } else if (!group.empty() && !self->admit(group)) {
+            LogMessage("refused a connection from " + PeerText(socket) + ": " +
+                           std::to_string(self->limits.connectionsPerAddress) +
+                           " connections from that address are open (--max-connections-per-address)",
+                       "refused a connection: an address's connection cap is reached (--max-connections-per-address)");
+            Refuse(socket);
         } else {
             ++self->connections;
-            std::make_shared<Session>(self, std::move(socket))->start();
+            std::make_shared<Session>(self, std::move(socket), address, group)->start();
         }
         self->accept(self);
     });
+}
+
+void HttpServer::State::acceptWithoutDescriptors(const std::shared_ptr<State>& self, const beast::error_code& error)
+{
+    // The connection waits in the queue: with the spare descriptor let go it
+    // can be taken and told, instead of waiting there until it gives up.
+    std::string peer = "an unknown address";
+    bool answered = false;
+    if (spareDescriptor) {
+        std::fclose(spareDescriptor);
+        spareDescriptor = nullptr;
+        beast::error_code acceptError;
+        acceptor.non_blocking(true, acceptError);
+        tcp::socket socket(ioc);
+        acceptor.accept(socket, acceptError);
+        if (!acceptError) {
+            peer = PeerText(socket);
+            Refuse(socket);
+            answered = true;
+        }
+        spareDescriptor = std::fopen("/dev/null", "rb");
+    }
+    LogMessage("refused a connection from " + peer + ": " + error.message() + " (" + std::to_string(connections.load()) +
+                   " connections are open); raise the open file limit or lower --max-connections",
+               "refused a connection: no file descriptor left");
+    if (answered)
+        return accept(self);
+    // Nothing could be freed: wait for connections to end.
+    acceptRetry.expires_after(std::chrono::milliseconds(50));
+    acceptRetry.async_wait([self](beast::error_code waitError) {
+        if (!waitError)
+            self->accept(self);
+    });
+}
+
+void HttpServer::State::awaitHangUp(const std::shared_ptr<State>& self)
+{
+    hangUps.async_wait([self](beast::error_code error, int) {
+        if (error || self->stopping)
+            return;
+        LogMessage("SIGHUP: nothing to reopen, the log is standard error; serving on");
+        self->awaitHangUp(self);
+    });
+}
+
+bool HttpServer::State::admit(const std::string& group)
+{
+    std::lock_guard lock(groupsMutex);
+    std::size_t& open = perGroup[group];
+    if (open >= limits.connectionsPerAddress) {
+        if (open == 0)
+            perGroup.erase(group);
+        return false;
+    }
+    ++open;
+    return true;
+}
+
+void HttpServer::State::release(const std::string& group)
+{
+    std::lock_guard lock(groupsMutex);
+    const auto it = perGroup.find(group);
+    if (it != perGroup.end() && --it->second == 0)
+        perGroup.erase(it);
 }
 
 void HttpServer::State::stop()
@@ -401,6 +576,7 @@ void HttpServer::State::stop()
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
+    hangUps.cancel(ignored);
     keepRunning.clear();
     std::vector<std::shared_ptr<Session>> open;
     {
@@ -452,6 +628,9 @@ void HttpServer::run(int threads)
         if (!error)
             state->stop();
     });
+    beast::error_code ignored;
+    state_->hangUps.add(SIGHUP, ignored);
+    state_->awaitHangUp(state_);
     for (int i = 1; i < threads; ++i) {
         state_->loops.push_back(std::make_unique<asio::io_context>(1));
         state_->keepRunning.push_back(asio::make_work_guard(*state_->loops.back()));

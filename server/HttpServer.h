@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP side: asynchronous connections on a few threads, so that an idle
-// connection costs no thread; caps on the header, the body and the number of
-// connections; time-outs for reading and writing; one log line per request.
+// connection costs no thread; caps on the header, the body, the number of
+// connections and those of one address; time-outs for reading and writing;
+// one log line per request, and a bounded number for refused connections.
 #include "server/Routes.h"
+#include "server/SenderAddress.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +17,10 @@ struct HttpLimits {
     std::size_t headerBytes = 8 * 1024;
     std::size_t bodyBytes = 64 * 1024;
     std::size_t connections = 4096;
+    // Of one address (ConnectionGroup); a trusted proxy's are not counted.
+    std::size_t connectionsPerAddress = 256;
     std::chrono::milliseconds timeout{10000};  // to read a request, to write an answer, idle
-    std::string trustedProxy;  // its X-Forwarded-For names the sender; "" trusts none
+    TrustedProxies trustedProxies;  // their X-Forwarded-For names the sender
 };
 
 class HttpServer {
@@ -31,6 +35,7 @@ public:
 
     // Serves on `threads` threads until SIGTERM or SIGINT; then stops
     // accepting, closes idle connections, lets running requests finish.
+    // SIGHUP is logged and changes nothing: the log is standard error.
     void run(int threads);
 
     struct State;  // shared with the connections; defined in the source

@@ -2,6 +2,7 @@
 
 #include "common/VersionText.h"
 #include "results/TableLimits.h"
+#include "server/SenderAddress.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -29,10 +30,16 @@ const char* const Usage =
     "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
     "  --key-file FILE         the verification key, 16 characters (default: the build's)\n"
     "  --rate-limit N          reports per sender address and minute (default 30; 0: no limit)\n"
-    "  --trusted-proxy ADDR    a reverse proxy whose X-Forwarded-For names the sender\n"
+    "  --trusted-proxy ADDR[/BITS]  a reverse proxy (an address or a network) whose\n"
+    "                          X-Forwarded-For names the sender; may be given again\n"
     "  --threads N             threads that serve connections (default: one per processor, at most 8)\n"
     "  --timeout SECONDS       to read a request, to write an answer, idle keep-alive (default 10)\n"
     "  --max-connections N     open connections at most (default 4096)\n"
+    "  --max-connections-per-address N  open connections of one address at most, an\n"
+    "                          IPv6 /64 counting as one (default 256; a trusted\n"
+    "                          proxy's are not counted)\n"
+    "  --storage-timeout SECONDS  the longest one PostgreSQL operation may take; past\n"
+    "                          it the request answers 503 (default 5; the commands 60)\n"
     "  -h, --help              show this text\n"
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
@@ -49,7 +56,8 @@ const char* const Usage =
     "  --create                copy may make the target (a new SQLite file, or the\n"
     "                          tables in an empty PostgreSQL database)\n"
     "\n"
-    "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n";
+    "SIGTERM or SIGINT: stop accepting, finish the running requests, exit 0.\n"
+    "SIGHUP changes nothing: the log is standard error.\n";
 
 namespace {
 
@@ -117,13 +125,18 @@ Options ParseOptions(int argc, char** argv)
         } else if (argument == "--rate-limit") {
             options.rateLimit = static_cast<int>(Number(argument, value(), 0, 1000000));
         } else if (argument == "--trusted-proxy") {
-            options.trustedProxy = value();
+            options.trustedProxies.push_back(value());
+            AddressRange::Parse(options.trustedProxies.back());
         } else if (argument == "--threads") {
             options.threads = static_cast<int>(Number(argument, value(), 1, 256));
         } else if (argument == "--timeout") {
             options.timeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
+        } else if (argument == "--storage-timeout") {
+            options.storageTimeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
         } else if (argument == "--max-connections") {
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
+        } else if (argument == "--max-connections-per-address") {
+            options.maxConnectionsPerAddress = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (!argument.empty() && argument[0] == '-') {
             throw std::invalid_argument("unknown option '" + argument + "'");
         } else if (options.command.empty() && (argument == "list" || argument == "copy")) {

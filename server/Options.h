@@ -2,6 +2,7 @@
 // The command line of tachyra-server.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tachyra::server {
 
@@ -17,7 +18,12 @@ struct Options {
     int threads = 0;          // 0: by the number of processors
     int timeoutSeconds = 10;
     std::size_t maxConnections = 4096;
-    std::string trustedProxy;
+    int storageTimeoutSeconds = 0;  // 0: 5 s when serving, 60 s for the commands
+    // More than a site of honest users behind one NAT opens at once (each
+    // client holds one or two connections for a moment), a sixteenth of the
+    // whole: one address cannot take every connection.
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;  // addresses and networks, checked
     // A moderation command instead of serving: "list", "hide", "show", "delete";
     // or "copy" from one database to another.
     std::string command;

@@ -5,12 +5,16 @@
 #include "server/StorageRules.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tachyra::server {
 
 namespace {
 
 constexpr int MaxAttempts = 5;
+// Bringing a large database's schema up to date may take long; it happens
+// before the server listens.
+constexpr std::chrono::minutes MigrationTimeout{10};
 
 // Server processes that start together migrate one after the other.
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
@@ -243,9 +247,10 @@ private:
     PostgresConnection& db_;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
-    : db_(std::make_unique<PostgresConnection>(url)), shownUrl_(ShownPostgresUrl(url))
+PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
+    : db_(std::make_unique<PostgresConnection>(url, timeout)), shownUrl_(ShownPostgresUrl(url))
 {
+    db_->startOperation();
     db_->connect();
     migrate(opening);
 }
@@ -253,8 +258,9 @@ PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
 PostgresStorage::~PostgresStorage() = default;
 
 template <class Work>
-auto PostgresStorage::attempt(bool transaction, Work work)
+auto PostgresStorage::attempt(bool transaction, Work work, std::chrono::milliseconds longer)
 {
+    db_->startOperation(longer);
     for (int attempt = 1;; ++attempt) {
         const bool fresh = !db_->connected();
         if (fresh)
@@ -273,7 +279,7 @@ auto PostgresStorage::attempt(bool transaction, Work work)
             db_->rollback();
             // A commit whose answer was lost may have happened: never again
             // blindly, the caller answers that nothing is known to be kept.
-            const bool again = error.retry() || (error.lost() && !fresh && !committing);
+            const bool again = !error.timedOut() && (error.retry() || (error.lost() && !fresh && !committing));
             if (!again || attempt == MaxAttempts)
                 throw;
         } catch (...) {
@@ -293,7 +299,11 @@ int PostgresStorage::schemaVersion()
 
 void PostgresStorage::migrate(Opening opening)
 {
+    const std::string statementTimeout =
+        "SET LOCAL statement_timeout = " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MigrationTimeout).count());
     attempt(true, [&] {
+        db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
         if (opening == Opening::Existing) {
             const PostgresResult known = db_->run(HasVersionTable);
@@ -322,7 +332,7 @@ void PostgresStorage::migrate(Opening opening)
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
-    });
+    }, MigrationTimeout);
 }
 
 std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
@@ -511,12 +521,11 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
             ArchivedReport archived;
             archived.id = read.integer(row, 0);
             archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6)};
+                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6),
+                               read.bytes(row, 10), read.bytes(row, 11)};
             archived.receivedMs = read.integer(row, 7);
             archived.hidden = read.integer(row, 8) != 0;
             archived.heldReason = read.bytes(row, 9);
-            archived.report.conditions = read.bytes(row, 10);
-            archived.report.marks = read.bytes(row, 11);
             reports.push_back(std::move(archived));
         }
         return reports;

@@ -45,19 +45,89 @@ std::string HttpDate(int64_t seconds)
     return text;
 }
 
+namespace {
+
+const char* const LongDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// Reads `text` as `pattern`: 'D' a digit, 'd' a digit or a space (asctime's
+// day), 'W' a day name, 'M' a month name, any other character itself.
+struct DateReader {
+    std::string_view text;
+    std::size_t at = 0;
+
+    bool literal(std::string_view expected)
+    {
+        if (text.substr(at, expected.size()) != expected)
+            return false;
+        at += expected.size();
+        return true;
+    }
+    bool number(int digits, int& value, bool leadingSpace = false)
+    {
+        value = 0;
+        for (int i = 0; i < digits; ++i, ++at) {
+            if (at >= text.size())
+                return false;
+            if (leadingSpace && i == 0 && text[at] == ' ')
+                continue;
+            if (text[at] < '0' || text[at] > '9')
+                return false;
+            value = value * 10 + (text[at] - '0');
+        }
+        return true;
+    }
+    template <std::size_t N>
+    bool name(const char* const (&names)[N], int* index = nullptr)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            if (literal(names[i])) {
+                if (index)
+                    *index = static_cast<int>(i);
+                return true;
+            }
+        return false;
+    }
+    bool clock(int& hour, int& minute, int& second)
+    {
+        return number(2, hour) && literal(":") && number(2, minute) && literal(":") && number(2, second) && hour < 24 &&
+               minute < 60 && second <= 60;
+    }
+};
+
+} // namespace
+
 int64_t ParseHttpDate(const std::string& text)
 {
-    char dayName[4] = {}, monthName[4] = {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", dayName, &day, monthName, &year, &hour, &minute,
-                    &second) != 7)
-        return -1;
-    const auto month = std::find_if(std::begin(MonthNames), std::end(MonthNames),
-                                    [&](const char* name) { return std::strcmp(name, monthName) == 0; });
-    if (month == std::end(MonthNames))
+    // IMF-fixdate, as this server writes it, and the two obsolete forms every
+    // recipient must still read: "Sunday, 06-Nov-94 08:49:37 GMT" and
+    // "Sun Nov  6 08:49:37 1994". Nothing before, after or between.
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, month = 0;
+    bool read = false;
+    {
+        DateReader r{text};
+        read = r.name(DayNames) && r.literal(", ") && r.number(2, day) && r.literal(" ") && r.name(MonthNames, &month) &&
+               r.literal(" ") && r.number(4, year) && r.literal(" ") && r.clock(hour, minute, second) &&
+               r.literal(" GMT") && r.at == text.size();
+    }
+    if (!read) {
+        DateReader r{text};
+        read = r.name(LongDayNames) && r.literal(", ") && r.number(2, day) && r.literal("-") &&
+               r.name(MonthNames, &month) && r.literal("-") && r.number(2, year) && r.literal(" ") &&
+               r.clock(hour, minute, second) && r.literal(" GMT") && r.at == text.size();
+        // Two digits of year: the century that puts it nearest before now.
+        if (read)
+            year += year >= 70 ? 1900 : 2000;
+    }
+    if (!read) {
+        DateReader r{text};
+        read = r.name(DayNames) && r.literal(" ") && r.name(MonthNames, &month) && r.literal(" ") &&
+               r.number(2, day, true) && r.literal(" ") && r.clock(hour, minute, second) && r.literal(" ") &&
+               r.number(4, year) && r.at == text.size();
+    }
+    if (!read)
         return -1;
     using namespace std::chrono;
-    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month - MonthNames + 1)),
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month + 1)),
                               std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok())
         return -1;

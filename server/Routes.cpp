@@ -237,18 +237,19 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
 void Routes::fromStorage(const Request& request, std::string key, std::shared_ptr<const Publication> publication,
                          std::function<Reply(Storage&, const Publication&)> make, std::function<void(Reply)> done)
 {
-    worker_.read([request, key = std::move(key), publication = std::move(publication), make = std::move(make),
-                  done = std::move(done)](Storage& storage) {
-        Reply reply;
-        try {
-            reply = make(storage, *publication);
-        } catch (const StorageError&) {
-            return done(Unavailable(request));
-        }
-        Keep(*publication, key, reply);
-        reply.headers.emplace_back("Cache-Control", "no-cache");
-        done(std::move(reply));
-    });
+    // `make` throws StorageError before anything is answered; the worker
+    // then answers through the second function, as it does when the
+    // database is unavailable and the read never runs.
+    auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
+    worker_.read(
+        [request, key = std::move(key), publication = std::move(publication), make = std::move(make),
+         answer](Storage& storage) {
+            Reply reply = make(storage, *publication);
+            Keep(*publication, key, reply);
+            reply.headers.emplace_back("Cache-Control", "no-cache");
+            (*answer)(std::move(reply));
+        },
+        [request, answer] { (*answer)(Unavailable(request)); });
 }
 
 Reply Routes::results(const Request& request) const
@@ -260,8 +261,9 @@ Reply Routes::results(const Request& request) const
     if (!request.ifNoneMatch.empty()) {
         notModified = Matches(request.ifNoneMatch, publication->etag());
     } else if (!request.ifModifiedSince.empty()) {
+        // A text that is no date, or a date still to come, is ignored.
         const int64_t since = ParseHttpDate(request.ifModifiedSince);
-        notModified = since >= 0 && publication->lastModifiedSeconds() <= since;
+        notModified = since >= 0 && since <= NowMs() / 1000 && publication->lastModifiedSeconds() <= since;
     }
     if (notModified) {
         reply.status = 304;

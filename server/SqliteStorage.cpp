@@ -5,7 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -371,6 +377,12 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         // in the file, not left in free pages.
         execute("PRAGMA secure_delete = ON");
         migrate();
+        // The file as it is open now (migrate() opened it).
+        const char* file = sqlite3_db_filename(db_, "main");
+        file_ = file ? file : "";
+        struct stat info {};
+        if (!file_.empty() && ::stat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            fileId_ = FileId{info.st_dev, info.st_ino};
     } catch (...) {
         statements_.reset();
         sqlite3_close(db_);
@@ -454,11 +466,89 @@ void SqliteStorage::migrate()
 template <class Work>
 auto SqliteStorage::inTransaction(Work work)
 {
+    checkFile();
     Rows rows(*this);
     prepared(Begin).run();
     auto result = work(rows);
     prepared(Commit).run();
+    // Committed to a file that was taken away meanwhile is not kept.
+    checkFile();
     return result;
+}
+
+void SqliteStorage::checkFile()
+{
+    if (!lost_.empty())
+        throw StorageError(lost_, false, true);
+    if (!fileId_)
+        return;
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) == 0) {
+        if (info.st_dev == fileId_->device && info.st_ino == fileId_->inode)
+            return;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return;  // cannot tell now; the next look tells
+    }
+    lost_ = fileLost();
+    throw StorageError(lost_, false, true);
+}
+
+std::string SqliteStorage::fileLost()
+{
+    std::string message =
+        "the database file " + file_ + " is no longer the file this server opened (it was deleted or replaced)";
+    // The log's last pages into the file first, so that the file open holds
+    // every report, then a copy of it where the operator finds it.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    int64_t reports = -1;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM reports", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        reports = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    const std::string held = reports >= 0 ? std::to_string(reports) + " report(s)" : "reports";
+
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string saved = file_ + ".saved-" + stamp;
+    // Private to the server's user, as the database is: made empty first,
+    // which VACUUM INTO fills.
+    const int made = ::open(saved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        ::close(made);
+    sqlite3_stmt* vacuum = nullptr;
+    int code = sqlite3_prepare_v2(db_, "VACUUM INTO ?1", -1, &vacuum, nullptr);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_text(vacuum, 1, saved.c_str(), -1, SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(vacuum);
+    const std::string failure = sqlite3_errmsg(db_);
+    sqlite3_finalize(vacuum);
+    if (code == SQLITE_DONE)
+        return message + "; its " + held + " were saved to " + saved + ". Reports are refused until the server " +
+               "is restarted: stop it, then move that file back to " + file_ + " (or take its reports into the " +
+               "database now there with 'tachyra-server copy --from sqlite:" + saved + " --to sqlite:" + file_ +
+               "'), and start the server again";
+
+    // No place to save them: they are in the old file, as long as this
+    // process keeps it open.
+    std::string open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == fileId_->device && info.st_ino == fileId_->inode) {
+            open = "/proc/" + std::to_string(::getpid()) + "/fd/" + entry.path().filename().string();
+            break;
+        }
+    }
+    return message + "; its " + held + " could not be saved to " + saved + " (" + failure + "). Reports are " +
+           "refused until the server is restarted: before stopping it, copy " +
+           (open.empty() ? std::string("the deleted file it still holds open (see /proc/") + std::to_string(::getpid()) + "/fd)"
+                         : open) +
+           " to a safe place, then start the server on that copy";
 }
 
 std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
@@ -470,6 +560,7 @@ std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& 
 
 int64_t SqliteStorage::changeCount()
 {
+    checkFile();
     Statement& read = prepared(ReadChanges);
     const int64_t value = read.step() ? read.integer(0) : 0;
     read.reset();
@@ -632,12 +723,11 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
     while (read.step()) {
         ArchivedReport archived;
         archived.id = read.integer(0);
-        archived.report = {read.bytes(1), read.bytes(2), read.bytes(3), read.integer(4), read.bytes(5), read.bytes(6)};
+        archived.report = {read.bytes(1), read.bytes(2),  read.bytes(3),  read.integer(4),
+                           read.bytes(5), read.bytes(6),  read.bytes(10), read.bytes(11)};
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);
-        archived.report.conditions = read.bytes(10);
-        archived.report.marks = read.bytes(11);
         reports.push_back(std::move(archived));
     }
     read.reset();

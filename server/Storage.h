@@ -17,14 +17,22 @@
 namespace tachyra::server {
 
 // A storage operation that failed. `full` when the disk or the database's
-// size limit is reached: nothing of the operation was kept.
+// size limit is reached: nothing of the operation was kept. `unavailable`
+// when the database does not answer (gone, unreachable, past its deadline)
+// or can no longer be used at all: the operations after it would fail the
+// same way, so the server refuses work at once until it answers again.
 class StorageError : public std::runtime_error {
 public:
-    StorageError(const std::string& message, bool full) : std::runtime_error(message), full_(full) {}
+    StorageError(const std::string& message, bool full, bool unavailable = false)
+        : std::runtime_error(message), full_(full), unavailable_(unavailable)
+    {
+    }
     bool full() const { return full_; }
+    bool unavailable() const { return unavailable_; }
 
 private:
     bool full_;
+    bool unavailable_;
 };
 
 // An intact report, with what the server takes from it.

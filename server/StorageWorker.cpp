@@ -1,6 +1,12 @@
 #include "server/StorageWorker.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tachyra::server {
 
@@ -17,8 +23,8 @@ int64_t NowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows)
-    : storage_(storage), limit_(limit), maxRows_(maxRows)
+StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued)
+    : storage_(storage), limit_(limit), maxRows_(maxRows), maxQueued_(std::max<std::size_t>(maxQueued, 1))
 {
     reload();
     thread_ = std::thread([this] { run(); });
@@ -45,33 +51,40 @@ std::shared_ptr<const Publication> StorageWorker::publication() const
 
 void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswer)> done)
 {
+    SubmitAnswer refusal;
     {
         std::lock_guard lock(mutex_);
-        submits_.push_back({std::move(submission), std::move(done)});
+        if (!unavailable_ && submits_.size() < maxQueued_) {
+            submits_.push_back({std::move(submission), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
+        refusal.failure = unavailable_ ? "the database is unavailable" : "too many submissions wait for the database";
+        refusal.publication = publication_;
     }
-    wake_.notify_one();
+    done(std::move(refusal));
 }
 
 void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
 {
-    read([id, done = std::move(done)](Storage& storage) {
-        try {
-            std::optional<std::string> bytes = storage.publishedReportBytes(id);
-            done(std::move(bytes), false);
-        } catch (const StorageError& error) {
-            std::cerr << "tachyra-server: cannot read report " << id << ": " << error.what() << std::endl;
-            done(std::nullopt, true);
-        }
-    });
+    auto shared = std::make_shared<std::function<void(std::optional<std::string>, bool)>>(std::move(done));
+    read([id, shared](Storage& storage) { (*shared)(storage.publishedReportBytes(id), false); },
+         [shared] { (*shared)(std::nullopt, true); });
 }
 
-void StorageWorker::read(std::function<void(Storage&)> job)
+void StorageWorker::read(std::function<void(Storage&)> job, std::function<void()> failed)
 {
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back(std::move(job));
+        if (!unavailable_ && reads_.size() < maxQueued_) {
+            reads_.push_back({std::move(job), std::move(failed)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
     }
-    wake_.notify_one();
+    failed();
 }
 
 void StorageWorker::run()
@@ -79,7 +92,7 @@ void StorageWorker::run()
     auto nextPoll = std::chrono::steady_clock::now() + PollInterval;
     for (;;) {
         std::vector<PendingSubmit> batch;
-        std::vector<std::function<void(Storage&)>> reads;
+        std::vector<PendingRead> reads;
         {
             std::unique_lock lock(mutex_);
             wake_.wait_until(lock, nextPoll, [&] { return stopping_ || !submits_.empty() || !reads_.empty(); });
@@ -96,8 +109,21 @@ void StorageWorker::run()
         }
         if (!batch.empty())
             commit(batch);
-        for (std::function<void(Storage&)>& read : reads)
-            read(storage_);
+        for (PendingRead& read : reads) {
+            if (unavailable_) {
+                read.failed();
+                continue;
+            }
+            try {
+                read.job(storage_);
+            } catch (const StorageError& error) {
+                read.failed();
+                if (error.unavailable())
+                    storageUnavailable(error, 1);
+                else
+                    std::cerr << "tachyra-server: cannot read the database for a page: " << error.what() << std::endl;
+            }
+        }
         if (std::chrono::steady_clock::now() >= nextPoll) {
             poll();
             nextPoll = std::chrono::steady_clock::now() + PollInterval;
@@ -113,10 +139,22 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     for (PendingSubmit& pending : batch)
         submissions.push_back(std::move(pending.submission));
     std::vector<SubmitOutcome> outcomes;
+    std::vector<std::string> failures(batch.size());  // "" for each that storage took
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
-        std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
+        // A database that does not answer fails the whole batch at once: each
+        // alone would wait for the deadline again, one after the other.
+        if (!error.unavailable() && batch.size() > 1 && !error.full() && answers(batch.size())) {
+            // The database answers, so one of the batch made it fail: each
+            // alone now, so that it fails alone.
+            std::cerr << "tachyra-server: cannot store a batch of " << batch.size() << " submissions (" << error.what()
+                      << "); storing each alone" << std::endl;
+            outcomes = submitEachAlone(submissions, failures);
+            return finish(batch, submissions, outcomes, failures);
+        }
+        if (!error.unavailable())
+            std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
         for (PendingSubmit& pending : batch) {
             SubmitAnswer answer;
             answer.failure = error.what();
@@ -124,20 +162,83 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             answer.publication = publication();
             pending.done(std::move(answer));
         }
+        if (error.unavailable())
+            storageUnavailable(error, batch.size());
         return;
     }
+    finish(batch, submissions, outcomes, failures);
+}
+
+bool StorageWorker::answers(std::size_t failing)
+{
+    try {
+        storage_.changeCount();
+        return true;
+    } catch (const StorageError& error) {
+        if (error.unavailable())
+            storageUnavailable(error, failing);
+        return false;
+    }
+}
+
+std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Submission>& submissions,
+                                                          std::vector<std::string>& failures)
+{
+    std::vector<SubmitOutcome> outcomes(submissions.size());
+    std::string outage;  // once the database no longer answers, the rest fail without a try
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        if (!outage.empty()) {
+            failures[i] = outage;
+            continue;
+        }
+        try {
+            outcomes[i] = storage_.submit({submissions[i]}, limit_).front();
+        } catch (const StorageError& error) {
+            failures[i] = error.what();
+            if (error.unavailable()) {
+                outage = error.what();
+                storageUnavailable(error, submissions.size() - i);
+                continue;
+            }
+            std::cerr << "tachyra-server: cannot store a submission: " << error.what() << std::endl;
+            // A submission that fails still counts against its sender's limit.
+            try {
+                storage_.submit({Submission{submissions[i].sender, submissions[i].receivedMs, std::nullopt}}, limit_);
+            } catch (const StorageError& counting) {
+                if (counting.unavailable()) {
+                    outage = error.what();
+                    storageUnavailable(counting, submissions.size() - i);
+                    continue;
+                }
+            }
+            if (!answers(submissions.size() - i))
+                outage = error.what();
+        }
+    }
+    return outcomes;
+}
+
+void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
+                           const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures)
+{
     // The change log has our own changes and those of the other processes
     // since the last look: the machines they changed are read again.
-    try {
-        follow();
-    } catch (const StorageError& error) {
-        // The reports are stored; the next look at the log reads them.
-        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+    // Unavailable meanwhile: the next look that works reads the log.
+    if (!unavailable_) {
+        try {
+            follow();
+        } catch (const StorageError& error) {
+            // The reports are stored; the next look at the log reads them.
+            if (error.unavailable())
+                storageUnavailable(error);
+            else
+                std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+        }
     }
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::size_t rank = submissions[i].report ? index_.rankOf(submissions[i].report->label) : 0;
-        batch[i].done({outcomes[i], {}, false, now, rank});
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank});
     }
 }
 
@@ -183,15 +284,70 @@ void StorageWorker::poll()
             nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
         }
         follow();
+        if (unavailable_)
+            storageAnswers();
         if (!pollFailure_.empty())
             std::cerr << "tachyra-server: the database answers again" << std::endl;
         pollFailure_.clear();
     } catch (const StorageError& error) {
+        if (error.unavailable()) {
+            storageUnavailable(error);
+            return;
+        }
         // Once while it lasts, not at every look.
         if (pollFailure_ != error.what())
             std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         pollFailure_ = error.what();
     }
+}
+
+void StorageWorker::storageUnavailable(const StorageError& error, std::size_t failedNow)
+{
+    std::deque<PendingSubmit> submits;
+    std::deque<PendingRead> reads;
+    {
+        std::lock_guard lock(mutex_);
+        if (unavailable_)
+            return;
+        unavailable_ = true;
+        unavailableSince_ = std::chrono::steady_clock::now();
+        refused_ = static_cast<int64_t>(failedNow + submits_.size() + reads_.size());
+        submits.swap(submits_);
+        reads.swap(reads_);
+    }
+    std::cerr << "tachyra-server: the database cannot be used, submissions and report pages answer 503: "
+              << error.what() << std::endl;
+    const std::shared_ptr<const Publication> now = publication();
+    for (PendingSubmit& pending : submits) {
+        SubmitAnswer answer;
+        answer.failure = error.what();
+        answer.publication = now;
+        pending.done(std::move(answer));
+    }
+    for (PendingRead& read : reads)
+        read.failed();
+}
+
+void StorageWorker::storageAnswers()
+{
+    int64_t refused = 0;
+    std::chrono::steady_clock::time_point since;
+    {
+        std::lock_guard lock(mutex_);
+        unavailable_ = false;
+        refused = refused_;
+        since = unavailableSince_;
+        refused_ = 0;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile",
+                  seconds, static_cast<long long>(refused));
+    std::cerr << "tachyra-server: " << line << std::endl;
+#if defined(__GLIBC__)
+    // What the requests of the outage took goes back to the system.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace tachyra::server

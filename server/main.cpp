@@ -2,15 +2,18 @@
 // results table; or a moderation command on its data folder.
 #include "common/Settings.h"
 #include "common/VersionText.h"
+#include "platform/ServiceProcess.h"
 #include "server/CopyCommand.h"
 #include "server/Database.h"
 #include "server/HttpServer.h"
+#include "server/Log.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
 #include "server/Routes.h"
 #include "server/StorageWorker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +33,22 @@ extern const std::size_t BuiltInReadmeSize;
 namespace {
 
 constexpr const char* DatabaseName = "reports.sqlite";
+// A storage operation of the serving server ends by then (the commands':
+// CommandStorageTimeout), unless --storage-timeout says otherwise.
+constexpr std::chrono::seconds ServingStorageTimeout{5};
+
+// The information text is a page of text; a device or a huge file is a mistake.
+constexpr std::uintmax_t MaxReadmeBytes = 1024 * 1024;
+// Descriptors besides the connections: the database, the log, the listening
+// socket, each serving thread's event queue.
+constexpr std::size_t ReservedDescriptors = 128;
+
+std::chrono::milliseconds StorageTimeout(const Options& options, bool serving)
+{
+    if (options.storageTimeoutSeconds > 0)
+        return std::chrono::seconds(options.storageTimeoutSeconds);
+    return serving ? std::chrono::milliseconds(ServingStorageTimeout) : CommandStorageTimeout;
+}
 
 int Fail(const std::string& message, int status = 1)
 {
@@ -46,6 +65,62 @@ std::optional<std::string> ReadWhole(const std::string& path)
     if (in.bad())
         return std::nullopt;
     return bytes;
+}
+
+// The information text: a regular file of at most MaxReadmeBytes; else why not.
+std::optional<std::string> ReadInformationText(const std::string& path, std::string& why)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+        why = error.message();
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        why = "it is not a regular file";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(MaxReadmeBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || !in.is_open()) {
+        why = "it cannot be read";
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > MaxReadmeBytes) {
+        why = "it is larger than " + std::to_string(MaxReadmeBytes / 1024) + " KiB";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Whether a failure to open the database is one of rights, where the data
+// folder's owner and mode are the first thing to look at.
+bool LooksLikeRights(const std::string& message)
+{
+    for (const char* sign : {"unable to open", "cannot be written", "readonly", "read-only", "ermission denied"})
+        if (message.find(sign) != std::string::npos)
+            return true;
+    return false;
+}
+
+// One line each, before serving: settings that are legal but risky.
+void WarnAboutSettings(const Options& options, std::size_t connections, const OpenFileLimit& files)
+{
+    const std::string prefix = "warning: ";
+    if ((options.host == "0.0.0.0" || options.host == "::") && options.trustedProxies.empty())
+        LogMessage(prefix + "listening on every address with no --trusted-proxy: if a proxy stands in front, "
+                            "every sender is the proxy and shares its rate limit; name it with --trusted-proxy");
+    if (options.rateLimit == 0)
+        LogMessage(prefix + "--rate-limit 0: any sender may send any number of reports");
+    if (RunsAsSuperuser())
+        LogMessage(prefix + "running as root; a user of its own is enough for the server");
+    if (connections < options.maxConnections)
+        LogMessage(prefix + "the open file limit is " + std::to_string(files.soft) + " (hard limit " +
+                   std::to_string(files.hard) + "): at most " + std::to_string(connections) +
+                   " connections instead of --max-connections " + std::to_string(options.maxConnections) +
+                   "; raise the limit (LimitNOFILE= of the service, ulimit -n) or lower --max-connections");
 }
 
 } // namespace
@@ -81,17 +156,20 @@ int main(int argc, char** argv)
     }
     std::string readme(BuiltInReadme, BuiltInReadmeSize);
     if (!options.readmeFile.empty()) {
-        std::optional<std::string> read = ReadWhole(options.readmeFile);
+        std::string why;
+        std::optional<std::string> read = ReadInformationText(options.readmeFile, why);
         if (!read)
-            return Fail("cannot read the information text " + options.readmeFile);
+            return Fail("cannot use the information text " + options.readmeFile + ": " + why);
         readme = std::move(*read);
     }
 
     if (options.command == "copy") {
         try {
-            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing);
+            const std::chrono::milliseconds timeout = StorageTimeout(options, false);
+            const std::unique_ptr<Storage> from =
+                OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
             const std::unique_ptr<Storage> to = OpenDatabase(
-                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing);
+                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing, timeout);
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -124,9 +202,9 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing);
+        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
     } catch (const StorageError& failure) {
-        if (options.database.empty() && serving)
+        if (options.database.empty() && serving && LooksLikeRights(failure.what()))
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
         return Fail(failure.what());
     }
@@ -139,26 +217,49 @@ int main(int argc, char** argv)
         }
     }
 
-    try {
-        StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows);
-        Routes routes(worker, readme, key);
-        HttpLimits limits;
-        limits.connections = options.maxConnections;
-        limits.timeout = std::chrono::seconds(options.timeoutSeconds);
-        limits.trustedProxy = options.trustedProxy;
-        HttpServer http(options.host, options.port, routes, limits);
-        const int threads = options.threads > 0
-                                ? options.threads
-                                : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-        std::cerr << "tachyra-server: listening on http://" << http.address() << " with "
-                  << worker.publication()->reportCount() << " published reports" << std::endl;
-        http.run(threads);
-        worker.stop();
-        std::cerr << "tachyra-server: stopped" << std::endl;
-    } catch (const StorageError& failure) {
-        return Fail(failure.what());
-    } catch (const std::runtime_error& failure) {
-        return Fail(failure.what());
-    }
-    return 0;
+    // A reader of the log that goes away must not end the server; from here
+    // on every line goes through the log's own thread.
+    IgnoreBrokenPipe();
+    ServerLog log;
+    const int status = [&] {
+        try {
+            // A descriptor for every connection, or a cap that fires before they run out.
+            const OpenFileLimit files = RaiseOpenFileLimit(options.maxConnections + ReservedDescriptors);
+            const std::size_t connections =
+                std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
+                                                                                      : files.soft / 2);
+            HttpLimits limits;
+            limits.connections = std::max<std::size_t>(1, connections);
+            // Submissions waiting for storage take at most half the connections
+            // (a queue and the batch being committed), so GETs always find room.
+            const std::size_t queued =
+                std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
+            StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
+            Routes routes(worker, readme, key);
+            limits.connectionsPerAddress = options.maxConnectionsPerAddress;
+            limits.timeout = std::chrono::seconds(options.timeoutSeconds);
+            for (const std::string& proxy : options.trustedProxies)
+                limits.trustedProxies.add(proxy);
+            HttpServer http(options.host, options.port, routes, limits);
+            const int threads = options.threads > 0
+                                    ? options.threads
+                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+            WarnAboutSettings(options, limits.connections, files);
+            LogMessage("listening on http://" + http.address() + " with " +
+                       std::to_string(worker.publication()->reportCount()) + " published reports");
+            http.run(threads);
+            worker.stop();
+            LogMessage("stopped");
+        } catch (const StorageError& failure) {
+            return Fail(failure.what());
+        } catch (const std::runtime_error& failure) {
+            return Fail(failure.what());
+        }
+        return 0;
+    }();
+    // A standard error that takes nothing holds the log's writer, and with
+    // it the stream that a normal exit would flush: end without it.
+    if (!log.finish())
+        std::_Exit(status);
+    return status;
 }

@@ -3,6 +3,7 @@
 // verification code, the result file and OwnFps; Abort; and every way a run
 // can fail on the way.
 #include "bench/BenchmarkRun.h"
+#include "common/Sha256.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
@@ -22,6 +23,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <thread>
@@ -166,11 +171,16 @@ const QList<QByteArray> FakeVersionLines = {
     "libswscale/libavformat/ffmpegsource license: GPL version 2 or later",
 };
 
-// The lines of a finished run whose report is `reportName`.
-QList<QByteArray> ClosingLines(const QByteArray& reportName)
+// The lines of a finished run whose report is `reportName` in `folder`. The
+// test program does not lie in that folder, so the line of where the report
+// went names the folder (tachyra-cli's test has the executable beside it);
+// the report's full path comes last.
+QList<QByteArray> ClosingLines(const QByteArray& reportName, const std::string& folder)
 {
-    return {" ", QByteArray(90, '='), " ", "Result file has been saved in executable directory.",
-            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size())};
+    const QByteArray canonical = QByteArray::fromStdString(fs::canonical(folder).string());
+    return {" ", QByteArray(90, '='), " ", "Result file has been saved in " + canonical + ".",
+            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size()),
+            "Report file: " + canonical + "/" + reportName};
 }
 
 } // namespace
@@ -196,6 +206,8 @@ private slots:
     void encoderKilledFromOutside();
     void resultCannotBeStored_data();
     void resultCannotBeStored();
+    void clipNotTheReference_data();
+    void clipNotTheReference();
     void failureBeforeTheEncode_data();
     void failureBeforeTheEncode();
     void clickWhileTheResultIsBuilt_data();
@@ -278,7 +290,7 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
              << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078" << "\nx264 [info]: kb/s:11164.26"
              << "\n" << encoded << " " << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
     const QList<QByteArray> reportLines = expected;
-    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt");
+    expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt", run.folder.path());
     QCOMPARE(HardLines(run.memo), expected);
 
     // The report is the log view up to the code, each line ended by CR LF.
@@ -365,7 +377,7 @@ void TestBenchmarkRun::finishedRun()
     QCOMPARE(report.last(), QByteArray("Verification Code: ") + QByteArray::fromStdString(ExpectedCode(input)));
     QVERIFY(QByteArray::fromStdString(run.memo.text())
                 .startsWith(QByteArray::fromStdString(ReadBytes(run.folder.file(reportName.toStdString())))));
-    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName));
+    QCOMPARE(HardLines(run.memo).mid(report.size()), QList<QByteArray>() << ClosingLines(reportName, run.folder.path()));
 
     QCOMPARE(QByteArray::fromStdString(ReadBytes(run.folder.file("x264/Result.txt"))), resultLine + "\r\n");
     QCOMPARE(OwnFps, ownFps);
@@ -422,8 +434,8 @@ void TestBenchmarkRun::abort()
     QCOMPARE(run.button1.caption(), std::string("Start"));
     QVERIFY(run.button1.enabled());
     QCOMPARE(run.button2.caption(), std::string("Compare"));
-    // Compare is only of use with a table to compare with.
-    QCOMPARE(run.button2.enabled(), tableThere);
+    // Compare opens also without a table, and then says why there is none.
+    QVERIFY(run.button2.enabled());
     QVERIFY(!run.controls.outcome.finished);
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
@@ -566,7 +578,8 @@ void TestBenchmarkRun::resultCannotBeStored_data()
 
     QTest::newRow("clip missing") << QByteArray("x264/SVT_1080p50.mkv")
                                   << QByteArray("The run cannot begin: the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" "
-                                                "is not there. Check the test clip");
+                                                "is not there; it lies in the x264 folder of the folder the program "
+                                                "is started from. Make the reference clip with tools/make-clip.sh");
     QTest::newRow("clip is a folder") << QByteArray("x264/SVT_1080p50.mkv")
                                       << QByteArray("The run cannot begin: the test clip");
     QTest::newRow("report is a folder") << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
@@ -609,6 +622,95 @@ void TestBenchmarkRun::resultCannotBeStored()
     // Nothing was left behind by the look at the folders.
     for (const auto& entry : fs::recursive_directory_iterator(run.folder.path()))
         QVERIFY2(entry.path().string().find(".probe-") == std::string::npos, entry.path().c_str());
+}
+
+// A clip that is not the reference is refused before the encoder starts, and
+// the earlier result stays as it was.
+void TestBenchmarkRun::clipNotTheReference_data()
+{
+    QTest::addColumn<QByteArray>("clip");   // how x264/SVT_1080p50.mkv differs from the reference
+    QTest::addColumn<QByteArray>("problem"); // what the message says; "@FOLDER@" for the program folder
+    QTest::newRow("the reference runs") << QByteArray("reference") << QByteArray();
+    QTest::newRow("one byte shorter") << QByteArray("shorter")
+                                      << QByteArray("is not the reference clip: it has "
+                                                    "1,999 bytes, the test reference of TACHYRA_TEST_CLIP_REFERENCE "
+                                                    "2,000.");
+    QTest::newRow("one byte changed") << QByteArray("changed") << QByteArray(": its SHA-256 is ");
+    QTest::newRow("a link to another file")
+        << QByteArray("link") << QByteArray("(a link to \"@FOLDER@/other.mkv\") is not the reference clip: its SHA-256 is ");
+    QTest::newRow("a folder") << QByteArray("folder") << QByteArray("is not the reference clip: it is a folder.");
+    QTest::newRow("a pipe") << QByteArray("pipe") << QByteArray("is not the reference clip: it is not a regular file.");
+    QTest::newRow("a first start makes it")
+        << QByteArray("locked") << QByteArray("another start of the program is making the test clip");
+    QTest::newRow("the built-in reference")
+        << QByteArray("built-in") << QByteArray("it has 2,000 bytes, the reference clip 38,544,081.");
+}
+
+void TestBenchmarkRun::clipNotTheReference()
+{
+    QFETCH(QByteArray, clip);
+    QFETCH(QByteArray, problem);
+    RunSetup run;
+    std::string bytes(2000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    const std::string reference = std::to_string(bytes.size()) + ":" + Sha256Hex(bytes);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=" + (clip == "built-in" ? std::string() : reference)});
+    const std::string path = run.folder.file("x264/SVT_1080p50.mkv");
+    WriteBytes(path, bytes);
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    int lock = -1;
+    if (clip == "shorter") {
+        WriteBytes(path, bytes.substr(0, bytes.size() - 1));
+    } else if (clip == "changed") {
+        bytes[1000] ^= 1;
+        WriteBytes(path, bytes);
+    } else if (clip == "link") {
+        bytes[0] ^= 1;
+        WriteBytes(run.folder.file("other.mkv"), bytes);
+        fs::remove(path);
+        fs::create_symlink(run.folder.file("other.mkv"), path);
+    } else if (clip == "folder" || clip == "pipe") {
+        fs::remove(path);
+        if (clip == "folder")
+            fs::create_directory(path);
+        else
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else if (clip == "locked") {
+        lock = ::open(run.folder.file("x264/SVT_1080p50.mkv.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
+    OwnFps = 7.5;
+    run.start();
+    QVERIFY(run.waitForEnd());
+    if (lock >= 0)
+        ::close(lock);
+    if (clip == "reference") {
+        QVERIFY(Messages.empty());
+        QVERIFY(run.controls.outcome.finished);
+        QCOMPARE(run.encodesStarted, 1);
+        // What the check read is remembered beside the clip for the next run.
+        QVERIFY(ReadBytes(run.folder.file("x264/SVT_1080p50.mkv.checked")).find(Sha256Hex(bytes)) !=
+                std::string::npos);
+        return;
+    }
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray text = QByteArray::fromStdString(Messages.front());
+    const QByteArray expected = QByteArray(problem).replace("@FOLDER@", QByteArray::fromStdString(run.folder.path()));
+    QVERIFY2(text.startsWith("The run cannot begin: "), text.constData());
+    QVERIFY2(text.contains(expected), text.constData());
+    if (clip != "locked")
+        QVERIFY2(text.contains("Make the reference clip with tools/make-clip.sh \"" +
+                               QByteArray::fromStdString(run.folder.path()) + "/x264/SVT_1080p50.mkv\""),
+                 text.constData());
+    // Straight away: neither the version query nor the encode ran, and the
+    // earlier result is untouched.
+    QCOMPARE(run.encodesStarted, 0);
+    QCOMPARE(run.memo.count(), 0);
+    QCOMPARE(OwnFps, 7.5);
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QVERIFY(!run.controls.outcome.finished);
 }
 
 void TestBenchmarkRun::failureBeforeTheEncode_data()

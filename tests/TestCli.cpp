@@ -21,6 +21,8 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -150,7 +152,10 @@ private slots:
     void finishedRun();
     void runWithoutResult();
     void clipMissing();
+    void clipNotTheReference_data();
+    void clipNotTheReference();
     void runReplacesPlantedLinks();
+    void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
     void outputAsBefore();
     void priorityNotice_data();
@@ -343,10 +348,59 @@ void TestCli::clipMissing()
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.err, "The run cannot begin: the test clip \"" +
                               QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
-                              "\" is not there. Check the test clip: it lies in the x264 folder of the folder the "
-                              "program is started from.\n");
+                              "\" is not there; it lies in the x264 folder of the folder the program is started "
+                              "from. Make the reference clip with tools/make-clip.sh \"" +
+                              QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                              "\" in Tachyra's source folder; it takes about a minute and gives the same bytes on "
+                              "every machine.\n");
     QCOMPARE(cli.reportPath(), std::string());
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
+}
+
+// tachyra-cli refuses a clip that is not the reference before the encoder
+// starts (its version query included), and leaves the earlier result alone.
+void TestCli::clipNotTheReference_data()
+{
+    QTest::addColumn<QByteArray>("clip");
+    QTest::addColumn<QByteArray>("problem");
+    QTest::newRow("one byte shorter") << QByteArray("shorter") << QByteArray(": it has 3,999 bytes, ");
+    QTest::newRow("one byte changed") << QByteArray("changed") << QByteArray(": its SHA-256 is ");
+    QTest::newRow("a link to another file") << QByteArray("link") << QByteArray("/other.mkv\") is not the ");
+    QTest::newRow("missing") << QByteArray("missing") << QByteArray("\" is not there; ");
+}
+
+void TestCli::clipNotTheReference()
+{
+    QFETCH(QByteArray, clip);
+    QFETCH(QByteArray, problem);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    std::string bytes(4000, 'c');
+    cli.takeClipAsReference(bytes);
+    const std::string path = cli.folder.file("x264/SVT_1080p50.mkv");
+    if (clip == "shorter")
+        bytes.pop_back();
+    else
+        bytes[clip == "changed" ? 2000 : 0] = 'd';
+    WriteBytes(path, bytes);
+    if (clip == "link") {
+        fs::remove(path);
+        WriteBytes(cli.folder.file("other.mkv"), bytes);
+        fs::create_symlink(cli.folder.file("other.mkv"), path);
+    } else if (clip == "missing") {
+        fs::remove(path);
+    }
+    WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {"FAKE_X264_DELAY_MS=60000"}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY2(outcome.err.startsWith("The run cannot begin: the test clip \"" + QByteArray::fromStdString(path)),
+             outcome.err.constData());
+    QVERIFY2(outcome.err.contains(problem), outcome.err.constData());
+    QVERIFY2(outcome.err.contains("Make the reference clip with tools/make-clip.sh"), outcome.err.constData());
+    QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(cli.reportPath(), std::string());
 }
 
 void TestCli::runReplacesPlantedLinks()
@@ -360,10 +414,10 @@ void TestCli::runReplacesPlantedLinks()
     const std::string result = cli.folder.file("x264/Result.txt");
     const std::string firstResult = ReadBytes(result);
 
-    // Another user who may write to the folders swaps both files for links.
-    std::string reason;
-    if (!GiveFolderToOtherUser(cli.folder.path(), reason) || !GiveFolderToOtherUser(cli.folder.file("x264"), reason))
-        QSKIP(reason.c_str());
+    // Links of another user's in place of both files. (A folder that another
+    // user may write to is refused before any run: tests/TestFolderTrust.)
+    if (::geteuid() != 0)
+        QSKIP("planting another user's links needs root");
     TempFolder system;
     WriteBytes(system.file("one"), "a file of the system\n");
     WriteBytes(system.file("two"), "another file of the system\n");
@@ -381,6 +435,22 @@ void TestCli::runReplacesPlantedLinks()
     QVERIFY(ReadBytes(report).find("Verification Code: ") != std::string::npos);
 }
 
+// A FIFO at the clip's name would keep the encoder waiting for ever.
+void TestCli::clipThatIsNoFileEndsTheRun()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string clip = cli.folder.file("x264/SVT_1080p50.mkv");
+    fs::remove(clip);
+    QCOMPARE(::mkfifo(clip.c_str(), 0600), 0);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {}, 30000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains("The run cannot begin: the test clip \"") &&
+                 outcome.err.contains("\" is not the reference clip: it is not a regular file"),
+             outcome.err.constData());
+}
+
 void TestCli::outputAsBefore_data()
 {
     QTest::addColumn<QString>("name");  // of the files under tests/data/cli-output
@@ -396,8 +466,9 @@ void TestCli::outputAsBefore_data()
 // byte as the program wrote them before its code was laid out anew (the runs
 // without a result since they store nothing of one: no .report file, no
 // report). The files hold @LABEL@ for the machine's label, @REPORT@ for the
-// report's file name, @CODE@ for the verification code and @VERIFICATION@ for
-// the verification line as the log view wraps it.
+// report's file name, @CODE@ for the verification code, @VERIFICATION@ for
+// the verification line and @REPORTPATH@ for the line of the report's full
+// path, both as the log view wraps them.
 void TestCli::outputAsBefore()
 {
     QFETCH(QString, name);
@@ -422,10 +493,18 @@ void TestCli::outputAsBefore()
     QByteArrayList wrapped;
     for (int i = 0; i < verification.count(); ++i)
         wrapped << QByteArray::fromStdString(verification.line(i));
+    // The closing line with the report's full path, as the log view wraps it.
+    LogView reportPath;
+    reportPath.add("Report file: " + fs::canonical(cli.folder.path()).string() + "/" +
+                   ReportFileName(label.toStdString()));
+    QByteArrayList pathLines;
+    for (int i = 0; i < reportPath.count(); ++i)
+        pathLines << QByteArray::fromStdString(reportPath.line(i));
     const auto expected = [&](const QString& suffix) {
         const std::string path = TACHYRA_TEST_DATA "/cli-output/" + (name + suffix).toStdString();
         return QByteArray::fromStdString(ReadBytes(path))
             .replace("@VERIFICATION@", wrapped.join('\n'))
+            .replace("@REPORTPATH@", pathLines.join('\n'))
             .replace("@CODE@", code)
             .replace("@REPORT@", QByteArray::fromStdString(ReportFileName(label.toStdString())))
             .replace("@LABEL@", label);

@@ -414,9 +414,9 @@ void TestCliRuns::warmUpLeavesNoResult()
     QCOMPARE(json.value("failedRun").toInt(), warmUpsDone == 0 ? 0 : 1);
 }
 
-// A link planted at x264/Result.txt before the series is not "the file as it
-// was": what it points to is neither read nor copied into the program folder
-// when the warm-up run's result is taken back.
+// A link planted at x264/Result.txt before the series: what it points to is
+// neither read nor written, and a series that stores no result leaves the
+// link as it was.
 void TestCliRuns::warmUpReadsNoPlantedLink()
 {
     CliProgramFolder cli;
@@ -430,7 +430,8 @@ void TestCliRuns::warmUpReadsNoPlantedLink()
 
     const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "3"}, Rates(cli, "21.04,no"));
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY(!fs::exists(fs::symlink_status(result)));
+    QVERIFY(fs::is_symlink(result));
+    QCOMPARE(fs::read_symlink(result).string(), secret);
     QCOMPARE(ReadBytes(secret), std::string("a file of the system\n"));
 }
 
@@ -668,8 +669,9 @@ void TestCliRuns::commandLine_data()
                                     << QByteArray("'--json' cannot write 'missing/series.json': No such file");
     QTest::newRow("a folder") << QStringList{"--runs", "2", "--csv", "x264"}
                               << QByteArray("'--csv' cannot write 'x264': Is a directory");
-    QTest::newRow("a device") << QStringList{"--json", "/dev/full"}
-                              << QByteArray("'--json' cannot write '/dev/full': Not a regular file");
+    // A device itself is written to as it is (tests/TestExportTargets).
+    QTest::newRow("below a device") << QStringList{"--json", "/dev/null/series.json"}
+                                    << QByteArray("'--json' cannot write '/dev/null/series.json': Not a directory");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
     QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}

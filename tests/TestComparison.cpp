@@ -5,6 +5,8 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "results/Comparison.h"
+#include "results/ResultFiles.h"
+#include "results/TableDate.h"
 #include "support/TempFolder.h"
 #include "ui/Controls.h"
 #include "ui/RowList.h"
@@ -159,8 +161,17 @@ private slots:
     void resultFileErrors();
     void promotion_data();
     void promotion();
+    void tableOnDiskWithinTheCaps_data();
+    void tableOnDiskWithinTheCaps();
     void noResultsTable();
     void emptyResultsTable();
+    void chartNumbersWithoutLeadingZeros_data();
+    void chartNumbersWithoutLeadingZeros();
+    void paddedTableDrawsItsRatesPlainly();
+    void ownMachineMarkedAndInFocus();
+    void findMachineRow_data();
+    void findMachineRow();
+    void promotionKeepsTheDateOfTheDownload();
     void infoReturnsToLog();
     void compareInfoCompareRedraws();
 
@@ -688,6 +699,151 @@ void TestComparison::promotion()
     QVERIFY(Lines(window.embeddedWB1).value(19).contains(tableAfter.mid(9, 7)));
 }
 
+// The caps of a downloaded table hold for one on disk: over them Compare
+// draws nothing and says why.
+void TestComparison::tableOnDiskWithinTheCaps_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("message");  // "" when it is drawn
+    const QByteArray row = "20 fps - Old CPU (1P 1C/1T) ";
+    QTest::newRow("the longest row") << row + QByteArray(512 - row.size(), 'x') + "\r\n" << "";
+    QTest::newRow("a row too long") << row + QByteArray(513 - row.size(), 'x') + "\r\n"
+                                    << "is not shown: a row of it has more than 512 bytes";
+    QTest::newRow("a row of a megabyte") << row + QByteArray(1000 * 1000, 'x') + "\r\n"
+                                         << "is not shown: a row of it has more than 512 bytes";
+    QTest::newRow("the most rows") << (row + "\r\n").repeated(3000) << "";
+    QTest::newRow("a row too many") << (row + "\r\n").repeated(3001) << "is not shown: it has more than 3000 rows";
+    QTest::newRow("more bytes than a table has")
+        << (row + QByteArray(480, 'x') + "\r\n").repeated(2100) << "It is larger than 1048576 bytes";
+}
+
+void TestComparison::tableOnDiskWithinTheCaps()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, message);
+    WriteBytes(ResultFile(), "10 fps - " + TestLabel + "\r\n");
+    WriteBytes(TableFile(), table.toStdString());
+    ComparisonWindow window;
+
+    const QString error = ErrorOf([&] { window.click(); });
+    if (message.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(window.pageControl1.index(), 1);
+        return;
+    }
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(window.pageControl1.index(), 0);
+    QCOMPARE(QString::fromStdString(window.button2.caption()), QStringLiteral("Compare"));
+    QCOMPARE(Lines(window.embeddedWB1), Lines(InitialChartPage()));
+}
+
+void TestComparison::chartNumbersWithoutLeadingZeros_data()
+{
+    QTest::addColumn<QString>("fpsText");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the server's padding") << "084.2" << "84.2";
+    QTest::newRow("two zeros") << "009.5" << "9.5";
+    QTest::newRow("below one") << "000.5" << "0.5";
+    QTest::newRow("no padding needed") << "100.0" << "100.0";
+    QTest::newRow("an older table's rate") << "40.3" << "40.3";
+    QTest::newRow("a whole number") << "13" << "13";
+    QTest::newRow("zero") << "0" << "0";
+    QTest::newRow("padded zero") << "000.0" << "0.0";
+    QTest::newRow("a blank in front stays") << " 07.5" << " 7.5";
+    QTest::newRow("zero before the point") << "0.25" << "0.25";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("not a number") << "0abc" << "0abc";
+}
+
+void TestComparison::chartNumbersWithoutLeadingZeros()
+{
+    QFETCH(QString, fpsText);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(ChartFpsText(fpsText.toStdString())), shown);
+}
+
+void TestComparison::paddedTableDrawsItsRatesPlainly()
+{
+    // The server's table: every rate with three digits in front of the point.
+    const RowList table = Rows({"100.0 fps - Fast CPU (1P 8C/16T) 3 reports", "084.2 fps - Mid CPU (1P 4C/8T) 1 report",
+                                "009.5 fps - Slow CPU (1P 2C/2T) 2 reports"});
+    HtmlLines wb1, wb2;
+    ShowComparison(0, table, wb1, wb2);
+    const QStringList lines = Lines(wb1);
+    QCOMPARE(lines.value(19 + 3), QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">100.0</span></td>)"));
+    // 84.2 / 100 of 610 is 514 pixels; the value is the row's, only its text changes.
+    QCOMPARE(lines.value(19 + 9 + 3), QString(R"(<td width="504" align="right" bgcolor="#53BBFF"><span class="style16">84.2</span></td>)"));
+    QCOMPARE(lines.value(19 + 18 + 3), QString(R"(<td width="48" align="right" bgcolor="#53BBFF"><span class="style16">9.5</span></td>)"));
+    QVERIFY(!lines.join('\n').contains(QLatin1String(">0")));
+}
+
+void TestComparison::ownMachineMarkedAndInFocus()
+{
+    const RowList table = Rows({"30 fps - Fast CPU (1P 8C/16T) x",
+                                QByteArray::fromStdString("20 fps - " + TestLabel + " 2 reports"),
+                                "10 fps - Slow CPU (1P 2C/2T) y"});
+    HtmlLines wb1, wb2;
+    wb1.setFocusTable(5);
+    ShowComparison(20, table, wb1, wb2);
+    const QStringList lines = Lines(wb1);
+    // The second bar from the top: this machine's, in its own colour and marked.
+    QCOMPARE(wb1.focusTable(), 1);
+    QCOMPARE(lines.value(19 + 9), QString::fromStdString(
+        "<span class=\"style9\">" + TestLabel + "<span class=\"style14\"> 2 reports</span> <span style=\"color: "
+        "#FF529E\">&#9664; this machine</span></span><br />"));
+    QCOMPARE(lines.value(19 + 9 + 3), QString(R"(<td width="397" align="right" bgcolor="#FF529E"><span class="style16">20</span></td>)"));
+    // The other rows stay as they were.
+    QCOMPARE(lines.value(19 + 3), QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">30</span></td>)"));
+    QCOMPARE(lines.filter(QLatin1String("this machine")).size(), 1);
+
+    // Without this machine in the table the view stays at the top.
+    ShowComparison(20, Rows({"30 fps - Fast CPU (1P 8C/16T) x"}), wb1, wb2);
+    QCOMPARE(wb1.focusTable(), -1);
+    QVERIFY(!Lines(wb1).join('\n').contains(QLatin1String("this machine")));
+}
+
+void TestComparison::findMachineRow_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("row");
+    // Chart rows from the top: 0 Zeta, 1 Beta Xeon, 2 Alpha Xeon.
+    QTest::newRow("whole name") << "Alpha Xeon (1P 2C/2T)" << -1 << 2;
+    QTest::newRow("part of it, letter case aside") << "xeon" << -1 << 1;
+    QTest::newRow("the next one") << "xeon" << 1 << 2;
+    QTest::newRow("round again from the top") << "xeon" << 2 << 1;
+    QTest::newRow("only the label, not the remark") << "remark" << -1 << -1;
+    QTest::newRow("not the frame rate") << "30" << -1 << -1;
+    QTest::newRow("no machine of that name") << "Opteron" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+}
+
+void TestComparison::findMachineRow()
+{
+    QFETCH(QString, query);
+    QFETCH(int, after);
+    QFETCH(int, row);
+    const RowList table = Rows({"10 fps - Alpha Xeon (1P 2C/2T) remark", "20 fps - Beta Xeon (1P 4C/8T) remark",
+                                "30 fps - Zeta CPU (1P 8C/16T) remark"});
+    QCOMPARE(tachyra::FindMachineRow(table, query.toStdString(), after), row);
+}
+
+void TestComparison::promotionKeepsTheDateOfTheDownload()
+{
+    WriteBytes(UpdateFile(), "30 fps - New CPU (1P 1C/1T) new\r\n");
+    const auto fetched = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
+    std::filesystem::last_write_time(UpdateFile(), fetched);
+    const std::optional<std::string> date = FileDate(UpdateFile());
+    QVERIFY(date);
+    QCOMPARE(date->size(), std::size_t(16));  // YYYY-MM-DD HH:MM
+
+    PromoteResultsTable();
+
+    QVERIFY(!std::filesystem::exists(UpdateFile()));
+    QCOMPARE(FileDate(TableFile()), date);
+    QVERIFY(!FileDate(UpdateFile()));
+}
+
 void TestComparison::noResultsTable()
 {
     WriteBytes(ResultFile(), "12.5 fps - " + TestLabel + "\r\n");
@@ -695,11 +851,18 @@ void TestComparison::noResultsTable()
 
     window.click();
 
+    // The page opens all the same, with this machine's bar alone (the page's
+    // notice says why there is no table); the table chart keeps its first page.
     QCOMPARE(OwnFps, 12.5);
-    QCOMPARE(window.pageControl1.index(), 0);
-    QCOMPARE(QString::fromStdString(window.button2.caption()), QStringLiteral("Compare"));
+    QCOMPARE(window.pageControl1.index(), 1);
+    QCOMPARE(QString::fromStdString(window.button2.caption()), QStringLiteral("Info"));
     QCOMPARE(Lines(window.embeddedWB1), Lines(InitialChartPage()));
-    QVERIFY(window.embeddedWB2.lines().empty());
+    QCOMPARE(window.embeddedWB1.focusTable(), -1);
+    QStringList own = Lines(ChartHeadLines());
+    own << Lines(ChartRowBlock("<span class=\"style9\">" + TestLabel + "</span><br />", "12.5", 610, "#FF529E"))
+        << "</body>" << "</html>";
+    QCOMPARE(Lines(window.embeddedWB2), own);
+    QVERIFY(window.listBox1.rows().empty());
 }
 
 void TestComparison::emptyResultsTable()

@@ -14,6 +14,8 @@
 namespace fs = std::filesystem;
 using namespace tachyra;
 using namespace tachyra::test;
+using Failure = DownloadResult::Failure;
+Q_DECLARE_METATYPE(Failure)
 
 namespace {
 
@@ -45,6 +47,8 @@ private slots:
     void stopRequestEndsASlowTransfer();
     void stopRequestedBeforehandFetchesNothing();
     void unwritableFolderFails();
+    void unreachableServersSayWhy_data();
+    void unreachableServersSayWhy();
 
 private:
     std::unique_ptr<HttpTestServer> server_;
@@ -87,22 +91,28 @@ void TestDownload::failureLeavesTheTargetAlone_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<qulonglong>("maxBytes");
-    QTest::newRow("404") << "/test/404" << qulonglong(1 << 20);
-    QTest::newRow("500") << "/test/500" << qulonglong(1 << 20);
-    QTest::newRow("truncated body") << "/test/truncated" << qulonglong(1 << 20);
-    QTest::newRow("endless body") << "/test/endless" << qulonglong(256 * 1024);
-    QTest::newRow("body above the limit") << "/test/body" << qulonglong(100);
-    QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20);
-    QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20);
-    QTest::newRow("redirect to another host") << "/test/redirect-other-host" << qulonglong(1 << 20);
-    QTest::newRow("text/html answer") << "/test/html" << qulonglong(1 << 20);
-    QTest::newRow("gzip encoding") << "/test/gzip" << qulonglong(1 << 20);
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<long>("status");
+    QTest::newRow("404") << "/test/404" << qulonglong(1 << 20) << Failure::HttpStatus << 404L;
+    QTest::newRow("500") << "/test/500" << qulonglong(1 << 20) << Failure::HttpStatus << 500L;
+    QTest::newRow("truncated body") << "/test/truncated" << qulonglong(1 << 20) << Failure::Other << 0L;
+    QTest::newRow("endless body") << "/test/endless" << qulonglong(256 * 1024) << Failure::ContentRefused << 0L;
+    QTest::newRow("body above the limit") << "/test/body" << qulonglong(100) << Failure::ContentRefused << 0L;
+    QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20) << Failure::ContentRefused << 302L;
+    QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20)
+                                                << Failure::ContentRefused << 302L;
+    QTest::newRow("redirect to another host") << "/test/redirect-other-host" << qulonglong(1 << 20)
+                                              << Failure::ContentRefused << 302L;
+    QTest::newRow("text/html answer") << "/test/html" << qulonglong(1 << 20) << Failure::ContentRefused << 200L;
+    QTest::newRow("gzip encoding") << "/test/gzip" << qulonglong(1 << 20) << Failure::ContentRefused << 200L;
 }
 
 void TestDownload::failureLeavesTheTargetAlone()
 {
     QFETCH(QString, path);
     QFETCH(qulonglong, maxBytes);
+    QFETCH(Failure, failure);
+    QFETCH(long, status);
     TempFolder folder;
     const std::string target = folder.file("Readme.txt");
     const std::string before = std::string("the earlier text\r\n\0kept", 24);
@@ -111,7 +121,11 @@ void TestDownload::failureLeavesTheTargetAlone()
     DownloadLimits limits;
     limits.totalTimeoutSeconds = 10;
     limits.maxBytes = maxBytes;
-    QVERIFY(!DownloadToFile(server_->url() + path.toStdString(), target, {}, limits));
+    const DownloadResult result = DownloadToFile(server_->url() + path.toStdString(), target, {}, limits);
+    QVERIFY(!result);
+    // The kind is what Compare tells the user.
+    QCOMPARE(result.failure, failure);
+    QCOMPARE(result.status, status);
     QVERIFY(ReadBytes(target) == before);
     QCOMPARE(OtherFiles(folder.path(), "Readme.txt"), QStringList());
 }
@@ -159,7 +173,7 @@ void TestDownload::serverThatNeverAnswersIsCutAtTheTimeOut()
     limits.totalTimeoutSeconds = 2;
 
     const auto start = std::chrono::steady_clock::now();
-    QVERIFY(!DownloadToFile(server_->url() + "/test/never", target, {}, limits));
+    QCOMPARE(DownloadToFile(server_->url() + "/test/never", target, {}, limits).failure, Failure::TimedOut);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Well inside the server's two minutes of silence: the time-out ended it.
     QVERIFY2(seconds < 10, qPrintable(QString::number(seconds)));
@@ -179,7 +193,7 @@ void TestDownload::stopRequestEndsASlowTransfer()
     });
 
     const auto start = std::chrono::steady_clock::now();
-    const bool fetched = DownloadToFile(server_->url() + "/test/slow", target, [&] { return stop.load(); });
+    const bool fetched = DownloadToFile(server_->url() + "/test/slow", target, [&] { return stop.load(); }).ok();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stopper.join();
     QVERIFY(!fetched);
@@ -192,14 +206,40 @@ void TestDownload::stopRequestEndsASlowTransfer()
 void TestDownload::stopRequestedBeforehandFetchesNothing()
 {
     TempFolder folder;
-    QVERIFY(!DownloadToFile(server_->url() + "/test/body", folder.file("Results.update"), [] { return true; }));
+    QCOMPARE(DownloadToFile(server_->url() + "/test/body", folder.file("Results.update"), [] { return true; }).failure,
+             Failure::Stopped);
     QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
 }
 
 void TestDownload::unwritableFolderFails()
 {
     TempFolder folder;
-    QVERIFY(!DownloadToFile(server_->url() + "/test/body", folder.file("no-such-folder/Results.update")));
+    QCOMPARE(DownloadToFile(server_->url() + "/test/body", folder.file("no-such-folder/Results.update")).failure,
+             Failure::NotWritten);
+    QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
+}
+
+void TestDownload::unreachableServersSayWhy_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("nothing listens") << QString("http://127.0.0.1:%1/Results.txt").arg(HttpTestServer::ClosedPort())
+                                     << Failure::Refused;
+    // .invalid never resolves (RFC 6761), with or without a name server.
+    QTest::newRow("a name that is not known") << "http://results.tachyra.invalid/Results.txt"
+                                              << Failure::NameNotResolved;
+    QTest::newRow("no web address") << "ftp://127.0.0.1/Results.txt" << Failure::NoAddress;
+    QTest::newRow("no address") << "" << Failure::NoAddress;
+}
+
+void TestDownload::unreachableServersSayWhy()
+{
+    QFETCH(QString, url);
+    QFETCH(Failure, failure);
+    TempFolder folder;
+    const DownloadResult result = DownloadToFile(url.toStdString(), folder.file("Results.update"));
+    QCOMPARE(result.failure, failure);
+    QCOMPARE(result.status, 0L);
     QCOMPARE(OtherFiles(folder.path(), ""), QStringList());
 }
 

@@ -19,6 +19,8 @@
 
 #include <csignal>
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <memory>
 
 using namespace tachyra;
@@ -70,9 +72,13 @@ private slots:
     void signalDuringTheEncodeClosesTheWindow_data();
     void signalDuringTheEncodeClosesTheWindow();
     void compareShowsTheChartsAndInfoGoesBack();
+    void fifoInPlaceOfAFileHangsNothing_data();
+    void fifoInPlaceOfAFileHangsNothing();
+    void tableOnDiskOverTheCapsIsNotDrawn();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void logOfARunCanBeScrolledSelectedAndCopied();
+    void clipNotTheReferenceIsRefused();
 
 private:
     void StartWindow();
@@ -130,9 +136,19 @@ void TestMainWindow::finishedRunLeavesItsResult()
             lines.pop_back();
         }
     }
+    // The test program lies elsewhere, so the line of where the report went
+    // names the folder; the last line is the report's full path (as the
+    // log view wraps it).
+    const std::string folder = std::filesystem::canonical(folder_->path()).string();
+    LogView pathLines;
+    pathLines.add("Report file: " + folder + "/" + reportName);
+    for (int i = pathLines.count() - 1; i >= 0; --i) {
+        QCOMPARE(lines.back(), pathLines.line(i));
+        lines.pop_back();
+    }
     const std::vector<std::string> closing(lines.end() - 6, lines.end());
     QCOMPARE(closing, (std::vector<std::string>{" ", std::string(90, '='), " ",
-                                                "Result file has been saved in executable directory.",
+                                                "Result file has been saved in " + folder + ".",
                                                 "\"" + reportName + "\" please send to:",
                                                 std::string(SubmissionAddress)}));
     // The long code wraps over several display lines in front of them.
@@ -140,6 +156,14 @@ void TestMainWindow::finishedRunLeavesItsResult()
                                    [](const std::string& line) { return line.rfind("Verification Code: ", 0) == 0; });
     QVERIFY(code != lines.end());
     QVERIFY(code < lines.end() - 6);
+
+    // The result shows large beside the buttons, not only in the log.
+    QVERIFY(form1_->ResultLine.isVisible());
+    QVERIFY(form1_->ResultLine.text().contains(QStringLiteral("23.9 fps")));
+    QCOMPARE(form1_->ResultLine.toolTip(), QString::fromStdString("23.9 fps - " + SystemLabel));
+    const QRect result = form1_->ResultLine.geometry();
+    QVERIFY(!result.intersects(form1_->Button1.geometry()) && !result.intersects(form1_->Button2.geometry()));
+    QVERIFY(QRect(0, 0, 665, 562).contains(result));
 
     // The report ends with the code; the result line names this machine.
     const std::string report = ReadBytes(folder_->file(reportName));
@@ -252,6 +276,53 @@ void TestMainWindow::compareShowsTheChartsAndInfoGoesBack()
     QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
 }
 
+// A FIFO that nobody writes to: opening it to read would wait for ever.
+void TestMainWindow::fifoInPlaceOfAFileHangsNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the information text") << "x264/Readme.txt";
+    QTest::newRow("the result file") << "x264/Result.txt";
+    QTest::newRow("the results table") << "x264/Results.txt";
+}
+
+void TestMainWindow::fifoInPlaceOfAFileHangsNothing()
+{
+    QFETCH(QString, file);
+    const std::string path = folder_->file(file.toStdString());
+    std::filesystem::remove(path);
+    if (!file.endsWith("Results.txt"))
+        WriteBytes(folder_->file("x264/Results.txt"), "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - fast\r\n");
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+
+    QVERIFY2(startWindows(""), "the window did not show");
+    if (file.endsWith("Readme.txt")) {
+        QCOMPARE(boxes_.size(), std::size_t{1});
+        QVERIFY2(boxes_.front().find("It is not a regular file") != std::string::npos, boxes_.front().c_str());
+        return;
+    }
+    QVERIFY(boxes_.empty());
+    QVERIFY(form1_->Button2.isEnabled());
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QVERIFY2(boxes_.front().find("It is not a regular file") != std::string::npos, boxes_.front().c_str());
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+}
+
+// A table already on disk gets the download's caps: one row of a megabyte
+// froze Compare for minutes.
+void TestMainWindow::tableOnDiskOverTheCapsIsNotDrawn()
+{
+    WriteBytes(folder_->file("x264/Results.txt"),
+               "40.5 fps - Some Other Machine @ 3GHz ( 8C / 16T ) - " + std::string(1000 * 1000, 'x') + "\r\n");
+    QVERIFY(startWindows(""));
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QVERIFY2(boxes_.front().find("is not shown: a row of it has more than 512 bytes") != std::string::npos,
+             boxes_.front().c_str());
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+    QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+}
+
 void TestMainWindow::enterClicksTheFocusedButton_data()
 {
     QTest::addColumn<bool>("start");  // Button1, else Button2
@@ -311,8 +382,26 @@ void TestMainWindow::logOfARunCanBeScrolledSelectedAndCopied()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     const QString copied = QApplication::clipboard()->text();
     QVERIFY(copied.startsWith(QString::fromStdString(SystemLabel) + QLatin1Char('\n')));
-    QVERIFY(copied.endsWith(QString::fromStdString(std::string(SubmissionAddress))));
+    QVERIFY(copied.contains(QString::fromStdString(std::string(SubmissionAddress)) + QLatin1Char('\n')));
+    QVERIFY(copied.endsWith(QString::fromStdString(ReportFileName(SystemLabel))));
     QCOMPARE(copied.count(QLatin1Char('\n')), memo.lineCount() - 1);
+}
+
+
+// The window refuses a clip that is not the reference in an error box, before
+// the encoder starts, and keeps the earlier result.
+void TestMainWindow::clipNotTheReferenceIsRefused()
+{
+    WriteBytes(folder_->file("x264/SVT_1080p50.mkv"), "not the empty clip");
+    WriteBytes(folder_->file("x264/Result.txt"), "an earlier result\r\n");
+    StartWindow();
+    ClickStartAndWaitForTheEnd();
+    QCOMPARE(boxes_.size(), std::size_t(1));
+    QVERIFY2(boxes_.front().find("is not the reference clip: it has 18 bytes") != std::string::npos,
+             boxes_.front().c_str());
+    QCOMPARE(RunningEncoder(), 0);
+    QCOMPARE(ReadBytes(folder_->file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(form1_->Button1.text(), QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -130,6 +131,8 @@ private slots:
     void verificationLine();
     void verifyProgram();
     void verifyReadsRegularFilesOnly();
+    void verifyCapsTheSize();
+    void verifyEscapesNames();
     void verifyCommandLine_data();
     void verifyCommandLine();
 
@@ -279,6 +282,15 @@ void TestReportCheck::verdicts_data()
     QTest::newRow("an empty line added below") << base_ + "\r\n" << ReportVerdict::Edited << "lines follow";
     QTest::newRow("a bare LF added below") << base_ + "\n" << ReportVerdict::Edited << "lines follow";
     QTest::newRow("no final line break") << base_.chopped(2) << ReportVerdict::Intact << "";
+    // The lines between two code blocks would pass unchecked.
+    const QByteArray codeBlock = base_.mid(base_.lastIndexOf(CodeMarker) - 3);
+    QTest::newRow("the code block added again") << base_ + codeBlock.mid(2) << ReportVerdict::Edited
+                                                << "more than one";
+    QTest::newRow("a line and the code block added")
+        << base_ + "encoded 100 frames, 999.00 fps\r\n" + codeBlock.mid(2) << ReportVerdict::Edited << "more than one";
+    QTest::newRow("a verification line in the middle")
+        << base_.left(afterVersion) + "Verification Code: 0000\r\n" + base_.mid(afterVersion) << ReportVerdict::Edited
+        << "more than one";
     QTest::newRow("several megabytes of other lines")
         << base_.left(afterVersion) + Filler(6 << 20, false) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
     QTest::newRow("several megabytes with bytes above 127")
@@ -387,6 +399,54 @@ void TestReportCheck::verifyReadsRegularFilesOnly()
     QCOMPARE(outcome.out, QByteArray("fifo.txt: cannot read (it is not a regular file)\n"
                                      "/dev/zero: cannot read (it is not a regular file)\n"
                                      "link.txt: intact\n"));
+}
+
+// A file far larger than any report is not read whole: it cannot be read.
+void TestReportCheck::verifyCapsTheSize()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const qsizetype afterVersion = base_.indexOf("\r\n", base_.indexOf("x264 0.164")) + 2;
+    const QByteArray atCap = base_.left(afterVersion) +
+                             QByteArray(static_cast<qsizetype>(MostReportFileBytes) - base_.size() - 2, 'a') + "\r\n" +
+                             base_.mid(afterVersion);
+    QCOMPARE(static_cast<std::uint64_t>(atCap.size()), MostReportFileBytes);
+    WriteBytes(cli.folder.file("at-cap.txt"), atCap.toStdString());
+    WriteBytes(cli.folder.file("over-cap.txt"), (atCap.left(afterVersion) + "b" + atCap.mid(afterVersion)).toStdString());
+    // Sparse: gigabytes that take no room on the disk.
+    {
+        std::ofstream huge(cli.folder.file("huge.txt"), std::ios::binary);
+        huge.seekp(std::streamoff(3) << 30);
+        huge << base_.toStdString();
+    }
+
+    const ProgramOutcome outcome = cli.run("tachyra-verify", {"at-cap.txt", "over-cap.txt", "huge.txt"}, {}, 20000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray("at-cap.txt: intact\n"
+                                     "over-cap.txt: cannot read (it is larger than 1048576 bytes)\n"
+                                     "huge.txt: cannot read (it is larger than 1048576 bytes)\n"));
+    const ProgramOutcome help = cli.run("tachyra-verify", {"--help"});
+    QVERIFY2(help.out.contains("1 MiB"), help.out.constData());
+}
+
+// A crafted name could otherwise rewrite the line on a terminal.
+void TestReportCheck::verifyEscapesNames()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QByteArray edited = base_;
+    edited[2] = Changed(edited[2]);
+    const std::string name = "r\x1b[2K\rfine.txt: intact\x1b[8m\x9b\xc2\x9b\\ \xc3\xa4.txt";
+    WriteBytes(cli.folder.file(name), edited.toStdString());
+    // The name byte for byte, bytes that are no UTF-8 included: through the shell's glob.
+    cli.wrapper = QStringList{"/bin/sh", "-c", "exec \"$0\" r*.txt"};
+    const ProgramOutcome outcome = cli.run("tachyra-verify", {});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.out.startsWith("r\\x1B[2K\\x0Dfine.txt: intact\\x1B[8m\\x9B\\xC2\\x9B\\\\ \xc3\xa4.txt: edited ("),
+             outcome.out.constData());
+    for (const char c : outcome.out.chopped(1))
+        QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, outcome.out.constData());
 }
 
 void TestReportCheck::verifyCommandLine_data()

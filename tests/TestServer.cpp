@@ -456,7 +456,8 @@ void TestServer::killRightAfter201KeepsTheReport()
 
 void TestServer::idleConnectionsDoNotHoldAGet()
 {
-    ServerProcess server;
+    // All from one address here: room for them beside the GET.
+    ServerProcess server({"--max-connections-per-address", "1001"});
     QVERIFY(server.started());
     QCOMPARE(Post(server, Report()).status, 201);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -659,7 +660,8 @@ void TestServer::onlyTheListedPaths()
         QVERIFY(!JsonOf(reply).value("status").toString().isEmpty());
     if (status == 405)
         QVERIFY(!reply.headers.value("allow").isEmpty());
-    QVERIFY(server.log().contains(" " + method + " " + path.left(10)));
+    // The log has a thread of its own: its line may come just after the answer.
+    QTRY_VERIFY(server.log().contains(" " + method + " " + path.left(10)));
 }
 
 void TestServer::reportsAndReadmeAreServed()

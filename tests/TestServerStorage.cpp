@@ -36,7 +36,7 @@ namespace {
 std::unique_ptr<Storage> Open(const std::string& path, Opening opening = Opening::Create)
 {
     if (ServerTestsOnPostgres())
-        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), opening);
+        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), opening, std::chrono::seconds(60));
     return std::make_unique<SqliteStorage>(path, opening);
 }
 

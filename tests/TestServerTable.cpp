@@ -70,7 +70,7 @@ void TestServerTable::textOrderIsValueOrder()
     QFETCH(QString, locale);
     QFETCH(int, spread);
     if (!std::setlocale(LC_ALL, locale.toUtf8().constData()))
-        QFAIL(qPrintable("the locale " + locale + " is not installed: run tools/setup.sh"));
+        QFAIL(qPrintable("the locale " + locale + " is not installed: run tools/setup.sh --tests"));
 
     // The edges between digit counts, equal values, and a random spread.
     std::vector<int64_t> values = {0, 1, 9, 10, 95, 99, 100, 101, 102, 995, 999, 1000, 1002, 9999, 10000, spread};

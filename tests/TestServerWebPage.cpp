@@ -82,7 +82,7 @@ private:
 void TestServerWebPage::initTestCase()
 {
     if (!QFile::exists(Chromium))
-        QSKIP("Chromium is not installed (tools/setup.sh installs it)");
+        QSKIP("Chromium is not installed (tools/setup.sh --tests installs it)");
     server_ = std::make_unique<ServerProcess>(QStringList{"--rate-limit", "0"});
     QVERIFY(server_->started());
     const auto post = [&](const std::string& label, const std::string& fps) {

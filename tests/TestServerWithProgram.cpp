@@ -104,8 +104,13 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
     // The fastest scales the chart: a full bar for it, 23.9 / 100 of it for this machine.
     QCOMPARE(QString::fromStdString(table.lines()[top + 3]),
              QStringLiteral("<td width=\"600\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">100.0</span></td>"));
+    // The server's rates sort as text with zeros in front; the chart shows
+    // them without, and this machine's row in its own colour, marked, in sight.
     QCOMPARE(QString::fromStdString(table.lines()[own + 3]),
-             QStringLiteral("<td width=\"136\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">023.9</span></td>"));
+             QStringLiteral("<td width=\"136\" align=\"right\" bgcolor=\"#FF529E\"><span class=\"style16\">23.9</span></td>"));
+    QVERIFY(table.lines()[own].find("this machine") != std::string::npos);
+    QCOMPARE(table.focusTable(), 1);
+    QVERIFY(table.lines()[older + 3].find(">9.5</span>") != std::string::npos);
     // This machine's own bar, and both views show what was drawn.
     QVERIFY(LineOf(form1_->embeddedWB2(), "<span class=\"style16\">23.9</span>") >= 0);
     QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));

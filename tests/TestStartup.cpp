@@ -165,7 +165,7 @@ void TestStartup::cleanup()
 Form1Options TestStartup::Options(ProbeInputs probe)
 {
     Form1Options options;
-    options.resultsServerUrl = "";  // never the built-in host
+    options.server = {};  // no address, never the built-in host
     options.probeInputs = std::move(probe);
     options.is64BitOs = [] { return true; };
     options.killProcess = [this](const std::string& name) { killed_.push_back(name); };
@@ -236,7 +236,18 @@ void TestStartup::logViewHoldsTheInformationText()
         QVERIFY(boxes_.empty());
     } else {
         QCOMPARE(TextLines(form1.memo1()), BuiltInInformationText());
-        QCOMPARE(int(BuiltInInformationText().size()), 23);
+        // The words of the information text that ships, about the clip this
+        // program makes and checks.
+        std::vector<std::string> shipped;
+        for (QByteArray line : QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")).split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                shipped.push_back(line.toStdString());
+        }
+        std::vector<std::string> builtIn = BuiltInInformationText();
+        std::erase(builtIn, std::string());
+        QCOMPARE(builtIn, shipped);
         QCOMPARE(boxes_.size(), std::size_t(1));
         const ShownBox& box = boxes_.front();
         QVERIFY(box.kind == MessageKind::Error);

@@ -7,6 +7,7 @@
 
 #include "support/CliProgramFolder.h"
 #include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
 
 #include <QtTest>
 
@@ -14,6 +15,10 @@
 #include <QJsonObject>
 
 #include <filesystem>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -41,24 +46,130 @@ std::string SentPart(const HttpTestServer::Post& post, const std::string& name =
     return post.body.substr(start, post.body.find(delimiter, start) - start);
 }
 
+// A port on 127.0.0.1 that takes connections (the system completes them) and
+// never answers: nobody accepts them.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    bool listening() const { return port_ != 0; }
+    QString url() const { return "http://127.0.0.1:" + QString::number(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 } // namespace
 
 class TestSubmission : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void reportsUrl_data();
     void reportsUrl();
     void submitReport_data();
     void submitReport();
     void unreadableReport();
+    void onlyReportsGo_data();
+    void onlyReportsGo();
+    void interruptEndsTheSending_data();
+    void interruptEndsTheSending();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
     void submitAfterTheRun_data();
     void submitAfterTheRun();
+    void formWithinTheCap_data();
+    void formWithinTheCap();
     void nothingSentWithoutAResult();
     void seriesSendsTheStoredReport();
+    void retryStatusDocumented();
+    void retryStatusByFailure_data();
+    void retryStatusByFailure();
     void commandLine_data();
     void commandLine();
+    void serverOfEachSource_data();
+    void serverOfEachSource();
+
+private:
+    TempFolder noSettings_;
 };
+
+void TestSubmission::initTestCase()
+{
+    // The user's own settings and variable do not reach the tests.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(noSettings_.path()));
+    qunsetenv("TACHYRA_SERVER");
+}
+
+// The same choice in both places: --version names the server and where it
+// came from, and --submit-report sends to it.
+void TestSubmission::serverOfEachSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<bool>("environment");
+    QTest::addColumn<bool>("settingsFile");
+    QTest::newRow("--server") << "--server" << true << false << false;
+    QTest::newRow("TACHYRA_SERVER") << "TACHYRA_SERVER" << false << true << false;
+    QTest::newRow("the settings file") << "the settings file" << false << false << true;
+    QTest::newRow("--server over the others") << "--server" << true << true << true;
+    QTest::newRow("TACHYRA_SERVER over the file") << "TACHYRA_SERVER" << false << true << true;
+}
+
+void TestSubmission::serverOfEachSource()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, option);
+    QFETCH(bool, environment);
+    QFETCH(bool, settingsFile);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    // Each source names another path of the test server; the chosen one gets the report.
+    const QString base = QString::fromStdString(server.url());
+    TempFolder config;
+    fs::create_directories(config.file("tachyra"));
+    if (settingsFile)
+        WriteBytes(config.file("tachyra/tachyra.conf"), "# the lab's own\nserver = " + server.url() + "/post/duplicate\n");
+    QStringList variables{"XDG_CONFIG_HOME=" + QString::fromStdString(config.path())};
+    if (environment)
+        variables << "TACHYRA_SERVER=" + base + "/post/unranked";
+    QStringList chosen;
+    if (option)
+        chosen << "--server" << base + "/post/accepted";
+    const QString url = option ? base + "/post/accepted" : environment ? base + "/post/unranked" : base + "/post/duplicate";
+    const QString from = source == "the settings file"
+        ? "the settings file " + QString::fromStdString(config.file("tachyra/tachyra.conf")) : source;
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome version = cli.run("tachyra-cli", QStringList{"--version"} + chosen, variables);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.out.endsWith(("results server: " + url + " (from " + from + ")\n").toUtf8()), version.out.constData());
+
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    const ProgramOutcome sent = cli.run("tachyra-cli", QStringList{"--submit-report", "report.txt"} + chosen, variables);
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(QString::fromStdString(server.lastPost().path), QUrl(url).path() + "/reports");
+}
 
 void TestSubmission::reportsUrl_data()
 {
@@ -97,10 +208,11 @@ void TestSubmission::submitReport_data()
                       "code was made for).\n");
     QTest::newRow("too large") << "too-large" << 1
         << QByteArray("The results server refused the report as too large: a report has at most 65536 bytes.\n");
-    QTest::newRow("rate limited") << "rate-limited" << 1
+    // A later try may get through: an exit status of its own.
+    QTest::newRow("rate limited") << "rate-limited" << 75
         << QByteArray("The results server takes no more reports from this address for now: try again in 42 "
                       "seconds.\n");
-    QTest::newRow("unavailable") << "unavailable" << 1
+    QTest::newRow("unavailable") << "unavailable" << 75
         << QByteArray("The results server did not take the report (HTTP 503, unavailable): the server's storage is "
                       "full; nothing was stored.\n");
     QTest::newRow("no results server") << "html" << 1
@@ -110,7 +222,7 @@ void TestSubmission::submitReport_data()
     // An answer's text never reaches the terminal as an escape sequence.
     QTest::newRow("escape sequence") << "escape" << 0
         << QByteArray("The results server accepted the report as report 1: 9 fps - ?[2Jcleared, rank 1 of 1.\n");
-    QTest::newRow("nobody listening") << "closed" << 1 << QByteArray("The report could not be sent to @URL@: ");
+    QTest::newRow("nobody listening") << "closed" << 75 << QByteArray("The report could not be sent to @URL@: ");
 }
 
 void TestSubmission::submitReport()
@@ -162,6 +274,126 @@ void TestSubmission::unreadableReport()
     }
 }
 
+// Only a file that reads as a report goes: anything else is refused before a
+// connection is made, with the reason.
+void TestSubmission::onlyReportsGo_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("a key") << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
+                                         "-----END OPENSSH PRIVATE KEY-----\n")
+                           << QByteArray("is no report: it has no \"Verification Code: \" line");
+    QTest::newRow("empty") << QByteArray() << QByteArray("is no report: the file is empty");
+    QTest::newRow("lines after the code") << QByteArray::fromStdString(Report) + "more\r\n"
+                                          << QByteArray("is no report: lines follow its");
+    // The server takes 64 KiB; 200 KB would be read whole and sent in vain.
+    QTest::newRow("larger than the server takes")
+        << QByteArray(200 * 1000, 'a') + "\r\nVerification Code: 0000\r\n"
+        << QByteArray("cannot be read: it is larger than 65536 bytes, more than the results server takes");
+    QTest::newRow("a FIFO") << QByteArray("fifo") << QByteArray("cannot be read: it is not a regular file");
+}
+
+void TestSubmission::onlyReportsGo()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reason);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string file = cli.folder.file("file");
+    if (bytes == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {QString::fromStdString(file)}), 0);
+    else
+        WriteBytes(file, bytes.toStdString());
+    const ProgramOutcome outcome = cli.run(
+        "tachyra-cli", {"--submit-report", "file", "--server", QString::fromStdString(server.url() + "/post/accepted")},
+        {}, 20000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.startsWith("The report 'file' " + reason), outcome.err.constData());
+    QVERIFY(outcome.err.endsWith("; nothing was sent.\n"));
+    QVERIFY(server.lastPost().path.empty());
+}
+
+// Ctrl-C while the server keeps the program waiting ends the sending at
+// once, with Ctrl-C's exit status.
+void TestSubmission::interruptEndsTheSending_data()
+{
+    QTest::addColumn<bool>("afterARun");
+    QTest::newRow("report from disk") << false;
+    QTest::newRow("after a run") << true;
+}
+
+void TestSubmission::interruptEndsTheSending()
+{
+    QFETCH(bool, afterARun);
+    SilentPort port;
+    QVERIFY(port.listening());
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    QProcess process;
+    cli.start(process, "tachyra-cli",
+              afterARun ? QStringList{"--submit", "--server", port.url()}
+                        : QStringList{"--submit-report", "report.txt", "--server", port.url()});
+    QVERIFY(process.waitForStarted(30000));
+    // Until the request is on its way: after a run, once the result line is out.
+    QByteArray output;
+    QDeadlineTimer ready(60000);
+    while (afterARun && !output.contains(" fps - ") && !ready.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(QProcess::execute("kill", {"-INT", QString::number(process.processId())}), 0);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the sending went on after Ctrl-C");
+    qInfo() << "ended" << sinceSignal.elapsed() << "ms after Ctrl-C";
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("Stopped"), errors.constData());
+}
+
+// A password in the address is never shown, in no message.
+void TestSubmission::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("server");   // @PORT@: a closed port; @URL@: the test server
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("nobody listening") << "http://someone:s3cret-word@127.0.0.1:@PORT@" << 75
+                                      << QByteArray("http://someone:***@127.0.0.1:");
+    QTest::newRow("not a results server") << "@URL@/post/html" << 1 << QByteArray("http://someone:***@127.0.0.1:");
+    QTest::newRow("no web address") << "ftp://someone:s3cret-word@host/" << 2
+                                    << QByteArray("'ftp://someone:***@host/' is no address");
+}
+
+void TestSubmission::passwordNeverShown()
+{
+    QFETCH(QString, server);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, shown);
+    HttpTestServer http;
+    QVERIFY(http.started());
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    const QString withCredentials = QString::fromStdString(http.url()).replace("http://", "http://someone:s3cret-word@");
+    server.replace("@PORT@", QString::number(HttpTestServer::ClosedPort())).replace("@URL@", withCredentials);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.err.contains(shown), outcome.err.constData());
+    QVERIFY(!outcome.err.contains("s3cret") && !outcome.out.contains("s3cret"));
+}
+
 void TestSubmission::submitAfterTheRun_data()
 {
     QTest::addColumn<QString>("behaviour");
@@ -169,6 +401,8 @@ void TestSubmission::submitAfterTheRun_data()
     QTest::newRow("accepted") << "accepted" << 0;
     QTest::newRow("duplicate") << "duplicate" << 0;
     QTest::newRow("rejected") << "rejected" << 1;
+    QTest::newRow("rate limited") << "rate-limited" << 75;
+    QTest::newRow("unavailable") << "unavailable" << 75;
 }
 
 // The report of the finished run goes, byte for byte as saved; the run's
@@ -194,7 +428,7 @@ void TestSubmission::submitAfterTheRun()
         QVERIFY2(lines.last().startsWith("The results server "), lines.last().constData());
         lines.removeLast();
     } else {
-        QVERIFY2(outcome.err.contains("The results server rejected the report: "), outcome.err.constData());
+        QVERIFY2(outcome.err.contains("The results server "), outcome.err.constData());
     }
     QCOMPARE(lines.last() + "\r\n", result);
     // The report as saved, and the run's conditions beside it.
@@ -203,6 +437,50 @@ void TestSubmission::submitAfterTheRun()
         QJsonDocument::fromJson(QByteArray::fromStdString(SentPart(server.lastPost(), "conditions"))).object();
     QCOMPARE(conditions.value("programVersion").toString().toStdString(), std::string(ProgramVersion));
     QVERIFY(conditions.contains("logicalProcessors"));
+    // The clip that the run checked: the one in the program folder.
+    const QByteArray clip = QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/SVT_1080p50.mkv")));
+    QCOMPARE(conditions.value("clipSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Sha256).toHex()));
+}
+
+void TestSubmission::formWithinTheCap_data()
+{
+    QTest::addColumn<int>("shortOfTheCap");  // the report's bytes below MostSubmittedReportBytes
+    QTest::addColumn<bool>("withConditions");
+    QTest::newRow("a run's report") << 60000 << true;
+    QTest::newRow("the form just at the cap") << -1 << true;
+    QTest::newRow("the form one byte over") << -2 << false;
+    QTest::newRow("a report at the cap") << 0 << false;
+}
+
+// The server takes at most MostSubmittedReportBytes for the whole body: a
+// report that would take the form past it goes alone, and still goes.
+void TestSubmission::formWithinTheCap()
+{
+    QFETCH(int, shortOfTheCap);
+    QFETCH(bool, withConditions);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    const std::string conditions = R"({"priority":"real-time","logicalProcessors":8})";
+    const std::string verification = "\r\nVerification Code: 0000\r\n";
+    const auto reportOf = [&](std::size_t size) {
+        return std::string(size - verification.size(), 'x') + verification;
+    };
+    const std::size_t overhead =
+        cli::ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
+    std::size_t size = cli::MostSubmittedReportBytes - static_cast<std::size_t>(std::max(shortOfTheCap, 0));
+    if (shortOfTheCap == -1)
+        size = cli::MostSubmittedReportBytes - overhead;
+    if (shortOfTheCap == -2)
+        size = cli::MostSubmittedReportBytes - overhead + 1;
+    const std::string report = reportOf(size);
+    const cli::SubmitAnswer answer = cli::SubmitReport(server.url() + "/post/accepted", report, conditions);
+    QVERIFY2(answer.taken, answer.words.c_str());
+    const HttpTestServer::Post post = server.lastPost();
+    QVERIFY(post.body.size() <= cli::MostSubmittedReportBytes);
+    QCOMPARE(post.contentType.starts_with("multipart/form-data"), withConditions);
+    QCOMPARE(SentPart(post), report);
+    QCOMPARE(SentPart(post, "conditions"), withConditions ? conditions : std::string());
 }
 
 void TestSubmission::nothingSentWithoutAResult()
@@ -235,6 +513,53 @@ void TestSubmission::seriesSendsTheStoredReport()
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
     QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
+}
+
+// Whether a failed sending may get through later follows the kind of failure
+// the upload reports: a server or network away for now, or an address that
+// will fail again.
+void TestSubmission::retryStatusByFailure_data()
+{
+    QTest::addColumn<QString>("server");  // @CLOSED@: a port nobody listens on; @URL@: the plain HTTP test server
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("cause");
+    QTest::newRow("nobody listening") << "http://@CLOSED@" << 75 << QByteArray("no connection could be made to");
+    QTest::newRow("host name not found") << "http://tachyra-no-such-host.invalid" << 75
+                                         << QByteArray("was not found");
+    QTest::newRow("https to a plain HTTP server") << "https://@URL@" << 1
+                                                  << QByteArray("no secure (https) connection could be set up");
+}
+
+void TestSubmission::retryStatusByFailure()
+{
+    QFETCH(QString, server);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, cause);
+    HttpTestServer http;
+    QVERIFY(http.started());
+    server.replace("@CLOSED@", "127.0.0.1:" + QString::number(HttpTestServer::ClosedPort()))
+        .replace("@URL@", QString::fromStdString(http.url()).remove("http://") + "/post/accepted");
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    WriteBytes(cli.folder.file("report.txt"), Report);
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
+    QVERIFY(outcome.ended);
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.err.startsWith("The report could not be sent to ") && outcome.err.contains(cause),
+             outcome.err.constData());
+}
+
+// Scripts that retry need to know the status: --help and the manual page name it.
+void TestSubmission::retryStatusDocumented()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const ProgramOutcome help = cli.run("tachyra-cli", {"--help"});
+    QVERIFY2(help.out.contains("75 when the report was not taken but a later try may get through"),
+             help.out.constData());
+    const QByteArray manual = QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/packaging/man/tachyra-cli.1.scd"));
+    QVERIFY(manual.contains("*75*\n\tThe report was not taken, but a later try may get through"));
+    QCOMPARE(cli::RetryLaterExitStatus, 75);
 }
 
 void TestSubmission::commandLine_data()

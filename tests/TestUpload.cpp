@@ -102,31 +102,39 @@ void TestUpload::failureSaysWhatToCheck_data()
     // that never answers, "@CLOSED@" those of one where nothing listens.
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("said");  // parts of the failure's words
+    QTest::addColumn<int>("fault");         // its kind, a TransferFault
     QTest::newRow("https to a plain HTTP server")
         << "https://@SERVER@/post/accepted/reports"
         << QStringList{"no secure (https) connection could be set up with 127.0.0.1 port @PORT@: if the server "
                        "there speaks plain HTTP, the address begins with http:// instead",
-                       " (libcurl: "};
+                       " (libcurl: "}
+        << int(TransferFault::SecureChannel);
     QTest::newRow("nobody listening")
         << "http://@CLOSED@/reports"
         << QStringList{"no connection could be made to 127.0.0.1 port @PORT@: check that the server runs there, "
                        "that the port is the right one and that no firewall is in the way",
-                       " (libcurl: "};
+                       " (libcurl: "}
+        << int(TransferFault::Connect);
     QTest::newRow("unknown host")
         << "http://tachyra-no-such-host.invalid/reports"
         << QStringList{"the host name \"tachyra-no-such-host.invalid\" was not found: check the address and this "
-                       "machine's name service (DNS)"};
+                       "machine's name service (DNS)"}
+        << int(TransferFault::Resolve);
     QTest::newRow("no answer in time")
         << "http://@SILENT@/reports"
         << QStringList{"no whole answer came from 127.0.0.1 port @PORT@ within 1 second: check the address, and "
-                       "that the server and the network are up"};
+                       "that the server and the network are up"}
+        << int(TransferFault::TimedOut);
     QTest::newRow("no web address") << "file:///etc/hostname"
-                                    << QStringList{"the address is no http:// or https:// address: check it"};
+                                    << QStringList{"the address is no http:// or https:// address: check it"}
+        << int(TransferFault::BadAddress);
     QTest::newRow("answer beyond the cap")
         << "http://@SERVER@/post/accepted/reports"
-        << QStringList{"the answer from 127.0.0.1 port @PORT@ is larger than 10 bytes"};
+        << QStringList{"the answer from 127.0.0.1 port @PORT@ is larger than 10 bytes"}
+        << int(TransferFault::TooLarge);
     QTest::newRow("a password in the address stays out")
-        << "http://user:secret@@CLOSED@/reports" << QStringList{"no connection could be made to 127.0.0.1 port @PORT@"};
+        << "http://user:secret@@CLOSED@/reports" << QStringList{"no connection could be made to 127.0.0.1 port @PORT@"}
+        << int(TransferFault::Connect);
 }
 
 // A failed exchange is told in the program's words: the cause, the host and
@@ -135,6 +143,7 @@ void TestUpload::failureSaysWhatToCheck()
 {
     QFETCH(QString, url);
     QFETCH(QStringList, said);
+    QFETCH(int, fault);
     HttpTestServer server;
     QVERIFY(server.started());
     SilentPort silent;
@@ -154,6 +163,7 @@ void TestUpload::failureSaysWhatToCheck()
     const PostAnswer answer = PostToUrl(url.toStdString(), "report", "text/plain", limits);
 
     QVERIFY(!answer.answered);
+    QCOMPARE(int(answer.fault), fault);
     const QString failure = QString::fromStdString(answer.failure);
     for (QString part : said)
         QVERIFY2(failure.contains(part.replace("@PORT@", QString::number(port))), qPrintable(failure));

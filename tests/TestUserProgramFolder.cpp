@@ -1,8 +1,10 @@
 // The user's own program folder of an installed program: what its first start
 // lays out, what a later start keeps or mends, the clip made by the clip tool
-// (progress, failure, cancel), and a whole tachyra-cli run from an installed
-// layout. Also the --version of every program.
+// (progress, failure, cancel), the check of every clip it uses, one first
+// start at a time, and whole tachyra-cli runs from an installed layout (also
+// one killed while it makes the clip). Also the --version of every program.
 #include "common/Settings.h"
+#include "common/Sha256.h"
 #include "platform/UserProgramFolder.h"
 #include "support/CliProgramFolder.h"
 #include "support/ScopedEnvironment.h"
@@ -13,7 +15,12 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -32,7 +39,13 @@ void WriteScript(const std::string& path, const std::string& body)
 const char* const ClipToolBody =
     "[ \"$1\" = --progress ] || exit 9\n"
     "here=$(dirname \"$0\")\n"
+    "echo $$ > \"$here/pid\"\n"
     "if [ -f \"$here/fail\" ]; then echo 'ffmpeg: no such filter' >&2; exit 1; fi\n"
+    // An unfinished file under a fresh name, and then a wait that only a
+    // signal ends (the process itself, so that its end shows).
+    "if [ -f \"$here/park\" ]; then echo 'frame 1 of 3'; : > \"$2.a1b2c3.part\"; exec sleep 60; fi\n"
+    "if [ -f \"$here/slow\" ]; then echo 'frame 1 of 3'; sleep 2; fi\n"
+    "if [ -f \"$here/wrong\" ]; then echo 'frame 3 of 3'; printf wrong > \"$2\"; exit 0; fi\n"
     // A part of the tool that SIGTERM does not stop, there before the first
     // progress line.
     "if [ -f \"$here/stubborn\" ]; then (trap '' TERM; echo 'frame 1 of 3'; exec sleep 60) & wait; fi\n"
@@ -65,10 +78,45 @@ bool IsLinkTo(const std::string& link, const std::string& target)
     return fs::is_symlink(link, error) && fs::read_symlink(link, error) == target;
 }
 
+// The tests' reference clip is the four bytes "clip".
+std::string CheckTestClip(const std::string& clip, const std::string&)
+{
+    const std::string bytes = ReadBytes(clip);
+    return bytes == "clip" ? std::string() : "its bytes are \"" + bytes + "\"";
+}
+
+std::string ClipToolFile(const InstalledFiles& files, const std::string& name)
+{
+    return fs::path(files.clipTool).parent_path().string() + "/" + name;
+}
+
+// A process that has ended (or is a zombie).
+bool ProcessGone(int pid)
+{
+    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+}
+
 int ClipToolRuns(const InstalledFiles& files)
 {
     const std::string runs = fs::path(files.clipTool).parent_path().string() + "/runs";
     return fs::exists(runs) ? static_cast<int>(ReadBytes(runs).size() / 4) : 0;
+}
+
+// A link at `link` to `target`, owned by user 65534.
+bool PlantLinkOfOtherUser(const std::string& target, const std::string& link)
+{
+    return ::symlink(target.c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), 65534, 65534) == 0;
+}
+
+// Everything below `folder`, and it, handed to user 65534.
+bool GiveTreeToOtherUser(const std::string& folder)
+{
+    bool given = ::lchown(folder.c_str(), 65534, 65534) == 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        given = given && ::lchown(entry.path().c_str(), 65534, 65534) == 0;
+    return given;
 }
 
 } // namespace
@@ -84,9 +132,17 @@ private slots:
     void clipToolFailure();
     void cancelStopsTheClipTool_data();
     void cancelStopsTheClipTool();
+    void clipThatIsNotTheReference_data();
+    void clipThatIsNotTheReference();
+    void madeClipThatIsNotTheReference();
+    void oneFirstStartAtATime();
     void folderPath_data();
     void folderPath();
     void installedCliRunsInTheUsersFolder();
+    void anotherUsersFolderRefused_data();
+    void anotherUsersFolderRefused();
+    void killedFirstStartStartsAgain_data();
+    void killedFirstStartStartsAgain();
     void versionOption_data();
     void versionOption();
 };
@@ -101,7 +157,7 @@ void TestUserProgramFolder::firstStartLaysOutTheFolder()
         if (progress.isEmpty() || progress.last() != qMakePair(done, total))
             progress.append({done, total});
         return true;
-    });
+    }, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Ready);
     QVERIFY(result.madeClip);
     QVERIFY(IsLinkTo(folder + "/x264/x264", files.adapter));
@@ -111,7 +167,7 @@ void TestUserProgramFolder::firstStartLaysOutTheFolder()
     QCOMPARE(progress.last(), qMakePair(3, 3));
 
     // The next start finds everything in place and makes nothing.
-    const PrepareResult again = PrepareUserProgramFolder(files, folder, {});
+    const PrepareResult again = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
     QCOMPARE(again.outcome, PrepareOutcome::Ready);
     QVERIFY(!again.madeClip);
     QCOMPARE(ClipToolRuns(files), 1);
@@ -148,7 +204,7 @@ void TestUserProgramFolder::laterStartKeepsOrMends()
     else
         WriteBytes(path, "mine");
 
-    QCOMPARE(PrepareUserProgramFolder(files, folder, {}).outcome, PrepareOutcome::Ready);
+    QCOMPARE(PrepareUserProgramFolder(files, folder, {}, CheckTestClip).outcome, PrepareOutcome::Ready);
     const std::string target = name == "x264" ? files.adapter : files.readme;
     QCOMPARE(IsLinkTo(path, target), relinked);
     if (!relinked)
@@ -161,14 +217,14 @@ void TestUserProgramFolder::clipFromTheFirstSharedCopy()
     TempFolder root;
     InstalledFiles files = MakeInstallation(root.file("usr"));
     fs::create_directories(root.file("second"));
-    WriteBytes(root.file("second/SVT_1080p50.mkv"), "shared");
+    WriteBytes(root.file("second/SVT_1080p50.mkv"), "clip");
     files.sharedClips = {root.file("first/SVT_1080p50.mkv"), root.file("second/SVT_1080p50.mkv")};
     const std::string folder = root.file("user");
     // A link to a shared copy that has gone since is replaced as well.
     fs::create_directories(folder + "/x264");
     fs::create_symlink(root.file("removed.mkv"), folder + "/x264/SVT_1080p50.mkv");
 
-    const PrepareResult result = PrepareUserProgramFolder(files, folder, {});
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Ready);
     QVERIFY(!result.madeClip);
     QVERIFY(IsLinkTo(folder + "/x264/SVT_1080p50.mkv", files.sharedClips[1]));
@@ -181,7 +237,7 @@ void TestUserProgramFolder::clipToolFailure()
     const InstalledFiles files = MakeInstallation(root.file("usr"));
     WriteBytes(root.file("usr/libexec/tachyra/fail"), "");
     const std::string folder = root.file("user");
-    const PrepareResult result = PrepareUserProgramFolder(files, folder, {});
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Failed);
     QVERIFY2(result.error.find("could not be made") != std::string::npos, result.error.c_str());
     QVERIFY2(result.error.find("ffmpeg: no such filter") != std::string::npos, result.error.c_str());
@@ -190,7 +246,7 @@ void TestUserProgramFolder::clipToolFailure()
     // Without the tool at all.
     InstalledFiles noTool = files;
     noTool.clipTool = root.file("usr/libexec/tachyra/missing");
-    QCOMPARE(PrepareUserProgramFolder(noTool, folder, {}).outcome, PrepareOutcome::Failed);
+    QCOMPARE(PrepareUserProgramFolder(noTool, folder, {}, CheckTestClip).outcome, PrepareOutcome::Failed);
 }
 
 void TestUserProgramFolder::cancelStopsTheClipTool_data()
@@ -209,11 +265,117 @@ void TestUserProgramFolder::cancelStopsTheClipTool()
     QElapsedTimer timer;
     timer.start();
     const PrepareResult result =
-        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 1; });
+        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 1; }, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Cancelled);
     // The tool's sleeping child went with it: its pipe closed long before the minute.
     QVERIFY2(timer.elapsed() < 30000, "the clip tool was not stopped");
     QVERIFY(!fs::exists(root.file("user/x264/SVT_1080p50.mkv")));
+}
+
+// Every clip the first start uses is checked: a shared copy that is not the
+// reference is never linked, and a clip in the folder that is not is replaced.
+void TestUserProgramFolder::clipThatIsNotTheReference_data()
+{
+    QTest::addColumn<QString>("before");  // what x264/SVT_1080p50.mkv is before the start
+    QTest::addColumn<bool>("sharedIsReference");
+    QTest::addColumn<bool>("linked");     // it ends as a link to the second shared copy
+    QTest::newRow("shared copy not the reference: made instead") << "none" << false << false;
+    QTest::newRow("an old clip in the folder: replaced by the shared copy") << "wrong file" << true << true;
+    QTest::newRow("an old clip in the folder: made again") << "wrong file" << false << false;
+    QTest::newRow("a link to a shared copy that changed: made instead") << "link to shared" << false << false;
+}
+
+void TestUserProgramFolder::clipThatIsNotTheReference()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, sharedIsReference);
+    QFETCH(bool, linked);
+    TempFolder root;
+    InstalledFiles files = MakeInstallation(root.file("usr"));
+    fs::create_directories(root.file("first"));
+    fs::create_directories(root.file("second"));
+    WriteBytes(root.file("first/SVT_1080p50.mkv"), "wrong");
+    WriteBytes(root.file("second/SVT_1080p50.mkv"), sharedIsReference ? "clip" : "wrong");
+    files.sharedClips = {root.file("first/SVT_1080p50.mkv"), root.file("second/SVT_1080p50.mkv")};
+    const std::string folder = root.file("user");
+    const std::string clip = folder + "/x264/SVT_1080p50.mkv";
+    fs::create_directories(folder + "/x264");
+    if (before == "wrong file")
+        WriteBytes(clip, "an old clip");
+    else if (before == "link to shared")
+        fs::create_symlink(files.sharedClips[1], clip);
+
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
+    QCOMPARE(result.outcome, PrepareOutcome::Ready);
+    QCOMPARE(IsLinkTo(clip, files.sharedClips[1]), linked);
+    QCOMPARE(result.madeClip, !linked);
+    QCOMPARE(ReadBytes(clip), std::string("clip"));
+    QVERIFY2(result.notice.find("\"" + files.sharedClips[0] + "\" of the test clip is not the reference clip") !=
+                 std::string::npos,
+             result.notice.c_str());
+    if (before == "wrong file")
+        QVERIFY2(result.notice.find("was not the reference clip (its bytes are \"an old clip\"); it is replaced") !=
+                     std::string::npos,
+                 result.notice.c_str());
+    // The shared copies stay as they were.
+    QCOMPARE(ReadBytes(files.sharedClips[0]), std::string("wrong"));
+}
+
+// A clip tool that makes another clip (another ffmpeg or x264) leaves no clip
+// to run on, and says why.
+void TestUserProgramFolder::madeClipThatIsNotTheReference()
+{
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    WriteBytes(ClipToolFile(files, "wrong"), "");
+    const std::string folder = root.file("user");
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
+    QCOMPARE(result.outcome, PrepareOutcome::Failed);
+    QVERIFY2(result.error.find("not the reference clip (its bytes are \"wrong\")") != std::string::npos,
+             result.error.c_str());
+    QVERIFY2(result.error.find("Debian 12's ffmpeg and x264") != std::string::npos, result.error.c_str());
+    QVERIFY(!fs::exists(folder + "/x264/SVT_1080p50.mkv"));
+}
+
+// Two first starts at once: the second waits, says so, and takes the first
+// one's clip; the tool runs once. Meanwhile a run would be refused.
+void TestUserProgramFolder::oneFirstStartAtATime()
+{
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    WriteBytes(ClipToolFile(files, "slow"), "");
+    const std::string folder = root.file("user");
+    PrepareResult first;
+    std::thread firstStart([&] { first = PrepareUserProgramFolder(files, folder, {}, CheckTestClip); });
+    // The second starts once the first one's tool runs.
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(ClipToolFile(files, "pid")), 10000);
+    QVERIFY(ClipBeingMade(folder + "/x264/SVT_1080p50.mkv.lock"));
+    std::atomic<int> waits{0};
+    const PrepareResult second = PrepareUserProgramFolder(files, folder, [&](int done, int total) {
+        if (done == WaitingForAnotherStart && total == 0)
+            ++waits;
+        return true;
+    }, CheckTestClip);
+    firstStart.join();
+    QCOMPARE(first.outcome, PrepareOutcome::Ready);
+    QVERIFY(first.madeClip);
+    QCOMPARE(second.outcome, PrepareOutcome::Ready);
+    QVERIFY(!second.madeClip);
+    QVERIFY(waits > 0);
+    QCOMPARE(ClipToolRuns(files), 1);
+    QCOMPARE(ReadBytes(folder + "/x264/SVT_1080p50.mkv"), std::string("clip"));
+    QVERIFY(!ClipBeingMade(folder + "/x264/SVT_1080p50.mkv.lock"));
+
+    // A wait can be given up.
+    WriteBytes(folder + "/x264/SVT_1080p50.mkv", "an old clip");
+    std::thread again([&] { first = PrepareUserProgramFolder(files, folder, {}, CheckTestClip); });
+    QTRY_VERIFY_WITH_TIMEOUT(ClipBeingMade(folder + "/x264/SVT_1080p50.mkv.lock"), 10000);
+    const PrepareResult given =
+        PrepareUserProgramFolder(files, folder, [](int done, int) { return done != WaitingForAnotherStart; },
+                                 CheckTestClip);
+    again.join();
+    QCOMPARE(given.outcome, PrepareOutcome::Cancelled);
+    QCOMPARE(first.outcome, PrepareOutcome::Ready);
 }
 
 void TestUserProgramFolder::folderPath_data()
@@ -261,6 +423,8 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
                 env.remove(name);
         env.insert("HOME", QString::fromStdString(root.file("home")));
         env.insert("XDG_DATA_DIRS", QString::fromStdString(root.file("no-shared-copy")));
+        // The stand-in tool's clip is the reference here.
+        env.insert("TACHYRA_TEST_CLIP_REFERENCE", QString::fromStdString("4:" + Sha256Hex("clip")));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(root.file("work")));
         process.start(QString::fromStdString(root.file("usr/bin/tachyra-cli")), arguments);
@@ -287,6 +451,142 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(!outAgain.contains("Making the test clip"));
     QVERIFY(outAgain.contains("\"runs\""));
     QVERIFY(!fs::exists(root.file("work/-")));
+}
+
+// Root started with a user's XDG_DATA_HOME kept (su without "-", sudo -E):
+// neither the encoder the user planted there runs, nor does root write
+// through the user's link into a folder of root's own.
+void TestUserProgramFolder::anotherUsersFolderRefused_data()
+{
+    QTest::addColumn<bool>("linkToRootsFolder");
+    QTest::newRow("an encoder planted in the user's folder") << false;
+    QTest::newRow("the user's x264 a link into root's folder") << true;
+}
+
+void TestUserProgramFolder::anotherUsersFolderRefused()
+{
+    QFETCH(bool, linkToRootsFolder);
+    if (::geteuid() != 0)
+        QSKIP("a folder of another user's needs root to make");
+    TempFolder root;
+    MakeInstallation(root.file("usr"));
+    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/tachyra-cli";
+    QVERIFY2(fs::exists(staged), "tachyra-cli has not been built");
+    fs::copy_file(staged, root.file("usr/bin/tachyra-cli"));
+    const std::string dataHome = root.file("user-data");
+    const std::string folder = dataHome + "/tachyra";
+    const std::string trace = root.file("planted-encoder-ran");
+    const std::string rootsFolder = root.file("roots-own");
+    fs::create_directories(rootsFolder);
+    fs::permissions(rootsFolder, fs::perms::owner_all);
+    fs::create_directories(folder);
+    if (linkToRootsFolder) {
+        QVERIFY(PlantLinkOfOtherUser(rootsFolder, folder + "/x264"));
+    } else {
+        fs::create_directories(folder + "/x264");
+        WriteScript(folder + "/x264/x264", "echo ran >> '" + trace + "'\n");
+        WriteBytes(folder + "/x264/SVT_1080p50.mkv", "");
+    }
+    // The link alone is the user's: that is enough to refuse the folder.
+    if (!linkToRootsFolder)
+        QVERIFY(GiveTreeToOtherUser(dataHome));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith("FAKE_X264_") || name.startsWith("XDG_"))
+            env.remove(name);
+    env.insert("XDG_DATA_HOME", QString::fromStdString(dataHome));
+    env.insert("XDG_DATA_DIRS", QString::fromStdString(root.file("no-shared-copy")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(root.path()));
+    process.start(QString::fromStdString(root.file("usr/bin/tachyra-cli")), QStringList{});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(errors.contains("tachyra-cli: the program folder \"" + QByteArray::fromStdString(folder) +
+                             "\" is not safe to use: "),
+             errors.constData());
+    QVERIFY2(errors.contains("belongs to user 65534"), errors.constData());
+    QVERIFY(!fs::exists(trace));
+    QVERIFY(fs::is_empty(rootsFolder));
+}
+
+// A first start ended while its clip tool runs (killed, or Ctrl-C in the
+// desktop program's progress window) takes the tool with it, and the next
+// start makes the clip (leaving nothing of the ended one's).
+void TestUserProgramFolder::killedFirstStartStartsAgain_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");  // the ended program's exit status; -1: killed
+    QTest::newRow("tachyra-cli killed") << "tachyra-cli" << int(SIGKILL) << -1;
+    QTest::newRow("tachyra-cli, Ctrl-C") << "tachyra-cli" << int(SIGINT) << 130;
+#ifdef TACHYRA_HAVE_GUI
+    QTest::newRow("tachyra killed") << "tachyra" << int(SIGKILL) << -1;
+    QTest::newRow("tachyra, Ctrl-C in the progress window") << "tachyra" << int(SIGINT) << 130;
+#endif
+}
+
+void TestUserProgramFolder::killedFirstStartStartsAgain()
+{
+    QFETCH(QString, program);
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    const std::string name = program.toStdString();
+    const std::string staged = std::string(TACHYRA_STAGE_DIR) + "/" + name;
+    QVERIFY2(fs::exists(staged), "the program has not been built");
+    fs::copy_file(staged, root.file("usr/bin/" + name));
+    fs::create_directories(root.file("home"));
+    WriteBytes(ClipToolFile(files, "park"), "");
+
+    auto start = [&](QProcess& process) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys())
+            if (name.startsWith("FAKE_X264_") || name.startsWith("XDG_"))
+                env.remove(name);
+        env.insert("HOME", QString::fromStdString(root.file("home")));
+        env.insert("XDG_DATA_DIRS", QString::fromStdString(root.file("no-shared-copy")));
+        env.insert("TACHYRA_TEST_CLIP_REFERENCE", QString::fromStdString("4:" + Sha256Hex("clip")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(root.file("home")));
+        process.start(QString::fromStdString(root.file("usr/bin/" + name)), QStringList{});
+    };
+
+    QProcess killed;
+    start(killed);
+    const std::string clip = root.file("home/.local/share/tachyra/x264/SVT_1080p50.mkv");
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(clip + ".a1b2c3.part"), 20000);
+    const int tool = std::stoi(ReadBytes(ClipToolFile(files, "pid")));
+    ::kill(static_cast<pid_t>(killed.processId()), signal);
+    QVERIFY(killed.waitForFinished(10000));
+    if (status < 0)
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    else
+        QCOMPARE(killed.exitCode(), status);
+    QTRY_VERIFY2_WITH_TIMEOUT(ProcessGone(tool), "the clip tool outlived the program", 5000);
+
+    fs::remove(ClipToolFile(files, "park"));
+    if (program == "tachyra") {
+        // The window's next start: it makes the clip and shows its window; closing needs no more here.
+        QProcess again;
+        start(again);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(clip) == "clip", 60000);
+        again.kill();
+        again.waitForFinished(10000);
+        QVERIFY(!fs::exists(clip + ".a1b2c3.part"));
+        QCOMPARE(ClipToolRuns(files), 1);
+        return;
+    }
+    QProcess again;
+    start(again);
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardError().constData());
+    QCOMPARE(ReadBytes(clip), std::string("clip"));
+    QVERIFY(!fs::exists(clip + ".a1b2c3.part"));
+    QCOMPARE(ClipToolRuns(files), 1);
 }
 
 void TestUserProgramFolder::versionOption_data()

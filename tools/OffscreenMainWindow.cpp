@@ -25,7 +25,7 @@ ProbeInputs FixedProbe()
 Form1Options BenchOptions()
 {
     Form1Options options;
-    options.resultsServerUrl = "";  // no download
+    options.server = {};  // no address: no download
     options.probeInputs = FixedProbe();
     options.is64BitOs = [] { return true; };
     options.killProcess = [](const std::string&) {};

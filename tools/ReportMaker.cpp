@@ -4,6 +4,8 @@
 #include "results/VerificationCode.h"
 #include "ui/LogView.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,19 +39,50 @@ std::string MakeSealedReport(const ReportContent& content, std::string_view key)
     return memo.text();
 }
 
-std::string MakeNumberedReport(long number, long labels, std::string_view key)
+namespace {
+
+// Frame rates 5.00 to 204.99 fps and bit rates 25000.00 to 34999.99 kb/s, in
+// hundredths: room for 20000 * 1000000 different "encoded" lines.
+constexpr std::uint64_t FpsSteps = 20'000;
+constexpr std::uint64_t KbpsSteps = 1'000'000;
+constexpr std::uint64_t Room = FpsSteps * KbpsSteps;  // 2^11 * 5^10
+static_assert(Room == static_cast<std::uint64_t>(NumberedReportsDistinct));
+// Prime to 2 and to 5, so that multiplying by it modulo Room permutes 0 ..
+// Room - 1; small enough that the product stays within 64 bits.
+constexpr std::uint64_t Spread = 387'420'489;  // 3^18
+static_assert(Spread < UINT64_MAX / Room);
+// Shifts the frame rate by the bit rate step, so that neighbouring numbers
+// differ in both fields (a shear: still one-to-one).
+constexpr std::uint64_t Shear = 7'919;
+
+std::string Hundredths(std::uint64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(value / 100),
+                  static_cast<unsigned long long>(value % 100));
+    return text;
+}
+
+} // namespace
+
+ReportContent NumberedReportContent(long long number, long long labels)
 {
     ReportContent content;
-    const long machine = labels > 0 ? number % labels : number;
+    const long long machine = labels > 0 ? number % labels : number;
     content.label = "Test CPU " + std::to_string(machine) + " @ " + std::to_string(2 + machine % 3) + ".5GHz ( " +
                     std::to_string(4 + machine % 12) + "C / " + std::to_string(8 + machine % 24) + "T )";
-    // Frame rates from 5 to about 205 fps, different for every number.
-    const long hundredths = 500 + (number * 7919) % 20000;
-    content.fpsText = std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
-                      std::to_string(hundredths % 10);
+    const std::uint64_t mixed = static_cast<std::uint64_t>(number) % Room * Spread % Room;
+    const std::uint64_t kbpsStep = mixed / FpsSteps;
+    const std::uint64_t fpsStep = (mixed % FpsSteps + kbpsStep % FpsSteps * Shear) % FpsSteps;
+    content.fpsText = Hundredths(500 + fpsStep);
     content.frames = 500;
-    content.kbps = std::to_string(29000 + number % 1000) + "." + std::to_string(10 + number % 90);
-    return MakeSealedReport(content, key);
+    content.kbps = Hundredths(2'500'000 + kbpsStep);
+    return content;
+}
+
+std::string MakeNumberedReport(long long number, long long labels, std::string_view key)
+{
+    return MakeSealedReport(NumberedReportContent(number, labels), key);
 }
 
 } // namespace tachyra::tools

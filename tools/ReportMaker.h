@@ -27,8 +27,17 @@ struct ReportContent {
 // with `key` from the log's lines, each line ending in CR LF, as the run saves it.
 std::string MakeSealedReport(const ReportContent& content, std::string_view key);
 
-// A distinct report for each number: label, frame rate and size vary with it.
-// `labels` is how many different machine labels the numbers cycle through.
-std::string MakeNumberedReport(long number, long labels, std::string_view key);
+// Numbered reports differ in what their verification code covers: the label
+// and the "encoded" line. With `labels` machine labels (0: one label per
+// number) the label of number N is label N mod `labels`; the frame rate and
+// the bit rate are a one-to-one function of N below NumberedReportsDistinct,
+// so two numbers below it never give the same report, whatever `labels` is.
+inline constexpr long long NumberedReportsDistinct = 20'000'000'000;
+
+// The label, frame rate and bit rate of report `number` (0 <= number).
+ReportContent NumberedReportContent(long long number, long long labels);
+
+// That content, sealed with `key`.
+std::string MakeNumberedReport(long long number, long long labels, std::string_view key);
 
 } // namespace tachyra::tools

@@ -34,7 +34,7 @@ for program in "$server_program" "$make_reports" "$bench_submit"; do
     [ -x "$program" ] || { echo "bench-server: $program is missing; build first" >&2; exit 1; }
 done
 for tool in wrk nginx curl python3; do
-    command -v "$tool" >/dev/null || { echo "bench-server: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "bench-server: $tool is missing (tools/setup.sh --tests installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/tachyra-bench-server-XXXXXX)

@@ -41,6 +41,9 @@ if [ -n "$frames" ]; then
     cp "$stage/tachyra-cli" "$folder/"
     cp "$stage/x264/x264" "$stage/x264/Readme.txt" "$folder/x264/"
     "$top/tools/make-clip.sh" "$folder/x264/SVT_1080p50.mkv" "$frames"
+    # Not the reference clip: the programs take it as a test's clip.
+    TACHYRA_TEST_CLIP_REFERENCE="$(stat -c %s "$folder/x264/SVT_1080p50.mkv"):$(sha256sum <"$folder/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
+    export TACHYRA_TEST_CLIP_REFERENCE
 else
     folder=$stage
 fi

@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# Makes Tachyra's test clip: 1920x1080 at 50 frames per second, synthetic but
-# with real work for an encoder (moving patterns, changing texture and grain), H.264 at
-# about 30 Mbit/s in Matroska.
+# Makes Tachyra's test clip: 1920x1080 at 50 frames per second, 500 frames,
+# synthetic but with real work for an encoder (moving patterns, changing
+# texture and grain), H.264 at about 30 Mbit/s in Matroska.
 #   make-clip.sh [--progress] OUTPUT [FRAMES [WIDTHxHEIGHT]]
-# FRAMES defaults to 500; tests pass a few frames and a small size.
+# FRAMES defaults to 500 and the size to 1920x1080: that is the reference
+# clip, whose SHA-256 and size the programs know (bench/ClipReference.h) and
+# check before every run. Tests pass a few frames and a small size.
 # --progress prints "frame N of FRAMES" lines on standard output as it goes
 # (the installed programs show them while they make a user's clip).
+#
+# The clip is the same bytes on every machine with Debian 12's ffmpeg and x264,
+# whatever its processors, and for every run and user:
+# - ffmpeg's own code runs without vector instructions (-cpuflags 0): some of
+#   its vector paths (the scaler's colour conversion among them) round
+#   differently from its C code and from each other;
+# - the encoder runs at the SSE2 level that every x86-64 processor has, pinned
+#   by name so that it never depends on what the processor offers; at that
+#   level its frames equal its C code's, except the macroblock tree's estimate,
+#   which is off (mbtree=0);
+# - constant quality (crf) without VBV and a fixed thread count: the bit-rate
+#   controls and an automatic thread count are what make encodes differ from
+#   run to run and machine to machine;
+# - no identifiers, dates or version strings in the container (bitexact) and
+#   no metadata; a fixed locale for the number parsing.
+# Changing any of this (or the source's filters) changes the reference clip,
+# and with it every result: bench/ClipReference.h must change with it.
 set -euo pipefail
+export LC_ALL=C
 
 progress=0
 if [ "${1:-}" = "--progress" ]; then
@@ -20,28 +40,68 @@ rate=50
 
 command -v ffmpeg >/dev/null || { echo "make-clip: ffmpeg is not installed" >&2; exit 1; }
 
+# The encoder's settings: the reference clip's, except that a test may take
+# the encoder's C code instead (TACHYRA_TEST_CLIP_NO_ASM=1) to show that the
+# pinned level gives the same bytes.
+encoder_asm=MMX2,SSE,SSE2,SSE2Fast
+if [ "${TACHYRA_TEST_CLIP_NO_ASM:-}" = 1 ]; then
+    encoder_asm=0
+fi
+x264_params="threads=16:mbtree=0:asm=${encoder_asm}"
+
 w=${size%x*}
 h=${size#*x}
-tmp="${out}.part.mkv"
-trap 'rm -f "$tmp"' EXIT
-# testsrc2 moves and scrolls; a game of life, drawn in quarter resolution and
-# blown up, adds texture that changes every frame; temporal noise adds grain
-# that defeats skip blocks.
-report=()
-if [ "$progress" = 1 ]; then
-    report=(-progress pipe:1 -stats_period 0.25)
-fi
-ffmpeg -nostdin -hide_banner -loglevel error -y "${report[@]}" \
-    -f lavfi -i "testsrc2=size=${size}:rate=${rate}" \
-    -f lavfi -i "life=size=$((w / 4))x$((h / 4)):rate=${rate}:ratio=0.5:seed=2026:death_color=#203040:life_color=#d0c080:mold=10:mold_color=#605040,scale=${w}:${h}:flags=neighbor" \
-    -filter_complex "[1]format=yuv420p[tex];[0]format=yuv420p[base];[base][tex]blend=all_mode=overlay:all_opacity=0.6,noise=alls=8:allf=t,format=yuv420p" \
-    -frames:v "$frames" \
-    -c:v libx264 -preset fast -b:v 30M -maxrate 30M -bufsize 60M \
-    -f matroska "$tmp" |
+# A fresh name beside the output, so that two makers never share one; the
+# clip appears under its own name only when it is whole.
+tmp=$(mktemp --suffix=.part "${out}.XXXXXX")
+maker=
+cleanup() {
+    if [ -n "$maker" ]; then
+        kill -TERM "$maker" 2>/dev/null || true
+        wait "$maker" 2>/dev/null || true
+    fi
+    rm -f "$tmp"
+}
+trap cleanup EXIT
+# A signal (Ctrl-C, or the program that started this ending) stops the
+# encoder at once; the EXIT trap removes the unfinished file.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+progress_lines() {
     while IFS='=' read -r key value; do
         if [ "$key" = frame ]; then
             echo "frame $value of $frames"
         fi
     done
+}
+report=()
+if [ "$progress" = 1 ]; then
+    report=(-progress pipe:1 -stats_period 0.25)
+fi
+
+# testsrc2 moves and scrolls; a game of life, drawn in quarter resolution and
+# blown up, adds texture that changes every frame; temporal noise adds grain
+# that defeats skip blocks. All of it is made inside one filter graph in
+# yuv420p, so no conversion is left to chance.
+graph="testsrc2=size=${size}:rate=${rate},format=yuv420p[base];"
+graph+="life=size=$((w / 4))x$((h / 4)):rate=${rate}:ratio=0.5:seed=2026:death_color=#203040:life_color=#d0c080:mold=10:mold_color=#605040,"
+graph+="scale=${w}:${h}:flags=neighbor,format=yuv420p[tex];"
+graph+="[base][tex]blend=all_mode=overlay:all_opacity=0.6,noise=alls=8:allf=t,format=yuv420p"
+
+# The encode runs in the background so that a signal reaches the traps at
+# once instead of after the encode.
+ffmpeg -nostdin -hide_banner -loglevel error -y -cpuflags 0 "${report[@]}" \
+    -filter_complex "$graph" \
+    -frames:v "$frames" \
+    -c:v libx264 -preset fast -crf 21.9 -x264-params "$x264_params" \
+    -flags:v +bitexact -fflags +bitexact -map_metadata -1 \
+    -f matroska "$tmp" > >(if [ "$progress" = 1 ]; then progress_lines; else cat; fi) &
+maker=$!
+wait "$maker"
+maker=
+# mktemp made the file for its owner alone; the clip gets the usual rights.
+chmod "$(printf '%o' $((0666 & ~$(umask))))" "$tmp"
 mv -f "$tmp" "$out"
 trap - EXIT

@@ -2,27 +2,50 @@
 // the results server's benchmark:
 //   make-reports FOLDER COUNT [LABELS] [FIRST]
 // writes FOLDER/report-N.txt for N = FIRST .. FIRST + COUNT - 1; the reports
-// cycle through LABELS machine labels (default: one label per report).
+// cycle through LABELS machine labels (default 0: one label per report). No
+// two of them carry the same label and "encoded" line, for any count below
+// 20,000,000,000 (tools/ReportMaker.h says how).
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+
+namespace {
+
+bool ParseCount(std::string_view text, long long& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 5) {
-        std::cerr << "usage: make-reports FOLDER COUNT [LABELS] [FIRST]\n";
+    long long count = 0;
+    long long labels = 0;
+    long long first = 0;
+    if (argc < 3 || argc > 5 || !ParseCount(argv[2], count) || (argc > 3 && !ParseCount(argv[3], labels)) ||
+        (argc > 4 && !ParseCount(argv[4], first))) {
+        std::cerr << "usage: make-reports FOLDER COUNT [LABELS] [FIRST]   (numbers: 0 or more)\n";
+        return 2;
+    }
+    // With labels shared between numbers, the fields that tell reports apart
+    // have room for this many numbers.
+    if (labels > 0 && (first >= tachyra::tools::NumberedReportsDistinct ||
+                       count > tachyra::tools::NumberedReportsDistinct - first)) {
+        std::cerr << "make-reports: numbers from " << tachyra::tools::NumberedReportsDistinct
+                  << " on would repeat earlier reports\n";
         return 2;
     }
     const std::string folder = argv[1];
-    const long count = std::stol(argv[2]);
-    const long labels = argc > 3 ? std::stol(argv[3]) : 0;
-    const long first = argc > 4 ? std::stol(argv[4]) : 0;
     std::filesystem::create_directories(folder);
-    for (long n = first; n < first + count; ++n) {
+    for (long long n = first; n < first + count; ++n) {
         std::ofstream out(folder + "/report-" + std::to_string(n) + ".txt", std::ios::binary);
         out << tachyra::tools::MakeNumberedReport(n, labels, tachyra::VerificationKey);
         if (!out) {

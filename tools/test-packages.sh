@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: builds them, checks them with
-# lintian and desktop-file-validate, installs them on this machine, runs the
-# installed programs as an ordinary user made for the test (a whole
-# tachyra-cli run with the fake encoder, the menu entry's command under Xvfb
-# with a screenshot), starts the packaged results server by its unit's command
-# line and sends it a report, and purges the packages again, checking that
-# nothing of theirs is left outside the users' folders. Whatever happens, the
-# packages and the test user are removed at the end.
+# lintian (no errors or warnings, and none of the notes of a binary built
+# without Debian's hardening flags) and desktop-file-validate, installs
+# tachyra-cli alone and runs it as an ordinary user made for the test with
+# Qt's libraries hidden (a whole run, with the fake encoder in the user's
+# program folder where a patched encoder build would go, checking that its
+# output is what was run), then installs the desktop package and runs the menu
+# entry's command under Xvfb with a screenshot, starts the packaged results
+# server by its unit's command line and sends it a report, and purges the
+# packages again, checking that nothing of theirs is left outside the users'
+# folders. Whatever happens, the packages and the test user are removed at
+# the end.
 #   test-packages.sh [BUILD_DIR]
 # Run as root, inside a PID namespace of its own (the programs stop every
 # process named x264): unshare -p -f --mount-proc tools/test-packages.sh
@@ -56,7 +60,7 @@ cleanup() {
     set +e
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     local packages=()
-    for p in tachyra tachyra-server; do
+    for p in tachyra tachyra-cli tachyra-server; do
         dpkg-query -W "$p" >/dev/null 2>&1 && packages+=("$p")
     done
     [ "${#packages[@]}" -gt 0 ] && apt_get purge -y "${packages[@]}" >/dev/null
@@ -86,19 +90,39 @@ file_list() {
 step "Building the packages"
 rm -f "$build"/tachyra*.deb
 cmake --build "$build" -j8 --target package
-debs=("$build"/tachyra_*.deb)
+cli_deb=$(ls "$build"/tachyra-cli_*.deb)
+desktop_deb=$(ls "$build"/tachyra_*.deb)
+debs=("$cli_deb" "$desktop_deb")
 server_deb=$(ls "$build"/tachyra-server_*.deb 2>/dev/null || true)
 [ -n "$server_deb" ] && debs+=("$server_deb")
 for deb in "${debs[@]}"; do
     echo "$(basename "$deb"):"
     dpkg-deb -f "$deb" Package Version Depends | sed 's/^/    /'
 done
+check "tachyra-cli's dependencies name no Qt" test -z "$(dpkg-deb -f "$cli_deb" Depends | grep -i qt)"
+check "tachyra depends on this very tachyra-cli" \
+    grep -qF "tachyra-cli (= $(dpkg-deb -f "$cli_deb" Version))" <(dpkg-deb -f "$desktop_deb" Depends)
+in_package() { dpkg-deb -c "$1" | awk '{print $6}' | grep -qx "./$2"; }
+for file in usr/bin/tachyra-cli usr/bin/tachyra-verify usr/libexec/tachyra/x264 usr/libexec/tachyra/make-clip \
+    usr/share/tachyra/x264/Readme.txt usr/share/man/man1/tachyra-cli.1.gz usr/share/man/man1/tachyra-verify.1.gz \
+    usr/share/bash-completion/completions/tachyra-cli usr/share/bash-completion/completions/tachyra-verify; do
+    check "tachyra-cli holds /$file" in_package "$cli_deb" "$file"
+done
+for file in usr/bin/tachyra usr/share/applications/tachyra.desktop usr/share/man/man1/tachyra.1.gz; do
+    check "tachyra holds /$file" in_package "$desktop_deb" "$file"
+done
 
 step "lintian"
+# Besides errors and warnings, the notes that a binary was built without
+# Debian's hardening flags (some of them are only informational).
+hardening_tags=hardening-no-fortify-functions,hardening-no-bindnow,hardening-no-relro,hardening-no-pie
 for deb in "${debs[@]}"; do
     lintian --fail-on error --display-level ">=warning" "$deb" >"$work/lintian.out" 2>&1 && lintian_ok=1 || lintian_ok=0
     grep -v "running with root privileges" "$work/lintian.out" || echo "$(basename "$deb"): no errors, no warnings"
     [ "$lintian_ok" = 1 ] || fail "lintian reports errors on $(basename "$deb")"
+    lintian --tags "$hardening_tags" "$deb" 2>&1 | grep -v "running with root privileges" >"$work/hardening.out" || true
+    cat "$work/hardening.out"
+    check "lintian finds every binary of $(basename "$deb") hardened" test ! -s "$work/hardening.out"
 done
 
 step "Manual pages"
@@ -111,13 +135,16 @@ for page in "$work"/unpacked/usr/share/man/man*/*.gz; do
         test -z "$(man --warnings -l "$page" 2>&1 >/dev/null)"
 done
 
-step "Installing"
+step "Installing tachyra-cli alone"
 # The test's user first: what making a user changes is not the packages' doing.
 useradd --create-home --home-dir "$home" --shell /bin/bash "$user"
 file_list >"$work/before"
-apt_get install -y "${debs[@]}" >/dev/null
-check "tachyra is installed" installed tachyra
-check "desktop-file-validate accepts the desktop entry" desktop-file-validate --no-hints /usr/share/applications/tachyra.desktop
+apt_get install -y "$cli_deb" >/dev/null
+check "tachyra-cli is installed" installed tachyra-cli
+not_installed() { ! installed "$1"; }
+check "the desktop package is not" not_installed tachyra
+check "tachyra-cli and tachyra-verify link no Qt library" \
+    test -z "$(ldd /usr/bin/tachyra-cli /usr/bin/tachyra-verify | grep -i qt)"
 completes() {  # PROGRAM WORDS... : what bash completes for the last word
     bash -c 'source /usr/share/bash-completion/bash_completion
              _completion_loader "$1"
@@ -128,37 +155,76 @@ completes() {  # PROGRAM WORDS... : what bash completes for the last word
 check "bash completes tachyra-cli --r to --runs" test "$(completes tachyra-cli --r)" = "--runs"
 check "bash completes tachyra-verify --v to --version" test "$(completes tachyra-verify --v)" = "--version"
 
-step "As the user $user"
-install -d -o "$user" "$home/bin" "$work/elsewhere"
+# Runs a command with Qt's libraries covered by empty files, in a mount
+# namespace of its own: what needs Qt cannot load there. Where no namespace
+# can be made (a container without the right), the command runs as it is.
+without_qt() {
+    if ! unshare --mount true 2>/dev/null; then
+        "$@"
+        return
+    fi
+    unshare --mount bash -c '
+        for library in /usr/lib/*/libQt6*.so* /usr/lib/libQt6*.so*; do
+            [ -f "$library" ] && [ ! -L "$library" ] && mount --bind /dev/null "$library"
+        done
+        exec "$@"' _ "$@"
+}
+if unshare --mount true 2>/dev/null; then
+    check "a program that needs Qt does not start without it" \
+        grep -q "libQt6" <(without_qt "$build/stage/tachyra" --version 2>&1)
+else
+    echo "No mount namespace here: tachyra-cli runs with Qt's libraries in sight (its dependencies were checked)"
+fi
+
+step "As the user $user, with tachyra-cli alone and without Qt"
+install -d -o "$user" "$work/elsewhere"
 # The session folder a login would give the user, removed with the rest.
 install -d -o "$user" -m 700 "$work/runtime"
-# The fake encoder first on the user's PATH: the installed adapter runs it.
-install -o "$user" -m 755 "$build/fake-encoder/x264" "$home/bin/x264"
+folder=$home/.local/share/tachyra
+# The fake encoder in the user's program folder, where a user puts a patched
+# encoder build: the first start keeps it (it links x264/x264 to the installed
+# adapter only where nothing is), and the run runs it, at a frame rate that
+# the stock encoder would not give.
+# The encoder prints two decimals (the server refuses other forms); the
+# result line rounds to one.
+fake_fps=61.70
+result_fps=61.7
+runuser -u "$user" -- mkdir -p "$folder/x264"
+install -o "$user" -m 755 "$build/fake-encoder/x264" "$folder/x264/x264"
 # A shared copy of a few-frame clip, where an administrator would put one.
 shared=$work/shared
 mkdir -p "$shared/tachyra/x264"
 "$top/tools/make-clip.sh" "$shared/tachyra/x264/SVT_1080p50.mkv" 5 320x180
 chmod -R a+rX "$shared"
-as_user() {
-    (cd "$work/elsewhere" && runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
-        PATH="$home/bin:/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime" \
-        LC_ALL=C.UTF-8 "$@")
-}
-folder=$home/.local/share/tachyra
+# The programs take only the reference clip; for this test the few-frame
+# clip stands in for it (as in the unit tests).
+clip_reference="$(stat -c %s "$shared/tachyra/x264/SVT_1080p50.mkv"):$(sha256sum <"$shared/tachyra/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
+# A command as the user, in a login's clean environment, from a folder of theirs.
+as_user_command=(runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user"
+    PATH="/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime"
+    TACHYRA_TEST_CLIP_REFERENCE="$clip_reference" LC_ALL=C.UTF-8 FAKE_X264_FPS="$fake_fps")
+as_user() { (cd "$work/elsewhere" && "${as_user_command[@]}" "$@"); }
 
 version=$(as_user tachyra-cli --version)
 echo "$version"
 check "tachyra-cli --version names the package's version" \
-    test "$(head -1 <<<"$version")" = "tachyra-cli $(dpkg-query -W -f='${Version}' tachyra)"
+    test "$(head -1 <<<"$version")" = "tachyra-cli $(dpkg-query -W -f='${Version}' tachyra-cli)"
 
-as_user tachyra-cli >"$work/run.out" 2>"$work/run.err" && run_status=0 || run_status=$?
+(cd "$work/elsewhere" && without_qt "${as_user_command[@]}" tachyra-cli) >"$work/run.out" 2>"$work/run.err" &&
+    run_status=0 || run_status=$?
 tail -3 "$work/run.out"
 cat "$work/run.err"
-check "tachyra-cli ran to its end (status $run_status)" test "$run_status" = 0
+check "tachyra-cli ran to its end without Qt (status $run_status)" test "$run_status" = 0
 check "x264/Result.txt is in the user's folder" test -f "$folder/x264/Result.txt"
 report=$(find "$folder" -maxdepth 1 -name '*.txt' | head -1)
 check "the report is in the user's folder" test -n "$report"
-check "x264/x264 links to the installed adapter" test "$(readlink "$folder/x264/x264")" = /usr/libexec/tachyra/x264
+check "the user's own encoder stayed in place" cmp -s "$build/fake-encoder/x264" "$folder/x264/x264"
+check "the encoder that ran is the fake one (its version text is in the report)" \
+    grep -q "built as the fake encoder of Tachyra's tests" "$report"
+check "the result is the fake encoder's frame rate" \
+    test "$(head -1 "$folder/x264/Result.txt" | cut -d' ' -f1-2)" = "$result_fps fps"
+check "the log has the fake encoder's closing line" \
+    grep -qF "frames, $fake_fps fps," "$work/run.out" "$work/run.err"
 check "x264/Readme.txt links to the installed text" test "$(readlink "$folder/x264/Readme.txt")" = /usr/share/tachyra/x264/Readme.txt
 check "the clip links to the shared copy" test "$(readlink "$folder/x264/SVT_1080p50.mkv")" = "$shared/tachyra/x264/SVT_1080p50.mkv"
 check "the user owns the folder" test "$(stat -c %U "$folder/x264")" = "$user"
@@ -166,7 +232,14 @@ check "the last line on standard output is the result line" \
     test "$(tail -1 "$work/run.out" | tr -d '\r')" = "$(head -1 "$folder/x264/Result.txt" | tr -d '\r')"
 [ -n "$report" ] && check "tachyra-verify finds the report intact" as_user tachyra-verify "$report"
 
+step "Installing the desktop package"
+apt_get install -y "$desktop_deb" ${server_deb:+"$server_deb"} >/dev/null
+check "tachyra is installed" installed tachyra
+check "desktop-file-validate accepts the desktop entry" desktop-file-validate --no-hints /usr/share/applications/tachyra.desktop
+
 step "The menu entry's command, from another folder, under Xvfb"
+# Without the user's own encoder the first start links the installed adapter.
+rm -f "$folder/x264/x264"
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/tachyra.desktop)
 echo "Exec=$exec_line"
 install -m 755 "$build/tools/screenshot" "$work/screenshot"
@@ -181,6 +254,11 @@ as_user xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
     true' _ "$exec_line" "$work/screenshot" "$work/elsewhere/desktop-entry.png"
 check "the screenshot was taken" test -s "$work/elsewhere/desktop-entry.png"
 cp -f "$work/elsewhere/desktop-entry.png" "$shots/desktop-entry.png" 2>/dev/null && echo "screenshot: $shots/desktop-entry.png"
+check "x264/x264 links to the installed adapter" test "$(readlink "$folder/x264/x264")" = /usr/libexec/tachyra/x264
+# The adapter runs the stock encoder that the package depends on (its version
+# query only: the test runs no real encode).
+check "the installed adapter answers with the stock encoder's version" \
+    test "$(as_user "$folder/x264/x264" --version | head -1)" = "$(/usr/bin/x264 --version | head -1)"
 
 step "The results server"
 if [ -z "$server_deb" ]; then
@@ -245,8 +323,8 @@ EOF
 fi
 
 step "Purging"
-apt_get purge -y tachyra ${server_deb:+tachyra-server} >/dev/null
-check "the packages are gone" test -z "$(dpkg-query -W tachyra tachyra-server 2>/dev/null)"
+apt_get purge -y tachyra tachyra-cli ${server_deb:+tachyra-server} >/dev/null
+check "the packages are gone" test -z "$(dpkg-query -W tachyra tachyra-cli tachyra-server 2>/dev/null)"
 check "the service's user is gone" test -z "$(getent passwd tachyra-server)"
 file_list >"$work/after"
 # Paths that were not there before; another package's own (someone else's

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
-set_up_and_build
+set_up_and_build_all
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
 # results server's tests on PostgreSQL get a private cluster for the run.
 "$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -51,12 +51,21 @@ public:
     void endUpdate() { if (--updating_ == 0 && dirty_) { dirty_ = false; if (listener_) listener_(); } }
     void onChange(std::function<void()> f) { listener_ = std::move(f); }
 
+    // The row the view brings into sight: the number of its <table> in the
+    // document, 0 for the topmost; -1 leaves the view at the top. A new
+    // document keeps the number it was given with it.
+    int focusTable() const { return focusTable_; }
+    void setFocusTable(int table) { focusTable_ = table; if (focusListener_) focusListener_(); }
+    void onFocusChange(std::function<void()> f) { focusListener_ = std::move(f); }
+
 private:
     void changed() { if (updating_ > 0) { dirty_ = true; return; } if (listener_) listener_(); }
     std::vector<std::string> lines_;
     int updating_ = 0;
     bool dirty_ = false;
+    int focusTable_ = -1;
     std::function<void()> listener_;
+    std::function<void()> focusListener_;
 };
 
 } // namespace tachyra

@@ -56,7 +56,12 @@ void RowList::clear()
 
 void RowList::loadFromFile(const std::string& path)
 {
-    std::vector<std::string> lines = ReadTextFileLines(path);
+    loadText(ReadTextFile(path));
+}
+
+void RowList::loadText(std::string_view bytes)
+{
+    std::vector<std::string> lines = SplitTextLines(bytes);
     // One stable sort, each row lowered once: the order that adding the rows
     // one at a time gives (equal rows in file order), without its n^2 moves.
     std::vector<std::string> lowered;

@@ -18,6 +18,7 @@ public:
     void add(std::string row);     // to its sorted place
     void clear();
     void loadFromFile(const std::string& path);      // replaces all rows; throws Error
+    void loadText(std::string_view bytes);           // the same with the file's bytes
     const std::vector<std::string>& rows() const { return rows_; }
 
 private:

@@ -1,6 +1,7 @@
 // tachyra-verify: checks report files, as a finished run saved them, against
 // the verification code on their last line, with the program's built-in key.
 #include "common/Settings.h"
+#include "common/Text.h"
 #include "common/VersionText.h"
 #include "results/ReportCheck.h"
 
@@ -17,10 +18,13 @@ const char* const Usage =
     "Checks each report file that a finished benchmark run saved: the machine label,\n"
     "the encoder's capability list, its version line and its \"encoded\" line are read\n"
     "from the report as the run read them from its log, and the verification code is\n"
-    "made again from them; the verification line is the report's last line. Prints,\n"
-    "for each file, \"intact\" when the code matches, \"edited\" when it does not or\n"
-    "lines follow it (with what differs where it can tell), \"no report\" when there\n"
-    "is no code to check, or \"cannot read\" (also for what is no regular file).\n"
+    "made again from them; the verification line is the report's last line, and its\n"
+    "only one. Prints, for each file, \"intact\" when the code matches, \"edited\"\n"
+    "when it does not, lines follow it or a second verification line is there (with\n"
+    "what differs where it can tell), \"no report\" when there is no code to check,\n"
+    "or \"cannot read\" (also for what is no regular file, and for a file larger\n"
+    "than 1 MiB, 1048576 bytes, far more than any report holds). File names are\n"
+    "printed with each control character as \\xNN and a backslash as \\\\.\n"
     "\n"
     "Exit status: 0 when every file is intact, 1 otherwise, 2 for a command line that\n"
     "is not understood.\n"
@@ -67,7 +71,8 @@ int main(int argc, char** argv)
     bool allIntact = true;
     for (const std::string& file : files) {
         const ReportCheck check = CheckReportFile(file, VerificationKey);
-        std::cout << file << ": " << ReportVerdictText(check.verdict);
+        // A name may hold escape sequences that would rewrite the verdict on a terminal.
+        std::cout << EscapedForTerminal(file) << ": " << ReportVerdictText(check.verdict);
         if (!check.reason.empty())
             std::cout << " (" << check.reason << ")";
         std::cout << '\n';

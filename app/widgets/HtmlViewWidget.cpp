@@ -1,8 +1,13 @@
 #include "app/widgets/HtmlViewWidget.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 namespace tachyra {
 
@@ -41,6 +46,23 @@ QString StyleWithoutCommentMarkers(QString html)
     }
     result += html.mid(done);
     return result;
+}
+
+// The text block in front of the document's table number `table` (its
+// caption line); an invalid block when there is no such table.
+QTextBlock CaptionOfTable(QTextDocument& document, int table)
+{
+    QTextBlock caption;
+    int seen = 0;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (qobject_cast<QTextTable*>(frame) && seen++ == table)
+                return caption;
+        } else if (it.currentBlock().isValid() && !it.currentBlock().text().trimmed().isEmpty()) {
+            caption = it.currentBlock();
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -86,18 +108,53 @@ HtmlViewWidget::HtmlViewWidget(HtmlLines& model, bool scrollBars, QWidget* paren
     refresh_.setInterval(0);
     connect(&refresh_, &QTimer::timeout, this, &HtmlViewWidget::refreshNow);
     model_.onChange([this] { refresh_.start(); });
+    // A new focus with the document in place scrolls at once; with a new
+    // document on its way, that document's refresh scrolls.
+    model_.onFocusChange([this] {
+        if (!refresh_.isActive())
+            showFocus();
+    });
     refreshNow();
 }
 
 HtmlViewWidget::~HtmlViewWidget()
 {
     model_.onChange({});
+    model_.onFocusChange({});
 }
 
 void HtmlViewWidget::refreshNow()
 {
     refresh_.stop();
     setHtml(AdaptedDocument(model_.lines()));
+    showFocus();
+}
+
+int HtmlViewWidget::focusTop() const
+{
+    const QTextBlock caption = CaptionOfTable(*document(), model_.focusTable());
+    if (!caption.isValid())
+        return -1;
+    return static_cast<int>(document()->documentLayout()->blockBoundingRect(caption).top());
+}
+
+void HtmlViewWidget::showFocus()
+{
+    const QTextBlock caption = CaptionOfTable(*document(), model_.focusTable());
+    if (!caption.isValid()) {
+        setExtraSelections({});
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(caption);
+    mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    mark.format.setBackground(QColor(0xFF, 0xF1, 0xB8));
+    setExtraSelections({mark});
+    // The whole document is laid out first, so that the scroll range is known.
+    document()->documentLayout()->documentSize();
+    const int top = static_cast<int>(document()->documentLayout()->blockBoundingRect(caption).top());
+    verticalScrollBar()->setValue(qMax(0, top - viewport()->height() / 3));
 }
 
 } // namespace tachyra

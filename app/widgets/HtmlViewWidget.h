@@ -31,6 +31,13 @@ public:
     // next turn of the event loop.
     void refreshNow();
 
+    // The caption line of the model's focus row (its table's number), marked
+    // and scrolled into sight, a third of the way down the view; the top
+    // without one.
+    void showFocus();
+    // Where the focus row's caption lies in the document; -1 without one.
+    int focusTop() const;
+
 private:
     HtmlLines& model_;
     QTimer refresh_;  // many line changes in one go make one new document

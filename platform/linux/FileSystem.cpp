@@ -24,6 +24,13 @@ std::string WithTrailingSeparator(std::string folder)
     return folder;
 }
 
+std::string ExecutablePath()
+{
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : executable.string();
+}
+
 std::string ExecutableFolder()
 {
     std::error_code error;
@@ -37,6 +44,12 @@ bool FileExists(const std::string& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool DirectoryExists(const std::string& path)
@@ -173,7 +186,66 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-RegularFileRead ReadRegularFile(const std::string& path, Links links)
+std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+std::string EndOfLinks(const std::string& path)
+{
+    std::string at = path;
+    // As many links as the system itself follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(at, error);
+        if (error)
+            return {};
+        at = target.is_absolute() ? target.string() : (fs::path(at).parent_path() / target).string();
+    }
+    return {};
+}
+
+namespace {
+
+// What `path` names once its links are followed: true for a device, a FIFO
+// or a socket, which take bytes as they are.
+bool NamesAStream(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+{
+    if (!path.empty() && NamesAStream(path)) {
+        // Blocking: a FIFO's reader may come later, and a pipe takes its time.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return Failed(ReplaceOutcome::Failure::Create, errno);
+        const bool written = WriteAll(fd, bytes);
+        const int code = errno;
+        ::close(fd);
+        return written ? ReplaceOutcome{} : Failed(ReplaceOutcome::Failure::Write, code);
+    }
+    const std::string target = EndOfLinks(path);
+    if (target.empty())
+        return Failed(ReplaceOutcome::Failure::Create, ELOOP);
+    return WriteFileReplacing(target, bytes);
+}
+
+std::string WhyNamedFileCannotBeWritten(const std::string& path)
+{
+    if (!path.empty() && NamesAStream(path))
+        return ::access(path.c_str(), W_OK) == 0 ? std::string() : Reason(errno);
+    const std::string target = EndOfLinks(path);
+    if (target.empty())
+        return Reason(ELOOP);
+    return WhyFileCannotBeReplaced(target);
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
     RegularFileRead read;
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
@@ -203,6 +275,10 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
             }
             if (got == 0) {
                 read.ok = true;
+                break;
+            }
+            if (static_cast<std::uint64_t>(got) > maxBytes - read.bytes.size()) {
+                read.reason = LargerThanText(maxBytes);
                 break;
             }
             read.bytes.append(buffer, static_cast<std::size_t>(got));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace tachyra {
@@ -20,6 +21,8 @@ int SignalOf(InterruptKind kind)
         return SIGINT;
     case InterruptKind::Hangup:
         return SIGHUP;
+    case InterruptKind::OutputClosed:
+        return SIGPIPE;
     case InterruptKind::Terminate:
         break;
     }
@@ -30,7 +33,17 @@ InterruptKind KindOf(int signalNumber)
 {
     if (signalNumber == SIGINT)
         return InterruptKind::Interrupt;
+    if (signalNumber == SIGPIPE)
+        return InterruptKind::OutputClosed;
     return signalNumber == SIGHUP ? InterruptKind::Hangup : InterruptKind::Terminate;
+}
+
+// SIGPIPE comes from a write to any pipe or socket without a reader; only
+// standard output's counts. Its write end reports an error once the reader is gone.
+bool StandardOutputClosed()
+{
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 } // namespace
@@ -78,14 +91,19 @@ struct InterruptWatch::State {
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
     struct sigaction previousHup {};
+    struct sigaction previousPipe {};
+    bool watchOutput = false;
+    std::atomic<bool> outputClosed{false};
     std::function<void(InterruptKind)> onInterrupt;
     std::thread thread;
 };
 
-InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt) : state_(std::make_unique<State>())
+InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt, bool watchOutput)
+    : state_(std::make_unique<State>())
 {
     State& s = *state_;
     s.onInterrupt = std::move(onInterrupt);
+    s.watchOutput = watchOutput;
     if (::pipe2(s.pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make the pipe for interrupt requests");
     // A flood of signals must never block the handler: extra bytes are dropped.
@@ -100,6 +118,17 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
                 continue;
             if (got <= 0 || byte == 0)
                 return;  // the watch ends
+            if (byte == SIGPIPE) {
+                // Nothing more can be shown there: later writes fail quietly,
+                // also once the watch has ended.
+                if (s.outputClosed || !StandardOutputClosed())
+                    continue;
+                s.outputClosed = true;
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                sigemptyset(&ignore.sa_mask);
+                ::sigaction(SIGPIPE, &ignore, nullptr);
+            }
             if (s.onInterrupt)
                 s.onInterrupt(KindOf(byte));
         }
@@ -112,6 +141,8 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
     WatchUnlessIgnored(SIGINT, action, s.previousInt);
     WatchUnlessIgnored(SIGTERM, action, s.previousTerm);
     WatchUnlessIgnored(SIGHUP, action, s.previousHup);
+    if (watchOutput)
+        WatchUnlessIgnored(SIGPIPE, action, s.previousPipe);
 }
 
 InterruptWatch::~InterruptWatch()
@@ -129,6 +160,9 @@ InterruptWatch::~InterruptWatch()
     if (s.thread.joinable())
         s.thread.join();
     ::close(s.pipe[0]);
+    // A closed standard output stays closed: SIGPIPE stays ignored then.
+    if (s.watchOutput && !s.outputClosed)
+        ::sigaction(SIGPIPE, &s.previousPipe, nullptr);
 }
 
 } // namespace tachyra

@@ -19,6 +19,12 @@ struct HeaderList {
     }
 };
 
+int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
+    return (*shouldStop && (*shouldStop)()) ? 1 : 0;
+}
+
 TransferFault FaultOf(CURLcode code)
 {
     switch (code) {
@@ -51,13 +57,13 @@ TransferFault FaultOf(CURLcode code)
 } // namespace
 
 PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
-                     const DownloadLimits& limits)
+                     const DownloadLimits& limits, const std::function<bool()>& shouldStop)
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
     const auto failed = [&](TransferFault fault, const std::string& libraryText) {
         return PostAnswer::Failed(
-            TransferFailureText({fault, libraryText}, url, limits.totalTimeoutSeconds, limits.maxBytes));
+            TransferFailureText({fault, libraryText}, url, limits.totalTimeoutSeconds, limits.maxBytes), fault);
     };
     EasyHandle easy;
     if (!easy.curl)
@@ -75,12 +81,20 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
+    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
     if (!set)
         return failed(TransferFault::Setup, {});
 
     const CURLcode code = curl_easy_perform(curl);
     if (answerBody.tooLarge)
         return failed(TransferFault::TooLarge, {});
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        PostAnswer stopped = PostAnswer::Failed("the request was stopped");
+        stopped.stopped = true;
+        return stopped;
+    }
     if (code != CURLE_OK)
         return failed(FaultOf(code), std::string("libcurl: ") + (error[0] ? error : curl_easy_strerror(code)));
 

@@ -13,16 +13,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 // Where an installation keeps its files, relative to the folder of its
 // executables (CMake sets these from its install folders).
@@ -94,34 +94,53 @@ bool ProgressLine(const std::string& line, int& done, int& total)
 }
 
 // Runs the clip tool in a process group of its own (so that cancelling stops
-// its encoder too), reading its output for progress until it ends.
+// its encoder too), reading its output for progress until it ends. The tool
+// gets SIGTERM when the thread that started it ends, however the program ends
+// (killed, or Ctrl-C in a window): it then stops its encoder and removes its
+// unfinished file.
 PrepareResult MakeClip(const std::string& tool, const std::string& clip, const ClipProgress& progress)
 {
+    if (::access(tool.c_str(), X_OK) != 0)
+        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(errno), false,
+                {}};
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {PrepareOutcome::Failed, "cannot start the clip tool: " + SystemError(errno), false};
+        return {PrepareOutcome::Failed, "cannot start the clip tool: " + SystemError(errno), false, {}};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
     std::string progressOption = "--progress";
     std::vector<char*> argv{const_cast<char*>(tool.c_str()), progressOption.data(), const_cast<char*>(clip.c_str()),
                             nullptr};
-    pid_t child = -1;
-    const int spawnError = ::posix_spawn(&child, tool.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a threaded program.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A signal ignored here would be ignored by the tool too, and a shell
+        // cannot trap it then.
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
+            ::_exit(127);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    if (child > 0)
+        ::setpgid(child, child);  // also here, so that a cancel right away reaches the group
     ::close(pipeFds[1]);
-    if (spawnError != 0) {
+    if (child < 0) {
         ::close(pipeFds[0]);
-        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(spawnError),
-                false};
+        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(forkError),
+                false, {}};
     }
 
     int done = 0;
@@ -174,13 +193,70 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     }
 
     if (cancelled)
-        return {PrepareOutcome::Cancelled, "the making of the test clip was cancelled", false};
+        return {PrepareOutcome::Cancelled, "the making of the test clip was cancelled", false, {}};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && FileExists(clip))
-        return {PrepareOutcome::Ready, {}, true};
+        return {PrepareOutcome::Ready, {}, true, {}};
     std::string error = "the test clip \"" + clip + "\" could not be made";
     for (const std::string& line : otherLines)
         error += "\n" + line;
-    return {PrepareOutcome::Failed, error, false};
+    return {PrepareOutcome::Failed, error, false, {}};
+}
+
+// The lock of one folder's first start, held while it lives.
+class FirstStartLock {
+public:
+    explicit FirstStartLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)), path_(path)
+    {
+    }
+    ~FirstStartLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FirstStartLock(const FirstStartLock&) = delete;
+    FirstStartLock& operator=(const FirstStartLock&) = delete;
+
+    // "" once held; the reason when the lock cannot be had at all. Waits for
+    // another start, telling `progress`; nullopt when that cancelled.
+    std::optional<std::string> take(const ClipProgress& progress)
+    {
+        if (fd_ < 0)
+            return "cannot open the lock \"" + path_ + "\": " + SystemError(errno);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return std::string();
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return "cannot lock \"" + path_ + "\": " + SystemError(errno);
+            if (progress && !progress(WaitingForAnotherStart, 0))
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ProgressPollMs));
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// What a killed clip tool may have left: its unfinished files ("NAME.XXXXXX.part").
+void RemoveUnfinishedClips(const std::string& clip)
+{
+    const fs::path path(clip);
+    const std::string prefix = path.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 5, 5, ".part") == 0 && entry.is_regular_file(error))
+            ::unlink(entry.path().c_str());
+    }
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 } // namespace
@@ -223,35 +299,87 @@ std::string UserProgramFolderPath()
 }
 
 PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::string& folder,
-                                       const ClipProgress& progress)
+                                       const ClipProgress& progress, const ClipChecker& check)
 {
     const std::string encoderFolder = fs::path(Joined(folder, EncoderPath)).parent_path().string();
     std::error_code error;
     fs::create_directories(encoderFolder, error);
     if (error || !DirectoryExists(encoderFolder))
-        return {PrepareOutcome::Failed, "cannot make the folder \"" + encoderFolder + "\": " + error.message(), false};
+        return {PrepareOutcome::Failed, "cannot make the folder \"" + encoderFolder + "\": " + error.message(), false,
+                {}};
 
     for (const auto& [target, name] : {std::pair{files.adapter, EncoderPath}, std::pair{files.readme, ReadmePath}}) {
         std::string linkError = LinkTo(target, Joined(folder, name));
         if (!linkError.empty())
-            return {PrepareOutcome::Failed, linkError, false};
+            return {PrepareOutcome::Failed, linkError, false, {}};
     }
 
     const std::string clip = Joined(folder, ClipPath);
-    struct stat info {};
-    if (FileExists(clip))
-        return {PrepareOutcome::Ready, {}, false};
-    if (::lstat(clip.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    const std::string memo = Joined(folder, ClipCheckPath);
+    PrepareResult result{PrepareOutcome::Ready, {}, false, {}};
+    auto note = [&result](const std::string& line) {
+        result.notice += (result.notice.empty() ? "" : "\n") + line;
+    };
+    // Quick way out for the usual start: the clip is there and is the reference.
+    if (FileExists(clip) && check(clip, memo).empty())
+        return result;
+
+    // From here on one start at a time: the clip is checked again under the lock.
+    FirstStartLock lock(Joined(folder, ClipLockPath));
+    const std::optional<std::string> lockError = lock.take(progress);
+    if (!lockError)
+        return {PrepareOutcome::Cancelled, "the wait for the other start was cancelled", false, {}};
+    if (!lockError->empty())
+        return {PrepareOutcome::Failed, *lockError, false, {}};
+    RemoveUnfinishedClips(clip);
+
+    if (FileExists(clip)) {
+        const std::string problem = check(clip, memo);
+        if (problem.empty())
+            return result;
+        note("The test clip \"" + clip + "\" was not the reference clip (" + problem + "); it is replaced.");
+        if (::unlink(clip.c_str()) != 0)
+            return {PrepareOutcome::Failed, "cannot remove \"" + clip + "\": " + SystemError(errno), false, {}};
+    } else if (IsLink(clip)) {
         ::unlink(clip.c_str());  // its shared copy is gone
+    }
     for (const std::string& shared : files.sharedClips) {
         if (!FileExists(shared))
             continue;
+        // A shared copy that is not the reference is never linked.
+        if (const std::string problem = check(shared, memo); !problem.empty()) {
+            note("The shared copy \"" + shared + "\" of the test clip is not the reference clip (" + problem +
+                 "); it is not used.");
+            continue;
+        }
         std::string linkError = LinkTo(shared, clip);
         if (!linkError.empty())
-            return {PrepareOutcome::Failed, linkError, false};
-        return {PrepareOutcome::Ready, {}, false};
+            return {PrepareOutcome::Failed, linkError, false, result.notice};
+        return result;
     }
-    return MakeClip(files.clipTool, clip, progress);
+    PrepareResult made = MakeClip(files.clipTool, clip, progress);
+    made.notice = result.notice;
+    if (made.outcome != PrepareOutcome::Ready)
+        return made;
+    if (const std::string problem = check(clip, memo); !problem.empty()) {
+        ::unlink(clip.c_str());
+        return {PrepareOutcome::Failed,
+                "the clip tool made a test clip that is not the reference clip (" + problem +
+                    "), so it was removed. The clip is the same on every machine with Debian 12's ffmpeg and x264; "
+                    "check that those packages come from Debian 12",
+                true, made.notice};
+    }
+    return made;
+}
+
+bool ClipBeingMade(const std::string& lockPath)
+{
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 std::string EnterProgramFolder(const std::string& folder)

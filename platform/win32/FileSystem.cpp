@@ -1,5 +1,6 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/SystemError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,20 +17,27 @@ std::string WithTrailingSeparator(std::string folder)
     return folder;
 }
 
-std::string ExecutableFolder()
+std::string ExecutablePath()
 {
     std::string path(MAX_PATH, '\0');
     for (;;) {
         DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
-            return WithTrailingSeparator(AbsolutePath("."));
+            return {};
         if (length < path.size()) {
             path.resize(length);
-            break;
+            return path;
         }
         // Cut to fit: try again with more room.
         path.resize(path.size() * 2);
     }
+}
+
+std::string ExecutableFolder()
+{
+    const std::string path = ExecutablePath();
+    if (path.empty())
+        return WithTrailingSeparator(AbsolutePath("."));
     std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
@@ -50,6 +58,21 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsRegularFile(const std::string& path)
+{
+    // A device name ("NUL", "COM1") has attributes too, but no file on a disk behind it.
+    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                               : ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
+        && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(file);
+    return regular;
+}
+
 bool DirectoryExists(const std::string& path)
 {
     DWORD attributes = AttributesOf(path);
@@ -68,24 +91,9 @@ bool RemoveEmptyFolder(const std::string& path)
 
 namespace {
 
-// The system's text for an error code, without its closing line break.
-std::string Reason(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 && text ? std::string(text, length) : "Error " + std::to_string(code);
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
 {
-    return {failure, Reason(code)};
+    return {failure, SystemErrorText(code)};
 }
 
 // 48 bits for a fresh name: the clock, the process and a count mixed, so
@@ -169,25 +177,67 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
 std::string WhyFileCannotBeReplaced(const std::string& path)
 {
     if (path.empty())
-        return Reason(ERROR_PATH_NOT_FOUND);
+        return SystemErrorText(ERROR_PATH_NOT_FOUND);
     // MoveFileEx refuses to replace a folder, with this code.
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Reason(ERROR_ACCESS_DENIED);
+        return SystemErrorText(ERROR_ACCESS_DENIED);
     std::string tempPath;
     HANDLE file = CreateBeside(path, tempPath);
     if (file == INVALID_HANDLE_VALUE)
-        return Reason(::GetLastError());
+        return SystemErrorText(::GetLastError());
     ::CloseHandle(file);
     ::DeleteFileA(tempPath.c_str());
     return {};
 }
 
-RegularFileRead ReadRegularFile(const std::string& path, Links links)
+std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+
+// Links on Windows need rights that a user seldom has: an export's name is
+// taken as it is, and a device name ("CON", "NUL") is written through.
+std::string EndOfLinks(const std::string& path) { return path; }
+
+namespace {
+
+bool NamesADevice(const std::string& path)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
+} // namespace
+
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+{
+    if (path.empty() || !NamesADevice(path))
+        return WriteFileReplacing(path, bytes);
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Failed(ReplaceOutcome::Failure::Create, ::GetLastError());
+    const bool written = WriteAll(file, bytes);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return written ? ReplaceOutcome{} : Failed(ReplaceOutcome::Failure::Write, code);
+}
+
+std::string WhyNamedFileCannotBeWritten(const std::string& path)
+{
+    if (!path.empty() && NamesADevice(path))
+        return {};
+    return WhyFileCannotBeReplaced(path);
+}
+
+RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint64_t maxBytes)
 {
     RegularFileRead read;
     if (path.empty()) {
-        read.reason = Reason(ERROR_FILE_NOT_FOUND);
+        read.reason = SystemErrorText(ERROR_FILE_NOT_FOUND);
         return read;
     }
     // Refused links: the link itself is opened, not what it points to.
@@ -195,14 +245,14 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        read.reason = Reason(::GetLastError());
+        read.reason = SystemErrorText(::GetLastError());
         return read;
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(file) != FILE_TYPE_DISK)
         read.reason = "it is not a regular file";
     else if (!::GetFileInformationByHandle(file, &information))
-        read.reason = Reason(::GetLastError());
+        read.reason = SystemErrorText(::GetLastError());
     else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         read.reason = "it is a folder";
     else if (links == Links::Refuse && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -211,11 +261,15 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links)
     while (read.reason.empty()) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            read.reason = Reason(::GetLastError());
+            read.reason = SystemErrorText(::GetLastError());
             break;
         }
         if (got == 0) {
             read.ok = true;
+            break;
+        }
+        if (static_cast<std::uint64_t>(got) > maxBytes - read.bytes.size()) {
+            read.reason = LargerThanText(maxBytes);
             break;
         }
         read.bytes.append(buffer, got);

@@ -47,7 +47,10 @@ struct InterruptWatch::State {
     std::thread thread;
 };
 
-InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt) : state_(std::make_unique<State>())
+// A write to a pipe without a reader fails on Windows and ends nothing: there
+// is no output to watch.
+InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt, bool)
+    : state_(std::make_unique<State>())
 {
     State& s = *state_;
     s.onInterrupt = std::move(onInterrupt);

@@ -5,12 +5,13 @@
 namespace tachyra {
 
 PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_view contentType,
-                     const DownloadLimits& limits)
+                     const DownloadLimits& limits, const std::function<bool()>& shouldStop)
 {
     if (url.empty())
         return PostAnswer::Failed("no address to send to");
     const auto failed = [&](const TransferFailure& failure) {
-        return PostAnswer::Failed(TransferFailureText(failure, url, limits.totalTimeoutSeconds, limits.maxBytes));
+        return PostAnswer::Failed(TransferFailureText(failure, url, limits.totalTimeoutSeconds, limits.maxBytes),
+                                  failure.fault);
     };
     Address address;
     if (!Crack(Wide(url), address))
@@ -21,9 +22,15 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.totalTimeoutSeconds);
     Answer answer;
     TransferFailure failure;
-    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, {}, deadline, limits, answer,
-                   &failure))
+    if (!FetchOnce(session.get(), address, Outgoing{L"POST", contentType, body}, shouldStop, deadline, limits, answer,
+                   &failure)) {
+        if (shouldStop && shouldStop()) {
+            PostAnswer stopped = PostAnswer::Failed("the request was stopped");
+            stopped.stopped = true;
+            return stopped;
+        }
         return failed(failure);
+    }
     PostAnswer posted;
     posted.answered = true;
     posted.status = static_cast<long>(answer.status);

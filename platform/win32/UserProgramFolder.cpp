@@ -8,10 +8,13 @@ std::optional<InstalledFiles> InstalledFilesOfThisProgram() { return std::nullop
 
 std::string UserProgramFolderPath() { return {}; }
 
-PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&, const ClipProgress&)
+PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&, const ClipProgress&,
+                                       const ClipChecker&)
 {
-    return {PrepareOutcome::Failed, "there is no user program folder on Windows", false};
+    return {PrepareOutcome::Failed, "there is no user program folder on Windows", false, {}};
 }
+
+bool ClipBeingMade(const std::string&) { return false; }
 
 std::string EnterProgramFolder(const std::string&) { return "there is no user program folder on Windows"; }
 

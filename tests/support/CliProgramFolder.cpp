@@ -1,4 +1,5 @@
 #include "support/CliProgramFolder.h"
+#include "common/Sha256.h"
 
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -54,6 +55,8 @@ void CliProgramFolder::start(QProcess& process, const QString& program, const QS
     for (const QString& name : env.keys())
         if (name.startsWith("FAKE_X264_"))
             env.remove(name);
+    if (!clipReference_.isEmpty())
+        env.insert("TACHYRA_TEST_CLIP_REFERENCE", clipReference_);
     for (const QString& assignment : environment)
         env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
     process.setProcessEnvironment(env);
@@ -105,8 +108,16 @@ void CliProgramFolder::useStockEncoder() const
 int CliProgramFolder::makeClip(int frames, const QString& size) const
 {
     const QString clip = QString::fromStdString(folder.file("x264/SVT_1080p50.mkv"));
-    return QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"),
-                             {clip, QString::number(frames), size});
+    const int status = QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"),
+                                         {clip, QString::number(frames), size});
+    if (status == 0)
+        takeClipAsReference(ReadBytes(clip.toStdString()));
+    return status;
+}
+
+void CliProgramFolder::takeClipAsReference(const std::string& bytes) const
+{
+    clipReference_ = QString::number(bytes.size()) + ":" + QString::fromStdString(Sha256Hex(bytes));
 }
 
 } // namespace tachyra::test

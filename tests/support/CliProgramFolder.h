@@ -49,13 +49,19 @@ public:
     // use the stock x264 found when the build was configured.
     void useStockEncoder() const;
     // Replaces the empty clip with a real one of `frames` frames of `size`
-    // ("320x180"); the exit code of the script that makes it.
+    // ("320x180"); the exit code of the script that makes it. The programs
+    // started from then on take that clip as the reference.
     int makeClip(int frames, const QString& size) const;
+    // Makes the programs started from now on check the clip against `bytes`.
+    void takeClipAsReference(const std::string& bytes) const;
 
     TempFolder folder;
     // When not empty, the programs are started through this command (its
     // program and arguments, the program's path after them).
     QStringList wrapper;
+
+private:
+    mutable QString clipReference_;  // TACHYRA_TEST_CLIP_REFERENCE for the programs; "" keeps the test's
 };
 
 } // namespace tachyra::test

@@ -356,7 +356,7 @@ void HttpTestServer::serve(std::intptr_t handle)
         SendAll(client, Response(500, "Internal Server Error", "server error\r\n"));
     } else if (path == "/test/truncated") {
         SendAll(client, Response(200, "OK", std::string(1000, 't'), 100000));
-    } else if (path == "/test/never") {
+    } else if (path == "/test/never" || path.rfind("/test/never/", 0) == 0) {
         pause(120000);
     } else if (path == "/test/redirect") {
         SendAll(client, Redirect("/test/body"));

@@ -5,7 +5,8 @@
 //   /test/empty           200, no body
 //   /test/404, /test/500  that status, a short body
 //   /test/truncated       200, Content-Length 100000, 1000 bytes, then the connection closes
-//   /test/never           reads the request, never answers
+//   /test/never           reads the request, never answers (also every path below it,
+//                         so that a server address ending in /test/never hangs its downloads)
 //   /test/redirect        302 to /test/body
 //   /test/redirect-loop   302 to itself
 //   /test/redirect-file   302 to a file: address

@@ -56,7 +56,8 @@ bool ProgramWindowsTest::startWindows(const std::string& resultsServerUrl)
         SetUi(ui_.get());
     }
     Form1Options options;
-    options.resultsServerUrl = resultsServerUrl;
+    options.server.url = resultsServerUrl;
+    options.server.source = ServerSource::CommandLine;
     options.probeInputs = FakeProbe();
     options.is64BitOs = [] { return true; };
     form1_ = std::make_unique<TForm1>(options);

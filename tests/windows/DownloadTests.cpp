@@ -91,7 +91,7 @@ TEST_CASE(failedDownloadLeavesTheTargetAlone)
         limits.totalTimeoutSeconds = 10;
         limits.maxBytes = c.maxBytes;
         const auto start = std::chrono::steady_clock::now();
-        const bool fetched = DownloadToFile(c.url, target, {}, limits);
+        const bool fetched = DownloadToFile(c.url, target, {}, limits).ok();
         if (fetched)
             std::printf("    %s was fetched\n", c.url.c_str());
         CHECK(!fetched);
@@ -165,7 +165,7 @@ TEST_CASE(stopRequestEndsATransferPromptly)
             stop = true;
         });
         const auto start = std::chrono::steady_clock::now();
-        const bool fetched = DownloadToFile(Server().url() + path, target, [&] { return stop.load(); });
+        const bool fetched = DownloadToFile(Server().url() + path, target, [&] { return stop.load(); }).ok();
         const double seconds = SecondsSince(start);
         stopper.join();
         CHECK(!fetched);

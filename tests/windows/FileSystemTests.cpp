@@ -2,9 +2,11 @@
 #include "Check.h"
 #include "Support.h"
 
+#include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include <windows.h>
@@ -131,4 +133,25 @@ TEST_CASE(threadPriorityBoostIsGivenBack)
             CHECK_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_TIME_CRITICAL);
     }
     CHECK_EQ(::GetThreadPriority(::GetCurrentThread()), before);
+}
+
+// The clip check's two questions to the system: which file, in which state,
+// and its SHA-256; a rewrite of the same size shows as a change.
+TEST_CASE(fileIdentityAndDigest)
+{
+    TempFolder folder;
+    const std::string clip = folder.file("clip.mkv");
+    WriteBytes(clip, "abc");
+    const FileHash hash = HashFile(clip);
+    CHECK(hash.look.state == FileState::Regular);
+    CHECK_EQ(hash.sha256, std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    CHECK_EQ(hash.look.identity.size, std::uint64_t{3});
+    const FileLook look = LookAtFile(clip);
+    CHECK(look.identity == hash.look.identity);
+    ::Sleep(20);
+    WriteBytes(clip, "abd");
+    CHECK(!(LookAtFile(clip).identity == look.identity));
+    CHECK(LookAtFile(folder.file("missing.mkv")).state == FileState::Missing);
+    CHECK(LookAtFile(folder.path()).state == FileState::NotRegular);
+    CHECK(HashFile(folder.path()).sha256.empty());
 }

@@ -92,6 +92,9 @@ windows_path() {
     printf 'Z:%s' "$path"
 }
 
+# The folders' empty clip stands in for the reference clip, as in the Linux tests.
+export TACHYRA_TEST_CLIP_REFERENCE=0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
+
 # Runs tachyra-cli.exe from its folder with the given environment (NAME=value ...).
 run_cli() {
     local folder=$1
@@ -163,15 +166,25 @@ check_run_without_result() {
     program_folder "$folder"
     [ "$name" = "missing-encoder" ] && rm "$folder/x264/x264.exe"
     [ "$name" = "missing-clip" ] && rm "$folder/x264/SVT_1080p50.mkv"
+    [ "$name" = "clip-not-the-reference" ] && printf 'frames' >"$folder/x264/SVT_1080p50.mkv"
+    [ "$name" = "clip-not-the-reference" ] && printf 'an earlier result\r\n' >"$folder/x264/Result.txt"
     run_cli "$folder" "$@" || status=$?
     local problems=() expected="The run has no result: the encoder's output has no \"encoded\" line"
     [ "$name" = "missing-clip" ] && expected="The run cannot begin: the test clip "
     # The C runtime ends a program that raises SIGSEGV with exit status 3.
     [ "$name" = "crashing-encoder" ] && expected="The run has no result: the encoder ended with exit status 3 before"
     [ "$name" = "missing-encoder" ] && expected="The run has no result: the encoder \"$(windows_path "$folder")\\x264\\x264.exe\" could not be started ("
+
+    [ "$name" = "clip-not-the-reference" ] && expected="The run cannot begin: the test clip "
     [ "$status" -eq 1 ] || problems+=("exit status $status")
     [[ "$(cat "$folder.err")" == "$expected"*$'\r' ]] || problems+=("standard error: '$(cat "$folder.err")'")
-    [ ! -e "$folder/x264/Result.txt" ] || problems+=("x264\\Result.txt was written")
+    if [ "$name" = "clip-not-the-reference" ]; then
+        grep -q 'SVT_1080p50.mkv" is not the reference clip: it has 6 bytes, ' "$folder.err" ||
+            problems+=("no word of the clip's size")
+        [ "$(cat "$folder/x264/Result.txt")" = $'an earlier result\r' ] || problems+=("x264\\Result.txt was changed")
+    else
+        [ ! -e "$folder/x264/Result.txt" ] || problems+=("x264\\Result.txt was written")
+    fi
     ! grep -q "Verification Code: \|Result file has been saved" "$folder.out" || problems+=("closing lines shown")
     [ -z "$(find "$folder" -maxdepth 1 -name '*.txt')" ] || problems+=("a report was saved")
     if [ "${#problems[@]}" -eq 0 ]; then
@@ -253,6 +266,7 @@ else
     check_run_without_result "crashing-encoder" FAKE_X264_CRASH=1
     check_run_without_result "missing-encoder"
     check_run_without_result "missing-clip" FAKE_X264_IGNORE_INPUT=1
+    check_run_without_result "clip-not-the-reference" FAKE_X264_IGNORE_INPUT=1
     check_killed_encoder
     check_series_run
 fi

@@ -1,0 +1,167 @@
+#include "bench/ClipCheck.h"
+#include "bench/ClipReference.h"
+#include "common/Settings.h"
+#include "common/Text.h"
+#include "platform/FileDigest.h"
+#include "platform/FileSystem.h"
+#include "platform/UserProgramFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace tachyra {
+
+namespace {
+
+// At most this much of a memo is read: one line of numbers and a digest.
+constexpr std::size_t MemoCap = 512;
+
+std::string Grouped(std::uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+bool IsHexDigest(const std::string& text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+struct Memo {
+    FileIdentity identity;
+    std::string sha256;
+};
+
+// "DEVICE NUMBER SIZE MODIFIED CHANGED SHA256\n"
+std::string MemoText(const Memo& memo)
+{
+    std::ostringstream text;
+    text << memo.identity.device << ' ' << memo.identity.number << ' ' << memo.identity.size << ' '
+         << memo.identity.modified << ' ' << memo.identity.changed << ' ' << memo.sha256 << '\n';
+    return text.str();
+}
+
+bool ReadMemo(const std::string& path, Memo& memo)
+{
+    if (path.empty())
+        return false;
+    const RegularFileRead read = ReadRegularFile(path, Links::Refuse, MemoCap);
+    if (!read.ok)
+        return false;
+    std::istringstream text(read.bytes);
+    text >> memo.identity.device >> memo.identity.number >> memo.identity.size >> memo.identity.modified >>
+        memo.identity.changed >> memo.sha256;
+    return !text.fail() && IsHexDigest(memo.sha256);
+}
+
+std::string ReferenceName(const ClipReferenceInUse& reference)
+{
+    return reference.forTests ? "the test reference of TACHYRA_TEST_CLIP_REFERENCE" : "the reference clip";
+}
+
+} // namespace
+
+ClipReferenceInUse CurrentClipReference()
+{
+    ClipReferenceInUse reference{ReferenceClip.size, std::string(ReferenceClip.sha256), false};
+    const char* test = std::getenv("TACHYRA_TEST_CLIP_REFERENCE");
+    if (!test || !*test)
+        return reference;
+    const std::string text(test);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || text.find_first_not_of("0123456789") < colon ||
+        !IsHexDigest(text.substr(colon + 1)))
+        return reference;  // not a reference: the built-in one holds
+    return {std::stoull(text.substr(0, colon)), text.substr(colon + 1), true};
+}
+
+ClipVerdict CheckClip(const std::string& clip, const std::string& memo)
+{
+    const ClipReferenceInUse reference = CurrentClipReference();
+    ClipVerdict verdict;
+    const FileLook look = LookAtFile(clip);
+    if (look.state == FileState::Missing) {
+        verdict.missing = true;
+        verdict.problem = "it is not there";
+        return verdict;
+    }
+    if (look.state != FileState::Regular) {
+        verdict.problem = look.state == FileState::NotRegular ? look.reason : "it cannot be read: " + look.reason;
+        return verdict;
+    }
+    if (look.identity.size != reference.size) {
+        verdict.problem = "it has " + Grouped(look.identity.size) + " bytes, " + ReferenceName(reference) + " " +
+                          Grouped(reference.size);
+        return verdict;
+    }
+    Memo known;
+    std::string sha256;
+    if (ReadMemo(memo, known) && known.identity == look.identity) {
+        sha256 = known.sha256;
+    } else {
+        const FileHash hash = HashFile(clip);
+        if (hash.sha256.empty()) {
+            verdict.problem = hash.look.state == FileState::NotRegular ? hash.look.reason
+                                                                       : "it cannot be read: " + hash.look.reason;
+            return verdict;
+        }
+        verdict.hashed = true;
+        sha256 = hash.sha256;
+        // A memo that cannot be written costs the next check a read, nothing else.
+        if (!memo.empty() && hash.look.identity.size == reference.size)
+            WriteFileReplacing(memo, MemoText({hash.look.identity, sha256}));
+    }
+    if (sha256 != reference.sha256) {
+        verdict.problem = "its SHA-256 is " + sha256 + ", " + ReferenceName(reference) + "'s " + reference.sha256;
+        return verdict;
+    }
+    verdict.reference = true;
+    return verdict;
+}
+
+std::string ClipProblem(const std::string& clip, const std::string& memo)
+{
+    const ClipVerdict verdict = CheckClip(clip, memo);
+    return verdict.reference ? std::string() : verdict.problem;
+}
+
+std::string HowToMakeTheClip(const std::string& clip)
+{
+#ifdef _WIN32
+    (void)clip;
+    return "Make the reference clip with tools/make-clip.sh on Debian 12 (it is the same on every machine) and "
+           "put it there";
+#else
+    if (InstalledFilesOfThisProgram())
+        return "Start the program again: its first step makes the reference clip, in about a minute";
+    return "Make the reference clip with tools/make-clip.sh \"" + clip +
+           "\" in Tachyra's source folder; it takes about a minute and gives the same bytes on every machine";
+#endif
+}
+
+std::string WhyTheRunCannotUseTheClip()
+{
+    const std::string clip(ClipPath);
+    const std::string full = AbsolutePath(clip);
+    if (ClipBeingMade(std::string(ClipLockPath)))
+        return "The run cannot begin: another start of the program is making the test clip \"" + full +
+               "\". Start the run when it has finished";
+    const ClipVerdict verdict = CheckClip(clip, std::string(ClipCheckPath));
+    if (verdict.reference)
+        return {};
+    std::string where = "the test clip \"" + full + "\"";
+    std::error_code error;
+    if (std::filesystem::is_symlink(clip, error))
+        where += " (a link to \"" + std::filesystem::read_symlink(clip, error).string() + "\")";
+    if (verdict.missing)
+        return "The run cannot begin: " + where +
+               " is not there; it lies in the x264 folder of the folder the program is started from. " +
+               HowToMakeTheClip(full);
+    return "The run cannot begin: " + where + " is not the reference clip: " + verdict.problem + ". " +
+           HowToMakeTheClip(full);
+}
+
+} // namespace tachyra

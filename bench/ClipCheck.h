@@ -1,0 +1,44 @@
+#pragma once
+// The check that the test clip is the reference clip (bench/ClipReference.h):
+// before every run, and wherever the clip is made or linked. The size comes
+// first; the SHA-256 is read once per file and remembered with the file's
+// identity (platform/FileDigest.h), so that a later check of the same,
+// unchanged file costs a look at the file, and any change reads it again.
+#include <cstdint>
+#include <string>
+
+namespace tachyra {
+
+// The reference the check compares with: the built-in one, or, for tests only,
+// the one that TACHYRA_TEST_CLIP_REFERENCE names ("SIZE:SHA256"), so that the
+// tests can run on a clip of a few frames.
+struct ClipReferenceInUse {
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool forTests = false;
+};
+ClipReferenceInUse CurrentClipReference();
+
+struct ClipVerdict {
+    bool reference = false;  // it is the reference clip
+    bool missing = false;    // there is no file (or a link to none)
+    bool hashed = false;     // the check read the file (nothing was remembered for it)
+    std::string problem;     // when neither: what is wrong, in words for the user
+};
+// `memo` is the file in which the check remembers what it read ("" to
+// remember nothing); it is written only when the file was read.
+ClipVerdict CheckClip(const std::string& clip, const std::string& memo);
+
+// The same as a yes or no for the first start (platform's ClipChecker): ""
+// when `clip` is the reference clip, else what is wrong with it.
+std::string ClipProblem(const std::string& clip, const std::string& memo);
+
+// How the user gets the reference clip at `clip` (a full path): in a build's
+// program folder with the clip tool; installed, by starting the program again.
+std::string HowToMakeTheClip(const std::string& clip);
+
+// Before a run: "" when x264/SVT_1080p50.mkv of the current directory is the
+// reference clip and no first start is making it; otherwise the message.
+std::string WhyTheRunCannotUseTheClip();
+
+} // namespace tachyra

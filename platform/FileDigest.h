@@ -1,0 +1,40 @@
+#pragma once
+// What the system knows of a file without reading it, and its SHA-256.
+#include <cstdint>
+#include <string>
+
+namespace tachyra {
+
+// Which file this is and the state of its content: the device and the file's
+// number there, its size, the time of its last write and the time of its last
+// change of any kind (Linux: ctime, Windows: ChangeTime), which no program can
+// set back. Writing, truncating, replacing or renaming another file over it,
+// and setting its modification time back, each change one of them.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileState { Regular, Missing, NotRegular, Unreadable };
+struct FileLook {
+    FileState state = FileState::Missing;
+    std::string reason;  // when Unreadable or NotRegular: what it is, or the system's reason
+    FileIdentity identity;
+};
+// Follows links: the file a program opening `path` would read.
+FileLook LookAtFile(const std::string& path);
+
+struct FileHash {
+    FileLook look;
+    std::string sha256;  // the 64 hexadecimal digits; "" when the file could not be read whole
+};
+// Reads `path` (a regular file; a pipe or a device is refused without
+// waiting) and hashes it. `look` is what the file was when it was opened; a
+// file that changed while it was read gets no hash.
+FileHash HashFile(const std::string& path);
+
+} // namespace tachyra

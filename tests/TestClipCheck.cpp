@@ -1,0 +1,274 @@
+// The check that the test clip is the reference clip: SHA-256 itself, the
+// file's size and hash against the reference, what the check remembers and
+// when it reads the file again, and the hash the README gives the user.
+#include "bench/ClipCheck.h"
+#include "bench/ClipReference.h"
+#include "common/Sha256.h"
+#include "platform/FileDigest.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return bytes;
+}
+
+// Sets the file's modification time back to `when` (as a user could).
+void SetModified(const std::string& path, const timespec& when)
+{
+    const timespec times[2] = {when, when};
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec ModifiedOf(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+} // namespace
+
+class TestClipCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void knownAnswers_data();
+    void knownAnswers();
+    void anyPieces();
+    void verdicts_data();
+    void verdicts();
+    void rememberedUntilTheFileChanges_data();
+    void rememberedUntilTheFileChanges();
+    void pipeIsNotWaitedFor();
+    void builtInReference();
+    void readmeGivesTheReference();
+};
+
+void TestClipCheck::knownAnswers_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("digest");
+    QTest::newRow("empty") << QByteArray() << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("abc") << QByteArray("abc") << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
+                                << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    QTest::newRow("a million a") << QByteArray(1000000, 'a')
+                                 << QByteArray("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    QTest::newRow("55 bytes: the length fits the last block") << QByteArray(55, 'x')
+                                                          << QByteArray("d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072");
+    QTest::newRow("64 bytes: a block of padding") << QByteArray(64, 'x') << QByteArray("7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c");
+}
+
+void TestClipCheck::knownAnswers()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, digest);
+    const std::string_view bytes(input.constData(), static_cast<std::size_t>(input.size()));
+    QCOMPARE(QByteArray::fromStdString(Sha256Hex(bytes)), digest);
+    // The plain code as well where the processor's instructions did the above.
+    Sha256 plain(Sha256::Method::Plain);
+    plain.add(bytes);
+    QCOMPARE(QByteArray::fromStdString(HexDigest(plain.finish())), digest);
+}
+
+// Fed in pieces of any size, the digest is that of the whole, by either way
+// of computing it; an object is used again after its digest.
+void TestClipCheck::anyPieces()
+{
+    const std::string bytes = Pattern(10000);
+    const std::string whole = Sha256Hex(bytes);
+    for (Sha256::Method method : {Sha256::Method::Best, Sha256::Method::Plain}) {
+        Sha256 hash(method);
+        for (std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 4096u, 10000u}) {
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                hash.add(std::string_view(bytes).substr(at, piece));
+            QCOMPARE(HexDigest(hash.finish()), whole);
+        }
+    }
+    qInfo("The processor's SHA instructions are %s", Sha256::ProcessorHasShaInstructions() ? "used" : "not there");
+}
+
+void TestClipCheck::verdicts_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<bool>("reference");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("the reference") << "reference" << true << "";
+    QTest::newRow("a link to the reference") << "link to reference" << true << "";
+    QTest::newRow("one byte shorter") << "shorter" << false
+                                      << "it has 4,095 bytes, the test reference of TACHYRA_TEST_CLIP_REFERENCE 4,096";
+    QTest::newRow("one byte longer") << "longer" << false
+                                     << "it has 4,097 bytes, the test reference of TACHYRA_TEST_CLIP_REFERENCE 4,096";
+    QTest::newRow("one byte changed") << "changed" << false << "its SHA-256 is ";
+    QTest::newRow("a link to another file") << "link to other" << false << "its SHA-256 is ";
+    QTest::newRow("missing") << "missing" << false << "it is not there";
+    QTest::newRow("a dangling link") << "dangling" << false << "it is not there";
+    QTest::newRow("a folder") << "folder" << false << "it is a folder";
+}
+
+void TestClipCheck::verdicts()
+{
+    QFETCH(QString, clip);
+    QFETCH(bool, reference);
+    QFETCH(QString, problem);
+    TempFolder folder;
+    std::string bytes = Pattern(4096);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=4096:" + Sha256Hex(bytes)});
+    const std::string path = folder.file("clip.mkv");
+    const std::string other = folder.file("other.mkv");
+    if (clip == "shorter")
+        bytes.pop_back();
+    else if (clip == "longer")
+        bytes.push_back('x');
+    else if (clip == "changed")
+        bytes[4000] = static_cast<char>(bytes[4000] + 1);
+    if (clip == "link to reference" || clip == "link to other") {
+        WriteBytes(other, bytes);
+        if (clip == "link to other")
+            WriteBytes(other, std::string(4096, 'o'));
+        fs::create_symlink(other, path);
+    } else if (clip == "dangling") {
+        fs::create_symlink(folder.file("gone.mkv"), path);
+    } else if (clip == "folder") {
+        fs::create_directory(path);
+    } else if (clip != "missing") {
+        WriteBytes(path, bytes);
+    }
+
+    const ClipVerdict verdict = CheckClip(path, folder.file("memo"));
+    QCOMPARE(verdict.reference, reference);
+    QCOMPARE(verdict.missing, problem == "it is not there");
+    QVERIFY2(QString::fromStdString(verdict.problem).startsWith(problem), verdict.problem.c_str());
+    // Only a file of the right size is read.
+    QCOMPARE(verdict.hashed, reference || problem.startsWith("its SHA-256"));
+    QCOMPARE(ClipProblem(path, {}).empty(), reference);
+}
+
+// Once read, an unchanged file is not read again; every change to it is
+// caught, also one that keeps its size and sets its time back.
+void TestClipCheck::rememberedUntilTheFileChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a byte written, the time set back") << "in place";
+    QTest::newRow("another file of the same size renamed over it") << "renamed";
+    QTest::newRow("the link pointed at another file") << "relinked";
+    QTest::newRow("the memo names another file") << "memo of another";
+}
+
+void TestClipCheck::rememberedUntilTheFileChanges()
+{
+    QFETCH(QString, change);
+    TempFolder folder;
+    const std::string bytes = Pattern(8192);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=8192:" + Sha256Hex(bytes)});
+    const std::string target = folder.file("target.mkv");
+    const std::string clip = change == "relinked" ? folder.file("clip.mkv") : target;
+    const std::string memo = folder.file("memo");
+    WriteBytes(target, bytes);
+    if (change == "relinked")
+        fs::create_symlink(target, clip);
+
+    ClipVerdict first = CheckClip(clip, memo);
+    QVERIFY(first.reference);
+    QVERIFY(first.hashed);
+    ClipVerdict second = CheckClip(clip, memo);
+    QVERIFY(second.reference);
+    QVERIFY2(!second.hashed, "an unchanged file was read again");
+
+    std::string edited = bytes;
+    edited[100] = static_cast<char>(edited[100] ^ 0x40);
+    if (change == "in place") {
+        const timespec before = ModifiedOf(clip);
+        const int fd = ::open(clip.c_str(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, edited.data() + 100, 1, 100), ssize_t{1});
+        ::close(fd);
+        SetModified(clip, before);
+    } else if (change == "renamed") {
+        WriteBytes(folder.file("new.mkv"), edited);
+        SetModified(folder.file("new.mkv"), ModifiedOf(clip));
+        fs::rename(folder.file("new.mkv"), clip);
+    } else if (change == "relinked") {
+        WriteBytes(folder.file("other.mkv"), edited);
+        fs::remove(clip);
+        fs::create_symlink(folder.file("other.mkv"), clip);
+    } else {
+        // A memo written for another file of the same size tells nothing of this one.
+        WriteBytes(folder.file("other.mkv"), edited);
+        QVERIFY(!CheckClip(folder.file("other.mkv"), memo).reference);
+        WriteBytes(clip, edited);
+    }
+    const ClipVerdict after = CheckClip(clip, memo);
+    QVERIFY(after.hashed);
+    QVERIFY2(!after.reference, "a changed clip passed");
+    QVERIFY2(after.problem.find("its SHA-256 is " + Sha256Hex(edited)) == 0, after.problem.c_str());
+}
+
+// A pipe at the clip's place is refused at once, not waited on for a writer.
+void TestClipCheck::pipeIsNotWaitedFor()
+{
+    TempFolder folder;
+    const std::string path = folder.file("clip.mkv");
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const FileHash hash = HashFile(path);
+    QCOMPARE(hash.look.state, FileState::NotRegular);
+    QVERIFY(hash.sha256.empty());
+    QCOMPARE(CheckClip(path, {}).problem, std::string("it is not a regular file"));
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+// Without the tests' variable the compiled-in reference holds, and a file of
+// another size is refused by its size alone.
+void TestClipCheck::builtInReference()
+{
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE="});
+    const ClipReferenceInUse reference = CurrentClipReference();
+    QVERIFY(!reference.forTests);
+    QCOMPARE(reference.size, ReferenceClip.size);
+    QCOMPARE(reference.sha256, std::string(ReferenceClip.sha256));
+    TempFolder folder;
+    WriteBytes(folder.file("clip.mkv"), "a clip of a few frames");
+    const ClipVerdict verdict = CheckClip(folder.file("clip.mkv"), {});
+    QVERIFY(!verdict.reference);
+    QVERIFY(!verdict.hashed);
+    QCOMPARE(verdict.problem, std::string("it has 22 bytes, the reference clip 38,544,081"));
+    // A variable that names no reference leaves the built-in one.
+    ScopedEnvironment garbled({"TACHYRA_TEST_CLIP_REFERENCE=22:not-a-digest"});
+    QVERIFY(!CurrentClipReference().forTests);
+}
+
+// The user checks the clip with sha256sum: the README gives the same digest
+// and size as the program.
+void TestClipCheck::readmeGivesTheReference()
+{
+    const std::string readme = ReadBytes(TACHYRA_SOURCE_DIR "/README.md");
+    QVERIFY(!readme.empty());
+    QVERIFY2(readme.find(std::string(ReferenceClip.sha256) + "  x264/SVT_1080p50.mkv") != std::string::npos,
+             "the README does not give the reference clip's SHA-256 as sha256sum prints it");
+    QVERIFY2(readme.find("38,544,081 bytes") != std::string::npos, "the README does not give the clip's size");
+}
+
+QTEST_GUILESS_MAIN(TestClipCheck)
+#include "TestClipCheck.moc"
