@@ -581,6 +581,7 @@ MachineSummary FiguresAt(Read& read, int column, std::string label)
 
 std::vector<MachineSummary> SqliteStorage::machines()
 {
+    checkFile();
     std::vector<MachineSummary> machines;
     Statement& read = prepared(ReadMachines);
     while (read.step())
@@ -602,6 +603,7 @@ std::optional<MachineSummary> SqliteStorage::machine(const std::string& label)
 
 MachineChanges SqliteStorage::machineChanges(int64_t afterChange)
 {
+    checkFile();
     MachineChanges changes;
     changes.through = afterChange;
     Statement& read = prepared(ReadChangedMachines);

@@ -5,7 +5,7 @@
 //
 // The file open is the one at the path only while nobody deletes or replaces
 // it; what would be written after that is lost with the old file at the next
-// start. So every transaction and every look at the change counter first
+// start. So every transaction and every look at the change counter or log first
 // checks that the path still names the file opened (device and inode), and a
 // commit counts only when it still does afterwards. The first time it does
 // not, the reports are saved beside it and every later operation fails,
