@@ -41,12 +41,20 @@ int RunModeration(Storage& storage, const std::string& command, int64_t id, std:
 {
     if (command == "list") {
         out << "id\tstate\tfps\treceived\tlabel\twhy held\n";
-        for (const StoredReport& report : storage.storedReports()) {
-            out << report.id << '\t' << StateOf(report) << '\t' << FrameRateText(report.fpsTenths, 1) << '\t'
-                << IsoDate(report.receivedMs) << '\t' << TerminalText(report.label);
-            if (!report.heldReason.empty())
-                out << '\t' << TerminalText(report.heldReason);
-            out << '\n';
+        // A page at a time: the list of a large database is never in memory whole.
+        constexpr std::size_t PageSize = 1000;
+        for (int64_t afterId = 0;;) {
+            const std::vector<StoredReport> page = storage.storedReports(afterId, PageSize);
+            for (const StoredReport& report : page) {
+                out << report.id << '\t' << StateOf(report) << '\t' << FrameRateText(report.fpsTenths, 1) << '\t'
+                    << IsoDate(report.receivedMs) << '\t' << TerminalText(report.label);
+                if (!report.heldReason.empty())
+                    out << '\t' << TerminalText(report.heldReason);
+                out << '\n';
+            }
+            if (page.size() < PageSize)
+                break;
+            afterId = page.back().id;
         }
         out.flush();
         return 0;

@@ -4,6 +4,7 @@
 #include "server/Schema.h"
 #include "server/StorageRules.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tachyra::server {
@@ -37,12 +38,45 @@ constexpr const char* InsertReportWithId =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
     "conditions, marks, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = $1";
-constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = $1";
+constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = $1";
+constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = $1";
+constexpr const char* LatestPublished =
+    "SELECT id, received_ms, encoder_version FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
+    "ORDER BY received_ms DESC, id DESC LIMIT 1";
+// Held until the transaction ends; two numbers, apart from the schema's lock.
+constexpr const char* LockMachine = "SELECT pg_advisory_xact_lock(75836, $1::int)";
+constexpr const char* WriteMachine =
+    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id) "
+    "VALUES ($1, $2, $3, $4, $5::int, $6, $7, $8) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
+    "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
+    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id";
+constexpr const char* DropMachine = "DELETE FROM machines WHERE label = $1";
+constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > $1 ORDER BY label LIMIT $2";
+constexpr const char* LogChange =
+    "INSERT INTO change_log(change, label, at_ms) VALUES ($1, $2, $3) ON CONFLICT (change, label) DO NOTHING";
+#define MACHINE_COLUMNS "label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id"
+constexpr const char* ReadMachines = "SELECT " MACHINE_COLUMNS " FROM machines";
+constexpr const char* ReadMachine = "SELECT " MACHINE_COLUMNS " FROM machines WHERE label = $1";
+#undef MACHINE_COLUMNS
+constexpr const char* ReadChangedMachines =
+    "SELECT changed.label, changed.last, (machines.label IS NOT NULL)::int, COALESCE(machines.reports, 0), "
+    "COALESCE(machines.median_tenths, 0), COALESCE(machines.median_of, 0), COALESCE(machines.unmarked_only, 0), "
+    "COALESCE(machines.encoder_version, ''::bytea), COALESCE(machines.latest_ms, 0), COALESCE(machines.latest_id, 0) "
+    "FROM (SELECT label, max(change) AS last FROM change_log WHERE change > $1 GROUP BY label) changed "
+    "LEFT JOIN machines ON machines.label = changed.label";
+constexpr const char* ReadLogStart = "SELECT value FROM change_log_start";
+constexpr const char* LastOldChange = "SELECT COALESCE(max(change), -1) FROM change_log WHERE at_ms < $1";
+constexpr const char* ForgetChanges = "DELETE FROM change_log WHERE change <= $1";
+constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = $1 WHERE value < $1";
+constexpr const char* ReadStoredPage =
+    "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
 constexpr const char* PublishedRates =
     "SELECT fps_tenths, (marks <> '')::int FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
     "ORDER BY fps_tenths";
-constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1";
+// The counter's row stays locked until the commit: a change logged under
+// a higher value is committed after every one under a lower value, so that
+// a server that has read up to a value misses nothing below it.
+constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1 RETURNING value";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
     "SELECT id, label, fps_tenths, encoder_version, received_ms, (marks <> '')::int FROM reports "
@@ -126,6 +160,40 @@ public:
             rates.emplace_back(read.integer(row, 0), read.integer(row, 1) != 0);
         return rates;
     }
+    std::optional<Latest> latestPublished(const std::string& label) override
+    {
+        const PostgresResult read = db_.run(LatestPublished, {Bytea(label)});
+        if (!read.rows())
+            return std::nullopt;
+        return Latest{read.integer(0, 0), read.integer(0, 1), read.bytes(0, 2)};
+    }
+    void lockMachines(const std::vector<std::string>& labels) override
+    {
+        // In the order of the lock's numbers, the same in every process, so
+        // that two transactions never wait for each other.
+        std::vector<int32_t> keys;
+        for (const std::string& label : labels)
+            keys.push_back(LockKey(label));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const int32_t key : keys)
+            db_.run(LockMachine, {Int8(key)});
+    }
+    void writeMachine(const MachineSummary& figures) override
+    {
+        db_.run(WriteMachine, {Bytea(figures.label), Int8(figures.reports), Int8(figures.medianTenths),
+                               Int8(figures.medianOf), Int8(figures.unmarkedOnly ? 1 : 0), Bytea(figures.encoderVersion),
+                               Int8(figures.latestMs), Int8(figures.latestId)});
+    }
+    void dropMachine(const std::string& label) override { db_.run(DropMachine, {Bytea(label)}); }
+    std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
+    {
+        const PostgresResult read = db_.run(LabelsAfter, {Bytea(afterLabel), Int8(static_cast<int64_t>(count))});
+        std::vector<std::string> labels;
+        for (int row = 0; row < read.rows(); ++row)
+            labels.push_back(read.bytes(row, 0));
+        return labels;
+    }
     bool setState(int64_t id, bool hidden, const std::string& heldReason) override
     {
         return db_.run(SetStateSql, {Int8(id), Int8(hidden ? 1 : 0), Text(heldReason)}).changed() > 0;
@@ -150,14 +218,31 @@ public:
     {
         db_.run(SetContentKey, {Int8(id), Bytea(contentKey)});
     }
-    void countChanges(int64_t changes) override { db_.run(CountChanges, {Int8(changes)}); }
+    void countChanges(int64_t changes, const std::vector<std::string>& labels) override
+    {
+        const PostgresResult count = db_.run(CountChanges, {Int8(changes)});
+        const int64_t change = count.rows() ? count.integer(0, 0) : 0;
+        const int64_t now = WallClockMs();
+        for (const std::string& label : labels)
+            db_.run(LogChange, {Int8(change), Bytea(label), Int8(now)});
+    }
 
 private:
+    // FNV-1a of the label, folded to the lock's 32 bits.
+    static int32_t LockKey(const std::string& label)
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : label) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        return static_cast<int32_t>(static_cast<uint32_t>(hash ^ (hash >> 32)));
+    }
     static std::optional<Found> found(const PostgresResult& read)
     {
         if (!read.rows())
             return std::nullopt;
-        return Found{read.integer(0, 0), read.integer(0, 1) != 0, read.bytes(0, 2), read.bytes(0, 3)};
+        return Found{read.integer(0, 0), read.integer(0, 1) != 0, read.bytes(0, 2), read.bytes(0, 3), read.bytes(0, 4)};
     }
     PostgresConnection& db_;
 };
@@ -238,10 +323,11 @@ void PostgresStorage::migrate(Opening opening)
                                false);
         for (int step = version; step < SchemaVersion; ++step) {
             db_->execute(SchemaMigrations[step].postgresql);
-            if (SchemaMigrations[step].rekeysReports) {
-                Rows rows(*db_);
+            Rows rows(*db_);
+            if (SchemaMigrations[step].rekeysReports)
                 RekeyReportsRule(rows);
-            }
+            if (SchemaMigrations[step].countsMachines)
+                RecountMachinesRule(rows);
         }
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
@@ -264,6 +350,89 @@ int64_t PostgresStorage::changeCount()
     return attempt(false, [&] {
         const PostgresResult read = db_->run(ReadChanges);
         return read.rows() ? read.integer(0, 0) : 0;
+    });
+}
+
+namespace {
+
+MachineSummary FiguresAt(const PostgresResult& read, int row, int column, std::string label)
+{
+    return MachineSummary{std::move(label),
+                          read.integer(row, column),
+                          read.integer(row, column + 1),
+                          read.integer(row, column + 2),
+                          read.integer(row, column + 3) != 0,
+                          read.bytes(row, column + 4),
+                          read.integer(row, column + 5),
+                          read.integer(row, column + 6)};
+}
+
+} // namespace
+
+std::vector<MachineSummary> PostgresStorage::machines()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadMachines);
+        std::vector<MachineSummary> machines;
+        machines.reserve(static_cast<std::size_t>(read.rows()));
+        for (int row = 0; row < read.rows(); ++row)
+            machines.push_back(FiguresAt(read, row, 1, read.bytes(row, 0)));
+        return machines;
+    });
+}
+
+std::optional<MachineSummary> PostgresStorage::machine(const std::string& label)
+{
+    return attempt(false, [&]() -> std::optional<MachineSummary> {
+        const PostgresResult read = db_->run(ReadMachine, {Bytea(label)});
+        if (!read.rows())
+            return std::nullopt;
+        return FiguresAt(read, 0, 1, read.bytes(0, 0));
+    });
+}
+
+MachineChanges PostgresStorage::machineChanges(int64_t afterChange)
+{
+    return attempt(false, [&] {
+        MachineChanges changes;
+        changes.through = afterChange;
+        const PostgresResult read = db_->run(ReadChangedMachines, {Int8(afterChange)});
+        for (int row = 0; row < read.rows(); ++row) {
+            changes.through = std::max(changes.through, read.integer(row, 1));
+            std::optional<MachineSummary> figures;
+            if (read.integer(row, 2) != 0)
+                figures = FiguresAt(read, row, 3, read.bytes(row, 0));
+            changes.machines.emplace_back(read.bytes(row, 0), std::move(figures));
+        }
+        // Read after the log: entries forgotten meanwhile show here.
+        const PostgresResult start = db_->run(ReadLogStart);
+        changes.complete = !start.rows() || start.integer(0, 0) <= afterChange;
+        return changes;
+    });
+}
+
+void PostgresStorage::forgetChanges(int64_t beforeMs)
+{
+    attempt(true, [&] {
+        const PostgresResult last = db_->run(LastOldChange, {Int8(beforeMs)});
+        const int64_t change = last.rows() ? last.integer(0, 0) : -1;
+        if (change >= 0) {
+            db_->run(ForgetChanges, {Int8(change)});
+            db_->run(MoveLogStart, {Int8(change)});
+        }
+        return 0;
+    });
+}
+
+std::vector<StoredReport> PostgresStorage::storedReports(int64_t afterId, std::size_t count)
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadStoredPage, {Int8(afterId), Int8(static_cast<int64_t>(count))});
+        std::vector<StoredReport> reports;
+        for (int row = 0; row < read.rows(); ++row)
+            reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.integer(row, 3),
+                               read.integer(row, 4) != 0, read.bytes(row, 5)});
+        return reports;
     });
 }
 

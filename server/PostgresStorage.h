@@ -28,11 +28,16 @@ public:
 
     std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) override;
     int64_t changeCount() override;
+    std::vector<MachineSummary> machines() override;
+    MachineChanges machineChanges(int64_t afterChange) override;
+    std::optional<MachineSummary> machine(const std::string& label) override;
+    void forgetChanges(int64_t beforeMs) override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;
     std::optional<ReportFacts> publishedReport(int64_t id) override;
     std::vector<ReportFacts> machineReports(const std::string& label) override;
     std::vector<StoredReport> storedReports() override;
+    std::vector<StoredReport> storedReports(int64_t afterId, std::size_t count) override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;
     std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;

@@ -7,44 +7,99 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <map>
 
 namespace tachyra::server {
+
+namespace {
+
+TableRow RowOf(const MachineSummary& figures)
+{
+    return {figures.label, figures.medianTenths, static_cast<int>(figures.reports), figures.encoderVersion,
+            figures.latestMs, figures.latestId};
+}
+
+bool Before(const TableRow& a, int64_t tenths, const std::string& label)
+{
+    return a.fpsTenths != tenths ? a.fpsTenths > tenths : a.label < label;
+}
+
+} // namespace
 
 void ResultsIndex::clear()
 {
     byLabel_.clear();
+    ranked_.clear();
     reportCount_ = 0;
 }
 
-void ResultsIndex::add(const PublishedReport& report)
+void ResultsIndex::fill(const std::vector<MachineSummary>& machines)
 {
-    Entry& entry = byLabel_[report.label];
-    entry.tenths.insert(std::upper_bound(entry.tenths.begin(), entry.tenths.end(), report.fpsTenths), report.fpsTenths);
-    if (!report.marked)
-        entry.unmarkedTenths.insert(
-            std::upper_bound(entry.unmarkedTenths.begin(), entry.unmarkedTenths.end(), report.fpsTenths),
-            report.fpsTenths);
-    if (entry.tenths.size() == 1 || report.receivedMs > entry.latestMs ||
-        (report.receivedMs == entry.latestMs && report.id > entry.latestId)) {
-        entry.latestMs = report.receivedMs;
-        entry.latestId = report.id;
-        entry.encoderVersion = report.encoderVersion;
+    clear();
+    ranked_.reserve(machines.size());
+    for (const MachineSummary& figures : machines) {
+        if (!byLabel_.emplace(figures.label, Known{figures.medianTenths, figures.reports}).second)
+            continue;
+        ranked_.push_back(RowOf(figures));
+        reportCount_ += static_cast<std::size_t>(figures.reports);
     }
-    ++reportCount_;
+    std::sort(ranked_.begin(), ranked_.end(),
+              [](const TableRow& a, const TableRow& b) { return Before(a, b.fpsTenths, b.label); });
 }
 
-std::vector<TableRow> ResultsIndex::ranking() const
+std::vector<TableRow>::const_iterator ResultsIndex::rowOf(int64_t tenths, const std::string& label) const
 {
-    std::vector<TableRow> rows;
-    rows.reserve(byLabel_.size());
-    for (const auto& [label, entry] : byLabel_)
-        rows.push_back({label, MedianTenths(entry.unmarkedTenths.empty() ? entry.tenths : entry.unmarkedTenths),
-                        static_cast<int>(entry.tenths.size()), entry.encoderVersion,
-                        entry.latestMs, entry.latestId});
-    std::sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
-        return a.fpsTenths != b.fpsTenths ? a.fpsTenths > b.fpsTenths : a.label < b.label;
-    });
-    return rows;
+    return std::lower_bound(ranked_.begin(), ranked_.end(), 0,
+                            [&](const TableRow& row, int) { return Before(row, tenths, label); });
+}
+
+void ResultsIndex::apply(const std::vector<std::pair<std::string, std::optional<MachineSummary>>>& changes)
+{
+    std::map<std::string, const std::optional<MachineSummary>*> last;
+    for (const auto& [label, figures] : changes)
+        last[label] = &figures;
+    std::vector<std::size_t> gone;
+    std::vector<TableRow> added;
+    for (const auto& [label, figures] : last) {
+        if (const auto found = byLabel_.find(label); found != byLabel_.end()) {
+            const auto row = rowOf(found->second.medianTenths, label);
+            if (row != ranked_.end() && row->label == label)
+                gone.push_back(static_cast<std::size_t>(row - ranked_.begin()));
+            reportCount_ -= static_cast<std::size_t>(found->second.reports);
+            byLabel_.erase(found);
+        }
+        if (*figures) {
+            byLabel_.emplace(label, Known{(*figures)->medianTenths, (*figures)->reports});
+            added.push_back(RowOf(**figures));
+            reportCount_ += static_cast<std::size_t>((*figures)->reports);
+        }
+    }
+    std::sort(gone.begin(), gone.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0, next = 0; i < ranked_.size(); ++i) {
+        if (next < gone.size() && gone[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            ranked_[kept] = std::move(ranked_[i]);
+        ++kept;
+    }
+    ranked_.resize(kept);
+    const auto order = [](const TableRow& a, const TableRow& b) { return Before(a, b.fpsTenths, b.label); };
+    std::sort(added.begin(), added.end(), order);
+    ranked_.insert(ranked_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::inplace_merge(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(kept), ranked_.end(), order);
+}
+
+std::size_t ResultsIndex::rankOf(const std::string& label) const
+{
+    const auto found = byLabel_.find(label);
+    if (found == byLabel_.end())
+        return 0;
+    const auto row = rowOf(found->second.medianTenths, label);
+    return row != ranked_.end() && row->label == label ? static_cast<std::size_t>(row - ranked_.begin()) + 1 : 0;
 }
 
 int64_t MedianTenths(const std::vector<int64_t>& sorted)

@@ -6,6 +6,7 @@
 #include "server/Storage.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,25 +22,31 @@ struct TableRow {
     int64_t latestId = 0;
 };
 
-// The published reports, grouped by label; kept up to date one report at a
-// time or filled again from storage.
+// The machines' figures as storage keeps them, in the ranking's order; kept
+// up to date by the machines that changed (one pass over the rows and a merge
+// of the changed ones, no sort of all) or filled again from storage. Its size
+// goes with the machines, not with their reports.
 class ResultsIndex {
 public:
     void clear();
-    void add(const PublishedReport& report);
+    void fill(const std::vector<MachineSummary>& machines);
+    // Each label with its figures now, or nothing when it has no published
+    // report any more; a label given twice takes the last.
+    void apply(const std::vector<std::pair<std::string, std::optional<MachineSummary>>>& changes);
     std::size_t reportCount() const { return reportCount_; }
     // Every label, fastest first; equal frame rates in label order.
-    std::vector<TableRow> ranking() const;
+    const std::vector<TableRow>& ranking() const { return ranked_; }
+    // The label's place, 1 for the fastest; 0 when it has no row.
+    std::size_t rankOf(const std::string& label) const;
 
 private:
-    struct Entry {
-        std::vector<int64_t> tenths;  // sorted
-        std::vector<int64_t> unmarkedTenths;  // sorted
-        std::string encoderVersion;
-        int64_t latestMs = 0;
-        int64_t latestId = 0;
+    struct Known {
+        int64_t medianTenths = 0;
+        int64_t reports = 0;
     };
-    std::unordered_map<std::string, Entry> byLabel_;
+    std::vector<TableRow>::const_iterator rowOf(int64_t tenths, const std::string& label) const;
+    std::unordered_map<std::string, Known> byLabel_;
+    std::vector<TableRow> ranked_;
     std::size_t reportCount_ = 0;
 };
 

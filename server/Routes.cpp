@@ -100,12 +100,10 @@ bool Matches(const std::string& etags, const std::string& etag)
     return false;
 }
 
-nlohmann::json Placement(const std::string& label, const std::string& resultLine, const SubmitAnswer& answer,
-                         int64_t id)
+nlohmann::json Placement(const std::string& resultLine, const SubmitAnswer& answer, int64_t id)
 {
     nlohmann::json body = {{"id", id}, {"result", ToUtf8(resultLine)}};
-    const int rank = answer.publication ? answer.publication->rankOf(label) : 0;
-    body["rank"] = rank > 0 ? nlohmann::json(rank) : nlohmann::json();
+    body["rank"] = answer.rank > 0 ? nlohmann::json(answer.rank) : nlohmann::json();
     body["rows"] = answer.publication ? answer.publication->ranking().size() : 0;
     // The report's page, for the front ends to show; only once it is published.
     if (answer.outcome.published)
@@ -343,20 +341,20 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
                                         {"reason", "deleted by the moderators; it is not taken again"}}));
         case SubmitStatus::Held: {
             // Stored, and in the table once a moderator has looked at it.
-            nlohmann::json body = withConditions(Placement(label, resultLine, answer, outcome.id));
+            nlohmann::json body = withConditions(Placement(resultLine, answer, outcome.id));
             body["status"] = "accepted";
             body["held"] = "held for review: " + outcome.heldReason;
             return done(JsonReply(202, body));
         }
         case SubmitStatus::Stored: {
-            nlohmann::json body = withConditions(Placement(label, resultLine, answer, outcome.id));
+            nlohmann::json body = withConditions(Placement(resultLine, answer, outcome.id));
             body["status"] = "accepted";
             Reply reply = JsonReply(201, body);
             reply.headers.emplace_back("Location", ReportPath(outcome.id));
             return done(std::move(reply));
         }
         case SubmitStatus::Duplicate: {
-            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
+            nlohmann::json body = Placement(resultLine, answer, outcome.id);
             body["status"] = "duplicate";
             return done(JsonReply(200, body));
         }

@@ -106,6 +106,43 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);",
      "ALTER TABLE reports ADD COLUMN conditions TEXT NOT NULL DEFAULT '', ADD COLUMN marks TEXT NOT NULL DEFAULT '';"
      "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"},
+
+    // Version 4: each machine's figures, kept with its reports, so that no
+    // server reads every report; the log of which machines changed under
+    // which value of the change counter, for the servers that follow it,
+    // and the first value still in it; a machine's published rates in
+    // order, read by every change of its figures.
+    {"CREATE TABLE machines("
+     "  label BLOB PRIMARY KEY,"
+     "  reports INTEGER NOT NULL,"
+     "  median_tenths INTEGER NOT NULL,"
+     "  median_of INTEGER NOT NULL,"
+     "  unmarked_only INTEGER NOT NULL,"
+     "  encoder_version BLOB NOT NULL,"
+     "  latest_ms INTEGER NOT NULL,"
+     "  latest_id INTEGER NOT NULL);"
+     "CREATE TABLE change_log(change INTEGER NOT NULL, label BLOB NOT NULL, at_ms INTEGER NOT NULL,"
+     "  PRIMARY KEY (change, label));"
+     "CREATE INDEX change_log_by_time ON change_log(at_ms);"
+     "CREATE TABLE change_log_start(\"only\" INTEGER PRIMARY KEY CHECK (\"only\" = 1), value INTEGER NOT NULL);"
+     "INSERT INTO change_log_start SELECT 1, value FROM change_counter;"
+     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks) WHERE hidden = 0 AND held = '';",
+     "CREATE TABLE machines("
+     "  label BYTEA PRIMARY KEY,"
+     "  reports BIGINT NOT NULL,"
+     "  median_tenths BIGINT NOT NULL,"
+     "  median_of BIGINT NOT NULL,"
+     "  unmarked_only INTEGER NOT NULL,"
+     "  encoder_version BYTEA NOT NULL,"
+     "  latest_ms BIGINT NOT NULL,"
+     "  latest_id BIGINT NOT NULL);"
+     "CREATE TABLE change_log(change BIGINT NOT NULL, label BYTEA NOT NULL, at_ms BIGINT NOT NULL,"
+     "  PRIMARY KEY (change, label));"
+     "CREATE INDEX change_log_by_time ON change_log(at_ms);"
+     "CREATE TABLE change_log_start(\"only\" INTEGER PRIMARY KEY CHECK (\"only\" = 1), value BIGINT NOT NULL);"
+     "INSERT INTO change_log_start SELECT 1, value FROM change_counter;"
+     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks) WHERE hidden = 0 AND held = '';",
+     false, true},
 };
 
 

@@ -5,7 +5,7 @@
 // version adds a step here and never changes an old one.
 namespace tachyra::server {
 
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 
 struct SchemaMigration {
     const char* sqlite;
@@ -13,6 +13,9 @@ struct SchemaMigration {
     // After the statements, every report's content key is made again from its
     // bytes (RekeyReportsRule); of reports that then share one, the first id stays.
     bool rekeysReports = false;
+    // After the statements, every machine's figures are counted from its
+    // reports (RecountMachinesRule).
+    bool countsMachines = false;
 };
 
 extern const SchemaMigration SchemaMigrations[SchemaVersion];

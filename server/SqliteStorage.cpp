@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -33,11 +34,40 @@ constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
     "id, conditions, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = ?1";
-constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = ?1";
+constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = ?1";
+constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = ?1";
+constexpr const char* LatestPublished =
+    "SELECT id, received_ms, encoder_version FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' "
+    "ORDER BY received_ms DESC, id DESC LIMIT 1";
+constexpr const char* WriteMachine =
+    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
+    "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
+    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id";
+constexpr const char* DropMachine = "DELETE FROM machines WHERE label = ?1";
+constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > ?1 ORDER BY label LIMIT ?2";
+constexpr const char* LogChange =
+    "INSERT INTO change_log(change, label, at_ms) VALUES (?1, ?2, ?3) ON CONFLICT (change, label) DO NOTHING";
+#define MACHINE_COLUMNS "label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id"
+constexpr const char* ReadMachines = "SELECT " MACHINE_COLUMNS " FROM machines";
+constexpr const char* ReadMachine = "SELECT " MACHINE_COLUMNS " FROM machines WHERE label = ?1";
+// One row for each machine changed since the change number, with its
+// figures now (none when it has no published report any more).
+constexpr const char* ReadChangedMachines =
+    "SELECT changed.label, changed.last, machines.label IS NOT NULL, machines.reports, machines.median_tenths, "
+    "machines.median_of, machines.unmarked_only, machines.encoder_version, machines.latest_ms, machines.latest_id "
+    "FROM (SELECT label, max(change) AS last FROM change_log WHERE change > ?1 GROUP BY label) changed "
+    "LEFT JOIN machines ON machines.label = changed.label";
+#undef MACHINE_COLUMNS
+constexpr const char* ReadLogStart = "SELECT value FROM change_log_start";
+constexpr const char* LastOldChange = "SELECT max(change) FROM change_log WHERE at_ms < ?1";
+constexpr const char* ForgetChanges = "DELETE FROM change_log WHERE change <= ?1";
+constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = ?1 WHERE value < ?1";
+constexpr const char* ReadStoredPage =
+    "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 constexpr const char* PublishedRates =
     "SELECT fps_tenths, marks <> '' FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
-constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1";
+constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1 RETURNING value";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
     "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '' FROM reports WHERE hidden = 0 AND held = ''";
@@ -126,6 +156,7 @@ public:
         reset();
     }
     int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+    bool isNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
     std::string bytes(int column)
     {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
@@ -205,6 +236,36 @@ public:
         read.reset();
         return rates;
     }
+    std::optional<Latest> latestPublished(const std::string& label) override
+    {
+        Statement& read = storage_.prepared(LatestPublished);
+        read.bind(1, label);
+        std::optional<Latest> latest;
+        if (read.step())
+            latest = Latest{read.integer(0), read.integer(1), read.bytes(2)};
+        read.reset();
+        return latest;
+    }
+    // One writer at a time: BEGIN IMMEDIATE takes the whole database.
+    void lockMachines(const std::vector<std::string>&) override {}
+    void writeMachine(const MachineSummary& figures) override
+    {
+        Statement& write = storage_.prepared(WriteMachine);
+        write.bind(1, figures.label).bind(2, figures.reports).bind(3, figures.medianTenths).bind(4, figures.medianOf);
+        write.bind(5, figures.unmarkedOnly ? 1 : 0).bind(6, figures.encoderVersion).bind(7, figures.latestMs);
+        write.bind(8, figures.latestId).run();
+    }
+    void dropMachine(const std::string& label) override { storage_.prepared(DropMachine).bind(1, label).run(); }
+    std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
+    {
+        Statement& read = storage_.prepared(LabelsAfter);
+        read.bind(1, afterLabel).bind(2, static_cast<int64_t>(count));
+        std::vector<std::string> labels;
+        while (read.step())
+            labels.push_back(read.bytes(0));
+        read.reset();
+        return labels;
+    }
     bool setState(int64_t id, bool hidden, const std::string& heldReason) override
     {
         storage_.prepared(SetStateSql).bind(1, id).bind(2, hidden ? 1 : 0).bind(3, heldReason, true).run();
@@ -251,14 +312,23 @@ public:
     {
         storage_.prepared(SetContentKey).bind(1, id).bind(2, contentKey).run();
     }
-    void countChanges(int64_t changes) override { storage_.prepared(CountChanges).bind(1, changes).run(); }
+    void countChanges(int64_t changes, const std::vector<std::string>& labels) override
+    {
+        Statement& count = storage_.prepared(CountChanges);
+        count.bind(1, changes);
+        const int64_t change = count.step() ? count.integer(0) : 0;
+        count.reset();
+        const int64_t now = WallClockMs();
+        for (const std::string& label : labels)
+            storage_.prepared(LogChange).bind(1, change).bind(2, label).bind(3, now).run();
+    }
 
 private:
     static std::optional<Found> found(Statement& find)
     {
         std::optional<Found> row;
         if (find.step())
-            row = Found{find.integer(0), find.integer(1) != 0, find.bytes(2), find.bytes(3)};
+            row = Found{find.integer(0), find.integer(1) != 0, find.bytes(2), find.bytes(3), find.bytes(4)};
         find.reset();
         return row;
     }
@@ -378,10 +448,11 @@ void SqliteStorage::migrate()
     }
     for (int step = version; step < SchemaVersion; ++step) {
         execute(SchemaMigrations[step].sqlite);
-        if (SchemaMigrations[step].rekeysReports) {
-            Rows rows(*this);
+        Rows rows(*this);
+        if (SchemaMigrations[step].rekeysReports)
             RekeyReportsRule(rows);
-        }
+        if (SchemaMigrations[step].countsMachines)
+            RecountMachinesRule(rows);
     }
     if (version < SchemaVersion)
         execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
@@ -494,6 +565,90 @@ int64_t SqliteStorage::changeCount()
     const int64_t value = read.step() ? read.integer(0) : 0;
     read.reset();
     return value;
+}
+
+namespace {
+
+template <class Read>
+MachineSummary FiguresAt(Read& read, int column, std::string label)
+{
+    return MachineSummary{std::move(label),        read.integer(column),     read.integer(column + 1),
+                          read.integer(column + 2), read.integer(column + 3) != 0, read.bytes(column + 4),
+                          read.integer(column + 5), read.integer(column + 6)};
+}
+
+} // namespace
+
+std::vector<MachineSummary> SqliteStorage::machines()
+{
+    checkFile();
+    std::vector<MachineSummary> machines;
+    Statement& read = prepared(ReadMachines);
+    while (read.step())
+        machines.push_back(FiguresAt(read, 1, read.bytes(0)));
+    read.reset();
+    return machines;
+}
+
+std::optional<MachineSummary> SqliteStorage::machine(const std::string& label)
+{
+    Statement& read = prepared(ReadMachine);
+    read.bind(1, label);
+    std::optional<MachineSummary> figures;
+    if (read.step())
+        figures = FiguresAt(read, 1, read.bytes(0));
+    read.reset();
+    return figures;
+}
+
+MachineChanges SqliteStorage::machineChanges(int64_t afterChange)
+{
+    checkFile();
+    MachineChanges changes;
+    changes.through = afterChange;
+    Statement& read = prepared(ReadChangedMachines);
+    read.bind(1, afterChange);
+    while (read.step()) {
+        changes.through = std::max(changes.through, read.integer(1));
+        std::optional<MachineSummary> figures;
+        if (read.integer(2) != 0)
+            figures = FiguresAt(read, 3, read.bytes(0));
+        changes.machines.emplace_back(read.bytes(0), std::move(figures));
+    }
+    read.reset();
+    // Read after the log: entries forgotten meanwhile show here.
+    Statement& start = prepared(ReadLogStart);
+    changes.complete = !start.step() || start.integer(0) <= afterChange;
+    start.reset();
+    return changes;
+}
+
+void SqliteStorage::forgetChanges(int64_t beforeMs)
+{
+    inTransaction([&](Rows&) {
+        Statement& last = prepared(LastOldChange);
+        last.bind(1, beforeMs);
+        const bool some = last.step() && !last.isNull(0);
+        const int64_t change = some ? last.integer(0) : 0;
+        last.reset();
+        if (some) {
+            prepared(ForgetChanges).bind(1, change).run();
+            prepared(MoveLogStart).bind(1, change).run();
+        }
+        return 0;
+    });
+}
+
+std::vector<StoredReport> SqliteStorage::storedReports(int64_t afterId, std::size_t count)
+{
+    std::vector<StoredReport> reports;
+    Statement& read = prepared(ReadStoredPage);
+    read.bind(1, afterId).bind(2, static_cast<int64_t>(count));
+    while (read.step())
+        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0,
+                           read.bytes(5)});
+    read.reset();
+    return reports;
 }
 
 std::vector<PublishedReport> SqliteStorage::publishedReports()

@@ -5,7 +5,7 @@
 //
 // The file open is the one at the path only while nobody deletes or replaces
 // it; what would be written after that is lost with the old file at the next
-// start. So every transaction and every look at the change counter first
+// start. So every transaction and every look at the change counter or log first
 // checks that the path still names the file opened (device and inode), and a
 // commit counts only when it still does afterwards. The first time it does
 // not, the reports are saved beside it and every later operation fails,
@@ -38,11 +38,16 @@ public:
 
     std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) override;
     int64_t changeCount() override;
+    std::vector<MachineSummary> machines() override;
+    MachineChanges machineChanges(int64_t afterChange) override;
+    std::optional<MachineSummary> machine(const std::string& label) override;
+    void forgetChanges(int64_t beforeMs) override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;
     std::optional<ReportFacts> publishedReport(int64_t id) override;
     std::vector<ReportFacts> machineReports(const std::string& label) override;
     std::vector<StoredReport> storedReports() override;
+    std::vector<StoredReport> storedReports(int64_t afterId, std::size_t count) override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;
     std::vector<ArchivedReport> archivedReports(int64_t afterId, std::size_t count) override;

@@ -4,12 +4,14 @@
 // several server processes can share one database: the duplicate test is the
 // database's unique content key (server/ContentKey.h), the rate limit's counts
 // live in the database,
-// and a change counter in the database tells every process that the published
-// table must be rebuilt.
+// each machine's figures are kept beside its reports and change with them in
+// one transaction, and a change log says which machines changed, so that every
+// process re-reads only those.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tachyra::server {
@@ -117,6 +119,29 @@ struct StoredReport {
     std::string heldReason;  // "" when not held
 };
 
+// What the table, the ranking and the hold need of one machine: its figures
+// over its published reports, kept by the database in the transaction that
+// changes them.
+struct MachineSummary {
+    std::string label;
+    int64_t reports = 0;        // every published one, marked or not
+    int64_t medianTenths = 0;   // of its unmarked ones when it has any, else of all
+    int64_t medianOf = 0;       // how many reports make that median
+    bool unmarkedOnly = false;  // marked ones were left out of the median
+    std::string encoderVersion; // of the latest report
+    int64_t latestMs = 0;
+    int64_t latestId = 0;
+};
+
+// The machines changed since a change number: each with its figures now, or
+// nothing when it has no published report any more. `complete` is false when
+// the log no longer reaches back that far: then every machine must be read.
+struct MachineChanges {
+    int64_t through = 0;  // the change number read up to
+    bool complete = true;
+    std::vector<std::pair<std::string, std::optional<MachineSummary>>> machines;
+};
+
 // A stored report whole, as a copy from one database to another moves it.
 struct ArchivedReport {
     int64_t id = 0;
@@ -158,10 +183,22 @@ public:
     virtual std::vector<SubmitOutcome> submit(const std::vector<Submission>& batch, const RateLimit& limit) = 0;
 
     // Goes up with every change of what is published (a report stored, hidden,
-    // shown or deleted), by any process that uses the same database.
+    // shown or deleted), by any process that uses the same database. The
+    // change log's numbers are its values.
     virtual int64_t changeCount() = 0;
 
-    // Every report that is not hidden.
+    // Every machine with a published report, read whole at start; then the
+    // machines changed since the change number last read, at most one entry
+    // each, however many changes they had.
+    virtual std::vector<MachineSummary> machines() = 0;
+    virtual MachineChanges machineChanges(int64_t afterChange) = 0;
+    // One machine's figures; nothing when it has no published report.
+    virtual std::optional<MachineSummary> machine(const std::string& label) = 0;
+    // Drops the change log's entries written before `beforeMs`.
+    virtual void forgetChanges(int64_t beforeMs) = 0;
+
+    // Every report that is not hidden: for checks and small databases only,
+    // the server itself never reads them all.
     virtual std::vector<PublishedReport> publishedReports() = 0;
     // The bytes of a report that is not hidden.
     virtual std::optional<std::string> publishedReportBytes(int64_t id) = 0;
@@ -173,7 +210,10 @@ public:
 
     // Moderation. The setters answer false when there is no such report.
     // Showing a report also ends its hold; a deleted one stays refused.
+    // Every stored report (for checks and small databases), or a page of
+    // them: at most `count` with ids above `afterId`, in id order.
     virtual std::vector<StoredReport> storedReports() = 0;
+    virtual std::vector<StoredReport> storedReports(int64_t afterId, std::size_t count) = 0;
     virtual bool setHidden(int64_t id, bool hidden) = 0;
     virtual bool remove(int64_t id) = 0;
 

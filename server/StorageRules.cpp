@@ -4,9 +4,18 @@
 #include "server/ResultsTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace tachyra::server {
+
+int64_t WallClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& sortedRates, bool* unmarkedOnly)
 {
@@ -57,6 +66,17 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
 
     if (limited)
         rows.pruneCounts(CountsNeededFrom(batch.front().receivedMs, limit));
+    std::vector<std::string> labels;
+    for (const Submission& submission : batch)
+        if (submission.report)
+            labels.push_back(submission.report->label);
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    rows.lockMachines(labels);
+    // Each label's published rates, read once for the batch and kept up to
+    // date with the reports it stores: the hold and the figures use them.
+    std::map<std::string, std::vector<std::pair<int64_t, bool>>> rates;
+    std::set<std::string> changed;
     int64_t stored = 0;
     for (const Submission& submission : batch) {
         SubmitOutcome outcome;
@@ -77,15 +97,25 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
                 outcome.id = found->id;
                 outcome.published = !found->hidden && found->heldReason.empty();
             } else {
+                auto [known, fresh] = rates.try_emplace(report->label);
+                if (fresh)
+                    known->second = rows.publishedRates(report->label);
                 bool unmarkedOnly = false;
-                const std::vector<int64_t> rates = MedianRates(rows.publishedRates(report->label), &unmarkedOnly);
-                const std::string held = HoldReason(rates, report->fpsTenths, unmarkedOnly);
+                const std::vector<int64_t> median = MedianRates(known->second, &unmarkedOnly);
+                const std::string held = HoldReason(median, report->fpsTenths, unmarkedOnly);
                 if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0)) {
                     outcome.status = held.empty() ? SubmitStatus::Stored : SubmitStatus::Held;
                     outcome.id = *id;
                     outcome.heldReason = held;
                     outcome.published = held.empty();
                     stored += held.empty();
+                    if (held.empty()) {
+                        const std::pair<int64_t, bool> rate{report->fpsTenths, !report->marks.empty()};
+                        known->second.insert(std::upper_bound(known->second.begin(), known->second.end(), rate,
+                                                              [](const auto& a, const auto& b) { return a.first < b.first; }),
+                                             rate);
+                        changed.insert(report->label);
+                    }
                 } else {
                     // Stored by a transaction that committed meanwhile.
                     outcome.status = SubmitStatus::Duplicate;
@@ -95,8 +125,10 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
         }
         outcomes.push_back(outcome);
     }
+    for (const std::string& label : changed)
+        RecountMachine(rows, label, rates[label]);
     if (stored > 0)
-        rows.countChanges(stored);
+        rows.countChanges(stored, {changed.begin(), changed.end()});
     return outcomes;
 }
 
@@ -105,26 +137,36 @@ bool SetHiddenRule(ReportRows& rows, int64_t id, bool hidden)
     const std::optional<ReportRows::Found> found = rows.findById(id);
     if (!found)
         return false;
+    rows.lockMachines({found->label});
     // Hiding keeps a hold, to be seen when it is shown again; showing is the
     // moderator's word on it and ends the hold.
-    if (rows.setState(id, hidden, hidden ? found->heldReason : std::string()))
-        rows.countChanges(1);
+    if (rows.setState(id, hidden, hidden ? found->heldReason : std::string())) {
+        RecountMachine(rows, found->label);
+        rows.countChanges(1, {found->label});
+    }
     return true;
 }
 
 bool RemoveRule(ReportRows& rows, int64_t id)
 {
     const std::optional<ReportRows::Found> found = rows.findById(id);
-    if (!found || !rows.erase(id))
+    if (!found)
+        return false;
+    rows.lockMachines({found->label});
+    if (!rows.erase(id))
         return false;
     rows.addDeletion({id, found->contentKey});
-    rows.countChanges(1);
+    RecountMachine(rows, found->label);
+    rows.countChanges(1, {found->label});
     return true;
 }
 
+// The storages run the copy's rules with the reports to themselves (no
+// other transaction changes reports meanwhile), so they lock no machines.
 CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& reports, bool renumber)
 {
     CopyCounts counts;
+    std::set<std::string> changed;
     for (const ArchivedReport& archived : reports) {
         if (rows.isDeleted(archived.report.contentKey)) {
             ++counts.leftOut;
@@ -132,9 +174,10 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
         }
         if (const std::optional<ReportRows::Found> found = rows.findByKey(archived.report.contentKey)) {
             const bool same = found->hidden == archived.hidden && found->heldReason == archived.heldReason;
-            if (!same && rows.setState(found->id, archived.hidden, archived.heldReason))
+            if (!same && rows.setState(found->id, archived.hidden, archived.heldReason)) {
                 ++counts.updated;
-            else
+                changed.insert(found->label);
+            } else
                 ++counts.unchanged;
             continue;
         }
@@ -147,9 +190,12 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
         }
         rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason, keepId ? archived.id : 0);
         ++(keepId ? counts.added : counts.renumbered);
+        changed.insert(archived.report.label);
     }
+    for (const std::string& label : changed)
+        RecountMachine(rows, label);
     if (const int64_t changes = counts.added + counts.renumbered + counts.updated)
-        rows.countChanges(changes);
+        rows.countChanges(changes, {changed.begin(), changed.end()});
     return counts;
 }
 
@@ -157,6 +203,7 @@ CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>&
 {
     CopyCounts counts;
     int64_t erased = 0;
+    std::set<std::string> changed;
     for (const DeletedReport& deletion : deletions) {
         counts.deletions += !rows.isDeleted(deletion.contentKey);
         rows.addDeletion(deletion);
@@ -164,12 +211,52 @@ CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>&
         if (const std::optional<ReportRows::Found> found = rows.findByKey(deletion.contentKey)) {
             erased += rows.erase(found->id);
             rows.addDeletion({found->id, deletion.contentKey});
+            changed.insert(found->label);
         }
     }
     rows.raiseIds(lastGivenId);
+    for (const std::string& label : changed)
+        RecountMachine(rows, label);
     if (erased > 0)
-        rows.countChanges(erased);
+        rows.countChanges(erased, {changed.begin(), changed.end()});
     return counts;
+}
+
+void RecountMachine(ReportRows& rows, const std::string& label)
+{
+    RecountMachine(rows, label, rows.publishedRates(label));
+}
+
+void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<std::pair<int64_t, bool>>& sortedRates)
+{
+    const std::optional<ReportRows::Latest> latest = sortedRates.empty() ? std::nullopt : rows.latestPublished(label);
+    if (!latest) {
+        rows.dropMachine(label);
+        return;
+    }
+    MachineSummary figures;
+    figures.label = label;
+    figures.reports = static_cast<int64_t>(sortedRates.size());
+    const std::vector<int64_t> rates = MedianRates(sortedRates, &figures.unmarkedOnly);
+    figures.medianTenths = MedianTenths(rates);
+    figures.medianOf = static_cast<int64_t>(rates.size());
+    figures.encoderVersion = latest->encoderVersion;
+    figures.latestMs = latest->receivedMs;
+    figures.latestId = latest->id;
+    rows.writeMachine(figures);
+}
+
+void RecountMachinesRule(ReportRows& rows)
+{
+    constexpr std::size_t PageSize = 500;
+    for (std::string after;;) {
+        const std::vector<std::string> labels = rows.labelsAfter(after, PageSize);
+        for (const std::string& label : labels)
+            RecountMachine(rows, label);
+        if (labels.size() < PageSize)
+            break;
+        after = labels.back();
+    }
 }
 
 void RekeyReportsRule(ReportRows& rows)
@@ -191,8 +278,10 @@ void RekeyReportsRule(ReportRows& rows)
         }
         afterId = page.back().first;
     }
+    // Only a migration makes keys anew, before the machines' figures are
+    // counted from what stays.
     if (erased > 0)
-        rows.countChanges(erased);
+        rows.countChanges(erased, {});
 }
 
 } // namespace tachyra::server

@@ -3,8 +3,9 @@
 // operations that each database gives: the rate limit, the duplicate test, the
 // refusal of deleted reports and the hold of a batch of submissions,
 // moderation that moves the change counter, taking in reports and deletions
-// copied from another database, and making the content keys anew. Each runs
-// inside a transaction of the caller's.
+// copied from another database, and making the content keys anew; and with
+// each of them the figures of the machines it changed and the change log.
+// Each runs inside a transaction of the caller's.
 #include "server/Storage.h"
 
 #include <cstdint>
@@ -22,6 +23,12 @@ public:
         bool hidden = false;
         std::string heldReason;
         std::string contentKey;
+        std::string label;
+    };
+    struct Latest {
+        int64_t id = 0;
+        int64_t receivedMs = 0;
+        std::string encoderVersion;
     };
 
     virtual ~ReportRows() = default;
@@ -38,6 +45,17 @@ public:
     // The frame rates of the label's published reports, in tenths, in
     // order, each with whether the run is marked.
     virtual std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) = 0;
+    // The label's newest published report.
+    virtual std::optional<Latest> latestPublished(const std::string& label) = 0;
+    // Makes the other processes that change these machines' figures wait
+    // until this transaction ends (each label once, sorted), so that figures
+    // counted here are not overwritten by figures counted without these
+    // changes. Nothing where one transaction runs at a time.
+    virtual void lockMachines(const std::vector<std::string>& labels) = 0;
+    virtual void writeMachine(const MachineSummary& figures) = 0;
+    virtual void dropMachine(const std::string& label) = 0;
+    // At most `count` labels of stored reports above `afterLabel`, in order.
+    virtual std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) = 0;
     // True when a row changed.
     virtual bool setState(int64_t id, bool hidden, const std::string& heldReason) = 0;
     virtual bool erase(int64_t id) = 0;
@@ -51,8 +69,13 @@ public:
     // Ids and bytes of at most `count` reports above `afterId`, in id order.
     virtual std::vector<std::pair<int64_t, std::string>> bytesAfter(int64_t afterId, std::size_t count) = 0;
     virtual void setContentKey(int64_t id, const std::string& contentKey) = 0;
-    virtual void countChanges(int64_t changes) = 0;
+    // Moves the change counter on by `changes` and logs, under its new value,
+    // the machines whose figures changed.
+    virtual void countChanges(int64_t changes, const std::vector<std::string>& labels) = 0;
 };
+
+// Milliseconds since the epoch, UTC: when a change was logged.
+int64_t WallClockMs();
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit);
 // The sorted rates that make a machine's median: its unmarked ones when it
@@ -68,6 +91,13 @@ bool SetHiddenRule(ReportRows& rows, int64_t id, bool hidden);
 bool RemoveRule(ReportRows& rows, int64_t id);
 CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& reports, bool renumber);
 CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>& deletions, int64_t lastGivenId);
+// Counts the machine's figures anew from its published reports (the sorted
+// rates of publishedRates, when known) and keeps them, or drops the machine
+// when it has none.
+void RecountMachine(ReportRows& rows, const std::string& label);
+void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<std::pair<int64_t, bool>>& sortedRates);
+// Counts every machine's figures anew, a page of labels at a time.
+void RecountMachinesRule(ReportRows& rows);
 // Makes every report's content key anew from its bytes; of reports that then
 // share a key the one with the lowest id stays, as it was, and the others go.
 void RekeyReportsRule(ReportRows& rows);

@@ -217,59 +217,47 @@ std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Subm
 void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<Submission>& submissions,
                            const std::vector<SubmitOutcome>& outcomes, const std::vector<std::string>& failures)
 {
-    // Our own reports go into the table at once. What other processes changed
-    // (other servers on the database, moderation) waits for the next look at
-    // the counter, so that a busy shared database is read whole at most once
-    // a PollInterval; only a duplicate's rank needs it now.
-    int64_t stored = 0;
-    bool duplicates = false;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (!failures[i].empty())
-            continue;
-        duplicates = duplicates || outcomes[i].status == SubmitStatus::Duplicate;
-        if (outcomes[i].status != SubmitStatus::Stored)
-            continue;
-        ++stored;
-        const NewReport& report = *submissions[i].report;
-        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs,
-                    !report.marks.empty()});
-    }
-    bool reloaded = false;
-    // Unavailable meanwhile: the next look that works reads the counter.
+    // The change log has our own changes and those of the other processes
+    // since the last look: the machines they changed are read again.
+    // Unavailable meanwhile: the next look that works reads the log.
     if (!unavailable_) {
         try {
-            const int64_t changes = storage_.changeCount();
-            if (changes == knownChanges_ + stored) {
-                knownChanges_ = changes;
-            } else if (duplicates) {
-                reload();
-                reloaded = true;
-            }
+            follow();
         } catch (const StorageError& error) {
-            // The reports are stored; the next look at the counter reads them again.
+            // The reports are stored; the next look at the log reads them.
             if (error.unavailable())
                 storageUnavailable(error);
             else
                 std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         }
     }
-    if (stored > 0 && !reloaded)
-        publish();
     const std::shared_ptr<const Publication> now = publication();
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t rank = submissions[i].report ? index_.rankOf(submissions[i].report->label) : 0;
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank});
+    }
 }
 
 void StorageWorker::reload()
 {
     // The counter first: a change that lands after it is read again next time.
     const int64_t changes = storage_.changeCount();
-    std::vector<PublishedReport> reports = storage_.publishedReports();
-    index_.clear();
-    for (const PublishedReport& report : reports)
-        index_.add(report);
+    index_.fill(storage_.machines());
     knownChanges_ = changes;
     publish();
+}
+
+void StorageWorker::follow()
+{
+    MachineChanges changes = storage_.machineChanges(knownChanges_);
+    if (!changes.complete) {
+        reload();
+        return;
+    }
+    index_.apply(changes.machines);
+    knownChanges_ = changes.through;
+    if (!changes.machines.empty())
+        publish();
 }
 
 void StorageWorker::publish()
@@ -287,10 +275,10 @@ void StorageWorker::poll()
         const int64_t now = NowMs();
         if (now >= nextForget_) {
             storage_.forgetSenders(now, limit_);
+            storage_.forgetChanges(now - ChangesKeptMs);
             nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
         }
-        if (storage_.changeCount() != knownChanges_)
-            reload();
+        follow();
         if (unavailable_)
             storageAnswers();
         if (!pollFailure_.empty())

@@ -1,9 +1,11 @@
 #pragma once
 // The one thread that talks to storage. Submissions that arrive while a
 // commit runs wait and go into the next one, so many reports share one sync
-// to disk. It keeps the published table: after its own commits, and whenever
-// the storage's change counter moves (another process, moderation) it builds
-// a new Publication; it looks at the counter every PollInterval.
+// to disk. It keeps the published table from the machines' figures: read
+// whole at start, then after its own commits and every PollInterval it reads
+// the storage's change log for the machines changed since (by it, other
+// processes, moderation), reads only their figures and builds a new
+// Publication.
 //
 // Work waits for storage only while storage answers: the queues are bounded,
 // and once an operation finds the database unavailable (gone, or past the
@@ -33,14 +35,18 @@ struct SubmitAnswer {
     std::string failure;       // non-empty: storage failed, nothing was kept
     bool storageFull = false;
     std::shared_ptr<const Publication> publication;  // as it stands after this submission
+    std::size_t rank = 0;  // the label's place in it, 1 for the fastest; 0 when it has no row
 };
 
 class StorageWorker {
 public:
     static constexpr std::chrono::milliseconds PollInterval{200};
+    // How long the change log keeps a change: a server that has not looked
+    // for longer reads every machine again.
+    static constexpr int64_t ChangesKeptMs = 10 * 60 * 1000;
     static constexpr std::size_t DefaultMaxQueued = 512;
 
-    // Reads the published reports once, so that the first table is ready.
+    // Reads the machines' figures once, so that the first table is ready.
     // Throws StorageError. At most `maxQueued` submissions (and as many
     // reads) wait for storage; more are refused at once.
     StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued = DefaultMaxQueued);
@@ -86,6 +92,9 @@ private:
     // with the batch when it does not.
     bool answers(std::size_t failing);
     void reload();
+    // Takes in the machines changed since knownChanges_; all of them when
+    // the log no longer reaches back that far.
+    void follow();
     void publish();
     void poll();
     // The first failure that finds storage unavailable logs one line and
@@ -99,7 +108,7 @@ private:
     const std::size_t maxRows_;
     const std::size_t maxQueued_;
     ResultsIndex index_;
-    int64_t knownChanges_ = -1;
+    int64_t knownChanges_ = -1;  // the change log read up to here
     int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
     std::string pollFailure_;  // the last look's, "" when it worked
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -72,6 +73,7 @@ private slots:
     void moderationReachesEveryInstance();
     void instancesStartingTogetherMigrateOnce();
     void killOfOneUnderSubmissionsLosesNoAcceptedReport();
+    void bothAgreeAfterARandomRunOfChanges();
 };
 
 void TestServerInstances::initTestCase()
@@ -237,6 +239,44 @@ void TestServerInstances::killOfOneUnderSubmissionsLosesNoAcceptedReport()
     // B goes on, and A comes back on the same database.
     QVERIFY(servers.a.start());
     QVERIFY(Turns(servers.a, "/api/results", "\"reports\":" + QByteArray::number(published), true, 3000));
+}
+
+void TestServerInstances::bothAgreeAfterARandomRunOfChanges()
+{
+    // A seeded, bounded run of submissions (some far enough off to be held),
+    // hides, shows and deletes, each on one of the two servers: within a
+    // second both show the same table, and so does a third one started
+    // afterwards, which reads every machine whole instead of following the log.
+    TwoServers servers({"--rate-limit", "0"});
+    QVERIFY(servers.a.started() && servers.b.started());
+    std::mt19937 random(2319);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<QString> ids;
+    for (int step = 0; step < 40; ++step) {
+        const ServerProcess& on = below(2) ? servers.a : servers.b;
+        const int kind = below(10);
+        if (kind < 6 || ids.empty()) {
+            tools::ReportContent content;
+            content.label = "Machine " + std::to_string(below(4)) + " @ 3GHz ( 4C / 8T )";
+            content.frames = 600 + step;
+            content.fpsText = std::to_string(40 + below(30)) + ".00";
+            const HttpReply reply = Post(on, QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey)));
+            QVERIFY2(reply.status == 201 || reply.status == 202, reply.body.constData());
+            ids.push_back(QString::number(JsonOf(reply).value("id").toInt()));
+        } else {
+            const QString id = ids[static_cast<std::size_t>(below(static_cast<int>(ids.size())))];
+            on.moderate({kind < 8 ? (below(2) ? "hide" : "show") : "delete", id});
+        }
+    }
+    const auto table = [](const ServerProcess& server) { return Http(server.port(), "GET", "/Results.txt").body; };
+    QDeadlineTimer deadline(1000);
+    while (table(servers.a) != table(servers.b) && !deadline.hasExpired())
+        QThread::msleep(20);
+    QCOMPARE(table(servers.b), table(servers.a));
+    QVERIFY(table(servers.a).contains("Machine "));
+    ServerProcess third({"--rate-limit", "0"}, servers.folder.file("shared"));
+    QVERIFY(third.started());
+    QCOMPARE(table(third), table(servers.a));
 }
 
 QTEST_GUILESS_MAIN(TestServerInstances)

@@ -6,7 +6,9 @@
 // the schema's version and its migration from the first one.
 #include "common/Settings.h"
 #include "server/ContentKey.h"
+#include "server/CopyCommand.h"
 #include "server/PostgresStorage.h"
+#include "server/ResultsTable.h"
 #include "server/Schema.h"
 #include "server/SqliteStorage.h"
 #include "tools/ReportMaker.h"
@@ -19,7 +21,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <thread>
 
 using namespace tachyra;
@@ -104,6 +109,60 @@ Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798
 
 const RateLimit NoLimit{0, 60000};
 
+std::string Shown(const MachineSummary& figures)
+{
+    return figures.label + ": " + std::to_string(figures.reports) + " reports, median " +
+           std::to_string(figures.medianTenths) + " of " + std::to_string(figures.medianOf) +
+           (figures.unmarkedOnly ? " unmarked" : "") + ", latest " + std::to_string(figures.latestId) + " at " +
+           std::to_string(figures.latestMs) + " " + figures.encoderVersion + "\n";
+}
+
+// Every machine's figures as the database keeps them, one a line in label order.
+std::string Kept(Storage& storage)
+{
+    std::map<std::string, MachineSummary> byLabel;
+    for (const MachineSummary& figures : storage.machines())
+        byLabel[figures.label] = figures;
+    std::string text;
+    for (const auto& [label, figures] : byLabel)
+        text += Shown(figures);
+    return text;
+}
+
+// The same, counted here from the published reports themselves.
+std::string Recounted(Storage& storage)
+{
+    std::map<std::string, std::vector<PublishedReport>> byLabel;
+    for (const PublishedReport& report : storage.publishedReports())
+        byLabel[report.label].push_back(report);
+    std::string text;
+    for (const auto& [label, reports] : byLabel) {
+        std::vector<int64_t> all, unmarked;
+        const PublishedReport* latest = nullptr;
+        for (const PublishedReport& report : reports) {
+            all.push_back(report.fpsTenths);
+            if (!report.marked)
+                unmarked.push_back(report.fpsTenths);
+            if (!latest || report.receivedMs > latest->receivedMs ||
+                (report.receivedMs == latest->receivedMs && report.id > latest->id))
+                latest = &report;
+        }
+        std::sort(all.begin(), all.end());
+        std::sort(unmarked.begin(), unmarked.end());
+        const std::vector<int64_t>& median = unmarked.empty() ? all : unmarked;
+        MachineSummary figures{label,
+                               static_cast<int64_t>(all.size()),
+                               MedianTenths(median),
+                               static_cast<int64_t>(median.size()),
+                               !unmarked.empty() && unmarked.size() < all.size(),
+                               latest->encoderVersion,
+                               latest->receivedMs,
+                               latest->id};
+        text += Shown(figures);
+    }
+    return text;
+}
+
 } // namespace
 
 class TestServerStorage : public QObject {
@@ -125,6 +184,8 @@ private slots:
     void markedRunsStayOutOfTheMedianAndTheHold_data();
     void markedRunsStayOutOfTheMedianAndTheHold();
     void machineAndReportPagesReadThroughTheLabel();
+    void machineFiguresMatchARecountAfterEveryChange();
+    void machineFiguresAreCountedByTheMigration();
 };
 
 void TestServerStorage::initTestCase()
@@ -575,6 +636,135 @@ void TestServerStorage::machineAndReportPagesReadThroughTheLabel()
     auto copy = Open(target.file("reports.sqlite"));
     copy->takeReports(archived, true);
     QCOMPARE(copy->publishedReport(firstId).value_or(ReportFacts{}).marks, first.report->marks);
+}
+
+
+void TestServerStorage::machineFiguresMatchARecountAfterEveryChange()
+{
+    // A seeded, bounded random run of stores (with marked runs, held ones and
+    // duplicates), hides, shows (a hold's release), deletes and copies in from
+    // another database; after each, the figures the database keeps match a
+    // recount from the reports, and a follower of the change log that read
+    // only the machines it named has the same figures.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto storage = Open(path);
+    auto source = Open(folder.file("source.sqlite"));
+    std::mt19937 random(2317);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto labelOf = [](int i) { return "Machine " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"; };
+    int64_t ms = 1798700000000;
+    std::vector<Submission> sent;
+    const auto make = [&] {
+        Submission submission = Sealed(labelOf(below(5)), 400 + below(200), ms);
+        // Now and then two reports of one moment: the higher id is the latest.
+        ms += below(3) == 0 ? 0 : 1000;
+        submission.report->encoderVersion = "x264 0.16" + std::to_string(below(4));
+        if (below(5) == 0)
+            submission.report->marks = "not real-time priority";
+        return submission;
+    };
+    const auto anyId = [&](Storage& in) -> int64_t {
+        const std::vector<StoredReport> stored = in.storedReports();
+        return stored.empty() ? 0 : stored[static_cast<std::size_t>(below(static_cast<int>(stored.size())))].id;
+    };
+
+    std::map<std::string, MachineSummary> follower;
+    int64_t known = storage->changeCount();
+    constexpr int Steps = 160;
+    for (int step = 0; step < Steps; ++step) {
+        const int kind = below(100);
+        std::string what;
+        if (kind < 45) {
+            std::vector<Submission> batch;
+            for (int i = 1 + below(4); i > 0; --i) {
+                if (!sent.empty() && below(8) == 0)
+                    batch.push_back(sent[static_cast<std::size_t>(below(static_cast<int>(sent.size())))]);
+                else
+                    batch.push_back(make());
+                sent.push_back(batch.back());
+            }
+            storage->submit(batch, NoLimit);
+            what = "store " + std::to_string(batch.size());
+        } else if (kind < 60) {
+            const int64_t id = anyId(*storage);
+            storage->setHidden(id, true);
+            what = "hide " + std::to_string(id);
+        } else if (kind < 75) {
+            const int64_t id = anyId(*storage);
+            storage->setHidden(id, false);
+            what = "show " + std::to_string(id);
+        } else if (kind < 87) {
+            const int64_t id = anyId(*storage);
+            storage->remove(id);
+            what = "delete " + std::to_string(id);
+        } else {
+            // The source gets a few reports of its own, one of ours now and
+            // then, a hidden one and a deletion; then it is copied in.
+            std::vector<Submission> batch;
+            for (int i = 1 + below(3); i > 0; --i)
+                batch.push_back(!sent.empty() && below(3) == 0 ? sent[static_cast<std::size_t>(below(static_cast<int>(sent.size())))]
+                                                               : make());
+            source->submit(batch, NoLimit);
+            if (below(2) == 0)
+                source->setHidden(anyId(*source), below(2) == 0);
+            if (below(4) == 0)
+                source->remove(anyId(*source));
+            std::ostringstream out;
+            CopyReports(*source, *storage, out);
+            what = "copy";
+        }
+        const std::string kept = Kept(*storage);
+        QVERIFY2(kept == Recounted(*storage),
+                 ("after step " + std::to_string(step) + " (" + what + "):\n" + kept + "-- recounted:\n" +
+                  Recounted(*storage)).c_str());
+
+        const MachineChanges changes = storage->machineChanges(known);
+        QVERIFY(changes.complete);
+        for (const auto& [label, figures] : changes.machines) {
+            if (figures)
+                follower[label] = *figures;
+            else
+                follower.erase(label);
+        }
+        known = changes.through;
+        std::string followed;
+        for (const auto& [label, figures] : follower)
+            followed += Shown(figures);
+        QVERIFY2(followed == kept, ("after step " + std::to_string(step) + " (" + what + ")").c_str());
+    }
+    QVERIFY(!storage->machines().empty());
+    QCOMPARE(known, storage->changeCount());
+}
+
+void TestServerStorage::machineFiguresAreCountedByTheMigration()
+{
+    // A database of the schema before the machines' figures: they are counted
+    // from its reports when it is opened, hidden and held ones left out.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    {
+        auto storage = Open(path);
+        int64_t ms = 1798700000000;
+        for (int i = 0; i < 12; ++i) {
+            Submission submission = Sealed("Old " + std::to_string(i % 3) + " @ 3GHz ( 4C / 8T )", 480 + 7 * i, ms++);
+            if (i % 4 == 0)
+                submission.report->marks = "not real-time priority";
+            storage->submit({submission}, NoLimit);
+        }
+        storage->setHidden(storage->storedReports().front().id, true);
+        QCOMPARE(Kept(*storage), Recounted(*storage));
+    }
+    Sql(path, "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+              "DROP INDEX reports_published_rates;");
+    Sql(path, ServerTestsOnPostgres() ? "UPDATE schema_version SET version = 3" : "PRAGMA user_version = 3");
+    auto storage = Open(path, Opening::Existing);
+    QCOMPARE(storage->machines().size(), std::size_t(3));
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+    // The log starts where the counter stood: a server that read the counter
+    // misses nothing, and nothing before it is asked for.
+    QVERIFY(storage->machineChanges(storage->changeCount()).complete);
+    QVERIFY(storage->machineChanges(storage->changeCount()).machines.empty());
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)

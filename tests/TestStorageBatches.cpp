@@ -45,6 +45,9 @@ public:
                 outcomes.push_back({SubmitStatus::Counted, 0, 0, {}});
             } else {
                 outcomes.push_back({SubmitStatus::Stored, ++stored_, 0, {}});
+                // Each report its own machine's, logged under the count after it.
+                log_.push_back({submission.report->label, 1, submission.report->fpsTenths, 1, false,
+                                submission.report->encoderVersion, submission.receivedMs, stored_});
             }
         }
         return outcomes;
@@ -56,6 +59,27 @@ public:
             throw StorageError("server closed the connection unexpectedly", false);
         return stored_;
     }
+    std::vector<MachineSummary> machines() override
+    {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    MachineChanges machineChanges(int64_t afterChange) override
+    {
+        std::lock_guard lock(mutex_);
+        if (down)
+            throw StorageError("server closed the connection unexpectedly", false);
+        MachineChanges changes{afterChange, true, {}};
+        for (const MachineSummary& figures : log_) {
+            if (figures.latestId <= afterChange)
+                continue;
+            changes.machines.emplace_back(figures.label, figures);
+            changes.through = figures.latestId;
+        }
+        return changes;
+    }
+    std::optional<MachineSummary> machine(const std::string&) override { return std::nullopt; }
+    void forgetChanges(int64_t) override {}
     std::vector<PublishedReport> publishedReports() override { return {}; }
     std::optional<std::string> publishedReportBytes(int64_t) override { return std::nullopt; }
     std::optional<ReportFacts> publishedReport(int64_t) override { return std::nullopt; }
@@ -68,6 +92,7 @@ public:
         return {};
     }
     std::vector<StoredReport> storedReports() override { return {}; }
+    std::vector<StoredReport> storedReports(int64_t, std::size_t) override { return {}; }
     bool setHidden(int64_t, bool) override { return false; }
     bool remove(int64_t) override { return false; }
     std::vector<ArchivedReport> archivedReports(int64_t, std::size_t) override { return {}; }
@@ -113,6 +138,7 @@ private:
     bool holdFirst_ = false;
     bool held_ = false;
     int64_t stored_ = 0;
+    std::vector<MachineSummary> log_;
 };
 
 Submission Submitted(const std::string& sender, int number)

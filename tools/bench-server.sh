@@ -16,6 +16,13 @@
 #      the ranking's first page, a machine's page and a report's page, each
 #      with wrk beside nginx serving a file of the same bytes. BENCH_SITE_ONLY=1
 #      runs only this part.
+#   7. BENCH_SCALE=1 runs only this longer part: one SQLite server, then two
+#      PostgreSQL servers on one database, filled by SQL in steps to each size
+#      of BENCH_SCALE_SIZES ("1000000"; "1000000 10000000" for both) over
+#      BENCH_SCALE_MACHINES machines (20,000): accepted submissions a second
+#      at 0 and at each size, the restart until the first answer, resident
+#      memory, the database's size, and the p99 of GET /Results.txt and of a
+#      machine's page while the submissions run.
 # Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
 # Run it inside a private PID namespace on a shared machine:
 #   unshare -p -f --mount-proc tools/bench-server.sh
@@ -49,10 +56,11 @@ trap cleanup EXIT
 threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 # The address that a starting server writes into its LOG, once it listens;
-# fails when none came within 10 s.
+# fails when none came within 10 s (listen_tries / 20 s).
+listen_tries=200
 listening_url() {
     local log=$1 url
-    for _ in $(seq 200); do
+    for _ in $(seq "$listen_tries"); do
         url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
         [ -n "$url" ] && { echo "$url"; return 0; }
         sleep 0.05
@@ -164,6 +172,25 @@ compare() {
     awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
         printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
 }
+
+# Reports filled by SQL have no machines' figures yet: the SQL that takes the
+# schema back to the version before them, so that the server's next start
+# counts them from the reports, as the migration does.
+sqlite_before_machines() {
+    echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+    echo "DROP INDEX reports_published_rates; PRAGMA user_version = 3;"
+}
+postgres_before_machines() {
+    echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+    echo "DROP INDEX reports_published_rates; UPDATE schema_version SET version = 3;"
+}
+
+scale=${BENCH_SCALE:-}
+if [ -n "$scale" ]; then
+    BENCH_SITE_ONLY=1
+    # A start that counts the machines of millions of reports takes a while.
+    listen_tries=20000
+fi
 
 if [ -z "${BENCH_SITE_ONLY:-}" ]; then
 
@@ -281,6 +308,7 @@ fi
 # 6. The results site over a big database, filled by SQL: report i belongs
 # to machine i % BENCH_SITE_MACHINES; every tenth is marked; their bytes are
 # stand-ins, not sealed (the pages do not read them).
+if [ -z "$scale" ]; then
 site_machines=${BENCH_SITE_MACHINES:-100000}
 site_reports=${BENCH_SITE_REPORTS:-1000000}
 echo "6. The results site: $site_machines machines, $site_reports reports; wrk -t4 -c256 -d10s"
@@ -301,6 +329,7 @@ SELECT randomblob(32), zeroblob(1200),
        CASE WHEN i % 10 = 0 THEN 'not real-time priority' ELSE '' END
 FROM n;
 UPDATE change_counter SET value = value + 1;
+$(sqlite_before_machines)
 EOF
 echo "   filled in $(awk -v s="$fill_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s, $(du -sh "$work/site-data" | cut -f1) on disk"
 restart_started=$(date +%s.%N)
@@ -334,3 +363,137 @@ compare "a machine's page" "$server_url$machine_path" "http://127.0.0.1:$nginx_p
 compare "a report's page" "$server_url$report_path" "http://127.0.0.1:$nginx_port/report.html"
 stop_nginx
 stop_server
+fi
+
+if [ -n "$scale" ]; then
+# 7. Cost with what is stored: report i of the SQL belongs to machine
+# i % machines, labelled as make-reports labels them, so that the
+# submissions measured go to machines with their share of the reports.
+scale_machines=${BENCH_SCALE_MACHINES:-20000}
+scale_sizes=${BENCH_SCALE_SIZES:-1000000}
+scale_submissions=${BENCH_SCALE_SUBMISSIONS:-8000}
+echo "7. Cost with what is stored: $scale_machines machines; $scale_submissions submissions by 16 clients at each size"
+label_sql="'Test CPU ' || (i % $scale_machines) || ' @ ' || (2 + (i % $scale_machines) % 3) || '.5GHz ( ' || (4 + (i % $scale_machines) % 12) || 'C / ' || (8 + (i % $scale_machines) % 24) || 'T )'"
+# Machine 42 of make-reports: 2 + 42 % 3, 4 + 42 % 12, 8 + 42 % 24.
+machine_path="/machines/Test%20CPU%2042%20%40%202.5GHz%20%28%2010C%20%2F%2026T%20%29"
+rate_of() { sed -n 's/.*: \([0-9]*\) accepted\/s.*/\1/p' <<<"$1" | head -n1; }
+p99_of() {
+    local out
+    out=$(wrk -t2 -c16 -d"$1" --latency -H 'Accept: text/html' "$2")
+    to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")"
+}
+# submit_under_reads URLS FIRST [SERVERS]: the submissions' rate, and the GET
+# p99s of /Results.txt and of the machine's page on the first server meanwhile.
+submit_under_reads() {
+    local urls=$1 first=$2 reports=$work/scale-reports-$2
+    "$make_reports" "$reports" "$scale_submissions" "$scale_machines" "$first"
+    local read_url=${urls%%,*}
+    ( p99_of 2s "$read_url/Results.txt" >"$work/p99-table"; p99_of 2s "$read_url$machine_path" >"$work/p99-machine" ) &
+    local reads=$!
+    local submitted
+    submitted=$("$bench_submit" "$urls" "$reports" 16 ${3:-}) || true
+    wait "$reads"
+    rm -rf "$reports"
+    echo "$(rate_of "$submitted") $(cat "$work/p99-table") $(cat "$work/p99-machine")"
+}
+seconds_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }'; }
+wait_answer() { until curl -sf "$1/Results.txt" -o /dev/null; do sleep 0.02; done; }
+report_line() { # NAME SIZE RATE P99-TABLE P99-MACHINE RESTART RSS DB-SIZE RATE-AT-0
+    printf '   %-10s %9s reports: %5s accepted/s (%.2f of the rate at 0), restart %5s s, resident %6s MB, database %s, p99 /Results.txt %s ms, machine page %s ms\n' \
+        "$1" "$2" "$3" "$(awk -v a="$3" -v b="$9" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$6" "$7" "$8" "$4" "$5"
+}
+
+# SQLite, one server.
+data=$work/scale-sqlite
+start_server "$data"
+read -r rate0 table0 machine0 < <(submit_under_reads "$server_url" 50000000)
+echo "   SQLite             0 reports: $rate0 accepted/s, p99 /Results.txt $table0 ms, machine page $machine0 ms"
+stop_server
+have=0
+offset=60000000
+for size in $scale_sizes; do
+    fill_started=$(date +%s.%N)
+    sqlite3 "$data/reports.sqlite" >/dev/null <<EOF
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = OFF;
+$(sqlite_before_machines)
+WITH RECURSIVE n(i) AS (SELECT $have + 1 UNION ALL SELECT i + 1 FROM n WHERE i < $size)
+INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms)
+SELECT randomblob(32), zeroblob(1200), CAST($label_sql AS BLOB), 50 + (i * 7919) % 2000,
+       CAST('fps - Test CPU' AS BLOB), CAST('x264 0.164.3095 baee400' AS BLOB), 1798700000000 + i * 10 FROM n;
+UPDATE change_counter SET value = value + 1;
+EOF
+    have=$size
+    filled=$(seconds_since "$fill_started")
+    migrate_started=$(date +%s.%N)
+    start_server "$data"; wait_answer "$server_url"
+    migrated=$(seconds_since "$migrate_started")
+    stop_server
+    restart_started=$(date +%s.%N)
+    start_server "$data"; wait_answer "$server_url"
+    restarted=$(seconds_since "$restart_started")
+    rss=$(rss_mb "$server_pid")
+    read -r rate table machine < <(submit_under_reads "$server_url" "$offset")
+    offset=$((offset + scale_submissions))
+    echo "   (SQLite: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
+    report_line SQLite "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$(du -sh "$data" | cut -f1)" "$rate0"
+    stop_server
+done
+rm -rf "$data"
+
+# PostgreSQL, two servers on one database.
+chmod 755 "$work"
+pg_cluster=$work/postgres
+if ! pg_url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
+    echo "   PostgreSQL skipped: it did not start: $(tr '\n' ' ' <"$work/postgres.err")"
+    exit 0
+fi
+psql -X -q -d "$pg_url" -c "CREATE DATABASE tachyra"
+pg_database=${pg_url/\/postgres\?//tachyra?}
+pg_urls=()
+start_pg() { # INDEX: starts server INDEX (0 or 1) on the database
+    local log=$work/postgres-$1-$RANDOM.log
+    "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
+    pg_pids[$1]=$!
+    pg_urls[$1]=$(listening_url "$log") ||
+        { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
+}
+stop_pg() { kill "${pg_pids[$1]}"; wait "${pg_pids[$1]}" 2>/dev/null || true; }
+start_pg 0; start_pg 1
+read -r rate0 table0 machine0 < <(submit_under_reads "${pg_urls[0]},${pg_urls[1]}" 70000000 2)
+echo "   PostgreSQL         0 reports: $rate0 accepted/s over two servers, p99 /Results.txt $table0 ms, machine page $machine0 ms"
+stop_pg 0; stop_pg 1
+have=0
+offset=80000000
+for size in $scale_sizes; do
+    fill_started=$(date +%s.%N)
+    psql -X -q -d "$pg_database" >/dev/null <<EOF
+$(postgres_before_machines)
+INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms)
+SELECT sha256(int8send(i)), decode(repeat('00', 1200), 'hex'), convert_to($label_sql, 'UTF8'), 50 + (i * 7919) % 2000,
+       convert_to('fps - Test CPU', 'UTF8'), convert_to('x264 0.164.3095 baee400', 'UTF8'), 1798700000000 + i * 10
+FROM generate_series($have + 1, $size::bigint) AS i;
+UPDATE change_counter SET value = value + 1;
+SELECT setval(pg_get_serial_sequence('reports', 'id'), (SELECT max(id) FROM reports));
+VACUUM ANALYZE reports;
+EOF
+    have=$size
+    filled=$(seconds_since "$fill_started")
+    migrate_started=$(date +%s.%N)
+    start_pg 0; wait_answer "${pg_urls[0]}"
+    migrated=$(seconds_since "$migrate_started")
+    start_pg 1; wait_answer "${pg_urls[1]}"
+    stop_pg 0
+    restart_started=$(date +%s.%N)
+    start_pg 0; wait_answer "${pg_urls[0]}"
+    restarted=$(seconds_since "$restart_started")
+    rss=$(rss_mb "${pg_pids[0]}")
+    read -r rate table machine < <(submit_under_reads "${pg_urls[0]},${pg_urls[1]}" "$offset" 2)
+    offset=$((offset + scale_submissions))
+    db_size=$(psql -X -At -d "$pg_database" -c "SELECT pg_size_pretty(pg_database_size(current_database()))")
+    echo "   (PostgreSQL: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
+    report_line PostgreSQL "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$db_size" "$rate0"
+    stop_pg 0; stop_pg 1
+done
+pg_pids=()
+fi
