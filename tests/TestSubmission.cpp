@@ -1,7 +1,8 @@
 // Sending reports to the results server: tachyra-cli --submit-report and
 // --submit against the HTTP test server, which answers as a results server
 // would; what the user is told, the exit status, and the bytes that went.
-#include "cli/Submission.h"
+#include "cli/SubmissionOutput.h"
+#include "results/Submission.h"
 #include "results/ResultsDownload.h"
 
 #include "support/CliProgramFolder.h"
@@ -163,7 +164,7 @@ void TestSubmission::reportsUrl()
 {
     QFETCH(QString, server);
     QFETCH(QString, url);
-    QCOMPARE(QString::fromStdString(cli::ReportsUrl(server.toStdString())), url);
+    QCOMPARE(QString::fromStdString(ReportsUrl(server.toStdString())), url);
 }
 
 void TestSubmission::submitReport_data()

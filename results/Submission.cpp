@@ -1,18 +1,14 @@
-#include "cli/Submission.h"
+#include "results/Submission.h"
 
 #include "platform/FileSystem.h"
-#include "common/Text.h"
-#include "platform/Interrupt.h"
 #include "results/Report.h"
 #include "results/ServerChoice.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <iostream>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 namespace {
 
@@ -167,17 +163,6 @@ SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view repo
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
 }
 
-int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
-{
-    if (answer.stopped)
-        return 1;
-    std::cout.flush();
-    (answer.taken ? out : std::cerr) << answer.words << std::endl;
-    if (answer.taken)
-        return 0;
-    return answer.tryLater ? RetryLaterExitStatus : 1;
-}
-
 std::string WhyNoReportToSend(std::string_view bytes)
 {
     if (bytes.empty())
@@ -190,33 +175,16 @@ std::string WhyNoReportToSend(std::string_view bytes)
     return {};
 }
 
-int SubmitReportFile(const std::string& path, const std::string& serverOption)
+ReportToSend ReadReportToSend(const std::string& path)
 {
-    // Only a report goes: never a key or another file named by mistake, and
-    // nothing larger than the server takes.
     const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostSubmittedReportBytes);
-    std::string notSent;
     if (!read.ok)
-        notSent = "cannot be read: " + read.reason +
-                  (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
-                                                                           : "");
-    else if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
-        notSent = "is no report: " + why;
-    if (!notSent.empty()) {
-        std::cerr << "The report '" << EscapedForTerminal(path) << "' " << notSent << "; nothing was sent." << std::endl;
-        return 1;
-    }
-    std::atomic<int> interrupted{-1};
-    InterruptWatch watch([&interrupted](InterruptKind kind) {
-        int none = -1;
-        interrupted.compare_exchange_strong(none, static_cast<int>(kind));
-    });
-    const SubmitAnswer answer = SubmitReport(serverOption, read.bytes, [&interrupted] { return interrupted >= 0; });
-    if (interrupted >= 0) {
-        std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
-        return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));
-    }
-    return ShowSubmitAnswer(answer);
+        return {{}, "cannot be read: " + read.reason +
+                        (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
+                                                                                 : "")};
+    if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
+        return {{}, "is no report: " + why};
+    return {read.bytes, {}};
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

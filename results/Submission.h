@@ -3,12 +3,12 @@
 // <server>/reports, and the server's answer told in words.
 #include "platform/Upload.h"
 
+#include <cstdint>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <string_view>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 // The answer's body is small JSON; more than this is no results server's.
 inline constexpr std::uint64_t MostAnswerBytes = 64 * 1024;
@@ -16,10 +16,6 @@ inline constexpr std::uint64_t MostAnswerBytes = 64 * 1024;
 // The results server takes a request body of at most this many bytes: a
 // larger file is no report of a run and is not sent.
 inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
-
-// The exit status when the server could not be reached or asked to be tried
-// again later (429, 503): the same report may well get through then.
-inline constexpr int RetryLaterExitStatus = 75;
 
 // Where reports go: <server>/reports of the server ChooseServerHere picks
 // (--server as given, TACHYRA_SERVER, the settings file, the build's default).
@@ -44,19 +40,19 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
                           const std::function<bool()>& shouldStop = {});
 
-// Prints the answer (to `out` when the report was taken, to standard error
-// otherwise); the exit status: 0 when taken, RetryLaterExitStatus when a
-// later try may get through, else 1. A stopped sending prints nothing and
-// gives 1: the caller knows which interrupt it was.
-int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out = std::cout);
-
 // "" when `bytes` read as a report that the results server takes: within
 // MostSubmittedReportBytes, its verification line last; else why not.
 std::string WhyNoReportToSend(std::string_view bytes);
 
-// --submit-report FILE: sends the file's bytes when they read as a report
-// (else nothing is sent, exit status 1); the exit status. Ctrl-C ends the
-// sending at once with the interrupt's status.
-int SubmitReportFile(const std::string& path, const std::string& serverOption);
+// A report file read to be sent: its bytes, or why it is not sent.
+struct ReportToSend {
+    std::string bytes;
+    std::string notSent;  // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+};
 
-} // namespace tachyra::cli
+// Reads the file at `path` when it reads as a report, within
+// MostSubmittedReportBytes: only a report goes, never a key or another file
+// named by mistake, and nothing larger than the server takes.
+ReportToSend ReadReportToSend(const std::string& path);
+
+} // namespace tachyra
