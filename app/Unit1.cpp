@@ -129,9 +129,13 @@ QPixmap Picture(const char* name)
 TForm1::TForm1(Form1Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      benchmarkControls_{.ui = Ui(), .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
-                         .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = &JvThread1,
-                         .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}},
+      run_(Ui()),
+      memo1_(run_.memo1()),
+      listBox1_(run_.listBox1()),
+      button1_(run_.button1()),
+      button2_(run_.button2()),
+      pageControl1_(run_.pageControl1()),
+      benchmarkControls_(run_.controls()),
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
                           .downloadRunning = [this] { return JvThread2.running(); },
@@ -151,7 +155,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       StatusLine(&TabSheet1),
       TableNotice(&TabSheet2),
       MachineSearch(this),
-      JvThread1(Ui(), [this] { JvThread1Execute(benchmarkControls_); }),
+      JvThread1(run_.jvThread1()),
       JvThread2(
           Ui(),
           [this] {
@@ -265,7 +269,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
 
     // A run that did not get real-time priority says so below its closing
     // lines; the result itself shows large.
-    benchmarkControls_.resultStored = [this] {
+    run_.resultStored = [this] {
         if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
             memo1_.add(notice);
         showResult(benchmarkControls_.outcome.resultLine);
@@ -278,6 +282,9 @@ TForm1::~TForm1()
 {
     // The tasks end after this; a probe that ends now must not show the window.
     closing_ = true;
+    // The run's task ends before the controls it shows its result in.
+    JvThread1.stop();
+    JvThread1.waitFor();
 }
 
 void TForm1::FormCreate()

@@ -5,6 +5,7 @@
 #include "app/widgets/HtmlViewWidget.h"
 #include "app/widgets/LogViewWidget.h"
 #include "bench/BenchmarkRun.h"
+#include "bench/BenchmarkSession.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
 #include "probe/MachineProbe.h"
@@ -60,11 +61,11 @@ public:
     void setSplash(QWidget* splash);
 
     // The models behind the controls.
-    LogView& memo1() { return memo1_; }
-    RowList& listBox1() { return listBox1_; }
-    ButtonModel& button1() { return button1_; }
-    ButtonModel& button2() { return button2_; }
-    PageModel& pageControl1() { return pageControl1_; }
+    LogView& memo1() { return run_.memo1(); }
+    RowList& listBox1() { return run_.listBox1(); }
+    ButtonModel& button1() { return run_.button1(); }
+    ButtonModel& button2() { return run_.button2(); }
+    PageModel& pageControl1() { return run_.pageControl1(); }
     HtmlLines& embeddedWB1() { return embeddedWB1_; }
     HtmlLines& embeddedWB2() { return embeddedWB2_; }
     bool closing() const { return closing_; }
@@ -107,17 +108,20 @@ private:
     bool firstPaintDone_ = false;
     bool resultShown_ = false;    // a finished run's result is in ResultLine
 
-    LogView memo1_;
-    RowList listBox1_;  // the work list; it lies outside the window and has no widget
-    ButtonModel button1_{std::string(StartCaption)};
-    ButtonModel button2_{std::string(CompareCaption)};
-    PageModel pageControl1_;
+    // The run's models (the log view, the work list, the buttons, the page
+    // control), its controls and its task JvThread1.
+    BenchmarkSession run_;
+    LogView& memo1_;
+    RowList& listBox1_;  // the work list; it lies outside the window and has no widget
+    ButtonModel& button1_;
+    ButtonModel& button2_;
+    PageModel& pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;
     // The download task's outcome, written by its body, read on the UI thread.
     mutable std::mutex fetchMutex_;
     std::optional<ResultsFetch> fetch_;
-    BenchmarkControls benchmarkControls_;
+    BenchmarkControls& benchmarkControls_;
     ComparisonControls comparisonControls_;
 
 public:
@@ -143,9 +147,9 @@ public:
     QLabel TableNotice;
     QLineEdit MachineSearch;
 
+    BackgroundTask& JvThread1;  // the benchmark run, run_'s task; the destructor ends it first
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.
-    BackgroundTask JvThread1;  // the benchmark run
     BackgroundTask JvThread2;  // the download of the results table and the information text
     BackgroundTask JvThread3;  // the machine probe
 };
