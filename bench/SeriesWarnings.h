@@ -3,6 +3,7 @@
 // they stand: the frame rates spread too far, or a hypervisor took time from
 // the encodes. Each says which it is and what to do.
 #include "bench/RunSeries.h"
+#include "results/SubmittedConditions.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +12,10 @@ namespace tachyra {
 
 // A coefficient of variation above this makes the result a matter of luck.
 inline constexpr double SpreadWarningLimit = 0.035;
-// Steal above this per cent of an encode's processor time.
-inline constexpr double StealWarningPercent = 1.0;
+// Steal above this per cent of an encode's processor time (the server marks such a run).
+inline constexpr double StealWarningPercent = StealMarkPercent;
 // Other processes above this per cent are named as the likely cause of a spread.
-inline constexpr double OtherProcessesNotablePercent = 2.0;
+inline constexpr double OtherProcessesNotablePercent = OtherProcessesMarkPercent;
 
 enum class SeriesWarningKind { Spread, Steal };
 std::string SeriesWarningKindText(SeriesWarningKind kind);  // "spread", "steal"

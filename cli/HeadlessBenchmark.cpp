@@ -8,6 +8,7 @@
 #include "bench/SeriesOfRuns.h"
 #include "bench/SeriesSummary.h"
 #include "bench/SeriesWarnings.h"
+#include "bench/SubmittedRunConditions.h"
 #include "cli/SubmissionOutput.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
@@ -132,13 +133,14 @@ void ShowPriorityNotice(const RunOutcome& outcome)
 
 constexpr const char* NothingSent = "No report was sent to the results server.";
 
-// Sends the report, which Ctrl-C stops at once; the exit status. A taken
-// report's answer goes to `out`.
+// Sends the report beside its run's conditions (ConditionsJson); Ctrl-C
+// stops the sending at once. The exit status; a taken report's answer goes
+// to `out`.
 int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report,
-                  std::ostream& out = std::cout)
+                  const std::string& conditions, std::ostream& out = std::cout)
 {
-    const SubmitAnswer answer =
-        SubmitReport(options.serverUrl, report, [&session] { return session.interruptNow().has_value(); });
+    const SubmitAnswer answer = SubmitReport(options.serverUrl, report, conditions,
+                                             [&session] { return session.interruptNow().has_value(); });
     if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && !answer.taken) {
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(*kind);
@@ -148,7 +150,7 @@ int SubmitAndShow(HeadlessSession& session, const Options& options, const std::s
 
 // The one run of the plain command line, printing what it always printed;
 // with --submit its report goes to the results server after it.
-int RunOnce(HeadlessSession& session, const Options& options)
+int RunOnce(HeadlessSession& session, const Options& options, const std::optional<SystemConditions>& conditions)
 {
     session.showLog();
     const bool finished = session.run();
@@ -157,7 +159,8 @@ int RunOnce(HeadlessSession& session, const Options& options)
         std::cout << session.outcome().resultLine << std::endl;
         ShowPriorityNotice(session.outcome());
         if (options.submit)
-            return SubmitAndShow(session, options, session.outcome().report);
+            return SubmitAndShow(session, options, session.outcome().report,
+                                 ConditionsJson(session.bench().record(1), conditions.value_or(SystemConditions{})));
         return 0;
     }
     if (options.submit)
@@ -262,7 +265,7 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
             std::cerr << NothingSent << std::endl;
             return status != 0 ? status : 1;
         }
-        return SubmitAndShow(session, options, chosen->report, lines);
+        return SubmitAndShow(session, options, chosen->report, ConditionsJson(*chosen, series.conditions), lines);
     }
     return status;
 }
@@ -271,7 +274,8 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
 
 int RunHeadlessBenchmark(const Options& options)
 {
-    HeadlessSession session(options.series(), options.quiet, ExportGoesToStandardOutput(options));
+    // A run that is sent takes its conditions along: they are read for it too.
+    HeadlessSession session(options.series() || options.submit, options.quiet, ExportGoesToStandardOutput(options));
 
     if (!Is64BitOperatingSystem()) {
         ShowNot64BitWarning();
@@ -280,11 +284,11 @@ int RunHeadlessBenchmark(const Options& options)
 
     // The conditions before anything runs, the load above all.
     std::optional<SystemConditions> conditions;
-    if (options.series()) {
+    if (options.series() || options.submit)
         conditions = SystemConditions::Read();
+    if (options.series())
         if (const std::string warning = BusyWarning(*conditions); !warning.empty())
             std::cerr << warning << std::endl;
-    }
 
     // A closed standard output (a pipe into a pager that quit) stops the runs as Ctrl-C does.
     InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); }, true);
@@ -301,7 +305,7 @@ int RunHeadlessBenchmark(const Options& options)
     // has to show its output and take Ctrl-C.
     ThreadPriorityBoost boost;
     if (!options.series())
-        return RunOnce(session, options);
+        return RunOnce(session, options, conditions);
     return RunSeriesOnTerminal(session, options, *conditions);
 }
 

@@ -32,7 +32,7 @@ int SubmitReportFile(const std::string& path, const std::string& serverOption)
         int none = -1;
         interrupted.compare_exchange_strong(none, static_cast<int>(kind));
     });
-    const SubmitAnswer answer = SubmitReport(serverOption, report.bytes, [&interrupted] { return interrupted >= 0; });
+    const SubmitAnswer answer = SubmitReport(serverOption, report.bytes, {}, [&interrupted] { return interrupted >= 0; });
     if (interrupted >= 0) {
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "results/Report.h"
 #include "results/ServerChoice.h"
+#include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,20 @@ std::string Placement(const nlohmann::json& answer)
     else
         text += ", not in the published table yet";
     return text + ".";
+}
+
+// " Its page: <server>/reports/17" when the answer names the report's page.
+std::string PageOf(const std::string& url, const nlohmann::json& answer)
+{
+    const std::string page = Text(answer, "page");
+    constexpr std::string_view Prefix = "/reports/";
+    if (!page.starts_with(Prefix) || page.size() == Prefix.size() || page.size() > 30 ||
+        page.find_first_not_of("0123456789", Prefix.size()) != std::string::npos)
+        return {};
+    std::string server = url;
+    if (server.ends_with("/reports"))
+        server.resize(server.size() - std::string_view("/reports").size());
+    return " Its page: " + server + page;
 }
 
 // The failures of a request after which the same request may well get
@@ -126,9 +141,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
     if (success && status == "accepted")
-        return {true, false, false, "The results server accepted the report" + Placement(body)};
+        return {true, false, false, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
     if (success && status == "duplicate")
-        return {true, false, false, "The results server has this report already" + Placement(body)};
+        return {true, false, false, "The results server has this report already" + Placement(body) + PageOf(url, body)};
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
         return {false, false, false,
@@ -154,13 +169,35 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
                      (message.empty() ? std::string() : ": " + message))};
 }
 
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
                           const std::function<bool()>& shouldStop)
 {
     const std::string url = ReportsUrl(serverOption);
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
+    if (!conditions.empty()) {
+        // The server's cap is on the whole body: a report that would take
+        // the form past it goes alone, without its conditions.
+        const auto [body, type] = ReportWithConditions(report, conditions);
+        if (body.size() <= MostSubmittedReportBytes)
+            return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits, shouldStop));
+    }
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
+}
+
+std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions)
+{
+    std::string boundary = "tachyra-report-and-conditions";
+    for (int n = 1; report.find(boundary) != std::string_view::npos || conditions.find(boundary) != std::string::npos; ++n)
+        boundary = "tachyra-report-and-conditions-" + std::to_string(n);
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                       std::string(tachyra::conditions::ReportPart) +
+                       "\"; filename=\"report.txt\"\r\nContent-Type: text/plain\r\n\r\n";
+    body += report;
+    body += "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+            std::string(tachyra::conditions::ConditionsPart) + "\"\r\nContent-Type: application/json\r\n\r\n" +
+            conditions + "\r\n--" + boundary + "--\r\n";
+    return {body, "multipart/form-data; boundary=" + boundary};
 }
 
 std::string WhyNoReportToSend(std::string_view bytes)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tachyra {
 
@@ -35,10 +36,17 @@ struct SubmitAnswer {
 // What an HTTP answer from `url` says about a sent report.
 SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 
-// Sends the report and reads the answer. `shouldStop`, asked often, ends the
-// sending once it says true.
-SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report,
+// Sends the report and reads the answer. With `conditions` (bench/SubmittedRunConditions.h)
+// the report goes beside them in a multipart/form-data body, its bytes as
+// they are (results/SubmittedConditions.h); a report that would take that
+// body past MostSubmittedReportBytes goes alone. `shouldStop`, asked often,
+// ends the sending once it says true.
+SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions = {},
                           const std::function<bool()>& shouldStop = {});
+
+// The body and its content type: the report as the part "report", the
+// conditions as "conditions", under a boundary that the report does not hold.
+std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions);
 
 // "" when `bytes` read as a report that the results server takes: within
 // MostSubmittedReportBytes, its verification line last; else why not.

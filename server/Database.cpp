@@ -29,11 +29,11 @@ std::string ShownDatabaseUrl(const DatabaseUrl& url)
     return url.kind == DatabaseUrl::Kind::Sqlite ? "sqlite:" + url.location : ShownPostgresUrl(url.location);
 }
 
-std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening)
+std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening, std::chrono::milliseconds timeout)
 {
     if (url.kind == DatabaseUrl::Kind::Sqlite)
         return std::make_unique<SqliteStorage>(url.location, opening);
-    return std::make_unique<PostgresStorage>(url.location, opening);
+    return std::make_unique<PostgresStorage>(url.location, opening, timeout);
 }
 
 } // namespace tachyra::server

@@ -4,6 +4,7 @@
 // "postgresql://..." (also "postgres://..."), handed to libpq as it stands.
 #include "server/Storage.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,13 @@ DatabaseUrl ParseDatabaseUrl(const std::string& text);
 // The value for messages: a password in it replaced.
 std::string ShownDatabaseUrl(const DatabaseUrl& url);
 
+// A PostgreSQL operation of the commands (moderation, copy) ends by then.
+inline constexpr std::chrono::milliseconds CommandStorageTimeout{60000};
+
 // Opens (and migrates) the database; makes it only when `opening` allows.
-// Throws StorageError.
-std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening);
+// Throws StorageError. `timeout` bounds each operation on a PostgreSQL
+// database (SQLite waits for its locks at most 10 s).
+std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening,
+                                      std::chrono::milliseconds timeout = CommandStorageTimeout);
 
 } // namespace tachyra::server

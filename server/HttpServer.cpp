@@ -329,6 +329,8 @@ private:
         const std::optional<IpAddress> sender = state_->limits.trustedProxies.sender(peer_, forwarded);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
+        request.accept = std::string(message[http::field::accept]);
+        request.contentType = std::string(message[http::field::content_type]);
         method_ = request.method;
         target_ = request.target;
         keepAlive_ = message.keep_alive();

@@ -17,8 +17,9 @@ const char* const Usage =
     "\n"
     "Receives Tachyra reports (POST /reports), checks their verification codes and\n"
     "publishes the results table (/Results.txt, as the program downloads it), the\n"
-    "information text (/Readme.txt), a ranking page (/) and its rows as JSON\n"
-    "(/api/results). The reports are kept in an SQLite database in the data folder,\n"
+    "information text (/Readme.txt), the results site (/, /machines/LABEL,\n"
+    "/reports/ID, /compare) and its JSON (/api/machines, /api/reports/ID,\n"
+    "/api/results). The reports are kept in an SQLite database in the data folder,\n"
     "or in a PostgreSQL database that several servers may share.\n"
     "\n"
     "  --listen HOST:PORT      where to listen (default 127.0.0.1:8080; port 0: any free one)\n"
@@ -37,6 +38,8 @@ const char* const Usage =
     "  --max-connections-per-address N  open connections of one address at most, an\n"
     "                          IPv6 /64 counting as one (default 256; a trusted\n"
     "                          proxy's are not counted)\n"
+    "  --storage-timeout SECONDS  the longest one PostgreSQL operation may take; past\n"
+    "                          it the request answers 503 (default 5; the commands 60)\n"
     "  -h, --help              show this text\n"
     "  -V, --version           show the version and the encoder version it expects\n"
     "\n"
@@ -128,6 +131,8 @@ Options ParseOptions(int argc, char** argv)
             options.threads = static_cast<int>(Number(argument, value(), 1, 256));
         } else if (argument == "--timeout") {
             options.timeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
+        } else if (argument == "--storage-timeout") {
+            options.storageTimeoutSeconds = static_cast<int>(Number(argument, value(), 1, 3600));
         } else if (argument == "--max-connections") {
             options.maxConnections = static_cast<std::size_t>(Number(argument, value(), 1, 1000000));
         } else if (argument == "--max-connections-per-address") {

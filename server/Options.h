@@ -18,6 +18,7 @@ struct Options {
     int threads = 0;          // 0: by the number of processors
     int timeoutSeconds = 10;
     std::size_t maxConnections = 4096;
+    int storageTimeoutSeconds = 0;  // 0: 5 s when serving, 60 s for the commands
     // More than a site of honest users behind one NAT opens at once (each
     // client holds one or two connections for a moment), a sixteenth of the
     // whole: one address cannot take every connection.

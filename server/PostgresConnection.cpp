@@ -3,7 +3,12 @@
 #include <libpq-fe.h>
 
 #include <endian.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,10 +33,19 @@ std::string OneLine(const char* message)
     return line.empty() ? "no reason given" : line;
 }
 
+// A database that is gone, shutting down (class 08, 57P..) or past its
+// deadline (57014: our statement_timeout cancelled the statement) fails every
+// operation after it the same way.
+bool Unavailable(const std::string& sqlState)
+{
+    return sqlState.starts_with("08") || sqlState.starts_with("57P") || sqlState == "57014";
+}
+
 } // namespace
 
-PostgresError::PostgresError(const std::string& message, const std::string& sqlState, bool lost)
-    : StorageError(message, sqlState == "53100"), sqlState_(sqlState), lost_(lost)
+PostgresError::PostgresError(const std::string& message, const std::string& sqlState, bool lost, bool timedOut)
+    : StorageError(message, sqlState == "53100", lost || timedOut || Unavailable(sqlState)), sqlState_(sqlState),
+      lost_(lost || timedOut), timedOut_(timedOut)
 {
 }
 
@@ -96,27 +110,83 @@ int64_t PostgresResult::changed() const
     return *count ? std::stoll(count) : 0;
 }
 
-PostgresConnection::PostgresConnection(std::string url) : url_(std::move(url)) {}
+PostgresConnection::PostgresConnection(std::string url, std::chrono::milliseconds timeout)
+    : url_(std::move(url)), timeout_(std::max(timeout, std::chrono::milliseconds(1)))
+{
+}
 
 PostgresConnection::~PostgresConnection() { close(); }
+
+void PostgresConnection::startOperation(std::chrono::milliseconds longer)
+{
+    deadline_ = std::chrono::steady_clock::now() + std::max(timeout_, longer);
+}
+
+bool PostgresConnection::waitFor(short events)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd socket{PQsocket(conn_), events, 0};
+        const int ready = ::poll(&socket, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        // An error on the socket is for libpq to find and name.
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+void PostgresConnection::timedOut(const std::string& what)
+{
+    close();
+    const auto seconds = std::chrono::duration<double>(timeout_).count();
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", seconds);
+    throw PostgresError(what + ": the database did not answer within " + limit + " s", "", true, true);
+}
+
+void PostgresConnection::lostConnection(const std::string& what)
+{
+    const std::string reason = OneLine(conn_ ? PQerrorMessage(conn_) : "out of memory");
+    close();
+    throw PostgresError(what + ": " + reason, "", true);
+}
 
 void PostgresConnection::connect()
 {
     close();
-    // Ours first: what the URL names itself takes their place.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "tachyra-server", url_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const std::string reason = OneLine(conn_ ? PQerrorMessage(conn_) : "out of memory");
-        close();
-        throw PostgresError("cannot connect to the database " + ShownPostgresUrl(url_) + ": " + reason, "", true);
+    const std::string userTimeout = std::to_string(timeout_.count());
+    // Ours first: what the URL names itself takes their place. Keep-alives
+    // and the TCP user time-out end a connection whose peer went silent
+    // (they do nothing on a Unix socket; the deadline covers that).
+    const char* keywords[] = {"application_name", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {"tachyra-server", "1", "10", "5", "3", userTimeout.c_str(), url_.c_str(), nullptr};
+    const std::string what = "cannot connect to the database " + ShownPostgresUrl(url_);
+    conn_ = PQconnectStartParams(keywords, values, 1);
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD)
+        lostConnection(what);
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;) {
+        if (state == PGRES_POLLING_FAILED)
+            lostConnection(what);
+        if (!waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT))
+            timedOut(what);
+        state = PQconnectPoll(conn_);
     }
+    // From here on a full socket buffer never blocks the thread.
+    if (PQsetnonblocking(conn_, 1) != 0)
+        lostConnection(what);
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // A submission is answered only once its commit is on disk: not where the
     // database defaults to commits that return before that (a stronger
-    // setting, waiting for standbys too, stays).
-    execute("SELECT set_config('synchronous_commit', 'on', false) WHERE current_setting('synchronous_commit') = 'off'");
+    // setting, waiting for standbys too, stays). A statement stops at the
+    // deadline on the database's side too, unless the database has a limit
+    // of its own.
+    const std::string limit = std::to_string(timeout_.count());
+    const std::string setup =
+        "SELECT set_config('synchronous_commit', 'on', false) WHERE current_setting('synchronous_commit') = 'off';"
+        "SELECT set_config('statement_timeout', '" + limit + "', false) WHERE current_setting('statement_timeout') = '0'";
+    execute(setup.c_str());
 }
 
 bool PostgresConnection::connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -127,6 +197,47 @@ void PostgresConnection::close()
         PQfinish(conn_);
     conn_ = nullptr;
     prepared_.clear();
+}
+
+pg_result* PostgresConnection::finish(const char* what)
+{
+    // Everything sent, taking in what comes meanwhile (libpq's advice for
+    // connections that do not block).
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            lostConnection(what);
+        if (!waitFor(POLLIN | POLLOUT))
+            timedOut(what);
+        if (!PQconsumeInput(conn_))
+            lostConnection(what);
+    }
+    pg_result* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!waitFor(POLLIN)) {
+                PQclear(kept);
+                timedOut(what);
+            }
+            if (!PQconsumeInput(conn_)) {
+                PQclear(kept);
+                lostConnection(what);
+            }
+        }
+        pg_result* next = PQgetResult(conn_);
+        if (!next)
+            return kept;
+        // As PQexec does: the last result, except that a failure stays.
+        const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK && PQresultStatus(kept) != PGRES_TUPLES_OK;
+        if (keptFailed) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+    }
 }
 
 PostgresResult PostgresConnection::checked(pg_result* raw, const char* what)
@@ -147,7 +258,9 @@ PostgresResult PostgresConnection::execute(const char* sql)
 {
     if (!connected())
         throw PostgresError("the connection to the database is closed", "", true);
-    return checked(PQexec(conn_, sql), "a statement failed");
+    if (!PQsendQuery(conn_, sql))
+        lostConnection("a statement failed");
+    return checked(finish("a statement failed"), "a statement failed");
 }
 
 PostgresResult PostgresConnection::run(const char* sql, const std::vector<PostgresValue>& values)
@@ -166,19 +279,28 @@ PostgresResult PostgresConnection::run(const char* sql, const std::vector<Postgr
     auto name = prepared_.find(sql);
     if (name == prepared_.end()) {
         const std::string statement = "s" + std::to_string(prepared_.size() + 1);
-        checked(PQprepare(conn_, statement.c_str(), sql, static_cast<int>(types.size()), types.data()),
-                "cannot prepare a statement");
+        if (!PQsendPrepare(conn_, statement.c_str(), sql, static_cast<int>(types.size()), types.data()))
+            lostConnection("cannot prepare a statement");
+        checked(finish("cannot prepare a statement"), "cannot prepare a statement");
         name = prepared_.emplace(sql, statement).first;
     }
-    return checked(PQexecPrepared(conn_, name->second.c_str(), static_cast<int>(data.size()), data.data(),
-                                  lengths.data(), formats.data(), Binary),
-                   "a statement failed");
+    if (!PQsendQueryPrepared(conn_, name->second.c_str(), static_cast<int>(data.size()), data.data(), lengths.data(),
+                             formats.data(), Binary))
+        lostConnection("a statement failed");
+    return checked(finish("a statement failed"), "a statement failed");
 }
 
 void PostgresConnection::rollback() noexcept
 {
-    if (connected() && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-        PQclear(PQexec(conn_, "ROLLBACK"));
+    if (!connected() || PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        return;
+    try {
+        execute("ROLLBACK");
+    } catch (const PostgresError&) {
+        // Past the deadline or gone: the connection is closed, and with it
+        // the transaction.
+        close();
+    }
 }
 
 std::string ShownPostgresUrl(const std::string& url)

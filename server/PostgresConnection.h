@@ -2,9 +2,13 @@
 // One connection to PostgreSQL through libpq: statements prepared once per
 // connection, values and results in binary form (labels and reports are
 // bytes), and failures told apart: the connection lost, a transaction that
-// may simply be tried again, a full disk.
+// may simply be tried again, a full disk. Every wait for the database ends at
+// the deadline of the operation under way: libpq is driven without blocking,
+// and a database that does not answer in time loses its connection (a server
+// that is stopped cannot take a cancel request either).
 #include "server/Storage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,18 +20,21 @@ struct pg_result;
 namespace tachyra::server {
 
 // A failed statement. `lost`: the connection is gone (it is closed, the next
-// statement connects again); `retry`: a deadlock or serialization failure,
-// the transaction may be run again.
+// statement connects again); `timedOut`: the database did not answer before
+// the deadline (the connection is closed too); `retry`: a deadlock or
+// serialization failure, the transaction may be run again.
 class PostgresError : public StorageError {
 public:
-    PostgresError(const std::string& message, const std::string& sqlState, bool lost);
+    PostgresError(const std::string& message, const std::string& sqlState, bool lost, bool timedOut = false);
     const std::string& sqlState() const { return sqlState_; }
     bool lost() const { return lost_; }
+    bool timedOut() const { return timedOut_; }
     bool retry() const;
 
 private:
     std::string sqlState_;
     bool lost_;
+    bool timedOut_;
 };
 
 // A value for a statement's parameter.
@@ -61,11 +68,17 @@ private:
 
 class PostgresConnection {
 public:
-    // Does not connect yet. `url` is a libpq connection URL or key=value text.
-    explicit PostgresConnection(std::string url);
+    // Does not connect yet. `url` is a libpq connection URL or key=value text;
+    // `timeout` bounds each operation (see startOperation()), and is also the
+    // connection's statement_timeout and TCP user time-out.
+    PostgresConnection(std::string url, std::chrono::milliseconds timeout);
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    // The deadline of every wait from now on: `timeout` from now, or
+    // `longer` when that is longer.
+    void startOperation(std::chrono::milliseconds longer = {});
 
     // Throws PostgresError (lost) with libpq's reason.
     void connect();
@@ -81,8 +94,17 @@ public:
 
 private:
     PostgresResult checked(pg_result* result, const char* what);
+    // Sends what was queued and collects the statement's result (the last
+    // one, or the first that failed), waiting at most until the deadline.
+    pg_result* finish(const char* what);
+    // Waits until the socket is ready for `events` (poll(2)); false at the deadline.
+    bool waitFor(short events);
+    [[noreturn]] void timedOut(const std::string& what);
+    [[noreturn]] void lostConnection(const std::string& what);
 
     std::string url_;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     pg_conn* conn_ = nullptr;
     std::map<const char*, std::string> prepared_;  // statement text -> its name
 };

@@ -4,11 +4,16 @@
 #include "server/Schema.h"
 #include "server/StorageRules.h"
 
+#include <string>
+
 namespace tachyra::server {
 
 namespace {
 
 constexpr int MaxAttempts = 5;
+// Bringing a large database's schema up to date may take long; it happens
+// before the server listens.
+constexpr std::chrono::minutes MigrationTimeout{10};
 
 // Server processes that start together migrate one after the other.
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7583614725)";
@@ -25,19 +30,29 @@ constexpr const char* CountSubmission =
     "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES ($1, $2, 1) "
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
 constexpr const char* InsertReport =
-    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+    "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "conditions, marks) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11) "
+    "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* InsertReportWithId =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+    "conditions, marks, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12) "
+    "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = $1";
 constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = $1";
 constexpr const char* PublishedRates =
-    "SELECT fps_tenths FROM reports WHERE label = $1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
+    "SELECT fps_tenths, (marks <> '')::int FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
+    "ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0 AND held = ''";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms, (marks <> '')::int FROM reports "
+    "WHERE hidden = 0 AND held = ''";
+constexpr const char* ReadReportFacts =
+    "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, octet_length(bytes) "
+    "FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
+constexpr const char* ReadMachineReports =
+    "SELECT id, fps_tenths, encoder_version, received_ms, marks FROM reports "
+    "WHERE label = $1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
 constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
 constexpr const char* SetStateSql = "UPDATE reports SET hidden = $2::bigint, held = $3 "
@@ -57,8 +72,8 @@ constexpr const char* RaiseIds =
 constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
 constexpr const char* SetContentKey = "UPDATE reports SET content_key = $2 WHERE id = $1";
 constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
-    "FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "conditions, marks FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
 // Every row of the ids in the page, so that the next page starts after the last id.
 constexpr const char* ReadDeleted =
     "SELECT id, content_key FROM deleted_reports WHERE id > $1 AND id <= "
@@ -90,7 +105,7 @@ public:
         std::vector<PostgresValue> values = {Bytea(report.contentKey), Bytea(report.bytes), Bytea(report.label),
                                              Int8(report.fpsTenths), Bytea(report.resultLine),
                                              Bytea(report.encoderVersion), Int8(receivedMs), Int8(hidden ? 1 : 0),
-                                             Text(heldReason)};
+                                             Text(heldReason), Text(report.conditions), Text(report.marks)};
         if (id > 0)
             values.push_back(Int8(id));
         const PostgresResult inserted = db_.run(id > 0 ? InsertReportWithId : InsertReport, values);
@@ -103,12 +118,12 @@ public:
         return found(db_.run(FindByKey, {Bytea(contentKey)}));
     }
     std::optional<Found> findById(int64_t id) override { return found(db_.run(FindById, {Int8(id)})); }
-    std::vector<int64_t> publishedRates(const std::string& label) override
+    std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) override
     {
         const PostgresResult read = db_.run(PublishedRates, {Bytea(label)});
-        std::vector<int64_t> rates;
+        std::vector<std::pair<int64_t, bool>> rates;
         for (int row = 0; row < read.rows(); ++row)
-            rates.push_back(read.integer(row, 0));
+            rates.emplace_back(read.integer(row, 0), read.integer(row, 1) != 0);
         return rates;
     }
     bool setState(int64_t id, bool hidden, const std::string& heldReason) override
@@ -147,9 +162,10 @@ private:
     PostgresConnection& db_;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
-    : db_(std::make_unique<PostgresConnection>(url)), shownUrl_(ShownPostgresUrl(url))
+PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
+    : db_(std::make_unique<PostgresConnection>(url, timeout)), shownUrl_(ShownPostgresUrl(url))
 {
+    db_->startOperation();
     db_->connect();
     migrate(opening);
 }
@@ -157,8 +173,9 @@ PostgresStorage::PostgresStorage(const std::string& url, Opening opening)
 PostgresStorage::~PostgresStorage() = default;
 
 template <class Work>
-auto PostgresStorage::attempt(bool transaction, Work work)
+auto PostgresStorage::attempt(bool transaction, Work work, std::chrono::milliseconds longer)
 {
+    db_->startOperation(longer);
     for (int attempt = 1;; ++attempt) {
         const bool fresh = !db_->connected();
         if (fresh)
@@ -177,7 +194,7 @@ auto PostgresStorage::attempt(bool transaction, Work work)
             db_->rollback();
             // A commit whose answer was lost may have happened: never again
             // blindly, the caller answers that nothing is known to be kept.
-            const bool again = error.retry() || (error.lost() && !fresh && !committing);
+            const bool again = !error.timedOut() && (error.retry() || (error.lost() && !fresh && !committing));
             if (!again || attempt == MaxAttempts)
                 throw;
         } catch (...) {
@@ -197,7 +214,11 @@ int PostgresStorage::schemaVersion()
 
 void PostgresStorage::migrate(Opening opening)
 {
+    const std::string statementTimeout =
+        "SET LOCAL statement_timeout = " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MigrationTimeout).count());
     attempt(true, [&] {
+        db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
         if (opening == Opening::Existing) {
             const PostgresResult known = db_->run(HasVersionTable);
@@ -225,7 +246,7 @@ void PostgresStorage::migrate(Opening opening)
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
-    });
+    }, MigrationTimeout);
 }
 
 std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
@@ -254,7 +275,7 @@ std::vector<PublishedReport> PostgresStorage::publishedReports()
         reports.reserve(static_cast<std::size_t>(read.rows()));
         for (int row = 0; row < read.rows(); ++row)
             reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4)});
+                               read.integer(row, 4), read.integer(row, 5) != 0});
         return reports;
     });
 }
@@ -266,6 +287,31 @@ std::optional<std::string> PostgresStorage::publishedReportBytes(int64_t id)
         if (!read.rows())
             return std::nullopt;
         return read.bytes(0, 0);
+    });
+}
+
+std::optional<ReportFacts> PostgresStorage::publishedReport(int64_t id)
+{
+    return attempt(false, [&]() -> std::optional<ReportFacts> {
+        const PostgresResult read = db_->run(ReadReportFacts, {Int8(id)});
+        if (!read.rows())
+            return std::nullopt;
+        return ReportFacts{read.integer(0, 0), read.bytes(0, 1), read.integer(0, 2), read.bytes(0, 3),
+                           read.bytes(0, 4),   read.integer(0, 5), read.bytes(0, 6), read.bytes(0, 7),
+                           read.integer(0, 8)};
+    });
+}
+
+std::vector<ReportFacts> PostgresStorage::machineReports(const std::string& label)
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadMachineReports, {Bytea(label)});
+        std::vector<ReportFacts> reports;
+        reports.reserve(static_cast<std::size_t>(read.rows()));
+        for (int row = 0; row < read.rows(); ++row)
+            reports.push_back({read.integer(row, 0), label, read.integer(row, 1), {}, read.bytes(row, 2),
+                               read.integer(row, 3), {}, read.bytes(row, 4), 0});
+        return reports;
     });
 }
 
@@ -306,7 +352,8 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
             ArchivedReport archived;
             archived.id = read.integer(row, 0);
             archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6)};
+                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6),
+                               read.bytes(row, 10), read.bytes(row, 11)};
             archived.receivedMs = read.integer(row, 7);
             archived.hidden = read.integer(row, 8) != 0;
             archived.heldReason = read.bytes(row, 9);

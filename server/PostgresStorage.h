@@ -3,9 +3,11 @@
 // share: a report's content key is unique there, the rate-limit counts and
 // the change counter live in it, and every commit is on disk before submit()
 // returns. A lost connection is made again at the next operation, so a
-// server goes on by itself when the database is back.
+// server goes on by itself when the database is back. Each operation ends by
+// its deadline, whatever the database does meanwhile.
 #include "server/Storage.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,8 +19,9 @@ class PostgresStorage : public Storage {
 public:
     // Connects and migrates the schema. Throws StorageError when the
     // database cannot be reached, holds no reports and may not be made
-    // (`opening`), or was made by a newer server.
-    explicit PostgresStorage(const std::string& url, Opening opening = Opening::Create);
+    // (`opening`), or was made by a newer server. `timeout`: the longest any
+    // one operation takes, retries and reconnecting included.
+    PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout);
     ~PostgresStorage() override;
     PostgresStorage(const PostgresStorage&) = delete;
     PostgresStorage& operator=(const PostgresStorage&) = delete;
@@ -27,6 +30,8 @@ public:
     int64_t changeCount() override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;
+    std::optional<ReportFacts> publishedReport(int64_t id) override;
+    std::vector<ReportFacts> machineReports(const std::string& label) override;
     std::vector<StoredReport> storedReports() override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;
@@ -44,9 +49,9 @@ private:
     void migrate(Opening opening);
     // Runs `work` (in a transaction when `transaction`), again after a
     // deadlock, and once more on a new connection when the old one turns out
-    // to be gone before anything was committed.
+    // to be gone before anything was committed; all of it by one deadline.
     template <class Work>
-    auto attempt(bool transaction, Work work);
+    auto attempt(bool transaction, Work work, std::chrono::milliseconds longer = {});
 
     std::unique_ptr<PostgresConnection> db_;
     std::string shownUrl_;  // for messages, without a password

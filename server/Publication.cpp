@@ -158,15 +158,6 @@ int Publication::rankOf(const std::string& label) const
     return 0;
 }
 
-std::shared_ptr<const std::string> Publication::page() const
-{
-    std::call_once(pageMade_, [this] {
-        const std::vector<TableRow> shown(ranking_.begin(), ranking_.begin() + static_cast<std::ptrdiff_t>(shownRows()));
-        page_ = std::make_shared<const std::string>(RankingPage(shown, reportCount_));
-    });
-    return page_;
-}
-
 std::shared_ptr<const std::string> Publication::json() const
 {
     std::call_once(jsonMade_, [this] {
@@ -186,6 +177,118 @@ std::shared_ptr<const std::string> Publication::json() const
         json_ = std::make_shared<const std::string>(answer.dump() + "\n");
     });
     return json_;
+}
+
+RankingSlice Publication::slice(const RankingQuery& query) const
+{
+    const auto sort = static_cast<std::size_t>(query.sort);
+    const std::size_t direction = query.ascending ? 1 : 0;
+    std::call_once(orderMade_[sort][direction], [&] {
+        std::vector<uint32_t>& order = order_[sort][direction];
+        order.resize(ranking_.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const auto key = [&](const TableRow& row) -> int64_t {
+            switch (query.sort) {
+            case RankingSort::Median: return row.fpsTenths;
+            case RankingSort::Reports: return row.reports;
+            case RankingSort::Latest: return row.latestMs;
+            case RankingSort::Name: return 0;
+            }
+            return 0;
+        };
+        const bool ascending = query.ascending;
+        // Equal keys in label order, whichever the direction; the ranking's own
+        // order (median, fastest first) stays as it is.
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const TableRow& x = ranking_[a];
+            const TableRow& y = ranking_[b];
+            if (query.sort == RankingSort::Name)
+                return ascending ? x.label < y.label : y.label < x.label;
+            const int64_t kx = key(x), ky = key(y);
+            if (kx != ky)
+                return ascending ? kx < ky : kx > ky;
+            return x.label < y.label;
+        });
+    });
+    std::call_once(namesMade_, [this] {
+        searchNames_.reserve(ranking_.size());
+        for (const TableRow& row : ranking_)
+            searchNames_.push_back(AsciiLower(ToUtf8(row.label)));
+    });
+
+    std::vector<std::string> words;
+    const std::string wanted = AsciiLower(query.search);
+    for (std::size_t at = 0; at < wanted.size();) {
+        const std::size_t start = wanted.find_first_not_of(" \t", at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(wanted.find_first_of(" \t", start), wanted.size());
+        words.push_back(wanted.substr(start, end - start));
+        at = end;
+    }
+    const auto matches = [&](uint32_t index) {
+        for (const std::string& word : words)
+            if (searchNames_[index].find(word) == std::string::npos)
+                return false;
+        return true;
+    };
+
+    RankingSlice slice;
+    const std::vector<uint32_t>& order = order_[sort][direction];
+    std::vector<uint32_t> matching;
+    const std::vector<uint32_t>* rows = &order;
+    if (!words.empty()) {
+        for (const uint32_t index : order)
+            if (matches(index))
+                matching.push_back(index);
+        rows = &matching;
+    }
+    slice.matching = rows->size();
+    slice.pages = std::max<std::size_t>(1, (slice.matching + RankingPageSize - 1) / RankingPageSize);
+    slice.page = std::clamp<std::size_t>(query.page, 1, slice.pages);
+    const std::size_t first = (slice.page - 1) * RankingPageSize;
+    for (std::size_t i = first; i < std::min(first + RankingPageSize, rows->size()); ++i) {
+        slice.rows.push_back(&ranking_[(*rows)[i]]);
+        slice.ranks.push_back((*rows)[i] + 1);
+    }
+    return slice;
+}
+
+const TableRow* Publication::machine(const std::string& label) const
+{
+    std::call_once(labelsMade_, [this] {
+        byLabel_.reserve(ranking_.size());
+        for (uint32_t i = 0; i < ranking_.size(); ++i)
+            byLabel_.emplace(ranking_[i].label, i);
+    });
+    const auto found = byLabel_.find(label);
+    return found == byLabel_.end() ? nullptr : &ranking_[found->second];
+}
+
+std::size_t Publication::machinesBelow(int64_t tenths) const
+{
+    // The ranking is fastest first: the rows below `tenths` are its tail.
+    const auto first = std::partition_point(ranking_.begin(), ranking_.end(),
+                                            [&](const TableRow& row) { return row.fpsTenths >= tenths; });
+    return static_cast<std::size_t>(ranking_.end() - first);
+}
+
+std::shared_ptr<const CachedAnswer> Publication::cached(const std::string& key) const
+{
+    std::shared_lock lock(cacheMutex_);
+    const auto found = cache_.find(key);
+    return found == cache_.end() ? nullptr : found->second;
+}
+
+void Publication::keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer) const
+{
+    // Enough for the pages people look at between two changes; past it, the
+    // rest is made for each request.
+    constexpr std::size_t MostKept = 2048;
+    std::unique_lock lock(cacheMutex_);
+    if (cache_.size() < MostKept)
+        cache_.emplace(key, std::move(answer));
 }
 
 } // namespace tachyra::server

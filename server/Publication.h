@@ -7,10 +7,41 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tachyra::server {
+
+enum class RankingSort { Median, Reports, Name, Latest };
+
+// What a visitor asks of the ranking: `?q=` words that must all be in the
+// label (any case), the sort and its direction, the page (1 for the first).
+struct RankingQuery {
+    RankingSort sort = RankingSort::Median;
+    bool ascending = false;
+    std::string search;
+    std::size_t page = 1;
+};
+
+inline constexpr std::size_t RankingPageSize = 100;
+
+// One page of the ranking as asked: the rows and their ranks by median.
+struct RankingSlice {
+    std::vector<const TableRow*> rows;
+    std::vector<std::size_t> ranks;
+    std::size_t matching = 0;  // rows that match the search, on every page
+    std::size_t page = 1;      // the page shown: the one asked, within 1 and `pages`
+    std::size_t pages = 1;
+};
+
+// A finished answer of the site, kept for the publication it was made from.
+struct CachedAnswer {
+    unsigned status = 200;
+    std::string contentType;
+    std::shared_ptr<const std::string> body;
+};
 
 class Publication {
 public:
@@ -29,8 +60,18 @@ public:
     const std::string& lastModified() const { return lastModified_; } // HTTP date
     int64_t lastModifiedSeconds() const { return lastModifiedSeconds_; }
 
-    std::shared_ptr<const std::string> page() const;
     std::shared_ptr<const std::string> json() const;
+
+    RankingSlice slice(const RankingQuery& query) const;
+    // The machine's row; nothing for a label that has no published report.
+    const TableRow* machine(const std::string& label) const;
+    std::size_t rankOfRow(const TableRow* row) const { return static_cast<std::size_t>(row - ranking_.data()) + 1; }
+    // How many machines' medians are below `tenths`.
+    std::size_t machinesBelow(int64_t tenths) const;
+
+    // Answers made from this publication, by request; a bounded number.
+    std::shared_ptr<const CachedAnswer> cached(const std::string& key) const;
+    void keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer) const;
 
 private:
     std::vector<TableRow> ranking_;
@@ -40,8 +81,15 @@ private:
     std::string etag_;
     std::string lastModified_;
     int64_t lastModifiedSeconds_ = 0;
-    mutable std::once_flag pageMade_, jsonMade_;
-    mutable std::shared_ptr<const std::string> page_, json_;
+    mutable std::once_flag jsonMade_, namesMade_, labelsMade_;
+    mutable std::shared_ptr<const std::string> json_;
+    // The orders of the ranking by each sort and direction, made when first asked.
+    mutable std::once_flag orderMade_[4][2];
+    mutable std::vector<uint32_t> order_[4][2];
+    mutable std::vector<std::string> searchNames_;  // each label's UTF-8 in lower case
+    mutable std::unordered_map<std::string, uint32_t> byLabel_;
+    mutable std::shared_mutex cacheMutex_;  // many readers, a writer now and then
+    mutable std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> cache_;
 };
 
 // "Thu, 31 Dec 2026 08:42:49 GMT" for seconds since the epoch, and back
@@ -49,8 +97,5 @@ private:
 std::string HttpDate(int64_t seconds);
 int64_t ParseHttpDate(const std::string& text);
 
-// The ranking as a web page: bars, frame rates, labels, report counts, a
-// search box, each row linked to its latest report.
-std::string RankingPage(const std::vector<TableRow>& rows, std::size_t reportCount);
 
 } // namespace tachyra::server

@@ -1,6 +1,9 @@
-// The ranking as a web page. Without JavaScript it is a complete page; the
-// script only filters the rows by name (also from "#q=..." in the address).
-#include "server/Publication.h"
+// The ranking as a web page, complete without script: the search is a form
+// answered by the server, the sorts and pages are links, and the boxes for
+// the compare view belong to a form of their own.
+#include "server/ResultsTable.h"
+#include "server/SiteAddresses.h"
+#include "server/SitePages.h"
 #include "server/WebText.h"
 
 #include <cstdio>
@@ -9,86 +12,110 @@ namespace tachyra::server {
 
 namespace {
 
-const char* const Head = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Tachyra results</title>
-<style>
-body { font-family: Arial, Helvetica, sans-serif; color: #303030; margin: 2em auto; max-width: 60em; padding: 0 1em; }
-h1 { font-size: 1.6em; margin-bottom: 0.2em; }
-p.summary { color: #707070; margin-top: 0; }
-input#search { font-size: 1em; padding: 0.3em 0.5em; width: 20em; margin: 0.5em 0 1em; }
-table { border-collapse: collapse; width: 100%; }
-th { text-align: left; font-size: 0.85em; color: #707070; border-bottom: 1px solid #d0d0d0; padding: 0.3em; }
-td { padding: 0.25em 0.3em; border-bottom: 1px solid #f0f0f0; font-size: 0.9em; vertical-align: middle; }
-td.rank, td.fps, td.count, th.number { text-align: right; white-space: nowrap; }
-td.fps { font-weight: bold; }
-td.bar { width: 35%; }
-td.bar div { background: #53BBFF; height: 0.9em; }
-a { color: #205080; text-decoration: none; }
-a:hover { text-decoration: underline; }
-</style>
-</head>
-<body>
-<h1>Tachyra results</h1>
-)";
+std::string H(const std::string& bytes) { return EscapeForHtml(ToUtf8(bytes)); }
 
-const char* const Tail = R"(</tbody>
-</table>
-<p id="none" hidden>No machine matches.</p>
-<script>
-(function () {
-  var box = document.getElementById('search');
-  var rows = document.querySelectorAll('#ranking tbody tr');
-  box.hidden = false;
-  function filter() {
-    var words = box.value.toLowerCase().split(/\s+/).filter(function (w) { return w; });
-    var shown = 0;
-    rows.forEach(function (row) {
-      var name = row.querySelector('td.label').textContent.toLowerCase();
-      var match = words.every(function (w) { return name.indexOf(w) >= 0; });
-      row.hidden = !match;
-      if (match) shown++;
-    });
-    document.getElementById('none').hidden = shown > 0;
-  }
-  var wanted = /^#q=(.*)$/.exec(location.hash);
-  if (wanted) box.value = decodeURIComponent(wanted[1]);
-  box.addEventListener('input', filter);
-  filter();
-})();
-</script>
-</body>
-</html>
-)";
+const char* const HowToSubmit =
+    "<div class=\"empty\"><p><b>No results have been published yet.</b> Be the first:</p>\n<ul>\n"
+    "<li>run <code>tachyra-cli --submit</code>: it runs the benchmark and sends the report to the results server "
+    "(<code>--server</code> and this site's address send it here, if the program sends elsewhere); "
+    "<code>tachyra-cli --submit-report FILE</code> sends a report saved before;</li>\n"
+    "<li>or, in the desktop program, Submit after a run.</li>\n</ul>\n"
+    "<p>Each report is checked on receipt and shows here within a moment.</p></div>\n";
+
+std::string Header(const RankingQuery& query, RankingSort sort, const char* title, bool number)
+{
+    RankingQuery link = query;
+    link.page = 1;
+    link.sort = sort;
+    const bool sorted = query.sort == sort;
+    link.ascending = sorted ? !query.ascending : AscendingFirst(sort);
+    std::string arrow;
+    if (sorted)
+        arrow = query.ascending ? " &#9650;" : " &#9660;";
+    const std::string href = "/" + RankingQueryText(link);
+    return std::string("<th class=\"") + (number ? "number" : "") + (sorted ? " sorted" : "") + "\"" +
+           (sorted ? std::string(" aria-sort=\"") + (query.ascending ? "ascending" : "descending") + "\"" : "") +
+           "><a href=\"" + EscapeForHtml(href) + "\">" + title + arrow + "</a></th>";
+}
 
 } // namespace
 
-std::string RankingPage(const std::vector<TableRow>& rows, std::size_t reportCount)
+std::string RankingPage(const Publication& publication, const RankingQuery& query, const RankingSlice& slice)
 {
-    std::string page = Head;
-    page += "<p class=\"summary\">" + std::to_string(rows.size()) + (rows.size() == 1 ? " machine, " : " machines, ") +
-            std::to_string(reportCount) + (reportCount == 1 ? " report" : " reports") +
-            ". The table as the program reads it: <a href=\"/Results.txt\">Results.txt</a>; as JSON: "
-            "<a href=\"/api/results\">/api/results</a>.</p>\n";
-    page += "<input id=\"search\" type=\"search\" placeholder=\"Search by name\" aria-label=\"Search by name\" hidden>\n";
-    page += "<table id=\"ranking\">\n<thead><tr><th class=\"number\">#</th><th>Machine</th><th class=\"number\">fps</th><th></th><th class=\"number\">Reports</th></tr></thead>\n<tbody>\n";
-    if (rows.empty())
-        page += "<tr><td colspan=\"5\">No results have been published yet.</td></tr>\n";
-    const double top = rows.empty() ? 0.0 : static_cast<double>(rows.front().fpsTenths);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TableRow& row = rows[i];
+    const std::size_t machines = publication.ranking().size();
+    std::string description = machines == 0 ? "Tachyra benchmark results: no results published yet."
+                                            : "Tachyra benchmark results: " + Count(machines, "machine", "machines") +
+                                                  " ranked by their median frame rate, " +
+                                                  Count(publication.reportCount(), "report", "reports") + ".";
+    std::string title = "Tachyra results";
+    if (!query.search.empty())
+        title = "\"" + ToUtf8(query.search) + "\" - " + title;
+    else if (slice.page > 1)
+        title += " - page " + std::to_string(slice.page);
+    std::string html = PageStart({title, description});
+    html += "<h1>Tachyra results</h1>\n";
+    if (machines == 0)
+        return html + HowToSubmit + PageEnd();
+
+    html += "<p class=\"summary\">" + Count(machines, "machine", "machines") + ", " +
+            Count(publication.reportCount(), "report", "reports") +
+            ". Each machine's figure is the median frame rate of its reports (of its unmarked runs when it has any). "
+            "The table as the program reads it: <a href=\"/Results.txt\">Results.txt</a>; as JSON: "
+            "<a href=\"/api/machines\">/api/machines</a>.</p>\n";
+    html += "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\"><input type=\"search\" name=\"q\" value=\"" +
+            H(query.search) + "\" placeholder=\"Search by name\" aria-label=\"Search by name\">";
+    if (query.sort != RankingSort::Median)
+        html += "<input type=\"hidden\" name=\"sort\" value=\"" + SortName(query.sort) + "\">";
+    if (query.ascending != AscendingFirst(query.sort))
+        html += std::string("<input type=\"hidden\" name=\"order\" value=\"") + (query.ascending ? "asc" : "desc") + "\">";
+    html += " <button type=\"submit\">Search</button></form>\n";
+    if (!query.search.empty())
+        html += "<p class=\"summary\">" + Count(slice.matching, "machine matches", "machines match") + " \"" +
+                H(query.search) + "\". <a href=\"/\">Show all</a></p>\n";
+
+    const auto pageLink = [&](std::size_t page) {
+        RankingQuery link = query;
+        link.page = page;
+        return EscapeForHtml("/" + RankingQueryText(link));
+    };
+    std::string nav;
+    if (slice.pages > 1) {
+        nav = "<nav class=\"pages\" aria-label=\"Pages\">";
+        if (slice.page > 1)
+            nav += "<a href=\"" + pageLink(1) + "\">&laquo; First</a><a href=\"" + pageLink(slice.page - 1) +
+                   "\" rel=\"prev\">&lsaquo; Previous</a>";
+        nav += "<span>Page " + std::to_string(slice.page) + " of " + std::to_string(slice.pages) + "</span>";
+        if (slice.page < slice.pages)
+            nav += "<a href=\"" + pageLink(slice.page + 1) + "\" rel=\"next\">Next &rsaquo;</a><a href=\"" +
+                   pageLink(slice.pages) + "\">Last &raquo;</a>";
+        nav += "</nav>\n";
+    }
+
+    html += "<form id=\"choose\" method=\"get\" action=\"/compare\">\n" + nav;
+    html += "<table id=\"ranking\">\n<thead><tr><th><span hidden>Choose</span></th><th class=\"number\">#</th>" +
+            Header(query, RankingSort::Name, "Machine", false) + Header(query, RankingSort::Median, "Median fps", true) +
+            "<th></th>" + Header(query, RankingSort::Reports, "Reports", true) + "<th>Encoder version</th>" +
+            Header(query, RankingSort::Latest, "Latest", false) + "</tr></thead>\n<tbody>\n";
+    if (slice.rows.empty())
+        html += "<tr><td colspan=\"8\">No machine matches.</td></tr>\n";
+    const double top = static_cast<double>(publication.ranking().front().fpsTenths);
+    for (std::size_t i = 0; i < slice.rows.size(); ++i) {
+        const TableRow& row = *slice.rows[i];
         char width[16];
         std::snprintf(width, sizeof width, "%.1f", top > 0 ? 100.0 * static_cast<double>(row.fpsTenths) / top : 0.0);
-        page += "<tr><td class=\"rank\">" + std::to_string(i + 1) + "</td><td class=\"label\"><a href=\"/reports/" +
-                std::to_string(row.latestId) + "\" title=\"" + EscapeForHtml(ToUtf8(RowRemark(row))) + "\">" +
-                EscapeForHtml(ToUtf8(row.label)) + "</a></td><td class=\"fps\">" + FrameRateText(row.fpsTenths, 1) +
-                "</td><td class=\"bar\"><div style=\"width:" + width + "%\"></div></td><td class=\"count\">" +
-                std::to_string(row.reports) + "</td></tr>\n";
+        const std::string label = H(row.label);
+        html += "<tr><td><input type=\"checkbox\" name=\"m\" value=\"" + label + "\" aria-label=\"Choose " + label +
+                "\"></td><td class=\"number\">" + std::to_string(slice.ranks[i]) + "</td><td class=\"label\"><a href=\"" +
+                MachinePath(row.label) + "\">" + label + "</a></td><td class=\"fps\">" + FrameRateText(row.fpsTenths, 1) +
+                "</td><td class=\"bar\"><div style=\"width:" + width + "%\"></div></td><td class=\"number\">" +
+                std::to_string(row.reports) + "</td><td class=\"version\" title=\"" + H(row.encoderVersion) + "\">" +
+                H(row.encoderVersion) + "</td><td class=\"date\"><a href=\"" + ReportPath(row.latestId) + "\">" +
+                IsoDate(row.latestMs) + "</a></td></tr>\n";
     }
-    return page + Tail;
+    html += "</tbody>\n</table>\n" + nav +
+            "<p><button type=\"submit\">Compare chosen</button> (up to " + std::to_string(MostCompared) +
+            " machines)</p>\n</form>\n";
+    return html + PageEnd();
 }
 
 } // namespace tachyra::server

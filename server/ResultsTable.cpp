@@ -20,6 +20,10 @@ void ResultsIndex::add(const PublishedReport& report)
 {
     Entry& entry = byLabel_[report.label];
     entry.tenths.insert(std::upper_bound(entry.tenths.begin(), entry.tenths.end(), report.fpsTenths), report.fpsTenths);
+    if (!report.marked)
+        entry.unmarkedTenths.insert(
+            std::upper_bound(entry.unmarkedTenths.begin(), entry.unmarkedTenths.end(), report.fpsTenths),
+            report.fpsTenths);
     if (entry.tenths.size() == 1 || report.receivedMs > entry.latestMs ||
         (report.receivedMs == entry.latestMs && report.id > entry.latestId)) {
         entry.latestMs = report.receivedMs;
@@ -34,7 +38,8 @@ std::vector<TableRow> ResultsIndex::ranking() const
     std::vector<TableRow> rows;
     rows.reserve(byLabel_.size());
     for (const auto& [label, entry] : byLabel_)
-        rows.push_back({label, MedianTenths(entry.tenths), static_cast<int>(entry.tenths.size()), entry.encoderVersion,
+        rows.push_back({label, MedianTenths(entry.unmarkedTenths.empty() ? entry.tenths : entry.unmarkedTenths),
+                        static_cast<int>(entry.tenths.size()), entry.encoderVersion,
                         entry.latestMs, entry.latestId});
     std::sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
         return a.fpsTenths != b.fpsTenths ? a.fpsTenths > b.fpsTenths : a.label < b.label;

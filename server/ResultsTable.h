@@ -1,6 +1,7 @@
 #pragma once
 // The published results: one row per machine label, its frame rate the median
-// of the label's published reports, fastest first; and the results table in
+// of the label's published reports (of its unmarked ones when it has any),
+// fastest first; and the results table in
 // the form the program reads.
 #include "server/Storage.h"
 
@@ -14,7 +15,7 @@ namespace tachyra::server {
 struct TableRow {
     std::string label;
     int64_t fpsTenths = 0;       // the median, in tenths
-    int reports = 0;
+    int reports = 0;             // every published one, marked or not
     std::string encoderVersion;  // of the latest report
     int64_t latestMs = 0;        // when the latest report came in
     int64_t latestId = 0;
@@ -33,6 +34,7 @@ public:
 private:
     struct Entry {
         std::vector<int64_t> tenths;  // sorted
+        std::vector<int64_t> unmarkedTenths;  // sorted
         std::string encoderVersion;
         int64_t latestMs = 0;
         int64_t latestId = 0;

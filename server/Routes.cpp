@@ -1,10 +1,17 @@
 #include "server/Routes.h"
 
 #include "server/ReceivedReport.h"
+#include "server/RunConditions.h"
+#include "server/SiteAddresses.h"
+#include "server/SiteFigures.h"
+#include "server/SiteJson.h"
+#include "server/SitePages.h"
+#include "server/SubmissionForm.h"
 #include "server/WebText.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace tachyra::server {
@@ -13,8 +20,13 @@ namespace {
 
 constexpr const char* TextType = "text/plain";
 constexpr const char* JsonType = "application/json";
+constexpr const char* HtmlType = "text/html; charset=utf-8";
 constexpr const char* ReportsPath = "/reports";
-constexpr std::string_view ReportPrefix = "/reports/";
+
+const char* const Favicon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\"><rect width=\"16\" height=\"16\" rx=\"3\" "
+    "fill=\"#205080\"/><rect x=\"3\" y=\"9\" width=\"2\" height=\"4\" fill=\"#fff\"/><rect x=\"7\" y=\"6\" "
+    "width=\"2\" height=\"7\" fill=\"#fff\"/><rect x=\"11\" y=\"3\" width=\"2\" height=\"10\" fill=\"#53BBFF\"/></svg>\n";
 
 Reply JsonReply(unsigned code, const nlohmann::json& body)
 {
@@ -24,6 +36,32 @@ Reply JsonReply(unsigned code, const nlohmann::json& body)
             {}};
 }
 
+// A browser asks for HTML first; scripts ask for anything or for JSON.
+bool WantsHtml(const Request& request) { return AsciiLower(request.accept).find("text/html") != std::string::npos; }
+
+// An error as a page for a browser, as JSON for a script.
+Reply Failure(const Request& request, unsigned code, const std::string& status, const std::string& title,
+              const std::string& message)
+{
+    Reply reply = WantsHtml(request)
+                      ? Reply{code, HtmlType, std::make_shared<const std::string>(ErrorPage(code, title, message)), {}}
+                      : ErrorReply(code, status, message);
+    reply.headers.emplace_back("Vary", "Accept");
+    return reply;
+}
+
+Reply NotFound(const Request& request, const std::string& message)
+{
+    return Failure(request, 404, "not found", "Not found", message);
+}
+
+Reply Unavailable(const Request& request)
+{
+    Reply reply = Failure(request, 503, "unavailable", "Unavailable", "the reports cannot be read just now");
+    reply.headers.emplace_back("Retry-After", "5");
+    return reply;
+}
+
 Reply MethodNotAllowed(const std::string& allowed)
 {
     Reply reply = ErrorReply(405, "method not allowed", "this path answers " + allowed);
@@ -31,17 +69,18 @@ Reply MethodNotAllowed(const std::string& allowed)
     return reply;
 }
 
-// The id of "/reports/ID", or 0.
-int64_t ReportId(std::string_view path)
+Reply Page(std::string html) { return {200, HtmlType, std::make_shared<const std::string>(std::move(html)), {}}; }
+Reply Json(std::string json) { return {200, JsonType, std::make_shared<const std::string>(std::move(json)), {}}; }
+
+Reply FromCache(const CachedAnswer& answer)
 {
-    if (!path.starts_with(ReportPrefix))
-        return 0;
-    const std::string_view digits = path.substr(ReportPrefix.size());
-    int64_t id = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || digits[0] == '0' || id <= 0)
-        return 0;
-    return id;
+    return {answer.status, answer.contentType, answer.body, {{"Cache-Control", "no-cache"}}};
+}
+
+void Keep(const Publication& publication, const std::string& key, const Reply& reply)
+{
+    if (reply.status == 200 && reply.body)
+        publication.keep(key, std::make_shared<const CachedAnswer>(CachedAnswer{reply.status, reply.contentType, reply.body}));
 }
 
 bool Matches(const std::string& etags, const std::string& etag)
@@ -68,6 +107,9 @@ nlohmann::json Placement(const std::string& label, const std::string& resultLine
     const int rank = answer.publication ? answer.publication->rankOf(label) : 0;
     body["rank"] = rank > 0 ? nlohmann::json(rank) : nlohmann::json();
     body["rows"] = answer.publication ? answer.publication->ranking().size() : 0;
+    // The report's page, for the front ends to show; only once it is published.
+    if (answer.outcome.published)
+        body["page"] = ReportPath(id);
     return body;
 }
 
@@ -85,17 +127,25 @@ Routes::Routes(StorageWorker& worker, std::string readme, std::string key)
 
 void Routes::answer(const Request& request, std::function<void(Reply)> done)
 {
-    const std::string path = request.target.substr(0, request.target.find('?'));
+    const std::size_t question = request.target.find('?');
+    const std::string path = request.target.substr(0, question);
+    const std::string query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (path == ReportsPath) {
         if (request.method != "POST")
             return done(MethodNotAllowed("POST"));
         return submit(request, std::move(done));
     }
+    const int64_t reportId = IdOfPath(path, ReportsPrefix);
+    const int64_t reportFileId = IdOfPath(path, ReportsPrefix, ".txt");
+    const int64_t reportApiId = IdOfPath(path, ReportsApiPrefix);
+    const std::optional<std::string> machine = LabelOfPath(path, MachinesPrefix);
+    const std::optional<std::string> machineApi = LabelOfPath(path, MachinesApiPrefix);
     const bool known = path == "/Results.txt" || path == "/Readme.txt" || path == "/" || path == "/api/results" ||
-                       ReportId(path) > 0;
+                       path == "/api/machines" || path == "/compare" || path == "/favicon.svg" || reportId > 0 ||
+                       reportFileId > 0 || reportApiId > 0 || machine || machineApi;
     if (!known)
-        return done(ErrorReply(404, "not found", "no such path"));
+        return done(NotFound(request, "there is nothing at this address"));
     if (!get)
         return done(MethodNotAllowed("GET, HEAD"));
 
@@ -103,19 +153,105 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
         return done(results(request));
     if (path == "/Readme.txt")
         return done({200, TextType, readme_, {}});
+    if (path == "/favicon.svg") {
+        static const auto icon = std::make_shared<const std::string>(Favicon);
+        return done({200, "image/svg+xml", icon, {{"Cache-Control", "max-age=86400"}}});
+    }
     const std::shared_ptr<const Publication> publication = worker_.publication();
-    if (path == "/")
-        return done({200, "text/html; charset=utf-8", publication->page(), {{"Cache-Control", "no-cache"}}});
     if (path == "/api/results")
         return done({200, JsonType, publication->json(), {{"Cache-Control", "no-cache"}}});
 
-    worker_.readReport(ReportId(path), [done](std::optional<std::string> bytes, bool failed) {
-        if (failed)
-            return done(ErrorReply(503, "unavailable", "the reports cannot be read just now"));
-        if (!bytes)
-            return done(ErrorReply(404, "not found", "no such report"));
-        done({200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {}});
-    });
+    // The raw report: at NAME.txt for everyone, at its page's address for
+    // whoever does not ask for HTML (scripts and peers read it there).
+    const bool html = WantsHtml(request);
+    if (reportFileId > 0 || (reportId > 0 && !html)) {
+        const int64_t id = reportFileId > 0 ? reportFileId : reportId;
+        return worker_.readReport(id, [done, request, id](std::optional<std::string> bytes, bool failed) {
+            if (failed)
+                return done(Unavailable(request));
+            if (!bytes)
+                return done(NotFound(request, "no such report"));
+            Reply reply{200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {{"Vary", "Accept"}}};
+            if (IdOfPath(request.target.substr(0, request.target.find('?')), ReportsPrefix, ".txt") > 0)
+                reply.headers.emplace_back("Content-Disposition",
+                                           "inline; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
+            done(std::move(reply));
+        });
+    }
+
+    const std::string key = (html ? "h" : "j") + request.target;
+    if (const std::shared_ptr<const CachedAnswer> cached = publication->cached(key))
+        return done(FromCache(*cached));
+
+    if (path == "/" || path == "/api/machines") {
+        const RankingQuery ranking = ParseRankingQuery(query);
+        const RankingSlice slice = publication->slice(ranking);
+        Reply reply = path == "/" ? Page(RankingPage(*publication, ranking, slice))
+                                  : Json(RankingJson(*publication, ranking, slice));
+        Keep(*publication, key, reply);
+        reply.headers.emplace_back("Cache-Control", "no-cache");
+        return done(std::move(reply));
+    }
+    if (path == "/compare") {
+        std::vector<const TableRow*> chosen;
+        for (const auto& [name, value] : QueryValues(query))
+            if (name == "m" && chosen.size() < MostCompared)
+                if (const TableRow* row = publication->machine(value);
+                    row && std::find(chosen.begin(), chosen.end(), row) == chosen.end())
+                    chosen.push_back(row);
+        Reply reply = Page(ComparePage(*publication, chosen));
+        Keep(*publication, key, reply);
+        return done(std::move(reply));
+    }
+    if (machine || machineApi) {
+        const std::string label = machine ? *machine : *machineApi;
+        if (!publication->machine(label))
+            return done(NotFound(request, "no machine of this name has published reports"));
+        const std::size_t page = PageOfQuery(query);
+        const bool json = machineApi.has_value();
+        return fromStorage(
+            request, key, publication,
+            [label, page, json, request](Storage& storage, const Publication& shown) {
+                const std::vector<ReportFacts> reports = storage.machineReports(label);
+                if (reports.empty())
+                    return NotFound(request, "no machine of this name has published reports");
+                const MachineFigures figures = FiguresOf(label, reports);
+                return json ? Json(MachineJson(shown, figures, reports, page))
+                            : Page(MachinePage(shown, figures, reports, page));
+            },
+            std::move(done));
+    }
+    // A report's page, or its JSON.
+    const int64_t id = reportApiId > 0 ? reportApiId : reportId;
+    const bool json = reportApiId > 0;
+    fromStorage(
+        request, key, publication,
+        [id, json, request](Storage& storage, const Publication& shown) {
+            const std::optional<ReportFacts> report = storage.publishedReport(id);
+            if (!report)
+                return NotFound(request, "no such report");
+            const ReportStanding standing = StandingOf(*report, storage.machineReports(report->label), shown);
+            return json ? Json(ReportJson(*report, standing)) : Page(ReportPage(*report, standing));
+        },
+        std::move(done));
+}
+
+void Routes::fromStorage(const Request& request, std::string key, std::shared_ptr<const Publication> publication,
+                         std::function<Reply(Storage&, const Publication&)> make, std::function<void(Reply)> done)
+{
+    // `make` throws StorageError before anything is answered; the worker
+    // then answers through the second function, as it does when the
+    // database is unavailable and the read never runs.
+    auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
+    worker_.read(
+        [request, key = std::move(key), publication = std::move(publication), make = std::move(make),
+         answer](Storage& storage) {
+            Reply reply = make(storage, *publication);
+            Keep(*publication, key, reply);
+            reply.headers.emplace_back("Cache-Control", "no-cache");
+            (*answer)(std::move(reply));
+        },
+        [request, answer] { (*answer)(Unavailable(request)); });
 }
 
 Reply Routes::results(const Request& request) const
@@ -140,16 +276,46 @@ Reply Routes::results(const Request& request) const
 
 void Routes::submit(const Request& request, std::function<void(Reply)> done)
 {
-    ReceivedReport received = ReadReport(request.body, key_);
+    // The report by itself, or beside the run's conditions in a form.
+    SubmissionParts parts = ReadSubmissionBody(request.contentType, request.body);
+    ReceivedReport received;
+    if (!parts.ok) {
+        received.verdict = "unfit";
+        received.reason = parts.error;
+    } else {
+        received = ReadReport(parts.report, key_);
+        if (received.accepted && parts.conditions) {
+            const CheckedConditions conditions = CheckConditions(*parts.conditions);
+            if (conditions.ok) {
+                received.report.conditions = conditions.json;
+                received.report.marks = conditions.marks;
+            } else {
+                received.accepted = false;
+                received.verdict = "unfit";
+                received.reason = conditions.error;
+            }
+        }
+    }
     // The answer shows the result line and the label's rank; the report itself goes to storage.
     const std::string label = received.report.label;
     const std::string resultLine = received.report.resultLine;
+    const std::string marks = received.report.marks;
+    const bool conditionsKnown = !received.report.conditions.empty();
     Submission submission{request.sender, NowMs(), std::nullopt};
     if (received.accepted)
         submission.report = std::move(received.report);
     const std::string verdict = received.verdict;
     const std::string reason = received.reason.empty() ? verdict : verdict + " (" + received.reason + ")";
-    worker_.submit(std::move(submission), [done, label, resultLine, verdict, reason](SubmitAnswer answer) {
+    worker_.submit(std::move(submission), [done, label, resultLine, verdict, reason, marks,
+                                           conditionsKnown](SubmitAnswer answer) {
+        const auto withConditions = [&](nlohmann::json body) {
+            body["conditions"] = conditionsKnown ? "known" : "not known";
+            nlohmann::json list = nlohmann::json::array();
+            for (const std::string& mark : SplitMarks(marks))
+                list.push_back(mark);
+            body["marks"] = std::move(list);
+            return body;
+        };
         if (!answer.failure.empty()) {
             Reply reply = answer.storageFull
                               ? ErrorReply(503, "unavailable", "the server's storage is full; nothing was stored")
@@ -175,16 +341,16 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
                                         {"reason", "deleted by the moderators; it is not taken again"}}));
         case SubmitStatus::Held: {
             // Stored, and in the table once a moderator has looked at it.
-            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
+            nlohmann::json body = withConditions(Placement(label, resultLine, answer, outcome.id));
             body["status"] = "accepted";
             body["held"] = "held for review: " + outcome.heldReason;
             return done(JsonReply(202, body));
         }
         case SubmitStatus::Stored: {
-            nlohmann::json body = Placement(label, resultLine, answer, outcome.id);
+            nlohmann::json body = withConditions(Placement(label, resultLine, answer, outcome.id));
             body["status"] = "accepted";
             Reply reply = JsonReply(201, body);
-            reply.headers.emplace_back("Location", "/reports/" + std::to_string(outcome.id));
+            reply.headers.emplace_back("Location", ReportPath(outcome.id));
             return done(std::move(reply));
         }
         case SubmitStatus::Duplicate: {

@@ -1,7 +1,9 @@
 #pragma once
 // What the server answers to each request, apart from the connection it came
 // on: the listed paths only, every answer to a submission in JSON with a
-// "status".
+// "status". Browsers (an Accept header naming text/html) get the site's pages
+// and HTML error pages; scripts get JSON, and a report's raw text at its
+// address as before.
 #include "server/StorageWorker.h"
 
 #include <functional>
@@ -19,6 +21,8 @@ struct Request {
     std::string sender;  // the client's address
     std::string ifNoneMatch;
     std::string ifModifiedSince;
+    std::string accept;
+    std::string contentType;
 };
 
 struct Reply {
@@ -41,6 +45,10 @@ public:
 private:
     Reply results(const Request& request) const;
     void submit(const Request& request, std::function<void(Reply)> done);
+    // An answer made from storage on the worker thread, kept with the
+    // publication it was asked of when it is a success.
+    void fromStorage(const Request& request, std::string key, std::shared_ptr<const Publication> publication,
+                     std::function<Reply(Storage&, const Publication&)> make, std::function<void(Reply)> done);
 
     StorageWorker& worker_;
     std::shared_ptr<const std::string> readme_;

@@ -97,6 +97,16 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "CREATE TABLE deleted_reports(content_key BYTEA NOT NULL, id BIGINT NOT NULL, PRIMARY KEY (content_key, id));"
      "CREATE INDEX deleted_reports_by_id ON deleted_reports(id);",
      true},
+
+    // Version 3: the run conditions the sender gave beside the report (the
+    // server's JSON of them, '' when none came) and the marks they gave the
+    // run ('' for none); a machine's reports by time, for its page.
+    {"ALTER TABLE reports ADD COLUMN conditions TEXT NOT NULL DEFAULT '';"
+     "ALTER TABLE reports ADD COLUMN marks TEXT NOT NULL DEFAULT '';"
+     "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);",
+     "ALTER TABLE reports ADD COLUMN conditions TEXT NOT NULL DEFAULT '', ADD COLUMN marks TEXT NOT NULL DEFAULT '';"
+     "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"},
 };
+
 
 } // namespace tachyra::server

@@ -5,6 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,15 +31,22 @@ constexpr const char* CountSubmission =
 // A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (content_key) DO NOTHING RETURNING id";
+    "id, conditions, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* FindByKey = "SELECT id, hidden, held, content_key FROM reports WHERE content_key = ?1";
 constexpr const char* FindById = "SELECT id, hidden, held, content_key FROM reports WHERE id = ?1";
 constexpr const char* PublishedRates =
-    "SELECT fps_tenths FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
+    "SELECT fps_tenths, marks <> '' FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms FROM reports WHERE hidden = 0 AND held = ''";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '' FROM reports WHERE hidden = 0 AND held = ''";
+constexpr const char* ReadReportFacts =
+    "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, length(bytes) "
+    "FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
+constexpr const char* ReadMachineReports =
+    "SELECT id, fps_tenths, encoder_version, received_ms, marks FROM reports "
+    "WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
 constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
 constexpr const char* SetStateSql =
@@ -56,8 +69,8 @@ constexpr const char* LastGivenId =
 constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE id = ?1";
 constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held "
-    "FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
+    "conditions, marks FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 // Every row of the ids in the page, so that the next page starts after the last id.
 constexpr const char* ReadDeleted =
     "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
@@ -159,6 +172,7 @@ public:
         insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
         insert.bind(5, report.resultLine).bind(6, report.encoderVersion).bind(7, receivedMs);
         insert.bind(8, hidden ? 1 : 0).bind(9, heldReason, true);
+        insert.bind(11, report.conditions, true).bind(12, report.marks, true);
         if (id > 0)
             insert.bind(10, id);
         else
@@ -181,13 +195,13 @@ public:
         find.bind(1, id);
         return found(find);
     }
-    std::vector<int64_t> publishedRates(const std::string& label) override
+    std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) override
     {
         Statement& read = storage_.prepared(PublishedRates);
         read.bind(1, label);
-        std::vector<int64_t> rates;
+        std::vector<std::pair<int64_t, bool>> rates;
         while (read.step())
-            rates.push_back(read.integer(0));
+            rates.emplace_back(read.integer(0), read.integer(1) != 0);
         read.reset();
         return rates;
     }
@@ -293,6 +307,12 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         // in the file, not left in free pages.
         execute("PRAGMA secure_delete = ON");
         migrate();
+        // The file as it is open now (migrate() opened it).
+        const char* file = sqlite3_db_filename(db_, "main");
+        file_ = file ? file : "";
+        struct stat info {};
+        if (!file_.empty() && ::stat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            fileId_ = FileId{info.st_dev, info.st_ino};
     } catch (...) {
         statements_.reset();
         sqlite3_close(db_);
@@ -375,11 +395,89 @@ void SqliteStorage::migrate()
 template <class Work>
 auto SqliteStorage::inTransaction(Work work)
 {
+    checkFile();
     Rows rows(*this);
     prepared(Begin).run();
     auto result = work(rows);
     prepared(Commit).run();
+    // Committed to a file that was taken away meanwhile is not kept.
+    checkFile();
     return result;
+}
+
+void SqliteStorage::checkFile()
+{
+    if (!lost_.empty())
+        throw StorageError(lost_, false, true);
+    if (!fileId_)
+        return;
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) == 0) {
+        if (info.st_dev == fileId_->device && info.st_ino == fileId_->inode)
+            return;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return;  // cannot tell now; the next look tells
+    }
+    lost_ = fileLost();
+    throw StorageError(lost_, false, true);
+}
+
+std::string SqliteStorage::fileLost()
+{
+    std::string message =
+        "the database file " + file_ + " is no longer the file this server opened (it was deleted or replaced)";
+    // The log's last pages into the file first, so that the file open holds
+    // every report, then a copy of it where the operator finds it.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    int64_t reports = -1;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM reports", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        reports = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    const std::string held = reports >= 0 ? std::to_string(reports) + " report(s)" : "reports";
+
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string saved = file_ + ".saved-" + stamp;
+    // Private to the server's user, as the database is: made empty first,
+    // which VACUUM INTO fills.
+    const int made = ::open(saved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        ::close(made);
+    sqlite3_stmt* vacuum = nullptr;
+    int code = sqlite3_prepare_v2(db_, "VACUUM INTO ?1", -1, &vacuum, nullptr);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_text(vacuum, 1, saved.c_str(), -1, SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(vacuum);
+    const std::string failure = sqlite3_errmsg(db_);
+    sqlite3_finalize(vacuum);
+    if (code == SQLITE_DONE)
+        return message + "; its " + held + " were saved to " + saved + ". Reports are refused until the server " +
+               "is restarted: stop it, then move that file back to " + file_ + " (or take its reports into the " +
+               "database now there with 'tachyra-server copy --from sqlite:" + saved + " --to sqlite:" + file_ +
+               "'), and start the server again";
+
+    // No place to save them: they are in the old file, as long as this
+    // process keeps it open.
+    std::string open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == fileId_->device && info.st_ino == fileId_->inode) {
+            open = "/proc/" + std::to_string(::getpid()) + "/fd/" + entry.path().filename().string();
+            break;
+        }
+    }
+    return message + "; its " + held + " could not be saved to " + saved + " (" + failure + "). Reports are " +
+           "refused until the server is restarted: before stopping it, copy " +
+           (open.empty() ? std::string("the deleted file it still holds open (see /proc/") + std::to_string(::getpid()) + "/fd)"
+                         : open) +
+           " to a safe place, then start the server on that copy";
 }
 
 std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)
@@ -391,6 +489,7 @@ std::vector<SubmitOutcome> SqliteStorage::submit(const std::vector<Submission>& 
 
 int64_t SqliteStorage::changeCount()
 {
+    checkFile();
     Statement& read = prepared(ReadChanges);
     const int64_t value = read.step() ? read.integer(0) : 0;
     read.reset();
@@ -402,7 +501,8 @@ std::vector<PublishedReport> SqliteStorage::publishedReports()
     std::vector<PublishedReport> reports;
     Statement& read = prepared(ReadPublished);
     while (read.step())
-        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.integer(4)});
+        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.integer(4),
+                           read.integer(5) != 0});
     read.reset();
     return reports;
 }
@@ -416,6 +516,29 @@ std::optional<std::string> SqliteStorage::publishedReportBytes(int64_t id)
         bytes = read.bytes(0);
     read.reset();
     return bytes;
+}
+
+std::optional<ReportFacts> SqliteStorage::publishedReport(int64_t id)
+{
+    Statement& read = prepared(ReadReportFacts);
+    read.bind(1, id);
+    std::optional<ReportFacts> facts;
+    if (read.step())
+        facts = ReportFacts{read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.bytes(4),
+                            read.integer(5), read.bytes(6), read.bytes(7), read.integer(8)};
+    read.reset();
+    return facts;
+}
+
+std::vector<ReportFacts> SqliteStorage::machineReports(const std::string& label)
+{
+    Statement& read = prepared(ReadMachineReports);
+    read.bind(1, label);
+    std::vector<ReportFacts> reports;
+    while (read.step())
+        reports.push_back({read.integer(0), label, read.integer(1), {}, read.bytes(2), read.integer(3), {}, read.bytes(4), 0});
+    read.reset();
+    return reports;
 }
 
 std::vector<StoredReport> SqliteStorage::storedReports()
@@ -447,7 +570,8 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
     while (read.step()) {
         ArchivedReport archived;
         archived.id = read.integer(0);
-        archived.report = {read.bytes(1), read.bytes(2), read.bytes(3), read.integer(4), read.bytes(5), read.bytes(6)};
+        archived.report = {read.bytes(1), read.bytes(2),  read.bytes(3),  read.integer(4),
+                           read.bytes(5), read.bytes(6),  read.bytes(10), read.bytes(11)};
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);

@@ -2,11 +2,22 @@
 // The reports in one SQLite file, in WAL mode with full syncs, so that a
 // submission is on disk when submit() returns. The schema carries its version
 // and is brought up to date when the file is opened.
+//
+// The file open is the one at the path only while nobody deletes or replaces
+// it; what would be written after that is lost with the old file at the next
+// start. So every transaction and every look at the change counter first
+// checks that the path still names the file opened (device and inode), and a
+// commit counts only when it still does afterwards. The first time it does
+// not, the reports are saved beside it and every later operation fails,
+// saying where they went and what to do.
 #include "server/Schema.h"
 #include "server/Storage.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 struct sqlite3;
 
@@ -29,6 +40,8 @@ public:
     int64_t changeCount() override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;
+    std::optional<ReportFacts> publishedReport(int64_t id) override;
+    std::vector<ReportFacts> machineReports(const std::string& label) override;
     std::vector<StoredReport> storedReports() override;
     bool setHidden(int64_t id, bool hidden) override;
     bool remove(int64_t id) override;
@@ -50,9 +63,20 @@ private:
     class Rows;
     template <class Work>
     auto inTransaction(Work work);
+    // Throws (unavailable) once the path names another file than the one open.
+    void checkFile();
+    // Saves the reports of the file left open; the message for the operator.
+    std::string fileLost();
 
+    struct FileId {
+        dev_t device;
+        ino_t inode;
+    };
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::string file_;               // the open file's full path, as SQLite resolved it
+    std::optional<FileId> fileId_;   // none: not a file that can be checked
+    std::string lost_;               // why it can no longer be used, once it cannot
     struct Statements;
     std::unique_ptr<Statements> statements_;
 };

@@ -15,14 +15,22 @@
 namespace tachyra::server {
 
 // A storage operation that failed. `full` when the disk or the database's
-// size limit is reached: nothing of the operation was kept.
+// size limit is reached: nothing of the operation was kept. `unavailable`
+// when the database does not answer (gone, unreachable, past its deadline)
+// or can no longer be used at all: the operations after it would fail the
+// same way, so the server refuses work at once until it answers again.
 class StorageError : public std::runtime_error {
 public:
-    StorageError(const std::string& message, bool full) : std::runtime_error(message), full_(full) {}
+    StorageError(const std::string& message, bool full, bool unavailable = false)
+        : std::runtime_error(message), full_(full), unavailable_(unavailable)
+    {
+    }
     bool full() const { return full_; }
+    bool unavailable() const { return unavailable_; }
 
 private:
     bool full_;
+    bool unavailable_;
 };
 
 // An intact report, with what the server takes from it.
@@ -33,6 +41,8 @@ struct NewReport {
     int64_t fpsTenths = 0;      // the result line's frame rate, in tenths
     std::string resultLine;     // as the run wrote it to x264/Result.txt
     std::string encoderVersion; // the encoder's version line
+    std::string conditions;     // the run's conditions as checked (server/RunConditions.h); "" when not known
+    std::string marks;          // what the conditions mark; "" when nothing
 };
 
 // One POST of a report. Every submission counts against its sender's rate
@@ -62,12 +72,15 @@ struct SubmitOutcome {
     int64_t id = 0;
     int64_t retryAfterMs = 0;
     std::string heldReason;
+    bool published = false;  // Stored, or a Duplicate of a report in the table
 };
 
 // A new report far from its machine's median waits for a moderator: more than
-// HoldPercent off the median of the label's published reports, once there are
-// at least HoldAfterReports of them. Fewer say too little: the median of two
-// or three moves with each one.
+// HoldPercent off the machine's median, once at least HoldAfterReports
+// reports make that median. The median is the one the table shows: of the
+// label's published unmarked reports when it has any, else of all its
+// published ones. Fewer say too little: the median of two or three moves
+// with each one.
 inline constexpr int HoldPercent = 25;
 inline constexpr std::size_t HoldAfterReports = 5;
 
@@ -78,6 +91,20 @@ struct PublishedReport {
     int64_t fpsTenths = 0;
     std::string encoderVersion;
     int64_t receivedMs = 0;
+    bool marked = false;
+};
+
+// A published report as the site shows it, without its bytes.
+struct ReportFacts {
+    int64_t id = 0;
+    std::string label;
+    int64_t fpsTenths = 0;
+    std::string resultLine;
+    std::string encoderVersion;
+    int64_t receivedMs = 0;
+    std::string conditions;  // "" when not known
+    std::string marks;       // "" when not marked
+    int64_t byteCount = 0;
 };
 
 // A stored report for moderation. Published when neither hidden nor held.
@@ -138,6 +165,11 @@ public:
     virtual std::vector<PublishedReport> publishedReports() = 0;
     // The bytes of a report that is not hidden.
     virtual std::optional<std::string> publishedReportBytes(int64_t id) = 0;
+    // One published report, and the published reports of one label, newest
+    // first (conditions and result line left empty there): what the report
+    // and machine pages show, read through the label's index.
+    virtual std::optional<ReportFacts> publishedReport(int64_t id) = 0;
+    virtual std::vector<ReportFacts> machineReports(const std::string& label) = 0;
 
     // Moderation. The setters answer false when there is no such report.
     // Showing a report also ends its hold; a deleted one stays refused.

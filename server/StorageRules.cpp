@@ -8,7 +8,21 @@
 
 namespace tachyra::server {
 
-std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths)
+std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& sortedRates, bool* unmarkedOnly)
+{
+    std::vector<int64_t> all, unmarked;
+    for (const auto& [rate, marked] : sortedRates) {
+        all.push_back(rate);
+        if (!marked)
+            unmarked.push_back(rate);
+    }
+    const bool some = !unmarked.empty() && unmarked.size() < all.size();
+    if (unmarkedOnly)
+        *unmarkedOnly = some;
+    return unmarked.empty() ? all : unmarked;
+}
+
+std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths, bool unmarkedOnly)
 {
     if (sortedRates.size() < HoldAfterReports)
         return {};
@@ -20,7 +34,7 @@ std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenth
     if (median > 0)
         reason = std::to_string((off * 100 + median / 2) / median) + " % ";
     return reason + (fpsTenths > median ? "above" : "below") + " the median of this machine's " +
-           std::to_string(sortedRates.size()) + " published reports, " + FrameRateText(median, 1) + " fps";
+           std::to_string(sortedRates.size()) + (unmarkedOnly ? " unmarked" : "") + " published reports, " + FrameRateText(median, 1) + " fps";
 }
 
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit)
@@ -61,12 +75,16 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
             } else if (const std::optional<ReportRows::Found> found = rows.findByKey(report->contentKey)) {
                 outcome.status = SubmitStatus::Duplicate;
                 outcome.id = found->id;
+                outcome.published = !found->hidden && found->heldReason.empty();
             } else {
-                const std::string held = HoldReason(rows.publishedRates(report->label), report->fpsTenths);
+                bool unmarkedOnly = false;
+                const std::vector<int64_t> rates = MedianRates(rows.publishedRates(report->label), &unmarkedOnly);
+                const std::string held = HoldReason(rates, report->fpsTenths, unmarkedOnly);
                 if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0)) {
                     outcome.status = held.empty() ? SubmitStatus::Stored : SubmitStatus::Held;
                     outcome.id = *id;
                     outcome.heldReason = held;
+                    outcome.published = held.empty();
                     stored += held.empty();
                 } else {
                     // Stored by a transaction that committed meanwhile.

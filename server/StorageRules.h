@@ -35,8 +35,9 @@ public:
                                           const std::string& heldReason, int64_t id) = 0;
     virtual std::optional<Found> findByKey(const std::string& contentKey) = 0;
     virtual std::optional<Found> findById(int64_t id) = 0;
-    // The frame rates of the label's published reports, in tenths, in order.
-    virtual std::vector<int64_t> publishedRates(const std::string& label) = 0;
+    // The frame rates of the label's published reports, in tenths, in
+    // order, each with whether the run is marked.
+    virtual std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) = 0;
     // True when a row changed.
     virtual bool setState(int64_t id, bool hidden, const std::string& heldReason) = 0;
     virtual bool erase(int64_t id) = 0;
@@ -54,9 +55,12 @@ public:
 };
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit);
-// Why a new report with this frame rate is held, given the sorted rates of
-// its label's published reports; "" when it is not.
-std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths);
+// The sorted rates that make a machine's median: its unmarked ones when it
+// has any, else all; `unmarkedOnly` says which it was.
+std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& sortedRates, bool* unmarkedOnly = nullptr);
+// Why a new report with this frame rate is held, given the sorted rates that
+// make its label's median (MedianRates); "" when it is not.
+std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths, bool unmarkedOnly = false);
 // The first window start whose counts the limit still needs at `nowMs`.
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit);
 // False when there is no such report.

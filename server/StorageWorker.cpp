@@ -1,6 +1,12 @@
 #include "server/StorageWorker.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tachyra::server {
 
@@ -17,8 +23,8 @@ int64_t NowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows)
-    : storage_(storage), limit_(limit), maxRows_(maxRows)
+StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued)
+    : storage_(storage), limit_(limit), maxRows_(maxRows), maxQueued_(std::max<std::size_t>(maxQueued, 1))
 {
     reload();
     thread_ = std::thread([this] { run(); });
@@ -45,20 +51,40 @@ std::shared_ptr<const Publication> StorageWorker::publication() const
 
 void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswer)> done)
 {
+    SubmitAnswer refusal;
     {
         std::lock_guard lock(mutex_);
-        submits_.push_back({std::move(submission), std::move(done)});
+        if (!unavailable_ && submits_.size() < maxQueued_) {
+            submits_.push_back({std::move(submission), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
+        refusal.failure = unavailable_ ? "the database is unavailable" : "too many submissions wait for the database";
+        refusal.publication = publication_;
     }
-    wake_.notify_one();
+    done(std::move(refusal));
 }
 
 void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
 {
+    auto shared = std::make_shared<std::function<void(std::optional<std::string>, bool)>>(std::move(done));
+    read([id, shared](Storage& storage) { (*shared)(storage.publishedReportBytes(id), false); },
+         [shared] { (*shared)(std::nullopt, true); });
+}
+
+void StorageWorker::read(std::function<void(Storage&)> job, std::function<void()> failed)
+{
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back({id, std::move(done)});
+        if (!unavailable_ && reads_.size() < maxQueued_) {
+            reads_.push_back({std::move(job), std::move(failed)});
+            wake_.notify_one();
+            return;
+        }
+        refused_ += unavailable_;
     }
-    wake_.notify_one();
+    failed();
 }
 
 void StorageWorker::run()
@@ -84,11 +110,18 @@ void StorageWorker::run()
         if (!batch.empty())
             commit(batch);
         for (PendingRead& read : reads) {
+            if (unavailable_) {
+                read.failed();
+                continue;
+            }
             try {
-                read.done(storage_.publishedReportBytes(read.id), false);
+                read.job(storage_);
             } catch (const StorageError& error) {
-                std::cerr << "tachyra-server: cannot read report " << read.id << ": " << error.what() << std::endl;
-                read.done(std::nullopt, true);
+                read.failed();
+                if (error.unavailable())
+                    storageUnavailable(error, 1);
+                else
+                    std::cerr << "tachyra-server: cannot read the database for a page: " << error.what() << std::endl;
             }
         }
         if (std::chrono::steady_clock::now() >= nextPoll) {
@@ -110,7 +143,9 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
-        if (batch.size() > 1 && !error.full() && answers()) {
+        // A database that does not answer fails the whole batch at once: each
+        // alone would wait for the deadline again, one after the other.
+        if (!error.unavailable() && batch.size() > 1 && !error.full() && answers(batch.size())) {
             // The database answers, so one of the batch made it fail: each
             // alone now, so that it fails alone.
             std::cerr << "tachyra-server: cannot store a batch of " << batch.size() << " submissions (" << error.what()
@@ -118,7 +153,8 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             outcomes = submitEachAlone(submissions, failures);
             return finish(batch, submissions, outcomes, failures);
         }
-        std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
+        if (!error.unavailable())
+            std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
         for (PendingSubmit& pending : batch) {
             SubmitAnswer answer;
             answer.failure = error.what();
@@ -126,17 +162,21 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
             answer.publication = publication();
             pending.done(std::move(answer));
         }
+        if (error.unavailable())
+            storageUnavailable(error, batch.size());
         return;
     }
     finish(batch, submissions, outcomes, failures);
 }
 
-bool StorageWorker::answers()
+bool StorageWorker::answers(std::size_t failing)
 {
     try {
         storage_.changeCount();
         return true;
-    } catch (const StorageError&) {
+    } catch (const StorageError& error) {
+        if (error.unavailable())
+            storageUnavailable(error, failing);
         return false;
     }
 }
@@ -155,13 +195,23 @@ std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Subm
             outcomes[i] = storage_.submit({submissions[i]}, limit_).front();
         } catch (const StorageError& error) {
             failures[i] = error.what();
+            if (error.unavailable()) {
+                outage = error.what();
+                storageUnavailable(error, submissions.size() - i);
+                continue;
+            }
             std::cerr << "tachyra-server: cannot store a submission: " << error.what() << std::endl;
             // A submission that fails still counts against its sender's limit.
             try {
                 storage_.submit({Submission{submissions[i].sender, submissions[i].receivedMs, std::nullopt}}, limit_);
-            } catch (const StorageError&) {
+            } catch (const StorageError& counting) {
+                if (counting.unavailable()) {
+                    outage = error.what();
+                    storageUnavailable(counting, submissions.size() - i);
+                    continue;
+                }
             }
-            if (!answers())
+            if (!answers(submissions.size() - i))
                 outage = error.what();
         }
     }
@@ -185,20 +235,27 @@ void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<
             continue;
         ++stored;
         const NewReport& report = *submissions[i].report;
-        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs});
+        index_.add({outcomes[i].id, report.label, report.fpsTenths, report.encoderVersion, submissions[i].receivedMs,
+                    !report.marks.empty()});
     }
     bool reloaded = false;
-    try {
-        const int64_t changes = storage_.changeCount();
-        if (changes == knownChanges_ + stored) {
-            knownChanges_ = changes;
-        } else if (duplicates) {
-            reload();
-            reloaded = true;
+    // Unavailable meanwhile: the next look that works reads the counter.
+    if (!unavailable_) {
+        try {
+            const int64_t changes = storage_.changeCount();
+            if (changes == knownChanges_ + stored) {
+                knownChanges_ = changes;
+            } else if (duplicates) {
+                reload();
+                reloaded = true;
+            }
+        } catch (const StorageError& error) {
+            // The reports are stored; the next look at the counter reads them again.
+            if (error.unavailable())
+                storageUnavailable(error);
+            else
+                std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         }
-    } catch (const StorageError& error) {
-        // The reports are stored; the next look at the counter reads them again.
-        std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
     }
     if (stored > 0 && !reloaded)
         publish();
@@ -239,15 +296,70 @@ void StorageWorker::poll()
         }
         if (storage_.changeCount() != knownChanges_)
             reload();
+        if (unavailable_)
+            storageAnswers();
         if (!pollFailure_.empty())
             std::cerr << "tachyra-server: the database answers again" << std::endl;
         pollFailure_.clear();
     } catch (const StorageError& error) {
+        if (error.unavailable()) {
+            storageUnavailable(error);
+            return;
+        }
         // Once while it lasts, not at every look.
         if (pollFailure_ != error.what())
             std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         pollFailure_ = error.what();
     }
+}
+
+void StorageWorker::storageUnavailable(const StorageError& error, std::size_t failedNow)
+{
+    std::deque<PendingSubmit> submits;
+    std::deque<PendingRead> reads;
+    {
+        std::lock_guard lock(mutex_);
+        if (unavailable_)
+            return;
+        unavailable_ = true;
+        unavailableSince_ = std::chrono::steady_clock::now();
+        refused_ = static_cast<int64_t>(failedNow + submits_.size() + reads_.size());
+        submits.swap(submits_);
+        reads.swap(reads_);
+    }
+    std::cerr << "tachyra-server: the database cannot be used, submissions and report pages answer 503: "
+              << error.what() << std::endl;
+    const std::shared_ptr<const Publication> now = publication();
+    for (PendingSubmit& pending : submits) {
+        SubmitAnswer answer;
+        answer.failure = error.what();
+        answer.publication = now;
+        pending.done(std::move(answer));
+    }
+    for (PendingRead& read : reads)
+        read.failed();
+}
+
+void StorageWorker::storageAnswers()
+{
+    int64_t refused = 0;
+    std::chrono::steady_clock::time_point since;
+    {
+        std::lock_guard lock(mutex_);
+        unavailable_ = false;
+        refused = refused_;
+        since = unavailableSince_;
+        refused_ = 0;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile",
+                  seconds, static_cast<long long>(refused));
+    std::cerr << "tachyra-server: " << line << std::endl;
+#if defined(__GLIBC__)
+    // What the requests of the outage took goes back to the system.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace tachyra::server

@@ -2,8 +2,11 @@
 // Labels and remarks are 8-bit text; the web page and the JSON answers are
 // UTF-8. A text that is valid UTF-8 stays as it is, any other is read as
 // Latin-1, byte by byte.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tachyra::server {
 
@@ -11,5 +14,17 @@ std::string ToUtf8(std::string_view bytes);
 
 // "&", "<", ">", '"' and "'" as character references, for text and attribute values.
 std::string EscapeForHtml(std::string_view text);
+
+// Every byte but letters, digits and "-._~" as %XX: fit for a path segment
+// or a query value, whatever the bytes were.
+std::string PercentEncode(std::string_view bytes);
+// %XX back to bytes (and "+" to a space when `plusIsSpace`, as forms send
+// query values); nothing when a "%" is not followed by two hex digits.
+std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
+// The name=value pairs of a query ("a=1&b=2"), decoded, in order; a pair that
+// does not decode is left out.
+std::vector<std::pair<std::string, std::string>> QueryValues(std::string_view query);
+// ASCII letters in lower case, other bytes as they are.
+std::string AsciiLower(std::string_view text);
 
 } // namespace tachyra::server

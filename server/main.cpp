@@ -33,11 +33,22 @@ extern const std::size_t BuiltInReadmeSize;
 namespace {
 
 constexpr const char* DatabaseName = "reports.sqlite";
+// A storage operation of the serving server ends by then (the commands':
+// CommandStorageTimeout), unless --storage-timeout says otherwise.
+constexpr std::chrono::seconds ServingStorageTimeout{5};
+
 // The information text is a page of text; a device or a huge file is a mistake.
 constexpr std::uintmax_t MaxReadmeBytes = 1024 * 1024;
 // Descriptors besides the connections: the database, the log, the listening
 // socket, each serving thread's event queue.
 constexpr std::size_t ReservedDescriptors = 128;
+
+std::chrono::milliseconds StorageTimeout(const Options& options, bool serving)
+{
+    if (options.storageTimeoutSeconds > 0)
+        return std::chrono::seconds(options.storageTimeoutSeconds);
+    return serving ? std::chrono::milliseconds(ServingStorageTimeout) : CommandStorageTimeout;
+}
 
 int Fail(const std::string& message, int status = 1)
 {
@@ -154,9 +165,11 @@ int main(int argc, char** argv)
 
     if (options.command == "copy") {
         try {
-            const std::unique_ptr<Storage> from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing);
+            const std::chrono::milliseconds timeout = StorageTimeout(options, false);
+            const std::unique_ptr<Storage> from =
+                OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
             const std::unique_ptr<Storage> to = OpenDatabase(
-                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing);
+                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing, timeout);
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -189,7 +202,7 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing);
+        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
     } catch (const StorageError& failure) {
         if (options.database.empty() && serving && LooksLikeRights(failure.what()))
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
@@ -215,10 +228,14 @@ int main(int argc, char** argv)
             const std::size_t connections =
                 std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
                                                                                       : files.soft / 2);
-            StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows);
-            Routes routes(worker, readme, key);
             HttpLimits limits;
             limits.connections = std::max<std::size_t>(1, connections);
+            // Submissions waiting for storage take at most half the connections
+            // (a queue and the batch being committed), so GETs always find room.
+            const std::size_t queued =
+                std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
+            StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
+            Routes routes(worker, readme, key);
             limits.connectionsPerAddress = options.maxConnectionsPerAddress;
             limits.timeout = std::chrono::seconds(options.timeoutSeconds);
             for (const std::string& proxy : options.trustedProxies)

@@ -19,7 +19,10 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <csignal>
@@ -108,6 +111,10 @@ private slots:
     void sigtermFinishesRunningRequests();
     void onlyTheListedPaths_data();
     void onlyTheListedPaths();
+    void browsersGetPagesAndScriptsTheirAnswers();
+    void conditionsTravelWithTheReport_data();
+    void conditionsTravelWithTheReport();
+    void rankingPagesAgreeWithTheJson();
     void reportsAndReadmeAreServed();
     void frameRatesAtTheRangesEdgesAreAccepted_data();
     void frameRatesAtTheRangesEdgesAreAccepted();
@@ -629,6 +636,15 @@ void TestServer::onlyTheListedPaths_data()
     QTest::newRow("table by POST") << QByteArray("POST") << QByteArray("/Results.txt") << 405;
     QTest::newRow("submission by GET") << QByteArray("GET") << QByteArray("/reports") << 405;
     QTest::newRow("DELETE a report") << QByteArray("DELETE") << QByteArray("/reports/1") << 405;
+    QTest::newRow("no such machine") << QByteArray("GET") << QByteArray("/machines/Nobody%20(%201C%20/%201T%20)") << 404;
+    QTest::newRow("machine name not encoded right") << QByteArray("GET") << QByteArray("/machines/%zz") << 404;
+    QTest::newRow("no such report's JSON") << QByteArray("GET") << QByteArray("/api/reports/99") << 404;
+    QTest::newRow("no such report file") << QByteArray("GET") << QByteArray("/reports/99.txt") << 404;
+    QTest::newRow("report id with a leading zero") << QByteArray("GET") << QByteArray("/reports/01") << 404;
+    QTest::newRow("machines as JSON") << QByteArray("GET") << QByteArray("/api/machines?page=2&sort=name") << 200;
+    QTest::newRow("compare nothing") << QByteArray("GET") << QByteArray("/compare") << 200;
+    QTest::newRow("icon") << QByteArray("GET") << QByteArray("/favicon.svg") << 200;
+    QTest::newRow("machines by POST") << QByteArray("POST") << QByteArray("/api/machines") << 405;
 }
 
 void TestServer::onlyTheListedPaths()
@@ -1017,6 +1033,142 @@ void TestServer::onlyTheServerMakesADatabase()
     QVERIFY(empty.waitForFinished(10000));
     QCOMPARE(empty.exitCode(), 2);
     QVERIFY(empty.readAllStandardError().contains("--database needs a database (sqlite:PATH or postgresql://...), not ''"));
+}
+
+// The same addresses answer a browser with pages and a script as before: the
+// raw report at /reports/ID, JSON for a missing page.
+void TestServer::browsersGetPagesAndScriptsTheirAnswers()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    const QByteArray report = Report();
+    const HttpReply posted = Post(server, report);
+    QCOMPARE(posted.status, 201);
+    const QJsonObject answer = JsonOf(posted);
+    QCOMPARE(answer.value("page").toString(), "/reports/1");
+    QCOMPARE(answer.value("conditions").toString(), "not known");
+    const QMap<QByteArray, QByteArray> browser{{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
+
+    const HttpReply raw = Http(server.port(), "GET", "/reports/1");
+    QCOMPARE(raw.status, 200);
+    QCOMPARE(raw.body, report);
+    QVERIFY(raw.headers.value("content-type").startsWith("text/plain"));
+    QCOMPARE(Http(server.port(), "GET", "/reports/1", {}, {{"Accept", "*/*"}}).body, report);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1.txt", {}, browser).body, report);
+    const HttpReply page = Http(server.port(), "GET", "/reports/1", {}, browser);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.headers.value("content-type").startsWith("text/html"));
+    QVERIFY(page.body.contains("Conditions not known"));
+    QVERIFY(page.body.contains("verified on receipt"));
+    QVERIFY(page.body.contains("href=\"/reports/1.txt\""));
+
+    const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/reports/1"));
+    QVERIFY(json.value("conditions").isNull());
+    QCOMPARE(json.value("result").toString(), "23.9 fps - Core i7-4790K @ 4GHz ( 4C / 8T )");
+    QVERIFY(json.value("fasterThanMachinePercent").isNull());
+
+    const HttpReply missing = Http(server.port(), "GET", "/reports/2", {}, browser);
+    QCOMPARE(missing.status, 404);
+    QVERIFY(missing.headers.value("content-type").startsWith("text/html"));
+    QVERIFY(missing.body.contains("<h1>Not found</h1>"));
+    const HttpReply missingForScripts = Http(server.port(), "GET", "/nothing/here");
+    QCOMPARE(missingForScripts.status, 404);
+    QCOMPARE(JsonOf(missingForScripts).value("status").toString(), "not found");
+
+    const QByteArray machine = "/machines/Core%20i7-4790K%20%40%204GHz%20%28%204C%20%2F%208T%20%29";
+    const HttpReply machinePage = Http(server.port(), "GET", machine, {}, browser);
+    QCOMPARE(machinePage.status, 200);
+    QVERIFY(machinePage.body.contains("<h1>Core i7-4790K @ 4GHz ( 4C / 8T )</h1>"));
+    QVERIFY(machinePage.body.contains("<svg class=\"histogram\""));
+    QCOMPARE(JsonOf(Http(server.port(), "GET", "/api" + machine)).value("reports").toInt(), 1);
+    // The empty ranking of a new server says how to submit.
+    ServerProcess empty;
+    QVERIFY(empty.started());
+    const QByteArray welcome = Http(empty.port(), "GET", "/", {}, browser).body;
+    QVERIFY(welcome.contains("tachyra-cli --submit"));
+    QVERIFY(welcome.contains("in the desktop program, Submit"));
+    QVERIFY(welcome.contains("<meta property=\"og:description\""));
+}
+
+void TestServer::conditionsTravelWithTheReport_data()
+{
+    QTest::addColumn<QByteArray>("conditions");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("marks");  // or the reason of a rejection
+    QTest::newRow("real-time and idle")
+        << QByteArray(R"({"priority":"real-time","stealPercent":0.5,"otherProcessesPercent":1.5,"kernel":"6.1"})") << 201
+        << "";
+    QTest::newRow("normal priority, steal")
+        << QByteArray(R"({"priority":"normal","stealPercent":4})") << 201 << "not real-time priority; steal above 1 %";
+    QTest::newRow("out of range") << QByteArray(R"({"stealPercent":400})") << 422
+                                  << "unfit (the run conditions give stealPercent outside 0 to 100)";
+    QTest::newRow("no JSON") << QByteArray("<b>") << 422 << "unfit (the run conditions are not a JSON object)";
+}
+
+void TestServer::conditionsTravelWithTheReport()
+{
+    QFETCH(QByteArray, conditions);
+    QFETCH(int, status);
+    QFETCH(QString, marks);
+    ServerProcess server;
+    QVERIFY(server.started());
+    const QByteArray report = Report();
+    const QByteArray body = "--xyz\r\nContent-Disposition: form-data; name=\"report\"; filename=\"r.txt\"\r\n"
+                            "Content-Type: text/plain\r\n\r\n" + report +
+                            "\r\n--xyz\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n" + conditions +
+                            "\r\n--xyz--\r\n";
+    const HttpReply posted = Http(server.port(), "POST", "/reports", body,
+                                  {{"Content-Type", "multipart/form-data; boundary=xyz"}});
+    QCOMPARE(posted.status, status);
+    const QJsonObject answer = JsonOf(posted);
+    if (status != 201) {
+        QCOMPARE(answer.value("reason").toString(), marks);
+        QVERIFY(Table(server).isEmpty());
+        return;
+    }
+    QCOMPARE(answer.value("conditions").toString(), "known");
+    QStringList given;
+    for (const QJsonValue& mark : answer.value("marks").toArray())
+        given << mark.toString();
+    QCOMPARE(given.join("; "), marks);
+    // The report's bytes as they were sent, the conditions beside them.
+    QCOMPARE(Http(server.port(), "GET", "/reports/1.txt").body, report);
+    const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/reports/1"));
+    const QJsonObject sent = QJsonDocument::fromJson(conditions).object();
+    QCOMPARE(json.value("conditions").toObject(), sent);
+}
+
+// Over HTTP, 120 machines: the pages of the ranking and of its JSON hold the
+// same rows in the same order, for each sort.
+void TestServer::rankingPagesAgreeWithTheJson()
+{
+    ServerProcess server({"--rate-limit", "0"});
+    QVERIFY(server.started());
+    for (int n = 0; n < 120; ++n)
+        QCOMPARE(Post(server, Report("Machine " + std::to_string(n) + " @ 3GHz ( 4C / 8T )",
+                                     std::to_string(10 + n % 37) + "." + std::to_string(n % 10) + "0"))
+                     .status,
+                 201);
+    for (const QByteArray query : {"", "?page=2", "?sort=name&page=2", "?sort=latest", "?q=machine+1&sort=median&order=asc",
+                                   "?page=99"}) {
+        const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/machines" + query));
+        QCOMPARE(json.value("machines").toInt(), 120);
+        const QByteArray page = Http(server.port(), "GET", "/" + query, {}, {{"Accept", "text/html"}}).body;
+        QStringList fromPage;
+        const QRegularExpression cell("<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");
+        for (auto it = cell.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            fromPage << match.captured(1) + " " + match.captured(2) + " " + match.captured(3);
+        }
+        QStringList fromJson;
+        for (const QJsonValue& row : json.value("rows").toArray())
+            fromJson << row.toObject().value("page").toString() + " " + row.toObject().value("label").toString() + " " +
+                            row.toObject().value("medianText").toString();
+        QCOMPARE(fromPage, fromJson);
+        QVERIFY(!fromJson.isEmpty());
+        QVERIFY(page.contains("Page " + QByteArray::number(json.value("page").toInt()) + " of 2") ||
+                json.value("pages").toInt() == 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -1,7 +1,9 @@
 // tachyra-server when its PostgreSQL database is not there: at start a clear
 // message and a failing exit status; while it runs, submissions answer 503
 // and nothing is acknowledged that is not stored, GETs serve the last table,
-// and the server takes up the database again by itself when it is back.
+// and the server takes up the database again by itself when it is back. A
+// database that is there and never answers (stopped with SIGSTOP) holds no
+// request past the storage deadline and never the connections of the GETs.
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
@@ -13,8 +15,11 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -28,6 +33,8 @@ namespace {
 
 QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
 
+int CountOf(const QByteArray& text, const QByteArray& part) { return static_cast<int>(text.count(part)); }
+
 } // namespace
 
 class TestServerDatabaseOutage : public QObject {
@@ -37,6 +44,7 @@ private slots:
     void downAtStartIsAClearError_data();
     void downAtStartIsAClearError();
     void databaseGoingAwayAndComingBack();
+    void frozenDatabaseKeepsTheGetsServed();
 };
 
 void TestServerDatabaseOutage::downAtStartIsAClearError_data()
@@ -142,8 +150,105 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
     // Its next look at the database says so in the log.
     for (QDeadlineTimer deadline(3000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
         QThread::msleep(50);
-    QVERIFY(server.log().contains("cannot read the database: cannot connect to the database postgresql://"));
-    QVERIFY(server.log().contains("the database answers again"));
+    // One line each way, however many requests met the outage.
+    const QByteArray log = server.log();
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
+    QCOMPARE(CountOf(log, "the database answers again"), 1);
+    QCOMPARE(CountOf(log, "cannot store"), 0);
+    QCOMPARE(server.terminate(), 0);
+}
+
+void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
+{
+    PostgresCluster cluster;
+    if (!cluster.started())
+        QSKIP(("no PostgreSQL cluster of its own: " + cluster.failure()).c_str());
+    std::string error;
+    QVERIFY2(RunPostgresStatement(cluster.url(), "CREATE DATABASE tachyra", &error), error.c_str());
+    const std::string url = PostgresUrlWithDatabase(cluster.url(), "tachyra");
+    // 16 submissions may queue; 64 connections at most.
+    ServerProcess server({"--database", QString::fromStdString(url), "--rate-limit", "0", "--storage-timeout", "1",
+                          "--max-connections", "64"});
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report(0)).status, 201);
+    const QByteArray table = Http(server.port(), "GET", "/Results.txt").body;
+    QVERIFY(table.contains("Test CPU 0 @"));
+    // The machine's pages as its ranking row names them; the one for a
+    // browser is asked once now, and so kept with the table.
+    const QJsonObject row = JsonOf(Http(server.port(), "GET", "/api/machines")).value("rows").toArray().at(0).toObject();
+    const QByteArray machinePage = row.value("api").toString().toUtf8();
+    const QByteArray machineHtml = row.value("page").toString().toUtf8();
+    QVERIFY(machinePage.startsWith("/api/machines/"));
+    const QMap<QByteArray, QByteArray> browser{{"Accept", "text/html"}};
+    QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser).status, 200);
+
+    QVERIFY(cluster.freeze());
+    // Three times the connection cap of submissions, each on a connection of
+    // its own that ends once the server has answered, and the table read
+    // between them.
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    int tableReads = 0;
+    for (int n = 1; n <= 192; ++n) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write(RequestBytes("POST", "/reports", Report(n), {{"Connection", "close"}}));
+        QVERIFY(socket->waitForBytesWritten(5000));
+        // All sent: the client would read the answer, and send nothing more.
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        waiting.push_back(std::move(socket));
+        if (n % 16 == 0) {
+            const HttpReply read = Http(server.port(), "GET", "/Results.txt");
+            QCOMPARE(read.status, 200);
+            QCOMPARE(read.body, table);
+            ++tableReads;
+        }
+        QThread::msleep(10);
+    }
+    QCOMPARE(tableReads, 12);
+    // Every submission has its answer by its deadline: 503 from storage
+    // (not the connection cap's refusal), with a time to come back.
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const HttpReply reply = ReadReply(*waiting[i], 10000);
+        QVERIFY2(reply.status == 503, qPrintable(QString("submission %1 answered %2").arg(i + 1).arg(reply.status)));
+        QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
+        QVERIFY2(!reply.body.contains("connections"), reply.body.constData());
+        QVERIFY(!reply.headers.value("retry-after").isEmpty());
+    }
+    waiting.clear();
+    QCOMPARE(Http(server.port(), "GET", "/").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1", {}, {}, 5000).status, 503);
+    // The site's pages that read the database answer 503 at once too, for a
+    // browser and as JSON; one kept with the table and the compare view need
+    // no database.
+    const HttpReply reportPage = Http(server.port(), "GET", "/reports/1", {}, browser, 5000);
+    QCOMPARE(reportPage.status, 503);
+    QVERIFY(reportPage.headers.value("content-type").startsWith("text/html"));
+    QVERIFY(!reportPage.headers.value("retry-after").isEmpty());
+    QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser, 5000).status, 200);
+    for (const QByteArray& page : {QByteArray("/api/reports/1"), machinePage}) {
+        const HttpReply reply = Http(server.port(), "GET", page, {}, {}, 5000);
+        QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page)).arg(reply.status)));
+        QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
+    }
+    QCOMPARE(Http(server.port(), "GET", "/compare?m=x").status, 200);
+    QCOMPARE(CountOf(server.log(), "the database cannot be used, "), 1);
+    QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
+    QCOMPARE(CountOf(server.log(), "the database answers again"), 0);
+
+    QVERIFY(cluster.thaw());
+    for (QDeadlineTimer deadline(10000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
+        QThread::msleep(50);
+    const HttpReply after = Http(server.port(), "POST", "/reports", Report(1000));
+    QCOMPARE(after.status, 201);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1").status, 200);
+    const QByteArray stored = "/reports/" + QByteArray::number(JsonOf(after).value("id").toInt());
+    QCOMPARE(Http(server.port(), "GET", stored).body, Report(1000));
+    QCOMPARE(Http(server.port(), "GET", machinePage).status, 200);
+    const QByteArray log = server.log();
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
+    QCOMPARE(CountOf(log, "the database answers again"), 1);
     QCOMPARE(server.terminate(), 0);
 }
 

@@ -166,7 +166,8 @@ void TestServerInstances::instancesStartingTogetherMigrateOnce()
     for (int i = 0; i < 4; ++i) {
         servers.push_back(std::make_unique<QProcess>());
         servers.back()->start(QString::fromStdString(ServerProgram()),
-                              {"--listen", "127.0.0.1:0", "--database", QString::fromStdString(url)});
+                              QStringList{"--listen", "127.0.0.1:0", "--database", QString::fromStdString(url)} +
+                                  GenerousStorageTimeout());
     }
     for (auto& server : servers) {
         QVERIFY(server->waitForStarted(5000));

@@ -96,7 +96,8 @@ public:
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setChildProcessModifier([writer] { ::dup2(writer, STDERR_FILENO); });
         process_.start(QString::fromStdString(ServerProgram()),
-                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_.file("data")) + options);
+                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_.file("data")) +
+                           GenerousStorageTimeout() + options);
         ::close(writer);
         const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
         for (QDeadlineTimer deadline(10000); port_ == 0 && !deadline.hasExpired();) {
@@ -358,12 +359,15 @@ void TestServerLog::repeatedStorageFailuresAreCounted()
     for (int i = 0; i < 200; ++i)
         QCOMPARE(Http(server.port(), "POST", "/reports", Report("CPU " + std::to_string(i) + " @ 3GHz ( 4C / 8T )")).status,
                  503);
+    // One line while it lasts, and one with the count once the database is back.
+    QVERIFY(cluster.start());
+    for (QDeadlineTimer deadline(20000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
+        QThread::msleep(50);
     QCOMPARE(server.terminate(), 0);
     const QByteArray log = server.log();
-    // The first one, and at most one more for each 10 s window, then their count.
-    const int written = LinesWith(log, ": cannot store ") - LinesWith(log, "the same again");
-    QVERIFY2(written >= 1 && written <= 3, log.constData());
-    QVERIFY2(log.contains("tachyra-server: the same again "), log.constData());
+    QCOMPARE(LinesWith(log, "the database cannot be used, "), 1);
+    QCOMPARE(LinesWith(log, ": cannot store "), 0);
+    QVERIFY2(log.contains("; 200 request(s) were answered 503 meanwhile"), log.constData());
     QCOMPARE(LinesWith(log, " POST /reports 503 "), 200);
 }
 

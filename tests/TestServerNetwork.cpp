@@ -103,7 +103,8 @@ public:
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
         process_.start(QString::fromStdString(ServerProgram()),
-                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(folder_.file("data")) + options);
+                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(folder_.file("data")) +
+                           GenerousStorageTimeout() + options);
         const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
         for (QDeadlineTimer deadline(10000); port_ == 0 && !deadline.hasExpired() && !process_.waitForFinished(20);)
             if (const auto match = listening.match(QString::fromUtf8(log())); match.hasMatch())

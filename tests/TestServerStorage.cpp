@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -30,7 +31,7 @@ namespace {
 std::unique_ptr<Storage> Open(const std::string& path, Opening opening = Opening::Create)
 {
     if (ServerTestsOnPostgres())
-        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), opening);
+        return std::make_unique<PostgresStorage>(PostgresDatabaseFor(path), opening, std::chrono::seconds(60));
     return std::make_unique<SqliteStorage>(path, opening);
 }
 
@@ -121,6 +122,9 @@ private slots:
     void sendersAreKeptOnlyForTheRateLimit();
     void onlyOpeningToServeMakesADatabase();
     void firstSchemaIsMigrated();
+    void markedRunsStayOutOfTheMedianAndTheHold_data();
+    void markedRunsStayOutOfTheMedianAndTheHold();
+    void machineAndReportPagesReadThroughTheLabel();
 };
 
 void TestServerStorage::initTestCase()
@@ -480,6 +484,97 @@ void TestServerStorage::firstSchemaIsMigrated()
         storage.reset();
         QVERIFY(QByteArray::fromStdString(ReadBytes(path)).indexOf("203.0.113.9") < 0);
     }
+    // Reports from before the run conditions travelled: not known, not marked.
+    storage = Open(path, Opening::Existing);
+    const std::optional<ReportFacts> kept = storage->publishedReport(1);
+    QVERIFY(kept);
+    QVERIFY(kept->conditions.empty());
+    QVERIFY(kept->marks.empty());
+}
+
+void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold_data()
+{
+    QTest::addColumn<int>("fpsTenths");
+    QTest::addColumn<QString>("held");  // part of the reason; "" when published
+    // Three marked runs at 70.0 and five unmarked ones with a median of 50.0;
+    // of all eight the median would be 50.8, and 62.6 within 25 % of it.
+    QTest::newRow("25 % above the unmarked median") << 625 << "";
+    QTest::newRow("just over it") << 626 << "25 % above the median of this machine's 5 unmarked published reports, 50.0 fps";
+    QTest::newRow("25 % below") << 375 << "";
+    QTest::newRow("just under it") << 374 << "25 % below the median of this machine's 5 unmarked";
+}
+
+void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold()
+{
+    QFETCH(int, fpsTenths);
+    QFETCH(QString, held);
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Marked CPU @ 3GHz ( 4C / 8T )";
+    int64_t ms = 1798700000000;
+    for (int i = 0; i < 3; ++i) {
+        Submission marked = Sealed(label, 700, ms++);
+        marked.report->conditions = R"({"priority":"normal"})";
+        marked.report->marks = "not real-time priority";
+        QCOMPARE(storage->submit({marked}, NoLimit).front().status, SubmitStatus::Stored);
+    }
+    for (const int rate : {490, 495, 500, 505, 510})
+        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
+    const std::vector<PublishedReport> published = storage->publishedReports();
+    QCOMPARE(std::count_if(published.begin(), published.end(), [](const PublishedReport& r) { return r.marked; }), 3);
+
+    const SubmitOutcome outcome = storage->submit({Sealed(label, fpsTenths, ms)}, NoLimit).front();
+    if (held.isEmpty()) {
+        QCOMPARE(outcome.status, SubmitStatus::Stored);
+        QVERIFY(outcome.published);
+        return;
+    }
+    QCOMPARE(outcome.status, SubmitStatus::Held);
+    QVERIFY(!outcome.published);
+    QVERIFY2(QString::fromStdString(outcome.heldReason).contains(held), outcome.heldReason.c_str());
+}
+
+void TestServerStorage::machineAndReportPagesReadThroughTheLabel()
+{
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Page CPU @ 3GHz ( 4C / 8T )";
+    Submission first = Sealed(label, 500, 1798700000000);
+    first.report->conditions = R"({"kernel":"6.1","stealPercent":2})";
+    first.report->marks = "steal above 1 %";
+    const int64_t firstId = storage->submit({first}, NoLimit).front().id;
+    const int64_t otherId = storage->submit({Sealed("Other CPU @ 3GHz ( 4C / 8T )", 300, 1798700000001)}, NoLimit).front().id;
+    // Two at the same moment: the higher id is the newer.
+    const int64_t second = storage->submit({Sealed(label, 510, 1798700000002)}, NoLimit).front().id;
+    const int64_t third = storage->submit({Sealed(label, 520, 1798700000002)}, NoLimit).front().id;
+    const int64_t hidden = storage->submit({Sealed(label, 505, 1798700000003)}, NoLimit).front().id;
+    QVERIFY(storage->setHidden(hidden, true));
+
+    const std::vector<ReportFacts> reports = storage->machineReports(label);
+    QCOMPARE(reports.size(), std::size_t(3));
+    QCOMPARE(reports[0].id, third);
+    QCOMPARE(reports[1].id, second);
+    QCOMPARE(reports[2].id, firstId);
+    QCOMPARE(reports[2].marks, std::string("steal above 1 %"));
+    QCOMPARE(reports[2].fpsTenths, int64_t(500));
+    QVERIFY(storage->machineReports("Page CPU").empty());
+
+    const std::optional<ReportFacts> facts = storage->publishedReport(firstId);
+    QVERIFY(facts);
+    QCOMPARE(facts->label, label);
+    QCOMPARE(facts->conditions, std::string(R"({"kernel":"6.1","stealPercent":2})"));
+    QCOMPARE(facts->resultLine, first.report->resultLine);
+    QCOMPARE(facts->byteCount, static_cast<int64_t>(first.report->bytes.size()));
+    QVERIFY(!storage->publishedReport(hidden));
+    QVERIFY(storage->publishedReport(otherId));
+    // A copy takes the conditions and marks along.
+    const std::vector<ArchivedReport> archived = storage->archivedReports(0, 10);
+    QCOMPARE(archived.front().report.conditions, first.report->conditions);
+    QCOMPARE(archived.front().report.marks, first.report->marks);
+    TempFolder target;
+    auto copy = Open(target.file("reports.sqlite"));
+    copy->takeReports(archived, true);
+    QCOMPARE(copy->publishedReport(firstId).value_or(ReportFacts{}).marks, first.report->marks);
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)

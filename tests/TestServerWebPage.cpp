@@ -1,7 +1,8 @@
-// The server's ranking page in a real browser: headless Chromium loads "/"
-// from a test server and the rows it shows are checked, labels with markup
-// shown as text; the search filters by name; a screenshot is saved for a
-// person to look at (TACHYRA_SCREENSHOT names the file).
+// The results site in a real browser: headless Chromium loads the ranking, a
+// machine page, a report page, the compare view and a missing page from a
+// test server. Labels with markup show as text, the search and the sorts are
+// answered by the server without script, the histogram is drawn; screenshots
+// are saved for a person to look at (TACHYRA_SCREENSHOTS names a folder).
 #include "support/SealedReports.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -18,8 +19,9 @@ using namespace tachyra::test;
 namespace {
 
 const char* const Chromium = "/usr/bin/chromium";
+const std::string Markup = "<b>Bold</b> <script>document.title='x'</script> & \"q\" @ 3GHz ( 4C / 8T )";
 
-// The page's document after its script ran, as Chromium holds it; or, with
+// The page's document after it loaded, as Chromium holds it; or, with
 // `extra` options, whatever they make the browser do.
 QByteArray BrowserDom(const TempFolder& profile, const std::string& url, QStringList extra = {})
 {
@@ -46,16 +48,13 @@ QByteArray BrowserDom(const TempFolder& profile, const std::string& url, QString
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The texts of the label cells of the rows the page shows (not hidden).
+// The texts of the ranking's label cells, in order.
 QStringList ShownLabels(const QByteArray& dom)
 {
     QStringList labels;
-    const QRegularExpression row("<tr( hidden=\"\")?><td class=\"rank\">\\d+</td><td class=\"label\"><a [^>]*>(.*?)</a>");
-    for (auto it = row.globalMatch(QString::fromUtf8(dom)); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.captured(1).isEmpty())
-            labels << match.captured(2);
-    }
+    const QRegularExpression cell("<td class=\"label\"><a [^>]*>(.*?)</a>");
+    for (auto it = cell.globalMatch(QString::fromUtf8(dom)); it.hasNext();)
+        labels << it.next().captured(1);
     return labels;
 }
 
@@ -67,60 +66,140 @@ class TestServerWebPage : public QObject {
 private slots:
     void initTestCase();
     void showsTheRankingWithMarkupAsText();
-    void searchFiltersByName();
-    void screenshot();
+    void searchAndSortAreAnsweredByTheServer();
+    void machinePageDrawsItsHistogram();
+    void reportPageShowsItsConditions();
+    void compareViewAndMissingPage();
+    void screenshots();
 
 private:
+    std::string page(const std::string& path) const { return server_->url() + path; }
     std::unique_ptr<ServerProcess> server_;
     TempFolder profile_;
+    int reportId_ = 0;
 };
 
 void TestServerWebPage::initTestCase()
 {
     if (!QFile::exists(Chromium))
         QSKIP("Chromium is not installed (tools/setup.sh --tests installs it)");
-    server_ = std::make_unique<ServerProcess>();
+    server_ = std::make_unique<ServerProcess>(QStringList{"--rate-limit", "0"});
     QVERIFY(server_->started());
-    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Fast Machine @ 5GHz ( 16C / 32T )", "123.45")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("<b>Bold</b> <script>document.title='x'</script> & \"q\" @ 3GHz ( 4C / 8T )", "45.60")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Slow Machine @ 1GHz ( 2C / 2T )", "9.81")).status, 201);
-    QCOMPARE(Http(server_->port(), "POST", "/reports", SealedReport("Slow Machine @ 1GHz ( 2C / 2T )", "9.99")).status, 201);
+    const auto post = [&](const std::string& label, const std::string& fps) {
+        return Http(server_->port(), "POST", "/reports", SealedReport(label, fps)).status;
+    };
+    QCOMPARE(post("Fast Machine @ 5GHz ( 16C / 32T )", "123.45"), 201);
+    QCOMPARE(post(Markup, "45.60"), 201);
+    for (const char* fps : {"9.80", "9.90", "10.00", "10.10", "10.20"})
+        QCOMPARE(post("Slow Machine @ 1GHz ( 2C / 2T )", fps), 201);
+    // Two with their conditions, marked: they stay out of the median (10.0
+    // of the unmarked five, where all seven would give 10.1).
+    const auto postMarked = [&](const std::string& fps, const QByteArray& conditions) {
+        const QByteArray boundary = "b0undary";
+        const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"report\"\r\n\r\n" +
+                                SealedReport("Slow Machine @ 1GHz ( 2C / 2T )", fps) + "\r\n--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n" + conditions +
+                                "\r\n--" + boundary + "--\r\n";
+        return Http(server_->port(), "POST", "/reports", body,
+                    {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
+    };
+    const HttpReply marked = postMarked(
+        "12.00", R"({"priority":"normal","stealPercent":0.2,"otherProcessesPercent":3.5,"kernel":"6.1.0 <i>x</i>","governor":"performance"})");
+    QCOMPARE(marked.status, 201);
+    QCOMPARE(postMarked("12.40", R"({"priority":"real-time","stealPercent":1.5})").status, 201);
+    reportId_ = JsonOf(marked).value("id").toInt();
 }
 
 void TestServerWebPage::showsTheRankingWithMarkupAsText()
 {
-    const QByteArray dom = BrowserDom(profile_, server_->url() + "/");
+    const QByteArray dom = BrowserDom(profile_, page("/"));
     QVERIFY2(!dom.isEmpty(), "Chromium gave no document");
     QCOMPARE(ShownLabels(dom), (QStringList{"Fast Machine @ 5GHz ( 16C / 32T )",
                                             "&lt;b&gt;Bold&lt;/b&gt; &lt;script&gt;document.title='x'&lt;/script&gt; &amp; \"q\" @ 3GHz ( 4C / 8T )",
                                             "Slow Machine @ 1GHz ( 2C / 2T )"}));
-    // The markup stayed text: no element came of it, the script did not run.
+    // The markup stayed text: no element came of it, no script ran.
     QVERIFY(!dom.contains("<b>Bold"));
     QVERIFY(dom.contains("<title>Tachyra results</title>"));
-    // Frame rates, report counts, bars and links.
-    QVERIFY(dom.contains("<td class=\"fps\">123.5</td>"));
-    QVERIFY(dom.contains("<td class=\"fps\">9.9</td><td class=\"bar\"><div style=\"width:8.0%\"></div></td><td class=\"count\">2</td>"));
-    QVERIFY(dom.contains("<a href=\"/reports/1\""));
-    // The script showed the search box.
-    QVERIFY(dom.contains("<input id=\"search\" type=\"search\" placeholder=\"Search by name\" aria-label=\"Search by name\">"));
+    QVERIFY(dom.contains("<meta property=\"og:title\" content=\"Tachyra results\">"));
+    QVERIFY(dom.contains(">Median fps"));
+    // The slow machine's median leaves out its marked runs.
+    QVERIFY(dom.contains("<td class=\"fps\">10.0</td>"));
+    QVERIFY(dom.contains("<td class=\"number\">7</td>"));  // its reports, the marked one too
 }
 
-void TestServerWebPage::searchFiltersByName()
+void TestServerWebPage::searchAndSortAreAnsweredByTheServer()
 {
-    QCOMPARE(ShownLabels(BrowserDom(profile_, server_->url() + "/#q=machine")),
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?q=machine"))),
              (QStringList{"Fast Machine @ 5GHz ( 16C / 32T )", "Slow Machine @ 1GHz ( 2C / 2T )"}));
-    QCOMPARE(ShownLabels(BrowserDom(profile_, server_->url() + "/#q=SLOW%202c")), QStringList{"Slow Machine @ 1GHz ( 2C / 2T )"});
-    const QByteArray none = BrowserDom(profile_, server_->url() + "/#q=nothing-like-it");
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?q=SLOW+2c"))), QStringList{"Slow Machine @ 1GHz ( 2C / 2T )"});
+    // Markup in the search is shown as text in the box and the summary.
+    const QByteArray markup = BrowserDom(profile_, page("/?q=%3Cb%3Ebold"));
+    QCOMPARE(ShownLabels(markup).size(), 1);
+    QVERIFY(markup.contains("value=\"<b>bold\"") || markup.contains("value=\"&lt;b&gt;bold\""));
+    QVERIFY(markup.contains("\"&lt;b&gt;bold\""));
+    const QByteArray none = BrowserDom(profile_, page("/?q=%C3%BCber"));
     QVERIFY(ShownLabels(none).isEmpty());
-    QVERIFY(none.contains("<p id=\"none\">No machine matches.</p>"));
+    QVERIFY(none.contains("No machine matches."));
+    QVERIFY(none.contains("value=\"\xc3\xbc" "ber\""));
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=reports"))).first(), "Slow Machine @ 1GHz ( 2C / 2T )");
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=median&order=asc"))).first(), "Slow Machine @ 1GHz ( 2C / 2T )");
 }
 
-void TestServerWebPage::screenshot()
+void TestServerWebPage::machinePageDrawsItsHistogram()
 {
-    const QByteArray wanted = qgetenv("TACHYRA_SCREENSHOT");
-    const QString file = wanted.isEmpty() ? QString::fromStdString(profile_.file("ranking.png")) : QString::fromUtf8(wanted);
-    BrowserDom(profile_, server_->url() + "/", {"--window-size=1000,500", "--screenshot=" + file});
-    QVERIFY(QFileInfo(file).size() > 1000);
+    const QByteArray dom = BrowserDom(profile_, page("/machines/Slow%20Machine%20%40%201GHz%20%28%202C%20%2F%202T%20%29"));
+    QVERIFY(dom.contains("<h1>Slow Machine @ 1GHz ( 2C / 2T )</h1>"));
+    QVERIFY(dom.contains("<svg class=\"histogram\""));
+    QVERIFY(dom.contains("<dt>Median</dt><dd><b>10.0 fps</b> (of the 5 unmarked reports"));
+    QVERIFY(dom.contains("<dt>Highest</dt><dd>12.4 fps</dd>"));
+    QVERIFY(dom.contains("<span class=\"mark\">steal above 1 %</span>"));
+    QVERIFY(dom.contains("<span class=\"mark\">not real-time priority</span>"));
+    QVERIFY(dom.contains("<span class=\"mark\">other processes above 2 %</span>"));
+    const QByteArray markup = BrowserDom(profile_, page("/machines/" + QUrl::toPercentEncoding(QString::fromStdString(Markup)).toStdString()));
+    QVERIFY(!markup.contains("<b>Bold"));
+    QVERIFY(markup.contains("<title>&lt;b&gt;Bold&lt;/b&gt; &lt;script&gt;"));
+}
+
+void TestServerWebPage::reportPageShowsItsConditions()
+{
+    const QByteArray dom = BrowserDom(profile_, page("/reports/" + std::to_string(reportId_)));
+    QVERIFY(dom.contains("12 fps - Slow Machine @ 1GHz ( 2C / 2T )"));
+    QVERIFY(dom.contains("verified on receipt"));
+    QVERIFY(dom.contains("<td>Kernel</td><td>6.1.0 &lt;i&gt;x&lt;/i&gt;</td>"));
+    QVERIFY(dom.contains("Faster than 83 % of this machine's 6 other reports; faster than the median of 0 % of the 2 "
+                         "other machines."));
+    QVERIFY(dom.contains("<span class=\"mark\">above 2 %</span>"));
+    QVERIFY(dom.contains("download=\"tachyra-report-"));
+    const QByteArray plain = BrowserDom(profile_, page("/reports/1"));
+    QVERIFY(plain.contains("Conditions not known"));
+}
+
+void TestServerWebPage::compareViewAndMissingPage()
+{
+    const QByteArray dom = BrowserDom(
+        profile_, page("/compare?m=Fast+Machine+%40+5GHz+%28+16C+%2F+32T+%29&m=Slow+Machine+%40+1GHz+%28+2C+%2F+2T+%29"));
+    QVERIFY(dom.contains("Machines side by side"));
+    QVERIFY(dom.contains("-91.9 %"));
+    const QByteArray missing = BrowserDom(profile_, page("/no/such/page"));
+    QVERIFY(missing.contains("<h1>Not found</h1>"));
+}
+
+void TestServerWebPage::screenshots()
+{
+    const QByteArray wanted = qgetenv("TACHYRA_SCREENSHOTS");
+    const QString folder = wanted.isEmpty() ? QString::fromStdString(profile_.file("")) : QString::fromUtf8(wanted);
+    QDir().mkpath(folder);
+    const std::vector<std::pair<QString, std::string>> shots = {
+        {"ranking.png", "/"},
+        {"machine.png", "/machines/Slow%20Machine%20%40%201GHz%20%28%202C%20%2F%202T%20%29"},
+        {"report.png", "/reports/" + std::to_string(reportId_)},
+        {"compare.png", "/compare?m=Fast+Machine+%40+5GHz+%28+16C+%2F+32T+%29&m=Slow+Machine+%40+1GHz+%28+2C+%2F+2T+%29"},
+        {"missing.png", "/no/such/page"}};
+    for (const auto& [name, path] : shots) {
+        const QString file = folder + "/" + name;
+        BrowserDom(profile_, page(path), {"--window-size=1100,900", "--screenshot=" + file});
+        QVERIFY2(QFileInfo(file).size() > 1000, qPrintable(file));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerWebPage)

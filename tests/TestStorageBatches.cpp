@@ -1,7 +1,8 @@
 // The storage thread's batches: a submission that storage refuses fails alone
 // and still counts against its sender's limit, while the others of its batch
-// are stored; a database that does not answer fails the batch without a try
-// for each of its submissions.
+// are stored; a database that does not answer, or a batch past the storage
+// deadline, fails the batch without a try for each of its submissions; the
+// reads for the site's pages fail with it rather than wait for storage.
 #include "server/ContentKey.h"
 #include "server/StorageWorker.h"
 
@@ -22,14 +23,18 @@ public:
     {
         std::unique_lock lock(mutex_);
         batchSizes.push_back(batch.size());
+        bool wasHeld = false;
         if (holdFirst_) {
             holdFirst_ = false;
             held_ = true;
             changed_.notify_all();
             changed_.wait(lock, [&] { return !held_; });
+            wasHeld = true;
         }
         if (down)
             throw StorageError("server closed the connection unexpectedly", false);
+        if (pastDeadline && !wasHeld)
+            throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
         for (const Submission& submission : batch)
             if (submission.report && submission.sender == "bad")
                 throw StorageError("invalid byte sequence for encoding \"UTF8\": 0xff", false);
@@ -37,9 +42,9 @@ public:
         for (const Submission& submission : batch) {
             if (!submission.report) {
                 countedSenders.push_back(submission.sender);
-                outcomes.push_back({SubmitStatus::Counted, 0, 0});
+                outcomes.push_back({SubmitStatus::Counted, 0, 0, {}});
             } else {
-                outcomes.push_back({SubmitStatus::Stored, ++stored_, 0});
+                outcomes.push_back({SubmitStatus::Stored, ++stored_, 0, {}});
             }
         }
         return outcomes;
@@ -53,6 +58,15 @@ public:
     }
     std::vector<PublishedReport> publishedReports() override { return {}; }
     std::optional<std::string> publishedReportBytes(int64_t) override { return std::nullopt; }
+    std::optional<ReportFacts> publishedReport(int64_t) override { return std::nullopt; }
+    std::vector<ReportFacts> machineReports(const std::string&) override
+    {
+        std::lock_guard lock(mutex_);
+        ++machineReads;
+        if (readsPastDeadline)
+            throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
+        return {};
+    }
     std::vector<StoredReport> storedReports() override { return {}; }
     bool setHidden(int64_t, bool) override { return false; }
     bool remove(int64_t) override { return false; }
@@ -73,10 +87,11 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return held_; });
     }
-    void release(bool goDown)
+    void release(bool goDown, bool goPastDeadline = false)
     {
         std::lock_guard lock(mutex_);
         down = goDown;
+        pastDeadline = goPastDeadline;
         held_ = false;
         changed_.notify_all();
     }
@@ -85,6 +100,12 @@ public:
     std::vector<std::size_t> batchSizes;
     std::vector<std::string> countedSenders;
     bool down = false;
+    // The batches after the held one run past their deadline, while the
+    // small look at the counter still answers in time.
+    bool pastDeadline = false;
+    // A machine's reports are read past the deadline.
+    bool readsPastDeadline = false;
+    int machineReads = 0;
 
 private:
     std::mutex mutex_;
@@ -135,6 +156,9 @@ class TestStorageBatches : public QObject {
 private slots:
     void badSubmissionFailsAlone();
     void databaseDownFailsTheBatchAtOnce();
+    void pastTheDeadlineFailsTheBatchAtOnce();
+    void pageReadsFailAtOnceWhileUnavailable();
+    void pageReadPastTheDeadlineFailsOnce();
 };
 
 void TestStorageBatches::badSubmissionFailsAlone()
@@ -184,6 +208,106 @@ void TestStorageBatches::databaseDownFailsTheBatchAtOnce()
         QVERIFY2(!answer.failure.empty(), qPrintable(QString::number(number)));
     // The held one and the batch of ten: no submission tried alone.
     QCOMPARE(storage.batchSizes, (std::vector<std::size_t>{1, 10}));
+}
+
+void TestStorageBatches::pastTheDeadlineFailsTheBatchAtOnce()
+{
+    FakeStorage storage;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    Answers answers;
+    storage.holdFirstBatch();
+    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
+    storage.waitUntilHeld();
+    for (int i = 1; i <= 10; ++i)
+        worker.submit(Submitted("192.0.2." + std::to_string(i + 1), i), answers.of(i));
+    storage.release(false, true);
+    QVERIFY(answers.waitFor(11));
+    worker.stop();
+    QVERIFY2(answers.byNumber.at(0).failure.empty(), answers.byNumber.at(0).failure.c_str());
+    for (int i = 1; i <= 10; ++i) {
+        const SubmitAnswer& answer = answers.byNumber.at(i);
+        QVERIFY2(answer.failure.find("did not answer within") != std::string::npos, qPrintable(QString::number(i)));
+    }
+    // Each alone would wait for the deadline again: the batch of ten failed
+    // as one, and nothing was counted for the senders' limits on the way.
+    QCOMPARE(storage.batchSizes, (std::vector<std::size_t>{1, 10}));
+    QVERIFY(storage.countedSenders.empty());
+}
+
+// Counts how each read for a page ended.
+struct ReadEnds {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int answered = 0;
+    int failed = 0;
+
+    void count(int& which)
+    {
+        std::lock_guard lock(mutex);
+        ++which;
+        arrived.notify_all();
+    }
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answered + failed >= count; });
+    }
+};
+
+// Reads for the site's pages wait behind a batch that finds the database
+// past its deadline: they fail with it, none of them waits for storage.
+void TestStorageBatches::pageReadsFailAtOnceWhileUnavailable()
+{
+    FakeStorage storage;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    Answers answers;
+    ReadEnds reads;
+    storage.holdFirstBatch();
+    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
+    storage.waitUntilHeld();
+    worker.submit(Submitted("192.0.2.2", 1), answers.of(1));
+    for (int i = 0; i < 5; ++i)
+        worker.read(
+            [&](Storage& s) {
+                s.machineReports("CPU ( 4C / 8T )");
+                reads.count(reads.answered);
+            },
+            [&] { reads.count(reads.failed); });
+    storage.release(false, true);
+    QVERIFY(answers.waitFor(2));
+    QVERIFY(reads.waitFor(5));
+    worker.stop();
+    QCOMPARE(reads.failed, 5);
+    QCOMPARE(storage.machineReads, 0);
+}
+
+// A read that storage does not answer in time fails once, and what waits
+// behind it fails without a try.
+void TestStorageBatches::pageReadPastTheDeadlineFailsOnce()
+{
+    FakeStorage storage;
+    storage.readsPastDeadline = true;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    Answers answers;
+    ReadEnds reads;
+    // Held in storage, so that the reads queue up together behind it.
+    storage.holdFirstBatch();
+    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
+    storage.waitUntilHeld();
+    for (int i = 0; i < 3; ++i)
+        worker.read(
+            [&](Storage& s) {
+                s.machineReports("CPU ( 4C / 8T )");
+                reads.count(reads.answered);
+            },
+            [&] { reads.count(reads.failed); });
+    storage.release(false);
+    QVERIFY(answers.waitFor(1));
+    QVERIFY(reads.waitFor(3));
+    worker.stop();
+    QCOMPARE(reads.answered, 0);
+    QCOMPARE(reads.failed, 3);
+    QCOMPARE(storage.machineReads, 1);
 }
 
 QTEST_GUILESS_MAIN(TestStorageBatches)

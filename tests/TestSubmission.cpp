@@ -2,6 +2,7 @@
 // --submit against the HTTP test server, which answers as a results server
 // would; what the user is told, the exit status, and the bytes that went.
 #include "cli/SubmissionOutput.h"
+#include "common/Settings.h"
 #include "results/Submission.h"
 #include "results/ResultsDownload.h"
 
@@ -10,6 +11,9 @@
 #include "support/TempFolder.h"
 
 #include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <filesystem>
 
@@ -26,6 +30,22 @@ namespace {
 // A report as a run would save it; the server here does not check it.
 const std::string Report = std::string("Test CPU @ 3.60GHz ( 4C / 8T )\r\n \r\nx264 0.164\r\n\xe4") +
                            std::string(1, '\0') + " bytes\r\nVerification Code: 0000\r\n";
+
+// The report part of what was sent: the body itself, or its "report" part
+// when the run's conditions went beside it.
+std::string SentPart(const HttpTestServer::Post& post, const std::string& name = "report")
+{
+    const std::string marker = "boundary=";
+    const std::size_t at = post.contentType.find(marker);
+    if (!post.contentType.starts_with("multipart/form-data") || at == std::string::npos)
+        return name == "report" ? post.body : std::string();
+    const std::string delimiter = "\r\n--" + post.contentType.substr(at + marker.size());
+    const std::size_t part = post.body.find("name=\"" + name + "\"");
+    if (part == std::string::npos)
+        return {};
+    const std::size_t start = post.body.find("\r\n\r\n", part) + 4;
+    return post.body.substr(start, post.body.find(delimiter, start) - start);
+}
 
 // A port on 127.0.0.1 that takes connections (the system completes them) and
 // never answers: nobody accepts them.
@@ -78,6 +98,8 @@ private slots:
     void passwordNeverShown();
     void submitAfterTheRun_data();
     void submitAfterTheRun();
+    void formWithinTheCap_data();
+    void formWithinTheCap();
     void nothingSentWithoutAResult();
     void seriesSendsTheStoredReport();
     void retryStatusDocumented();
@@ -410,7 +432,56 @@ void TestSubmission::submitAfterTheRun()
         QVERIFY2(outcome.err.contains("The results server "), outcome.err.constData());
     }
     QCOMPARE(lines.last() + "\r\n", result);
-    QCOMPARE(server.lastPost().body, ReadBytes(cli.reportPath()));
+    // The report as saved, and the run's conditions beside it.
+    QCOMPARE(SentPart(server.lastPost()), ReadBytes(cli.reportPath()));
+    const QJsonObject conditions =
+        QJsonDocument::fromJson(QByteArray::fromStdString(SentPart(server.lastPost(), "conditions"))).object();
+    QCOMPARE(conditions.value("programVersion").toString().toStdString(), std::string(ProgramVersion));
+    QVERIFY(conditions.contains("logicalProcessors"));
+    // The clip that the run checked: the one in the program folder.
+    const QByteArray clip = QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/SVT_1080p50.mkv")));
+    QCOMPARE(conditions.value("clipSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Sha256).toHex()));
+}
+
+void TestSubmission::formWithinTheCap_data()
+{
+    QTest::addColumn<int>("shortOfTheCap");  // the report's bytes below MostSubmittedReportBytes
+    QTest::addColumn<bool>("withConditions");
+    QTest::newRow("a run's report") << 60000 << true;
+    QTest::newRow("the form just at the cap") << -1 << true;
+    QTest::newRow("the form one byte over") << -2 << false;
+    QTest::newRow("a report at the cap") << 0 << false;
+}
+
+// The server takes at most MostSubmittedReportBytes for the whole body: a
+// report that would take the form past it goes alone, and still goes.
+void TestSubmission::formWithinTheCap()
+{
+    QFETCH(int, shortOfTheCap);
+    QFETCH(bool, withConditions);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    const std::string conditions = R"({"priority":"real-time","logicalProcessors":8})";
+    const std::string verification = "\r\nVerification Code: 0000\r\n";
+    const auto reportOf = [&](std::size_t size) {
+        return std::string(size - verification.size(), 'x') + verification;
+    };
+    const std::size_t overhead =
+        ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
+    std::size_t size = MostSubmittedReportBytes - static_cast<std::size_t>(std::max(shortOfTheCap, 0));
+    if (shortOfTheCap == -1)
+        size = MostSubmittedReportBytes - overhead;
+    if (shortOfTheCap == -2)
+        size = MostSubmittedReportBytes - overhead + 1;
+    const std::string report = reportOf(size);
+    const SubmitAnswer answer = SubmitReport(server.url() + "/post/accepted", report, conditions);
+    QVERIFY2(answer.taken, answer.words.c_str());
+    const HttpTestServer::Post post = server.lastPost();
+    QVERIFY(post.body.size() <= MostSubmittedReportBytes);
+    QCOMPARE(post.contentType.starts_with("multipart/form-data"), withConditions);
+    QCOMPARE(SentPart(post), report);
+    QCOMPARE(SentPart(post, "conditions"), withConditions ? conditions : std::string());
 }
 
 void TestSubmission::nothingSentWithoutAResult()
@@ -439,7 +510,7 @@ void TestSubmission::seriesSendsTheStoredReport()
         {"--runs", "3", "--warmup", "0", "--quiet", "--submit", "--server", QString::fromStdString(server.url() + "/post/accepted")},
         {"FAKE_X264_FPS_LIST=20,30,25", "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs"))});
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
-    const std::string sent = server.lastPost().body;
+    const std::string sent = SentPart(server.lastPost());
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
     QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));

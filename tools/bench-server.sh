@@ -9,6 +9,11 @@
 #   5. the submissions of 3 on PostgreSQL, spread over two servers on one
 #      database (a private cluster), beside the SQLite figure, and the read
 #      rate of /Results.txt on each server meanwhile.
+#   6. the results site over a database of BENCH_SITE_MACHINES machines
+#      (100,000) and BENCH_SITE_REPORTS reports (1,000,000), filled by SQL:
+#      the ranking's first page, a machine's page and a report's page, each
+#      with wrk beside nginx serving a file of the same bytes. BENCH_SITE_ONLY=1
+#      runs only this part.
 # Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
 # Run it inside a private PID namespace on a shared machine:
 #   unshare -p -f --mount-proc tools/bench-server.sh
@@ -92,19 +97,10 @@ echo "tachyra-server benchmark on $(nproc) processors, server and nginx with $th
 echo "(the machine is shared with other builds: the figures are noisy)"
 echo
 
-# 1. The table of 1,000 rows, from the server and from nginx.
-"$make_reports" "$work/table-reports" 1000 1000 0
-start_server "$work/table-data"
-"$bench_submit" "$server_url" "$work/table-reports" 16 >/dev/null
-mkdir -p "$work/www"
+nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/www" "$work/nginx"
 # nginx's workers run as another user.
 chmod 755 "$work" "$work/www"
-curl -sf "$server_url/Results.txt" -o "$work/www/Results.txt"
-rows=$(grep -c $'\r$' "$work/www/Results.txt")
-echo "1. GET /Results.txt: $rows rows, $(stat -c %s "$work/www/Results.txt") bytes; wrk -t4 -c256 -d10s"
-
-nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<EOF
 worker_processes $threads;
 daemon off;
@@ -115,36 +111,59 @@ http {
     access_log off;
     sendfile on;
     keepalive_requests 1000000;
-    types { text/plain txt; }
+    types { text/plain txt; text/html html; }
     server {
         listen 127.0.0.1:$nginx_port;
         root $work/www;
     }
 }
 EOF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/Results.txt" -o /dev/null && break; sleep 0.05; done
+start_nginx() {
+    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+    nginx_pid=$!
+    for _ in $(seq 100); do
+        curl -s "http://127.0.0.1:$nginx_port/" -o /dev/null && break
+        sleep 0.05
+    done
+}
+stop_nginx() { kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""; }
+rounds=${BENCH_ROUNDS:-3}
+median_run() { sort -n -k1,1 "$1" | sed -n "$(( (rounds + 1) / 2 ))p"; }
+# compare NAME SERVER-URL NGINX-URL: in turn, so that both meet the same load
+# of the shared machine; the round with the median rate of each counts.
+compare() {
+    local name=$1 server=$2 static=$3
+    : >"$work/server-runs"; : >"$work/nginx-runs"
+    for _ in $(seq "$rounds"); do
+        measure "$server" >>"$work/server-runs"
+        measure "$static" >>"$work/nginx-runs"
+    done
+    local server_rate server_p50 server_p99 nginx_rate nginx_p50 nginx_p99
+    read -r server_rate server_p50 server_p99 < <(median_run "$work/server-runs")
+    read -r nginx_rate nginx_p50 nginx_p99 < <(median_run "$work/nginx-runs")
+    echo "   $name: rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
+    printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
+    printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
+    awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
+        printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
+}
+
+if [ -z "${BENCH_SITE_ONLY:-}" ]; then
+
+# 1. The table of 1,000 rows, from the server and from nginx.
+"$make_reports" "$work/table-reports" 1000 1000 0
+start_server "$work/table-data"
+"$bench_submit" "$server_url" "$work/table-reports" 16 >/dev/null
+curl -sf "$server_url/Results.txt" -o "$work/www/Results.txt"
+rows=$(grep -c $'\r$' "$work/www/Results.txt")
+echo "1. GET /Results.txt: $rows rows, $(stat -c %s "$work/www/Results.txt") bytes; wrk -t4 -c256 -d10s"
+
+start_nginx
 cmp -s "$work/www/Results.txt" <(curl -sf "http://127.0.0.1:$nginx_port/Results.txt") ||
     { echo "bench-server: nginx does not serve the same bytes" >&2; exit 1; }
 
-# Turn about, so that both meet the same load of the shared machine; the
-# round with the median rate of each counts.
-rounds=${BENCH_ROUNDS:-3}
-: >"$work/server-runs"; : >"$work/nginx-runs"
-for _ in $(seq "$rounds"); do
-    measure "$server_url/Results.txt" >>"$work/server-runs"
-    measure "http://127.0.0.1:$nginx_port/Results.txt" >>"$work/nginx-runs"
-done
-kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
-median_run() { sort -n -k1,1 "$1" | sed -n "$(( (rounds + 1) / 2 ))p"; }
-read -r server_rate server_p50 server_p99 < <(median_run "$work/server-runs")
-read -r nginx_rate nginx_p50 nginx_p99 < <(median_run "$work/nginx-runs")
-echo "   rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
-printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
-printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
-awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
-    printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
+compare "/Results.txt" "$server_url/Results.txt" "http://127.0.0.1:$nginx_port/Results.txt"
+stop_nginx
 echo
 
 # 2. A GET while 1,000 idle connections are open.
@@ -200,8 +219,7 @@ chmod 755 "$work"
 pg_cluster=$work/postgres
 if ! pg_url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
     echo "   skipped: PostgreSQL did not start: $(tr '\n' ' ' <"$work/postgres.err")"
-    exit 0
-fi
+else
 psql -X -q -d "$pg_url" -c "CREATE DATABASE tachyra"
 pg_database=${pg_url/\/postgres\?//tachyra?}
 pg_urls=()
@@ -220,3 +238,65 @@ echo "   $(head -n1 <<<"$pg_submit") (target at least 500)"
 sed -n '2,$p' <<<"$pg_submit" | sed 's/^ */   /'
 echo "   accepted a second: PostgreSQL, two servers $(rate_of "$pg_submit"); SQLite, one server $(rate_of "$sqlite_submit"); $stored reports stored"
 echo "   (target for the reads: p99 under 50 ms on each server)"
+fi
+for pid in "${pg_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+pg_pids=()
+echo
+fi
+
+# 6. The results site over a big database, filled by SQL: report i belongs
+# to machine i % BENCH_SITE_MACHINES; every tenth is marked; their bytes are
+# stand-ins, not sealed (the pages do not read them).
+site_machines=${BENCH_SITE_MACHINES:-100000}
+site_reports=${BENCH_SITE_REPORTS:-1000000}
+echo "6. The results site: $site_machines machines, $site_reports reports; wrk -t4 -c256 -d10s"
+start_server "$work/site-data"
+stop_server
+fill_started=$(date +%s.%N)
+sqlite3 "$work/site-data/reports.sqlite" >/dev/null <<EOF
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = OFF;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $site_reports)
+INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks)
+SELECT randomblob(32), zeroblob(1200),
+       CAST('Machine ' || (i % $site_machines) || ' @ 3.5GHz ( 8C / 16T )' AS BLOB),
+       100 + (i % $site_machines) % 3000 + (i * 7) % 40,
+       CAST(((100 + (i % $site_machines) % 3000) / 10) || ' fps - Machine ' || (i % $site_machines) AS BLOB),
+       CAST('x264 0.164.3095 baee400' AS BLOB), 1798700000000 + i * 1000,
+       CASE WHEN i % 10 = 0 THEN '{"priority":"normal","stealPercent":0.1}' ELSE '' END,
+       CASE WHEN i % 10 = 0 THEN 'not real-time priority' ELSE '' END
+FROM n;
+UPDATE change_counter SET value = value + 1;
+EOF
+echo "   filled in $(awk -v s="$fill_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s, $(du -sh "$work/site-data" | cut -f1) on disk"
+restart_started=$(date +%s.%N)
+start_server "$work/site-data"
+until curl -sf "$server_url/Results.txt" -o /dev/null; do sleep 0.05; done
+echo "   the server answers $(awk -v s="$restart_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s after its start, resident $(rss_mb "$server_pid") MB"
+machine_path=/machines/Machine%2042%20%40%203.5GHz%20%28%208C%20%2F%2016T%20%29
+report_path=/reports/$(( site_reports / 2 ))
+for page in ranking:/ machine:$machine_path report:$report_path; do
+    curl -sf -H 'Accept: text/html' "$server_url${page#*:}" -o "$work/www/${page%%:*}.html"
+done
+echo "   pages: ranking $(stat -c %s "$work/www/ranking.html") bytes, machine $(stat -c %s "$work/www/machine.html") bytes (of $(( site_reports / site_machines )) reports), report $(stat -c %s "$work/www/report.html") bytes"
+for ask in "/?sort=name&page=500" "/?q=machine+4242" "$machine_path?page=1" "/reports/$(( site_reports / 3 ))"; do
+    took=$(curl -sf -o /dev/null -w '%{time_total}' -H 'Accept: text/html' "$server_url$ask")
+    echo "   first ask of $ask (not kept yet): $(awk -v t="$took" 'BEGIN { printf "%.1f", t * 1000 }') ms"
+done
+start_nginx
+# The report's address answers a browser's Accept with its page, so every
+# request here carries one.
+printf 'wrk.headers["Accept"] = "text/html"\n' >"$work/accept-html.lua"
+measure() {
+    local url=$1 out rate p50 p99
+    out=$(wrk -t4 -c256 -d10s --latency -s "$work/accept-html.lua" "$url")
+    rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+    p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+    p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+    echo "$rate $(to_ms "$p50") $(to_ms "$p99")"
+}
+compare "the ranking's first page" "$server_url/" "http://127.0.0.1:$nginx_port/ranking.html"
+compare "a machine's page" "$server_url$machine_path" "http://127.0.0.1:$nginx_port/machine.html"
+compare "a report's page" "$server_url$report_path" "http://127.0.0.1:$nginx_port/report.html"
+stop_nginx
+stop_server

@@ -1,5 +1,6 @@
 #include "platform/FileDigest.h"
 #include "common/Sha256.h"
+#include "platform/win32/SystemError.h"
 
 #include <vector>
 
@@ -11,26 +12,12 @@ namespace {
 
 constexpr DWORD ReadSize = 1 << 20;
 
-std::string Reason(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 && text ? std::string(text, length) : "Error " + std::to_string(code);
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 FileLook Failed(DWORD code)
 {
     FileLook look;
     look.state = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileState::Missing
                                                                                : FileState::Unreadable;
-    look.reason = Reason(code);
+    look.reason = SystemErrorText(code);
     return look;
 }
 
@@ -103,7 +90,7 @@ FileHash HashFile(const std::string& path)
         DWORD count = 0;
         if (!::ReadFile(file, buffer.data(), ReadSize, &count, nullptr)) {
             result.look.state = FileState::Unreadable;
-            result.look.reason = Reason(::GetLastError());
+            result.look.reason = SystemErrorText(::GetLastError());
             ::CloseHandle(file);
             return result;
         }

@@ -1,5 +1,6 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/SystemError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,24 +91,9 @@ bool RemoveEmptyFolder(const std::string& path)
 
 namespace {
 
-// The system's text for an error code, without its closing line break.
-std::string Reason(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 && text ? std::string(text, length) : "Error " + std::to_string(code);
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
 {
-    return {failure, Reason(code)};
+    return {failure, SystemErrorText(code)};
 }
 
 // 48 bits for a fresh name: the clock, the process and a count mixed, so
@@ -191,15 +177,15 @@ ReplaceOutcome WriteFileReplacing(const std::string& path, std::string_view byte
 std::string WhyFileCannotBeReplaced(const std::string& path)
 {
     if (path.empty())
-        return Reason(ERROR_PATH_NOT_FOUND);
+        return SystemErrorText(ERROR_PATH_NOT_FOUND);
     // MoveFileEx refuses to replace a folder, with this code.
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Reason(ERROR_ACCESS_DENIED);
+        return SystemErrorText(ERROR_ACCESS_DENIED);
     std::string tempPath;
     HANDLE file = CreateBeside(path, tempPath);
     if (file == INVALID_HANDLE_VALUE)
-        return Reason(::GetLastError());
+        return SystemErrorText(::GetLastError());
     ::CloseHandle(file);
     ::DeleteFileA(tempPath.c_str());
     return {};
@@ -251,7 +237,7 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint6
 {
     RegularFileRead read;
     if (path.empty()) {
-        read.reason = Reason(ERROR_FILE_NOT_FOUND);
+        read.reason = SystemErrorText(ERROR_FILE_NOT_FOUND);
         return read;
     }
     // Refused links: the link itself is opened, not what it points to.
@@ -259,14 +245,14 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint6
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        read.reason = Reason(::GetLastError());
+        read.reason = SystemErrorText(::GetLastError());
         return read;
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(file) != FILE_TYPE_DISK)
         read.reason = "it is not a regular file";
     else if (!::GetFileInformationByHandle(file, &information))
-        read.reason = Reason(::GetLastError());
+        read.reason = SystemErrorText(::GetLastError());
     else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         read.reason = "it is a folder";
     else if (links == Links::Refuse && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -275,7 +261,7 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint6
     while (read.reason.empty()) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            read.reason = Reason(::GetLastError());
+            read.reason = SystemErrorText(::GetLastError());
             break;
         }
         if (got == 0) {

@@ -1,8 +1,12 @@
 #include "support/PostgresCluster.h"
 
+#include "support/ProcFs.h"
+
 #include <QProcess>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace tachyra::test {
 
@@ -16,7 +20,45 @@ PostgresCluster::PostgresCluster()
         url_ = out;
 }
 
-PostgresCluster::~PostgresCluster() { stop(); }
+PostgresCluster::~PostgresCluster()
+{
+    thaw();
+    stop();
+}
+
+int PostgresCluster::serverProcess() const
+{
+    // The first line of the server's pid file.
+    std::ifstream pidFile(folder_.file("cluster/data/postmaster.pid"));
+    int server = 0;
+    return pidFile >> server && server > 0 ? server : 0;
+}
+
+bool PostgresCluster::freeze()
+{
+    const int server = serverProcess();
+    if (!started() || !frozen_.empty() || server == 0 || ::kill(server, SIGSTOP) != 0)
+        return false;
+    frozen_.push_back(server);
+    bool all = true;
+    for (const ChildProcess& child : ChildProcesses(server)) {
+        if (::kill(child.pid, SIGSTOP) == 0)
+            frozen_.push_back(child.pid);
+        else
+            all = false;
+    }
+    return all;
+}
+
+bool PostgresCluster::thaw()
+{
+    bool all = true;
+    for (const int pid : frozen_)
+        all = ::kill(pid, SIGCONT) == 0 && all;
+    const bool any = !frozen_.empty();
+    frozen_.clear();
+    return any && all;
+}
 
 bool PostgresCluster::script(const char* command, std::string* out)
 {

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <string>
+#include <vector>
 
 namespace tachyra::test {
 
@@ -24,12 +25,21 @@ public:
     bool stop();
     bool start();
 
+    // Stops every process of the cluster with SIGSTOP (the server first, so
+    // that it starts no new ones), and lets them go on with SIGCONT: a
+    // database that takes connections and statements and never answers.
+    // The object lets a frozen cluster go on before it goes.
+    bool freeze();
+    bool thaw();
+
 private:
     bool script(const char* command, std::string* out);
+    int serverProcess() const;  // 0: not running
 
     TempFolder folder_;
     std::string url_;
     std::string failure_;
+    std::vector<int> frozen_;
 };
 
 } // namespace tachyra::test

@@ -15,6 +15,8 @@ namespace tachyra::test {
 
 std::string ServerProgram() { return TACHYRA_STAGE_DIR "/tachyra-server"; }
 
+QStringList GenerousStorageTimeout() { return {"--storage-timeout", "60"}; }
+
 ServerProcess::ServerProcess(const QStringList& options, const std::string& dataFolder) : options_(options)
 {
     if (dataFolder.empty()) {
@@ -43,7 +45,8 @@ bool ServerProcess::start()
     process_.setStandardErrorFile(logFile);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(QString::fromStdString(ServerProgram()),
-                   QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + options_);
+                   QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + GenerousStorageTimeout() +
+                       options_);
     if (!process_.waitForStarted(10000))
         return false;
     // The options may name another address than 127.0.0.1 ("[::1]:0").

@@ -62,6 +62,9 @@ private:
 };
 
 std::string ServerProgram();
+// A storage deadline that a loaded test machine does not reach on PostgreSQL
+// (the serving default is 5 s); a test of the deadline gives its own after it.
+QStringList GenerousStorageTimeout();
 
 // One request on a connection of its own; waits at most `timeoutMs` for the answer.
 HttpReply Http(int port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},

@@ -1,0 +1,53 @@
+#pragma once
+// The run's conditions as a submission carries them beside the sealed report,
+// and the limits above which a run is marked. The headless program warns
+// about a run past the same limits (bench/SeriesWarnings.h), and the results
+// server marks such a run and leaves it out of its machine's median when the
+// machine has unmarked ones.
+//
+// The form: a multipart/form-data body with the part "report" (the report's
+// bytes exactly as saved) and the part "conditions" (a JSON object of the
+// fields below, each optional). A body without parts is a report by itself.
+// Nothing of the conditions is sealed: they are what the sender says.
+#include <cstddef>
+#include <string_view>
+
+namespace tachyra {
+
+// Steal above this per cent of an encode's processor time.
+inline constexpr double StealMarkPercent = 1.0;
+// Other processes above this per cent of the processors' time during an encode.
+inline constexpr double OtherProcessesMarkPercent = 2.0;
+
+namespace conditions {
+
+inline constexpr std::string_view ReportPart = "report";
+inline constexpr std::string_view ConditionsPart = "conditions";
+
+// The JSON fields.
+inline constexpr std::string_view Priority = "priority";                 // "real-time", "raised nice value", "normal"
+inline constexpr std::string_view ClockMinMHz = "clockMinMHz";           // during the encode
+inline constexpr std::string_view ClockMeanMHz = "clockMeanMHz";
+inline constexpr std::string_view ClockMaxMHz = "clockMaxMHz";
+inline constexpr std::string_view StealPercent = "stealPercent";         // of the encode's processor time
+inline constexpr std::string_view OtherProcessesPercent = "otherProcessesPercent";
+inline constexpr std::string_view LoadAverage = "loadAverage";           // before the runs, one minute
+inline constexpr std::string_view LogicalProcessors = "logicalProcessors";
+inline constexpr std::string_view Governor = "governor";
+inline constexpr std::string_view Kernel = "kernel";                     // the kernel's release
+inline constexpr std::string_view ProgramVersion = "programVersion";
+inline constexpr std::string_view ClipSha256 = "clipSha256";             // 64 lower-case hex digits
+
+inline constexpr std::string_view RealTime = "real-time";
+
+// What the server takes: clocks from 1 to MostClockMHz, percentages from 0
+// to 100, texts of printable ASCII up to these lengths. A sender leaves out
+// a reading outside them rather than have the whole report refused.
+inline constexpr double MostClockMHz = 20000;
+inline constexpr std::size_t MostGovernorLength = 64;
+inline constexpr std::size_t MostKernelLength = 128;
+inline constexpr std::size_t MostProgramVersionLength = 32;
+
+} // namespace conditions
+
+} // namespace tachyra
