@@ -13,6 +13,7 @@
 #include "results/Comparison.h"
 #include "results/ResultsDownload.h"
 #include "results/ServerChoice.h"
+#include "results/Submission.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -84,6 +86,18 @@ public:
     // sight (`next`: the one after the row in sight, as Enter does).
     void findMachine(bool next);
 
+    // Submit: sends the last finished run's report with its conditions; without
+    // one it asks for a report file. While a report is being sent, it stops the sending.
+    void SubmitClick();
+    // Sends the report file at `path` (what the file dialog of "Submit a
+    // report file..." gives); a file that is no report is not sent and the
+    // window says why.
+    void submitReportFile(const std::string& path);
+    // True from a Submit until the answer is shown.
+    bool submitting() const;
+    // The last submission's answer; none before the first one has ended.
+    const std::optional<SubmitAnswer>& submitAnswer() const { return submitAnswer_; }
+
 signals:
     // The window has been closed; the program may end.
     void closed();
@@ -99,6 +113,10 @@ private:
     void showResult(const std::string& resultLine);
     void showBannerControls();
     void updateTableTexts();
+    void updateSubmitControls();
+    void submit(std::string report, std::string conditions);
+    void showSubmitAnswer();
+    void showSubmitStatus(const std::string& text, const std::string& page, bool failed);
 
     Form1Options options_;
     QWidget* splash_ = nullptr;
@@ -122,6 +140,17 @@ private:
     mutable std::mutex fetchMutex_;
     std::optional<ResultsFetch> fetch_;
     BenchmarkControls& benchmarkControls_;
+    // The last finished run's report and its conditions, for Submit.
+    std::string lastReport_;
+    std::string lastConditions_;
+    SystemConditions runConditions_;  // read as each run starts
+    // What the submit task sends, and its answer (written by its body, read on the UI thread).
+    std::string sending_;
+    std::string sendingConditions_;
+    mutable std::mutex submitMutex_;
+    std::optional<SubmitAnswer> submitResult_;
+    std::optional<SubmitAnswer> submitAnswer_;
+    bool submitStatusShown_ = false;  // StatusLine shows a submission, not the download
     ComparisonControls comparisonControls_;
 
 public:
@@ -146,12 +175,16 @@ public:
     QLabel StatusLine;
     QLabel TableNotice;
     QLineEdit MachineSearch;
+    // Beside Compare on the log page: sends the report to the results server
+    // (its menu: this run's report, or a report file chosen from disk).
+    QToolButton SubmitButton;
 
     BackgroundTask& JvThread1;  // the benchmark run, run_'s task; the destructor ends it first
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.
     BackgroundTask JvThread2;  // the download of the results table and the information text
     BackgroundTask JvThread3;  // the machine probe
+    BackgroundTask SubmitTask; // the sending of a report to the results server
 };
 
 } // namespace tachyra

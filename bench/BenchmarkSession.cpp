@@ -13,7 +13,7 @@ BenchmarkSession::BenchmarkSession(UiThread& ui, bool measureEncodes)
       controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_, .button2 = button2_,
                 .pageControl1 = pageControl1_, .jvThread1 = &jvThread1_, .outcome = {}, .encodeStarted = {},
                 .encodeEnded = {}, .resultStored = {}},
-      jvThread1_(ui_, [this] { JvThread1Execute(controls_); })
+      jvThread1_(ui_, [this] { runBody(); })
 {
     controls_.encodeStarted = [this] {
         if (encodeStarted)
@@ -51,10 +51,22 @@ bool BenchmarkSession::run()
     encodeNoise_ = EncodeNoise{};
     Button1Click(controls_);
     jvThread1_.waitFor();
-    // A run that ended with an error before its encode ended leaves the sampler going.
-    if (ClockSummary late = sampler_.stop(); late.readings() > 0)
-        encodeClock_ = late;
     return outcome().finished;
+}
+
+void BenchmarkSession::runBody()
+{
+    // A run that ends with an error before its encode has ended leaves the
+    // sampler going; it stops with the body, whichever way that ends.
+    struct StopSampler {
+        BenchmarkSession& session;
+        ~StopSampler()
+        {
+            if (ClockSummary late = session.sampler_.stop(); late.readings() > 0)
+                session.encodeClock_ = late;
+        }
+    } stopSampler{*this};
+    JvThread1Execute(controls_);
 }
 
 void BenchmarkSession::requestStop()

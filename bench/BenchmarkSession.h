@@ -64,6 +64,8 @@ public:
     RunRecord record(int number) const;
 
 private:
+    void runBody();  // the run task's body (worker thread)
+
     UiThread& ui_;
     bool measureEncodes_;
     bool stopRequested_ = false;

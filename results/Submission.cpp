@@ -64,8 +64,8 @@ std::string Placement(const nlohmann::json& answer)
     return text + ".";
 }
 
-// " Its page: <server>/reports/17" when the answer names the report's page.
-std::string PageOf(const std::string& url, const nlohmann::json& answer)
+// "<server>/reports/17" when the answer names the report's page, else "".
+std::string PageAddress(const std::string& url, const nlohmann::json& answer)
 {
     const std::string page = Text(answer, "page");
     constexpr std::string_view Prefix = "/reports/";
@@ -75,7 +75,40 @@ std::string PageOf(const std::string& url, const nlohmann::json& answer)
     std::string server = url;
     if (server.ends_with("/reports"))
         server.resize(server.size() - std::string_view("/reports").size());
-    return " Its page: " + server + page;
+    return server + page;
+}
+
+// The answer of a report that was not taken.
+SubmitAnswer NotTaken(bool tryLater, bool stopped, std::string words)
+{
+    SubmitAnswer answer;
+    answer.tryLater = tryLater;
+    answer.stopped = stopped;
+    answer.words = std::move(words);
+    return answer;
+}
+
+// The answer of a taken report, with " Its page: <address>" when it names one.
+SubmitAnswer Taken(std::string words, const std::string& url, const nlohmann::json& answer, bool held = false)
+{
+    SubmitAnswer taken;
+    taken.taken = true;
+    taken.words = std::move(words);
+    taken.held = held;
+    taken.page = PageAddress(url, answer);
+    if (!taken.page.empty())
+        taken.words += " Its page: " + taken.page;
+    return taken;
+}
+
+// Why the server holds the report, without its "held for review: " lead.
+std::string HeldReason(const nlohmann::json& answer)
+{
+    std::string reason = Text(answer, "held");
+    constexpr std::string_view Lead = "held for review: ";
+    if (reason.starts_with(Lead))
+        reason.erase(0, Lead.size());
+    return reason;
 }
 
 // The failures of a request after which the same request may well get
@@ -128,51 +161,66 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
 {
     const std::string url = AddressForDisplay(fullUrl);
     if (answer.stopped)
-        return {false, false, true, "The sending of the report was stopped."};
+        return NotTaken(false, true, "The sending of the report was stopped.");
     if (!answer.answered)
-        return {false, MayGetThroughLater(answer.fault), false,
-                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
+        return NotTaken(MayGetThroughLater(answer.fault), false,
+                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + ".");
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
-        return {false, false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
-                                     "address (--server)."};
+        return NotTaken(false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
+                                     "address (--server).");
 
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
+    // 202: stored, and published once a moderator has looked at it.
+    if (success && status == "accepted" && answer.status == 202 && body.contains("held")) {
+        const long long id = Number(body, "id");
+        const std::string reason = HeldReason(body);
+        return Taken("The results server took the report" + (id >= 0 ? " as report " + std::to_string(id) : std::string()) +
+                         " and holds it for review" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                         ": it is in the table once a moderator has looked at it.",
+                     url, body, true);
+    }
     if (success && status == "accepted")
-        return {true, false, false, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
+        return Taken("The results server accepted the report" + Placement(body), url, body);
     if (success && status == "duplicate")
-        return {true, false, false, "The results server has this report already" + Placement(body) + PageOf(url, body)};
+        return Taken("The results server has this report already" + Placement(body), url, body);
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
-        return {false, false, false,
-                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason))};
+        return NotTaken(false, false,
+                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason)));
     }
     if (answer.status == 429) {
         long long seconds = Number(body, "retryAfter");
         if (seconds < 0 && !answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos
             && answer.retryAfter.size() < 10)
             seconds = std::stoll(answer.retryAfter);
-        return {false, true, false,
+        return NotTaken(true, false,
                 "The results server takes no more reports from this address for now" +
-                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string("."))};
+                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string(".")));
     }
     const std::string message = Text(body, "message");
     if (answer.status == 413)
-        return {false, false, false,
+        return NotTaken(false, false,
                 Sentence("The results server refused the report as too large" +
-                         (message.empty() ? std::string() : ": " + message))};
+                         (message.empty() ? std::string() : ": " + message)));
     // 503: the server is there but cannot store now (its storage, a restart).
-    return {false, answer.status == 503, false,
+    return NotTaken(answer.status == 503, false,
             Sentence("The results server did not take the report (" + http + ", " + status + ")" +
-                     (message.empty() ? std::string() : ": " + message))};
+                     (message.empty() ? std::string() : ": " + message)));
 }
 
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
                           const std::function<bool()>& shouldStop)
 {
-    const std::string url = ReportsUrl(serverOption);
+    return SubmitReportTo(ChooseServerHere(serverOption).url, report, conditions, shouldStop);
+}
+
+SubmitAnswer SubmitReportTo(const std::string& serverUrl, std::string_view report, const std::string& conditions,
+                            const std::function<bool()>& shouldStop)
+{
+    const std::string url = serverUrl + "/reports";
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
     if (!conditions.empty()) {

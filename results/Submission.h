@@ -31,6 +31,8 @@ struct SubmitAnswer {
     bool tryLater = false;   // not taken, but a later try may get through
     bool stopped = false;    // Ctrl-C or a termination request ended the sending
     std::string words;       // one line for the user
+    bool held = false;       // taken, but held for review before it is published
+    std::string page;        // the address of the report's page on the server; "" when the answer names none
 };
 
 // What an HTTP answer from `url` says about a sent report.
@@ -43,6 +45,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 // ends the sending once it says true.
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions = {},
                           const std::function<bool()>& shouldStop = {});
+// The same to the server at `serverUrl` as chosen already (ServerChoice::url).
+SubmitAnswer SubmitReportTo(const std::string& serverUrl, std::string_view report, const std::string& conditions = {},
+                            const std::function<bool()>& shouldStop = {});
 
 // The body and its content type: the report as the part "report", the
 // conditions as "conditions", under a boundary that the report does not hold.
