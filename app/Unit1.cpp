@@ -2,6 +2,7 @@
 
 #include "app/ScreenCentre.h"
 #include "bench/ClipReference.h"
+#include "bench/SubmittedRunConditions.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
@@ -15,7 +16,9 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -82,11 +85,14 @@ void Guarded(const std::function<void()>& handler)
     }
 }
 
-void Bind(QPushButton& button, ButtonModel& model)
+// `also` runs after each change as well.
+void Bind(QPushButton& button, ButtonModel& model, std::function<void()> also = {})
 {
-    auto show = [&button, &model] {
+    auto show = [&button, &model, also] {
         button.setText(FromText(model.caption()));
         button.setEnabled(model.enabled());
+        if (also)
+            also();
     };
     model.onChange(show);
     show();
@@ -129,9 +135,13 @@ QPixmap Picture(const char* name)
 TForm1::TForm1(Form1Options options, QWidget* parent)
     : QWidget(parent),
       options_(std::move(options)),
-      benchmarkControls_{.ui = Ui(), .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
-                         .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = &JvThread1,
-                         .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}},
+      run_(Ui(), true),
+      memo1_(run_.memo1()),
+      listBox1_(run_.listBox1()),
+      button1_(run_.button1()),
+      button2_(run_.button2()),
+      pageControl1_(run_.pageControl1()),
+      benchmarkControls_(run_.controls()),
       comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
                           .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
                           .downloadRunning = [this] { return JvThread2.running(); },
@@ -151,7 +161,8 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
       StatusLine(&TabSheet1),
       TableNotice(&TabSheet2),
       MachineSearch(this),
-      JvThread1(Ui(), [this] { JvThread1Execute(benchmarkControls_); }),
+      SubmitButton(this),
+      JvThread1(run_.jvThread1()),
       JvThread2(
           Ui(),
           [this] {
@@ -160,7 +171,23 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
               fetch_ = fetch;
           },
           [this] { updateTableTexts(); }),
-      JvThread3(Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); })
+      JvThread3(Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); }),
+      SubmitTask(
+          Ui(),
+          [this] {
+              std::string report;
+              std::string conditions;
+              {
+                  std::lock_guard lock(submitMutex_);
+                  report = sending_;
+                  conditions = sendingConditions_;
+              }
+              SubmitAnswer answer =
+                  SubmitReportTo(options_.server.url, report, conditions, [this] { return SubmitTask.terminated(); });
+              std::lock_guard lock(submitMutex_);
+              submitResult_ = std::move(answer);
+          },
+          [this] { showSubmitAnswer(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(FromText(MainWindowCaption));
@@ -179,7 +206,7 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
 
     Button1.setObjectName(QStringLiteral("Button1"));
     Button1.setGeometry(574, 520, 75, 25);
-    Bind(Button1, button1_);
+    Bind(Button1, button1_, [this] { updateSubmitControls(); });
     connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     Button2.setObjectName(QStringLiteral("Button2"));
@@ -226,17 +253,19 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     // Over the bottom banner, left of the buttons, where the eye is when a run
     // ends; it covers the banner's caption with the banner's own colours.
     ResultLine.setObjectName(QStringLiteral("ResultLine"));
-    ResultLine.setGeometry(52, 507, 418, 48);
+    ResultLine.setGeometry(52, 507, 326, 48);
     ResultLine.setTextFormat(Qt::RichText);
     ResultLine.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ResultLine.setStyleSheet(QStringLiteral(
         "QLabel { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #f5f8fc, stop: 1 #eaf0f7); }"));
     ResultLine.hide();
 
-    // Below the log: which server the table comes from, and how its download went.
+    // Below the log: which server the table comes from, and how its download
+    // went; after a Submit, the server's answer and the link to the report's page.
     StatusLine.setObjectName(QStringLiteral("StatusLine"));
     StatusLine.setGeometry(8, 394, 641, 14);
-    StatusLine.setTextFormat(Qt::PlainText);
+    StatusLine.setTextFormat(Qt::RichText);
+    StatusLine.setOpenExternalLinks(true);
     Colour(StatusLine, QColor(0x80, 0x80, 0x80));
 
     // Below the discussion panel: what the page's table is, and why.
@@ -256,8 +285,34 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     connect(&MachineSearch, &QLineEdit::textEdited, this, [this] { findMachine(false); });
     connect(&MachineSearch, &QLineEdit::returnPressed, this, [this] { findMachine(true); });
 
+    // Left of Compare, as far from it as Compare is from Start; on the log
+    // page, where the run and its report are. Its arrow opens the choice of
+    // this run's report or a report file.
+    SubmitButton.setObjectName(QStringLiteral("SubmitButton"));
+    SubmitButton.setGeometry(386, 520, 75, 25);
+    SubmitButton.setText(QStringLiteral("Submit"));
+    SubmitButton.setPopupMode(QToolButton::MenuButtonPopup);
+    SubmitButton.setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* submitMenu = new QMenu(&SubmitButton);
+    submitMenu->addAction(QStringLiteral("Submit this run's report"), this, [this] {
+        if (!lastReport_.empty())
+            submit(lastReport_, lastConditions_);
+    });
+    submitMenu->addAction(QStringLiteral("Submit a report file..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Submit a report file"),
+                                                          FromText(ProgramFolder()),
+                                                          QStringLiteral("Reports (*.txt);;All files (*)"));
+        if (!path.isEmpty())
+            submitReportFile(path.toLocal8Bit().toStdString());
+    });
+    SubmitButton.setMenu(submitMenu);
+    connect(&SubmitButton, &QToolButton::clicked, this, [this] { SubmitClick(); });
+    updateSubmitControls();
+    showBannerControls();
+
     setTabOrder(&Button1, &Button2);
-    setTabOrder(&Button2, &MachineSearch);
+    setTabOrder(&Button2, &SubmitButton);
+    setTabOrder(&SubmitButton, &MachineSearch);
     setTabOrder(&MachineSearch, &PageControl1);
     // Enter, as well as Space, clicks the button that has the focus.
     Button1.setAutoDefault(true);
@@ -265,11 +320,17 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
 
     // A run that did not get real-time priority says so below its closing
     // lines; the result itself shows large.
-    benchmarkControls_.resultStored = [this] {
+    run_.resultStored = [this] {
         if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
             memo1_.add(notice);
         showResult(benchmarkControls_.outcome.resultLine);
+        lastReport_ = benchmarkControls_.outcome.report;
+        lastConditions_ = ConditionsJson(run_.record(1), runConditions_);
+        updateSubmitControls();
     };
+    // With a server to send to, the closing lines say that Submit sends the report there.
+    if (!options_.server.url.empty())
+        benchmarkControls_.howToSubmit = "Submit sends it to " + ShownServerAddress(options_.server.url) + ".";
 
     FormCreate();
 }
@@ -278,6 +339,9 @@ TForm1::~TForm1()
 {
     // The tasks end after this; a probe that ends now must not show the window.
     closing_ = true;
+    // The run's task ends before the controls it shows its result in.
+    JvThread1.stop();
+    JvThread1.waitFor();
 }
 
 void TForm1::FormCreate()
@@ -369,6 +433,8 @@ void TForm1::FormClose()
     JvThread1.waitFor();
     JvThread2.stop();
     JvThread2.waitFor();
+    SubmitTask.stop();
+    SubmitTask.waitFor();
     Ui().setTerminating();
 }
 
@@ -378,6 +444,9 @@ void TForm1::Button1Click()
     if (closing_)
         return;
     Guarded([this] {
+        // The system's conditions before the run, the load above all, to go with its report.
+        if (button1_.caption() == StartCaption && !JvThread1.running())
+            runConditions_ = SystemConditions::Read();
         tachyra::Button1Click(benchmarkControls_);
         // A new run's result replaces the last one's.
         if (JvThread1.running())
@@ -410,12 +479,15 @@ TableFetchState TForm1::tableFetchState() const
 void TForm1::updateTableTexts()
 {
     const TableFetchState state = tableFetchState();
-    const QString status = FromText(DownloadStatusLine(options_.server, state));
-    StatusLine.setText(StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()));
-    std::string passedOver;
-    for (const std::string& note : options_.server.passedOver)
-        passedOver += "\n" + note;
-    StatusLine.setToolTip(status + FromText(passedOver));
+    // Once a report has been sent, the line below the log tells how that went.
+    if (!submitStatusShown_) {
+        const QString status = FromText(DownloadStatusLine(options_.server, state));
+        StatusLine.setText(StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()).toHtmlEscaped());
+        std::string passedOver;
+        for (const std::string& note : options_.server.passedOver)
+            passedOver += "\n" + note;
+        StatusLine.setToolTip(status + FromText(passedOver));
+    }
 
     const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
                                                   FileExists(std::string(ResultsUpdatePath))));
@@ -449,10 +521,105 @@ void TForm1::showBannerControls()
     const bool resultsPage = pageControl1_.index() == 1;
     ResultLine.setVisible(resultShown_ && !resultsPage);
     MachineSearch.setVisible(resultsPage);
+    // Only with a server to send to.
+    SubmitButton.setVisible(!resultsPage && !options_.server.url.empty());
     if (ResultLine.isVisible())
         ResultLine.raise();
     if (MachineSearch.isVisible())
         MachineSearch.raise();
+}
+
+void TForm1::updateSubmitControls()
+{
+    // Start's binding calls this before Submit has its menu.
+    if (!SubmitButton.menu())
+        return;
+    const bool sending = SubmitTask.running();
+    SubmitButton.setText(sending ? QStringLiteral("Stop") : QStringLiteral("Submit"));
+    // Nothing is sent while the encoder runs: the traffic would take from it,
+    // and the run's report is not there yet.
+    SubmitButton.setEnabled(sending || (button1_.caption() == StartCaption && !closing_));
+    const QList<QAction*> choices = SubmitButton.menu()->actions();
+    choices[0]->setEnabled(!sending && !lastReport_.empty());
+    choices[1]->setEnabled(!sending);
+    SubmitButton.setToolTip(sending ? QStringLiteral("Stop the sending of the report")
+                                    : FromText("Send the report to " + ShownServerAddress(options_.server.url)));
+}
+
+bool TForm1::submitting() const { return SubmitTask.running(); }
+
+void TForm1::SubmitClick()
+{
+    if (SubmitTask.running()) {
+        SubmitTask.stop();
+        return;
+    }
+    if (!lastReport_.empty())
+        return submit(lastReport_, lastConditions_);
+    SubmitButton.showMenu();
+}
+
+void TForm1::submitReportFile(const std::string& path)
+{
+    if (SubmitTask.running())
+        return;
+    const ReportToSend report = ReadReportToSend(path);
+    if (!report.notSent.empty()) {
+        const std::string words = "The report \"" + path + "\" " + report.notSent + "; nothing was sent.";
+        memo1_.add(words);
+        showSubmitStatus(words, {}, true);
+        return;
+    }
+    submit(report.bytes, {});
+}
+
+void TForm1::submit(std::string report, std::string conditions)
+{
+    if (closing_ || options_.server.url.empty() || SubmitTask.running())
+        return;
+    {
+        std::lock_guard lock(submitMutex_);
+        sending_ = std::move(report);
+        sendingConditions_ = std::move(conditions);
+        submitResult_.reset();
+    }
+    showSubmitStatus("Sending the report to " + ShownServerAddress(options_.server.url) + " ...", {}, false);
+    SubmitTask.start();
+    updateSubmitControls();
+}
+
+void TForm1::showSubmitAnswer()
+{
+    {
+        std::lock_guard lock(submitMutex_);
+        submitAnswer_ = submitResult_;
+    }
+    updateSubmitControls();
+    if (!submitAnswer_ || closing_)
+        return;
+    // In the log, to be read in full and copied; below it, with the page's link.
+    memo1_.add(submitAnswer_->words);
+    showSubmitStatus(submitAnswer_->words, submitAnswer_->page, !submitAnswer_->taken);
+}
+
+void TForm1::showSubmitStatus(const std::string& text, const std::string& page, bool failed)
+{
+    submitStatusShown_ = true;
+    const QString words = FromText(text);
+    const QString link = page.empty() ? QString() : QStringLiteral("Open its page");
+    const QFontMetrics metrics = StatusLine.fontMetrics();
+    // The words up to the page's address, which the link stands for.
+    QString shown = words;
+    if (!page.empty())
+        if (const qsizetype at = shown.indexOf(QStringLiteral(" Its page: ")); at >= 0)
+            shown.truncate(at);
+    const int room = StatusLine.width() - (link.isEmpty() ? 0 : metrics.horizontalAdvance(QStringLiteral("  ") + link));
+    QString html = metrics.elidedText(shown, Qt::ElideRight, room).toHtmlEscaped();
+    if (!page.empty())
+        html += QStringLiteral("&nbsp;&nbsp;<a href=\"%1\">%2</a>").arg(FromText(page).toHtmlEscaped(), link);
+    StatusLine.setText(html);
+    StatusLine.setToolTip(words);
+    Colour(StatusLine, failed ? QColor(0xB0, 0x00, 0x4E) : QColor(0x30, 0x30, 0x30));
 }
 
 void TForm1::findMachine(bool next)

@@ -5,6 +5,7 @@
 #include "app/widgets/HtmlViewWidget.h"
 #include "app/widgets/LogViewWidget.h"
 #include "bench/BenchmarkRun.h"
+#include "bench/BenchmarkSession.h"
 #include "platform/MachineInfo.h"
 #include "platform/Process.h"
 #include "probe/MachineProbe.h"
@@ -12,6 +13,7 @@
 #include "results/Comparison.h"
 #include "results/ResultsDownload.h"
 #include "results/ServerChoice.h"
+#include "results/Submission.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -60,11 +63,11 @@ public:
     void setSplash(QWidget* splash);
 
     // The models behind the controls.
-    LogView& memo1() { return memo1_; }
-    RowList& listBox1() { return listBox1_; }
-    ButtonModel& button1() { return button1_; }
-    ButtonModel& button2() { return button2_; }
-    PageModel& pageControl1() { return pageControl1_; }
+    LogView& memo1() { return run_.memo1(); }
+    RowList& listBox1() { return run_.listBox1(); }
+    ButtonModel& button1() { return run_.button1(); }
+    ButtonModel& button2() { return run_.button2(); }
+    PageModel& pageControl1() { return run_.pageControl1(); }
     HtmlLines& embeddedWB1() { return embeddedWB1_; }
     HtmlLines& embeddedWB2() { return embeddedWB2_; }
     bool closing() const { return closing_; }
@@ -83,6 +86,18 @@ public:
     // sight (`next`: the one after the row in sight, as Enter does).
     void findMachine(bool next);
 
+    // Submit: sends the last finished run's report with its conditions; without
+    // one it asks for a report file. While a report is being sent, it stops the sending.
+    void SubmitClick();
+    // Sends the report file at `path` (what the file dialog of "Submit a
+    // report file..." gives); a file that is no report is not sent and the
+    // window says why.
+    void submitReportFile(const std::string& path);
+    // True from a Submit until the answer is shown.
+    bool submitting() const;
+    // The last submission's answer; none before the first one has ended.
+    const std::optional<SubmitAnswer>& submitAnswer() const { return submitAnswer_; }
+
 signals:
     // The window has been closed; the program may end.
     void closed();
@@ -98,6 +113,10 @@ private:
     void showResult(const std::string& resultLine);
     void showBannerControls();
     void updateTableTexts();
+    void updateSubmitControls();
+    void submit(std::string report, std::string conditions);
+    void showSubmitAnswer();
+    void showSubmitStatus(const std::string& text, const std::string& page, bool failed);
 
     Form1Options options_;
     QWidget* splash_ = nullptr;
@@ -107,17 +126,31 @@ private:
     bool firstPaintDone_ = false;
     bool resultShown_ = false;    // a finished run's result is in ResultLine
 
-    LogView memo1_;
-    RowList listBox1_;  // the work list; it lies outside the window and has no widget
-    ButtonModel button1_{std::string(StartCaption)};
-    ButtonModel button2_{std::string(CompareCaption)};
-    PageModel pageControl1_;
+    // The run's models (the log view, the work list, the buttons, the page
+    // control), its controls and its task JvThread1.
+    BenchmarkSession run_;
+    LogView& memo1_;
+    RowList& listBox1_;  // the work list; it lies outside the window and has no widget
+    ButtonModel& button1_;
+    ButtonModel& button2_;
+    PageModel& pageControl1_;
     HtmlLines embeddedWB1_;
     HtmlLines embeddedWB2_;
     // The download task's outcome, written by its body, read on the UI thread.
     mutable std::mutex fetchMutex_;
     std::optional<ResultsFetch> fetch_;
-    BenchmarkControls benchmarkControls_;
+    BenchmarkControls& benchmarkControls_;
+    // The last finished run's report and its conditions, for Submit.
+    std::string lastReport_;
+    std::string lastConditions_;
+    SystemConditions runConditions_;  // read as each run starts
+    // What the submit task sends, and its answer (written by its body, read on the UI thread).
+    std::string sending_;
+    std::string sendingConditions_;
+    mutable std::mutex submitMutex_;
+    std::optional<SubmitAnswer> submitResult_;
+    std::optional<SubmitAnswer> submitAnswer_;
+    bool submitStatusShown_ = false;  // StatusLine shows a submission, not the download
     ComparisonControls comparisonControls_;
 
 public:
@@ -142,12 +175,16 @@ public:
     QLabel StatusLine;
     QLabel TableNotice;
     QLineEdit MachineSearch;
+    // Beside Compare on the log page: sends the report to the results server
+    // (its menu: this run's report, or a report file chosen from disk).
+    QToolButton SubmitButton;
 
+    BackgroundTask& JvThread1;  // the benchmark run, run_'s task; the destructor ends it first
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.
-    BackgroundTask JvThread1;  // the benchmark run
     BackgroundTask JvThread2;  // the download of the results table and the information text
     BackgroundTask JvThread3;  // the machine probe
+    BackgroundTask SubmitTask; // the sending of a report to the results server
 };
 
 } // namespace tachyra

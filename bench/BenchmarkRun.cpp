@@ -300,7 +300,7 @@ void BuildResult(BenchmarkControls& controls)
         memo.add(" ");
         memo.add(SavedWhereLine(reportPath));
         memo.add("\"" + reportName + "\" please send to:");
-        memo.add(SubmissionAddress);
+        memo.add(controls.howToSubmit.empty() ? std::string(SubmissionAddress) : controls.howToSubmit);
         memo.add(ReportPathLine(reportPath));
     });
 

@@ -53,6 +53,10 @@ struct BenchmarkControls {
     // in place, so that no moment of it loses the files from before.
     std::string reportPath = {};
     std::string resultPath = {};
+    // The closing line that says how to submit the report, in place of the
+    // submission address ("Submit sends it to http://..." in the window);
+    // "" keeps the address.
+    std::string howToSubmit = {};
 };
 
 // One line for the user, after the closing lines and never in the report,

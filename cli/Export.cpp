@@ -1,6 +1,6 @@
 #include "cli/Export.h"
 
-#include "cli/SeriesWarnings.h"
+#include "bench/SeriesWarnings.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 

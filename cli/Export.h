@@ -1,7 +1,7 @@
 #pragma once
 // A series of runs for other programs: one JSON document, or CSV with one row
 // per finished run.
-#include "cli/RunSeries.h"
+#include "bench/RunSeries.h"
 
 #include <string>
 

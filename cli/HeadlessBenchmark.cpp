@@ -1,15 +1,15 @@
 #include "cli/HeadlessBenchmark.h"
 
 #include "bench/BenchmarkRun.h"
-#include "cli/ClockSampler.h"
-#include "cli/EncodeNoise.h"
+#include "bench/BenchmarkSession.h"
 #include "cli/Export.h"
 #include "cli/ExportTargets.h"
-#include "cli/RunSeries.h"
-#include "cli/SeriesFiles.h"
-#include "cli/SeriesSummary.h"
-#include "cli/SeriesWarnings.h"
-#include "cli/Submission.h"
+#include "bench/RunSeries.h"
+#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesSummary.h"
+#include "bench/SeriesWarnings.h"
+#include "bench/SubmittedRunConditions.h"
+#include "cli/SubmissionOutput.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
@@ -37,16 +37,17 @@ namespace tachyra::cli {
 
 namespace {
 
-// The front end's controls, run task and terminal, for as many runs as asked.
+// The front end's terminal and UI thread around the run's models and wiring.
 class HeadlessSession {
 public:
     // `sampleClock`: the processors' clock and what else used them are read
     // during each encode. `quiet`: the log is not shown. `logOnStandardError`:
     // the log goes to standard error, standard output being an export's.
     HeadlessSession(bool sampleClock, bool quiet, bool logOnStandardError)
-        : terminal_(memo1_, logOnStandardError ? stderr : stdout,
+        : bench_(ui_, sampleClock),
+          terminal_(bench_.memo1(), logOnStandardError ? stderr : stdout,
                     logOnStandardError ? StandardErrorKind() : StandardOutputKind()),
-          sampleClock_(sampleClock), quiet_(quiet)
+          quiet_(quiet)
     {
         SetUi(&ui_);
         SetMessageBoxHandler([this](MessageKind, const std::string&, const std::string& text) {
@@ -55,23 +56,13 @@ public:
             std::cerr << text << std::endl;
         });
         OwnFps = 0;
-        controls_.jvThread1 = &jvThread1_;
-        controls_.encodeStarted = [this] {
+        bench_.encodeStarted = [this] {
             if (!quiet_)
                 ui_.runAndWait([this] { terminal_.follow(); });
-            if (sampleClock_) {
-                sampler_.start();
-                noiseBefore_ = NoiseReading::Take();
-            }
-        };
-        controls_.encodeEnded = [this] {
-            if (sampleClock_)
-                encodeNoise_ = NoiseBetween(noiseBefore_, NoiseReading::Take());
-            encodeClock_ = sampler_.stop();
         };
     }
 
-    ~HeadlessSession() { memo1_.setChangeListener({}); }
+    ~HeadlessSession() { bench_.memo1().setChangeListener({}); }
 
     // The probe; its errors are shown and the runs go on with the values as they stand.
     void probe()
@@ -85,50 +76,20 @@ public:
     void showLog()
     {
         if (!quiet_)
-            memo1_.setChangeListener([this](int firstChanged) { terminal_.changed(firstChanged); });
+            bench_.memo1().setChangeListener([this](int firstChanged) { terminal_.changed(firstChanged); });
     }
 
     // One run as the desktop's Start runs it; true when it stored its result.
     bool run()
     {
-        encodeClock_ = ClockSummary{};
-        encodeNoise_ = EncodeNoise{};
-        Button1Click(controls_);
-        jvThread1_.waitFor();
+        const bool finished = bench_.run();
         terminal_.finish();
-        // A run that ended with an error before its encode ended leaves the sampler going.
-        if (ClockSummary late = sampler_.stop(); late.readings() > 0)
-            encodeClock_ = late;
-        return outcome().finished;
+        return finished;
     }
 
-    // Where the next runs save their report and result file; "" for the program's own.
-    void saveRunsAs(const std::string& reportPath, const std::string& resultPath)
-    {
-        controls_.reportPath = reportPath;
-        controls_.resultPath = resultPath;
-    }
-
-    // What a finished run stored, for the series.
-    RunRecord record(int number) const
-    {
-        const RunOutcome& run = outcome();
-        RunRecord record;
-        record.number = number;
-        record.fps = run.fps;
-        record.storedFps = OwnFps;
-        record.resultLine = run.resultLine;
-        record.verificationCode = run.code;
-        record.report = run.report;
-        record.encoderPriority = run.encoderPriority;
-        record.clock = encodeClock_;
-        record.noise = encodeNoise_;
-        return record;
-    }
-
-    // What the last run found.
-    const RunOutcome& outcome() const { return controls_.outcome; }
-    UiThread& ui() { return ui_; }
+    BenchmarkSession& bench() { return bench_; }
+    TerminalLog& terminal() { return terminal_; }
+    const RunOutcome& outcome() const { return bench_.outcome(); }
 
     // Ctrl-C is Abort: the run is asked to stop and the encoder killed, so
     // that the capture ends and the run stores nothing.
@@ -139,8 +100,7 @@ public:
         ui_.post([this, kind] {
             if (!interrupted)
                 interrupted = kind;
-            jvThread1_.stop();
-            KillProcess(std::string(EncoderPath));
+            bench_.requestStop();
         });
     }
 
@@ -156,23 +116,9 @@ public:
 private:
     std::atomic<int> firstInterrupt_{-1};
     HeadlessUiThread ui_;
-    LogView memo1_;
-    RowList listBox1_;
-    ButtonModel button1_{std::string(StartCaption)};
-    ButtonModel button2_{std::string(CompareCaption)};
-    PageModel pageControl1_;
+    BenchmarkSession bench_;
     TerminalLog terminal_;
-    bool sampleClock_;
     bool quiet_;
-    // Filled in by the hooks of the run task's body, so they outlive it.
-    ClockSampler sampler_;
-    ClockSummary encodeClock_;
-    NoiseReading noiseBefore_;
-    EncodeNoise encodeNoise_;
-    BenchmarkControls controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_,
-                                .button2 = button2_, .pageControl1 = pageControl1_, .jvThread1 = nullptr,
-                                .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
-    BackgroundTask jvThread1_{ui_, [this] { JvThread1Execute(controls_); }};
 };
 
 // After a finished run's closing lines, on standard error so that standard
@@ -214,7 +160,7 @@ int RunOnce(HeadlessSession& session, const Options& options, const std::optiona
         ShowPriorityNotice(session.outcome());
         if (options.submit)
             return SubmitAndShow(session, options, session.outcome().report,
-                                 ConditionsJson(session.record(1), conditions.value_or(SystemConditions{})));
+                                 ConditionsJson(session.bench().record(1), conditions.value_or(SystemConditions{})));
         return 0;
     }
     if (options.submit)
@@ -225,28 +171,6 @@ int RunOnce(HeadlessSession& session, const Options& options, const std::optiona
     }
     return 1;
 }
-
-bool WantsAnotherRun(const Options& options, const RunSeries& series)
-{
-    if (options.autoRuns)
-        return AutoWantsAnotherRun(series.rates());
-    return static_cast<int>(series.runs.size()) < options.runs;
-}
-
-std::string RunHeading(const Options& options, int number)
-{
-    if (options.autoRuns)
-        return "--- Run " + std::to_string(number) + " (auto, " + std::to_string(AutoFirstRuns) + " to " +
-               std::to_string(AutoMostRuns) + " runs) ---";
-    return "--- Run " + std::to_string(number) + " of " + std::to_string(options.runs) + " ---";
-}
-
-std::string WarmUpHeading(const Options& options, int number)
-{
-    return "--- Warm-up run " + std::to_string(number) + " of " + std::to_string(options.warmUpRuns()) +
-           ", not counted ---";
-}
-
 
 // Writes a file of the exports, or standard output for "-"; false, with the
 // error shown, when it cannot.
@@ -273,93 +197,57 @@ std::ostream& RunLines(const Options& options)
     return ExportGoesToStandardOutput(options) ? std::cerr : std::cout;
 }
 
-int RunSeriesOfRuns(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
+// What the series shows on the terminal as it goes.
+class TerminalSeriesEvents : public SeriesEvents {
+public:
+    TerminalSeriesEvents(const Options& options, const SeriesPlan& plan)
+        : options_(options), plan_(plan), lines_(RunLines(options))
+    {
+    }
+
+    void cannotStart(const std::string& error) override { std::cerr << ErrorBoxText(error) << std::endl; }
+
+    void runStarting(bool warmUp, int number) override
+    {
+        if (!options_.quiet)
+            lines_ << (warmUp ? WarmUpHeading(plan_, number) : RunHeading(plan_, number)) << std::endl;
+    }
+
+    void runFinished(bool, const RunRecord&, const RunOutcome& outcome) override { ShowPriorityNotice(outcome); }
+
+    void runsEnded(const RunSeries& series) override
+    {
+        for (const std::string& note : SeriesEndNotes(series))
+            std::cerr << note << std::endl;
+    }
+
+    void cannotStore(const std::string& error) override { std::cerr << ErrorBoxText(error) << std::endl; }
+
+private:
+    const Options& options_;
+    const SeriesPlan& plan_;
+    std::ostream& lines_;
+};
+
+int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const SystemConditions& conditions)
 {
     std::ostream& lines = RunLines(options);
-    RunSeries series;
-    series.autoRuns = options.autoRuns;
-    series.requestedRuns = options.runs;
-    series.requestedWarmUps = options.warmUpRuns();
-    series.conditions = conditions;
-    series.label = SystemLabel;
-
-    // Each run saves its report and result file in the series' own folder;
-    // the program's own stay as they were until the series stores its result.
-    std::optional<SeriesFiles> files;
-    try {
-        files.emplace();
-    } catch (const Error& error) {
-        std::cerr << ErrorBoxText(error.what()) << std::endl;
-        return 1;
-    }
-
+    const SeriesPlan plan{.autoRuns = options.autoRuns, .runs = options.runs, .warmUps = options.warmUpRuns()};
+    TerminalSeriesEvents events(options, plan);
     session.showLog();
-    for (int step = 0;; ++step) {
-        const bool warmUp = step < series.requestedWarmUps;
-        const int number = warmUp ? step + 1 : step - series.requestedWarmUps + 1;
-        if (!warmUp && !WantsAnotherRun(options, series))
-            break;
-        // A Ctrl-C between two runs ends the series before the next one.
-        session.ui().processEvents();
-        if (session.interrupted)
-            break;
-        if (!options.quiet)
-            lines << (warmUp ? WarmUpHeading(options, number) : RunHeading(options, number)) << std::endl;
-        session.saveRunsAs(files->reportOf(warmUp, number), files->resultOf(warmUp, number));
-        const bool finished = session.run();
-        if (series.encoderVersion.empty())
-            series.encoderVersion = session.outcome().scan.versionLine;
-        if (finished) {
-            (warmUp ? series.warmUps : series.runs).push_back(session.record(number));
-            ShowPriorityNotice(session.outcome());
-            continue;
-        }
-        if (session.interrupted) {
-            (warmUp ? series.interruptedWarmUp : series.interruptedRun) = number;
-        } else {
-            (warmUp ? series.failedWarmUp : series.failedRun) = number;
-        }
-        break;
-    }
-    series.interrupted = session.interrupted.has_value();
+    const SeriesResult result = RunSeriesOfRuns(session.bench(), plan, conditions, events);
+    if (!result.started)
+        return 1;
+    const RunSeries& series = result.series;
 
     int status = 0;
-    if (series.failedWarmUp) {
-        std::cerr << "Warm-up run " << series.failedWarmUp << " failed; the series ends here, and no run finished."
-                  << std::endl;
+    if (series.failedWarmUp || series.failedRun)
         status = 1;
-    }
-    if (series.failedRun) {
-        std::cerr << "Run " << series.failedRun << " failed; the series ends here"
-                  << (series.runs.empty() ? ", and no run finished." : ", with the runs that finished before it.")
-                  << std::endl;
-        status = 1;
-    }
-    if (series.interruptedWarmUp)
-        std::cerr << "Stopped during warm-up run " << series.interruptedWarmUp << "; no run has been counted."
-                  << std::endl;
-    else if (series.interruptedRun)
-        std::cerr << "Stopped during run " << series.interruptedRun << "; no result of it has been stored."
-                  << std::endl;
-    else if (series.interrupted && series.warmUps.size() < static_cast<std::size_t>(series.requestedWarmUps))
-        std::cerr << "Stopped before warm-up run " << series.warmUps.size() + 1 << "." << std::endl;
-    else if (series.interrupted)
-        std::cerr << "Stopped before run " << series.runs.size() + 1 << "." << std::endl;
     if (series.interrupted)
         status = InterruptExitStatus(*session.interrupted);
-
-    // The series' result: the report and x264/Result.txt of the chosen run, so
-    // that the two agree. Without one the files from before stay untouched.
     const RunRecord* chosen = series.chosen();
-    if (chosen) {
-        try {
-            files->store(chosen->number, ReportFileName(SystemLabel), std::string(ResultPath));
-        } catch (const Error& error) {
-            std::cerr << ErrorBoxText(error.what()) << std::endl;
-            if (status == 0)
-                status = 1;
-        }
-    }
+    if (chosen && !result.stored && status == 0)
+        status = 1;
 
     lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
@@ -418,7 +306,7 @@ int RunHeadlessBenchmark(const Options& options)
     ThreadPriorityBoost boost;
     if (!options.series())
         return RunOnce(session, options, conditions);
-    return RunSeriesOfRuns(session, options, *conditions);
+    return RunSeriesOnTerminal(session, options, *conditions);
 }
 
 } // namespace tachyra::cli

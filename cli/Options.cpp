@@ -1,5 +1,5 @@
 #include "cli/Options.h"
-#include "cli/Submission.h"
+#include "results/Submission.h"
 #include "common/VersionText.h"
 #include "results/ServerChoice.h"
 

@@ -4,7 +4,7 @@
 #include "cli/FirstStart.h"
 #include "cli/HeadlessBenchmark.h"
 #include "cli/Options.h"
-#include "cli/Submission.h"
+#include "cli/SubmissionOutput.h"
 #include "common/VersionText.h"
 #include "results/ServerChoice.h"
 

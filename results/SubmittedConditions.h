@@ -1,7 +1,7 @@
 #pragma once
 // The run's conditions as a submission carries them beside the sealed report,
 // and the limits above which a run is marked. The headless program warns
-// about a run past the same limits (cli/SeriesWarnings.h), and the results
+// about a run past the same limits (bench/SeriesWarnings.h), and the results
 // server marks such a run and leaves it out of its machine's median when the
 // machine has unmarked ones.
 //

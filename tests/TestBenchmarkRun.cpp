@@ -3,6 +3,7 @@
 // verification code, the result file and OwnFps; Abort; and every way a run
 // can fail on the way.
 #include "bench/BenchmarkRun.h"
+#include "bench/BenchmarkSession.h"
 #include "common/Sha256.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
@@ -75,9 +76,8 @@ public:
         SystemLabel = label.toStdString();
         LogicalCount = 8;
         OwnFps = 0;
-        controls.jvThread1 = &task;
-        controls.encodeStarted = [this] { ++encodesStarted; };
-        controls.encodeEnded = [this] { ++encodesEnded; };
+        session.encodeStarted = [this] { ++encodesStarted; };
+        session.encodeEnded = [this] { ++encodesEnded; };
         Messages.clear();
     }
     ~RunSetup()
@@ -142,15 +142,14 @@ public:
     TempFolder folder;
     CurrentDirectory currentDirectory{folder.path()};
     HeadlessUiThread ui;
-    LogView memo;
-    RowList listBox;
-    ButtonModel button1{"Start"};
-    ButtonModel button2{"Compare"};
-    PageModel page;
-    BenchmarkControls controls{.ui = ui, .memo1 = memo, .listBox1 = listBox, .button1 = button1,
-                               .button2 = button2, .pageControl1 = page, .jvThread1 = nullptr,
-                               .outcome = {}, .encodeStarted = {}, .encodeEnded = {}, .resultStored = {}};
-    BackgroundTask task{ui, [this] { JvThread1Execute(controls); }};
+    BenchmarkSession session{ui};
+    LogView& memo = session.memo1();
+    RowList& listBox = session.listBox1();
+    ButtonModel& button1 = session.button1();
+    ButtonModel& button2 = session.button2();
+    PageModel& page = session.pageControl1();
+    BenchmarkControls& controls = session.controls();
+    BackgroundTask& task = session.jvThread1();
     int encodesStarted = 0;
     int encodesEnded = 0;
 
@@ -734,7 +733,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
         // No folder can be made in /proc.
         ScopedEnvironment env(noScratchFolder ? std::vector<std::string>{"TMPDIR=/proc/self"} : std::vector<std::string>{});
         if (!noScratchFolder)
-            run.controls.encodeStarted = [] { throw Error("the encode could not begin"); };
+            run.session.encodeStarted = [] { throw Error("the encode could not begin"); };
         run.start();
         QVERIFY(run.waitForEnd());
     }
@@ -749,7 +748,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
 
     // The buttons work again: the next Start runs to its result.
     Messages.clear();
-    run.controls.encodeStarted = {};
+    run.session.encodeStarted = {};
     run.start();
     QVERIFY(run.waitForEnd());
     QCOMPARE(Messages, std::vector<std::string>{});

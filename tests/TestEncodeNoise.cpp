@@ -1,13 +1,12 @@
 // What else took the processors during an encode, from a pair of /proc/stat
 // files laid out as kernel trees (tests/data/kernel) and given process times.
-#include "cli/EncodeNoise.h"
+#include "bench/EncodeNoise.h"
 
 #include <QtTest>
 
 #include <cmath>
 
 using namespace tachyra;
-using namespace tachyra::cli;
 
 namespace {
 

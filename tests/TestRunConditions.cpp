@@ -1,8 +1,8 @@
 // The kernel's readings of the run conditions from trees laid out like /sys
 // and /proc (tests/data/kernel), the clock sampler on such a tree, and the
 // busy-system rule.
-#include "cli/ClockSampler.h"
-#include "cli/RunSeries.h"
+#include "bench/ClockSampler.h"
+#include "bench/RunSeries.h"
 #include "platform/RunConditions.h"
 
 #include "support/TempFolder.h"
@@ -13,7 +13,6 @@
 #include <thread>
 
 using namespace tachyra;
-using namespace tachyra::cli;
 using namespace tachyra::test;
 
 Q_DECLARE_METATYPE(std::vector<double>)

@@ -1,11 +1,10 @@
 // The warnings after a series: a spread above 3.5 % and steal above 1 %, each
 // with its cause and what to do.
-#include "cli/SeriesWarnings.h"
+#include "bench/SeriesWarnings.h"
 
 #include <QtTest>
 
 using namespace tachyra;
-using namespace tachyra::cli;
 
 Q_DECLARE_METATYPE(std::vector<double>)
 

@@ -2,7 +2,8 @@
 // marks at, below and above each limit; the submission's multipart form as
 // tachyra-cli makes it; the ranking's pages, sorts and search at their edges;
 // a machine's figures and a report's standing; the addresses of labels.
-#include "cli/Submission.h"
+#include "bench/SubmittedRunConditions.h"
+#include "results/Submission.h"
 #include "server/Publication.h"
 #include "server/RunConditions.h"
 #include "server/SiteAddresses.h"
@@ -163,7 +164,7 @@ void TestServerSite::formAsTheProgramSendsIt()
     const std::string report = "Label ( 4C / 8T )\r\n--tachyra-report-and-conditions\r\n\xe4" + std::string(1, '\0') +
                                "x\r\nVerification Code: 00\r\n";
     const std::string conditions = R"({"priority":"real-time"})";
-    const auto [body, type] = cli::ReportWithConditions(report, conditions);
+    const auto [body, type] = ReportWithConditions(report, conditions);
     QVERIFY(type.starts_with("multipart/form-data; boundary=tachyra-report-and-conditions-"));
     const SubmissionParts parts = ReadSubmissionBody(type, body);
     QVERIFY2(parts.ok, parts.error.c_str());
@@ -208,18 +209,18 @@ void TestServerSite::formOutOfShape()
 
 void TestServerSite::programConditionsAreTaken()
 {
-    cli::RunRecord run;
+    RunRecord run;
     run.encoderPriority = ChildPriority::Normal;
     run.clock.add({3000, 3100});
     run.clock.add({3200, 2900});
     run.noise.stealPercent = 0.5;
     run.noise.otherProcessesPercent = 150;  // a reading the server does not take is left out
-    cli::SystemConditions system;
+    SystemConditions system;
     system.loadAverage = 0.25;
     system.logicalProcessors = 8;
     system.governor = "performance";
     system.kernelRelease = "6.1.0-18-amd64 \xc3\xa9";  // not ASCII: left out
-    const CheckedConditions checked = CheckConditions(cli::ConditionsJson(run, system));
+    const CheckedConditions checked = CheckConditions(ConditionsJson(run, system));
     QVERIFY2(checked.ok, checked.error.c_str());
     QCOMPARE(checked.marks, std::string("not real-time priority"));
     const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(checked.json)).object();

@@ -1,8 +1,9 @@
 // Sending reports to the results server: tachyra-cli --submit-report and
 // --submit against the HTTP test server, which answers as a results server
 // would; what the user is told, the exit status, and the bytes that went.
-#include "cli/Submission.h"
+#include "cli/SubmissionOutput.h"
 #include "common/Settings.h"
+#include "results/Submission.h"
 #include "results/ResultsDownload.h"
 
 #include "support/CliProgramFolder.h"
@@ -185,7 +186,7 @@ void TestSubmission::reportsUrl()
 {
     QFETCH(QString, server);
     QFETCH(QString, url);
-    QCOMPARE(QString::fromStdString(cli::ReportsUrl(server.toStdString())), url);
+    QCOMPARE(QString::fromStdString(ReportsUrl(server.toStdString())), url);
 }
 
 void TestSubmission::submitReport_data()
@@ -467,17 +468,17 @@ void TestSubmission::formWithinTheCap()
         return std::string(size - verification.size(), 'x') + verification;
     };
     const std::size_t overhead =
-        cli::ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
-    std::size_t size = cli::MostSubmittedReportBytes - static_cast<std::size_t>(std::max(shortOfTheCap, 0));
+        ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
+    std::size_t size = MostSubmittedReportBytes - static_cast<std::size_t>(std::max(shortOfTheCap, 0));
     if (shortOfTheCap == -1)
-        size = cli::MostSubmittedReportBytes - overhead;
+        size = MostSubmittedReportBytes - overhead;
     if (shortOfTheCap == -2)
-        size = cli::MostSubmittedReportBytes - overhead + 1;
+        size = MostSubmittedReportBytes - overhead + 1;
     const std::string report = reportOf(size);
-    const cli::SubmitAnswer answer = cli::SubmitReport(server.url() + "/post/accepted", report, conditions);
+    const SubmitAnswer answer = SubmitReport(server.url() + "/post/accepted", report, conditions);
     QVERIFY2(answer.taken, answer.words.c_str());
     const HttpTestServer::Post post = server.lastPost();
-    QVERIFY(post.body.size() <= cli::MostSubmittedReportBytes);
+    QVERIFY(post.body.size() <= MostSubmittedReportBytes);
     QCOMPARE(post.contentType.starts_with("multipart/form-data"), withConditions);
     QCOMPARE(SentPart(post), report);
     QCOMPARE(SentPart(post, "conditions"), withConditions ? conditions : std::string());

@@ -3,7 +3,7 @@
 // while it runs at its rate of four readings a second, as a share of one
 // processor and of the whole machine. Prints figures; judges nothing.
 //   bench-clock-sampler [readings [seconds]]   (default 2000 readings, 5 s)
-#include "cli/ClockSampler.h"
+#include "bench/ClockSampler.h"
 #include "platform/RunConditions.h"
 
 #include <algorithm>
@@ -46,16 +46,16 @@ int main(int argc, char** argv)
     std::printf("values per reading:        %.1f\n", static_cast<double>(values) / readings);
     std::printf("time per reading:          %.1f us (median), %.1f us (99th percentile), processor time %.1f us\n",
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], cpuPerReading);
-    const double perSecond = 1000.0 / static_cast<double>(cli::ClockSampler::Interval.count());
+    const double perSecond = 1000.0 / static_cast<double>(ClockSampler::Interval.count());
     std::printf("at %.0f readings a second:   %.4f %% of one processor, %.5f %% of the machine\n", perSecond,
                 cpuPerReading * perSecond / 1e4, cpuPerReading * perSecond / 1e4 / processors);
 
     // The sampler itself, with its thread, while this one sleeps.
-    cli::ClockSampler sampler;
+    ClockSampler sampler;
     const std::clock_t before = std::clock();
     sampler.start();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const cli::ClockSummary summary = sampler.stop();
+    const ClockSummary summary = sampler.stop();
     const double used = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
     std::printf("sampler for %d s:          %zu readings, %.1f ms processor time (%.4f %% of one processor)\n",
                 seconds, summary.readings(), used * 1e3, 100.0 * used / seconds);

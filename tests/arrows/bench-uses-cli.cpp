@@ -1,2 +1,2 @@
 // Must not compile: the run knows no front end.
-#include "cli/RunSeries.h"
+#include "cli/Options.h"

@@ -257,6 +257,14 @@ std::string HttpTestServer::postResponse(const std::string& path) const
     const std::string placement = R"j("id":17,"result":"23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T )","rows":12)j";
     if (path == "/post/accepted/reports")
         return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":3})j", -1, json);
+    if (path == "/post/paged/reports")
+        return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":3,"page":"/reports/17"})j",
+                        -1, json);
+    if (path == "/post/held/reports")
+        return Response(202, "Accepted",
+                        R"j({"status":"accepted","id":18,"result":"23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T )","rank":null,)j"
+                        R"j("rows":12,"held":"held for review: far faster than this machine's other reports"})j",
+                        -1, json);
     if (path == "/post/unranked/reports")
         return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":null})j", -1, json);
     if (path == "/post/duplicate/reports")
@@ -332,7 +340,11 @@ void HttpTestServer::serve(std::intptr_t handle)
             std::lock_guard lock(mutex_);
             lastPost_ = post;
         }
-        SendAll(client, postResponse(post.path));
+        if (post.path == "/post/silent/reports")
+            for (int waited = 0; waited < 120000 && !stopping_; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            SendAll(client, postResponse(post.path));
         ::shutdown(client, ShutdownSend);
         std::lock_guard lock(mutex_);
         clients_.erase(std::remove(clients_.begin(), clients_.end(), handle), clients_.end());

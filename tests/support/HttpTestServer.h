@@ -22,6 +22,8 @@
 // POST answers with fixed JSON, as a results server would, by the path's
 // second part (/post/<name>/reports, the body read by its Content-Length):
 //   accepted      201 status "accepted", id 17, result, rank 3, rows 12
+//   paged         as accepted, with the report's page "/reports/17"
+//   held          202 "accepted", id 18, rank null, held for review with its reason
 //   unranked      201 "accepted", rank null
 //   duplicate     200 "duplicate", id 17, result, rank 3, rows 12
 //   rejected      422 "rejected" with verdict and reason
@@ -30,6 +32,7 @@
 //   unavailable   503 "unavailable" with message
 //   html          200 an HTML page, no JSON
 //   escape        201 "accepted" whose result holds an escape sequence
+//   silent        reads the report, never answers
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -1,11 +1,11 @@
-#include "cli/SeriesSummary.h"
+#include "bench/SeriesSummary.h"
 
 #include "common/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::string SeriesSummaryText(const RunSeries& series)
     return text;
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -1,11 +1,11 @@
-#include "cli/ClockSampler.h"
+#include "bench/ClockSampler.h"
 
 #include "platform/ThreadPriority.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 void ClockSummary::add(const std::vector<double>& clocksMHz)
 {
@@ -86,4 +86,4 @@ void ClockSampler::sample()
     }
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

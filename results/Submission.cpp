@@ -1,10 +1,6 @@
-#include "cli/Submission.h"
+#include "results/Submission.h"
 
-#include "bench/ClipCheck.h"
-#include "common/Settings.h"
-#include "common/Text.h"
 #include "platform/FileSystem.h"
-#include "platform/Interrupt.h"
 #include "results/Report.h"
 #include "results/ServerChoice.h"
 #include "results/SubmittedConditions.h"
@@ -12,11 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <iostream>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 namespace {
 
@@ -71,8 +64,8 @@ std::string Placement(const nlohmann::json& answer)
     return text + ".";
 }
 
-// " Its page: <server>/reports/17" when the answer names the report's page.
-std::string PageOf(const std::string& url, const nlohmann::json& answer)
+// "<server>/reports/17" when the answer names the report's page, else "".
+std::string PageAddress(const std::string& url, const nlohmann::json& answer)
 {
     const std::string page = Text(answer, "page");
     constexpr std::string_view Prefix = "/reports/";
@@ -82,7 +75,40 @@ std::string PageOf(const std::string& url, const nlohmann::json& answer)
     std::string server = url;
     if (server.ends_with("/reports"))
         server.resize(server.size() - std::string_view("/reports").size());
-    return " Its page: " + server + page;
+    return server + page;
+}
+
+// The answer of a report that was not taken.
+SubmitAnswer NotTaken(bool tryLater, bool stopped, std::string words)
+{
+    SubmitAnswer answer;
+    answer.tryLater = tryLater;
+    answer.stopped = stopped;
+    answer.words = std::move(words);
+    return answer;
+}
+
+// The answer of a taken report, with " Its page: <address>" when it names one.
+SubmitAnswer Taken(std::string words, const std::string& url, const nlohmann::json& answer, bool held = false)
+{
+    SubmitAnswer taken;
+    taken.taken = true;
+    taken.words = std::move(words);
+    taken.held = held;
+    taken.page = PageAddress(url, answer);
+    if (!taken.page.empty())
+        taken.words += " Its page: " + taken.page;
+    return taken;
+}
+
+// Why the server holds the report, without its "held for review: " lead.
+std::string HeldReason(const nlohmann::json& answer)
+{
+    std::string reason = Text(answer, "held");
+    constexpr std::string_view Lead = "held for review: ";
+    if (reason.starts_with(Lead))
+        reason.erase(0, Lead.size());
+    return reason;
 }
 
 // The failures of a request after which the same request may well get
@@ -135,51 +161,66 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
 {
     const std::string url = AddressForDisplay(fullUrl);
     if (answer.stopped)
-        return {false, false, true, "The sending of the report was stopped."};
+        return NotTaken(false, true, "The sending of the report was stopped.");
     if (!answer.answered)
-        return {false, MayGetThroughLater(answer.fault), false,
-                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + "."};
+        return NotTaken(MayGetThroughLater(answer.fault), false,
+                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + ".");
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
-        return {false, false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
-                                     "address (--server)."};
+        return NotTaken(false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
+                                     "address (--server).");
 
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
+    // 202: stored, and published once a moderator has looked at it.
+    if (success && status == "accepted" && answer.status == 202 && body.contains("held")) {
+        const long long id = Number(body, "id");
+        const std::string reason = HeldReason(body);
+        return Taken("The results server took the report" + (id >= 0 ? " as report " + std::to_string(id) : std::string()) +
+                         " and holds it for review" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                         ": it is in the table once a moderator has looked at it.",
+                     url, body, true);
+    }
     if (success && status == "accepted")
-        return {true, false, false, "The results server accepted the report" + Placement(body) + PageOf(url, body)};
+        return Taken("The results server accepted the report" + Placement(body), url, body);
     if (success && status == "duplicate")
-        return {true, false, false, "The results server has this report already" + Placement(body) + PageOf(url, body)};
+        return Taken("The results server has this report already" + Placement(body), url, body);
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
-        return {false, false, false,
-                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason))};
+        return NotTaken(false, false,
+                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason)));
     }
     if (answer.status == 429) {
         long long seconds = Number(body, "retryAfter");
         if (seconds < 0 && !answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos
             && answer.retryAfter.size() < 10)
             seconds = std::stoll(answer.retryAfter);
-        return {false, true, false,
+        return NotTaken(true, false,
                 "The results server takes no more reports from this address for now" +
-                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string("."))};
+                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string(".")));
     }
     const std::string message = Text(body, "message");
     if (answer.status == 413)
-        return {false, false, false,
+        return NotTaken(false, false,
                 Sentence("The results server refused the report as too large" +
-                         (message.empty() ? std::string() : ": " + message))};
+                         (message.empty() ? std::string() : ": " + message)));
     // 503: the server is there but cannot store now (its storage, a restart).
-    return {false, answer.status == 503, false,
+    return NotTaken(answer.status == 503, false,
             Sentence("The results server did not take the report (" + http + ", " + status + ")" +
-                     (message.empty() ? std::string() : ": " + message))};
+                     (message.empty() ? std::string() : ": " + message)));
 }
 
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
                           const std::function<bool()>& shouldStop)
 {
-    const std::string url = ReportsUrl(serverOption);
+    return SubmitReportTo(ChooseServerHere(serverOption).url, report, conditions, shouldStop);
+}
+
+SubmitAnswer SubmitReportTo(const std::string& serverUrl, std::string_view report, const std::string& conditions,
+                            const std::function<bool()>& shouldStop)
+{
+    const std::string url = serverUrl + "/reports";
     DownloadLimits limits;
     limits.maxBytes = MostAnswerBytes;
     if (!conditions.empty()) {
@@ -190,44 +231,6 @@ SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view repo
             return ReadSubmitAnswer(url, PostToUrl(url, body, type, limits, shouldStop));
     }
     return ReadSubmitAnswer(url, PostToUrl(url, report, "text/plain", limits, shouldStop));
-}
-
-std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
-{
-    namespace names = tachyra::conditions;
-    nlohmann::json conditions = nlohmann::json::object();
-    // Only readings the server takes (results/SubmittedConditions.h): one
-    // outside them is left out, not sent to have the report refused.
-    const auto number = [&](std::string_view name, std::optional<double> value, double low, double high) {
-        if (value && std::isfinite(*value) && *value >= low && *value <= high)
-            conditions[std::string(name)] = *value;
-    };
-    const auto text = [&](std::string_view name, const std::optional<std::string>& value, std::size_t most) {
-        if (value && value->size() <= most &&
-            std::all_of(value->begin(), value->end(), [](char c) { return c >= 32 && c <= 126; }))
-            conditions[std::string(name)] = *value;
-    };
-    if (run.encoderPriority != ChildPriority::Unknown)
-        conditions[std::string(names::Priority)] = ChildPriorityText(run.encoderPriority);
-    if (run.clock.available() && run.clock.minMHz() >= 1 && run.clock.maxMHz() <= names::MostClockMHz) {
-        conditions[std::string(names::ClockMinMHz)] = run.clock.minMHz();
-        conditions[std::string(names::ClockMeanMHz)] = run.clock.meanMHz();
-        conditions[std::string(names::ClockMaxMHz)] = run.clock.maxMHz();
-    }
-    number(names::StealPercent, run.noise.stealPercent, 0, 100);
-    number(names::OtherProcessesPercent, run.noise.otherProcessesPercent, 0, 100);
-    number(names::LoadAverage, system.loadAverage, 0, 100000);
-    if (system.logicalProcessors >= 1 && system.logicalProcessors <= 65536)
-        conditions[std::string(names::LogicalProcessors)] = system.logicalProcessors;
-    text(names::Governor, system.governor, names::MostGovernorLength);
-    text(names::Kernel, system.kernelRelease, names::MostKernelLength);
-    text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
-    // Every run checked its clip against this reference first.
-    if (const std::string clip = CurrentClipReference().sha256;
-        clip.size() == 64 && clip.find_first_not_of("0123456789abcdef") == std::string::npos)
-        conditions[std::string(names::ClipSha256)] = clip;
-    // ASCII only: the server takes printable ASCII texts.
-    return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions)
@@ -245,17 +248,6 @@ std::pair<std::string, std::string> ReportWithConditions(std::string_view report
     return {body, "multipart/form-data; boundary=" + boundary};
 }
 
-int ShowSubmitAnswer(const SubmitAnswer& answer, std::ostream& out)
-{
-    if (answer.stopped)
-        return 1;
-    std::cout.flush();
-    (answer.taken ? out : std::cerr) << answer.words << std::endl;
-    if (answer.taken)
-        return 0;
-    return answer.tryLater ? RetryLaterExitStatus : 1;
-}
-
 std::string WhyNoReportToSend(std::string_view bytes)
 {
     if (bytes.empty())
@@ -268,33 +260,16 @@ std::string WhyNoReportToSend(std::string_view bytes)
     return {};
 }
 
-int SubmitReportFile(const std::string& path, const std::string& serverOption)
+ReportToSend ReadReportToSend(const std::string& path)
 {
-    // Only a report goes: never a key or another file named by mistake, and
-    // nothing larger than the server takes.
     const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostSubmittedReportBytes);
-    std::string notSent;
     if (!read.ok)
-        notSent = "cannot be read: " + read.reason +
-                  (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
-                                                                           : "");
-    else if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
-        notSent = "is no report: " + why;
-    if (!notSent.empty()) {
-        std::cerr << "The report '" << EscapedForTerminal(path) << "' " << notSent << "; nothing was sent." << std::endl;
-        return 1;
-    }
-    std::atomic<int> interrupted{-1};
-    InterruptWatch watch([&interrupted](InterruptKind kind) {
-        int none = -1;
-        interrupted.compare_exchange_strong(none, static_cast<int>(kind));
-    });
-    const SubmitAnswer answer = SubmitReport(serverOption, read.bytes, {}, [&interrupted] { return interrupted >= 0; });
-    if (interrupted >= 0) {
-        std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
-        return InterruptExitStatus(static_cast<InterruptKind>(interrupted.load()));
-    }
-    return ShowSubmitAnswer(answer);
+        return {{}, "cannot be read: " + read.reason +
+                        (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
+                                                                                 : "")};
+    if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
+        return {{}, "is no report: " + why};
+    return {read.bytes, {}};
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

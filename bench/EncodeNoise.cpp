@@ -1,8 +1,8 @@
-#include "cli/EncodeNoise.h"
+#include "bench/EncodeNoise.h"
 
 #include <algorithm>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 NoiseReading NoiseReading::Take(const std::string& root)
 {
@@ -30,4 +30,4 @@ EncodeNoise NoiseBetween(const NoiseReading& before, const NoiseReading& after)
     return noise;
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 // Minimum, mean and maximum over every processor of every reading.
 class ClockSummary {
@@ -65,4 +65,4 @@ private:
     ClockSummary summary_;
 };
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 struct EncodeNoise {
     // Per cent of the encode's wall time across all processors.
@@ -31,4 +31,4 @@ struct NoiseReading {
 // the encoder's output, sampling the clock) is nobody else's.
 EncodeNoise NoiseBetween(const NoiseReading& before, const NoiseReading& after);
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -1,10 +1,10 @@
-#include "cli/RunSeries.h"
+#include "bench/RunSeries.h"
 
 #include "common/Numbers.h"
 
 #include <algorithm>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 SystemConditions SystemConditions::Read(const std::string& root)
 {
@@ -90,4 +90,4 @@ std::string BusyWarning(const SystemConditions& conditions)
            " logical processors; other work may slow the encoder down and spread the results.";
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

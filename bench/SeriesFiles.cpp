@@ -1,4 +1,4 @@
-#include "cli/SeriesFiles.h"
+#include "bench/SeriesFiles.h"
 
 #include "common/Error.h"
 #include "platform/FileSystem.h"
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tachyra::cli {
+namespace tachyra {
 
 namespace {
 
@@ -86,4 +86,4 @@ void SeriesFiles::store(int number, const std::string& reportPath, const std::st
     MoveInPlace(resultOf(false, number), resultPath);
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

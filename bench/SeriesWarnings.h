@@ -2,13 +2,13 @@
 // Warnings about a finished series whose figures should not be trusted as
 // they stand: the frame rates spread too far, or a hypervisor took time from
 // the encodes. Each says which it is and what to do.
-#include "cli/RunSeries.h"
+#include "bench/RunSeries.h"
 #include "results/SubmittedConditions.h"
 
 #include <string>
 #include <vector>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 // A coefficient of variation above this makes the result a matter of luck.
 inline constexpr double SpreadWarningLimit = 0.035;
@@ -27,4 +27,4 @@ struct SeriesWarning {
 
 std::vector<SeriesWarning> SeriesWarnings(const RunSeries& series);
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -1,8 +1,8 @@
-#include "cli/SeriesWarnings.h"
+#include "bench/SeriesWarnings.h"
 
 #include "common/Numbers.h"
 
-namespace tachyra::cli {
+namespace tachyra {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<SeriesWarning> SeriesWarnings(const RunSeries& series)
     return warnings;
 }
 
-} // namespace tachyra::cli
+} // namespace tachyra

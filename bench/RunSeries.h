@@ -2,8 +2,8 @@
 // What a series of benchmark runs leaves for the summary and the exports:
 // the finished runs, how the series ended, and the conditions it ran under.
 #include "bench/RunStatistics.h"
-#include "cli/ClockSampler.h"
-#include "cli/EncodeNoise.h"
+#include "bench/ClockSampler.h"
+#include "bench/EncodeNoise.h"
 #include "platform/Process.h"
 #include "platform/RunConditions.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 struct RunRecord {
     int number = 0;                 // 1 for the first run (of the warm-up runs or of the counted ones)
@@ -71,4 +71,4 @@ struct RunSeries {
 // The warning for a busy system, or "" when it is not busy.
 std::string BusyWarning(const SystemConditions& conditions);
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -1,11 +1,11 @@
 #pragma once
 // The text printed after a series of runs: each run's frame rate, the
 // statistics, and the conditions the runs had.
-#include "cli/RunSeries.h"
+#include "bench/RunSeries.h"
 
 #include <string>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 // Lines ended by LF; the result line that closes the output is not part of it.
 std::string SeriesSummaryText(const RunSeries& series);
@@ -13,4 +13,4 @@ std::string SeriesSummaryText(const RunSeries& series);
 // The statistics and the stored run in one line (ended by LF), for --quiet.
 std::string SeriesSummaryLine(const RunSeries& series);
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -8,7 +8,7 @@
 // a series loses none of them.
 #include <string>
 
-namespace tachyra::cli {
+namespace tachyra {
 
 class SeriesFiles {
 public:
@@ -34,4 +34,4 @@ private:
     std::string folder_;
 };
 
-} // namespace tachyra::cli
+} // namespace tachyra

@@ -1,0 +1,15 @@
+#pragma once
+// A run's conditions as the results server takes them beside its report
+// (results/SubmittedConditions.h names the fields and their bounds).
+#include "bench/RunSeries.h"
+
+#include <string>
+
+namespace tachyra {
+
+// The run's conditions as the results server takes them: its priority, clock,
+// steal and other processes during the encode, the system's, and the SHA-256
+// of the reference clip that the run was checked against.
+std::string ConditionsJson(const RunRecord& run, const SystemConditions& system);
+
+} // namespace tachyra
