@@ -151,14 +151,6 @@ Publication::Publication(std::vector<TableRow> ranking, std::size_t reportCount,
 
 std::size_t Publication::shownRows() const { return std::min(ranking_.size(), maxRows_); }
 
-int Publication::rankOf(const std::string& label) const
-{
-    for (std::size_t i = 0; i < ranking_.size(); ++i)
-        if (ranking_[i].label == label)
-            return static_cast<int>(i + 1);
-    return 0;
-}
-
 std::shared_ptr<const std::string> Publication::json() const
 {
     std::call_once(jsonMade_, [this] {

@@ -53,8 +53,6 @@ public:
     const std::vector<TableRow>& ranking() const { return ranking_; }
     std::size_t shownRows() const;
     std::size_t reportCount() const { return reportCount_; }
-    // The label's place among all labels, 1 for the fastest; 0 when unranked.
-    int rankOf(const std::string& label) const;
 
     const std::shared_ptr<const std::string>& resultsText() const { return resultsText_; }
     // The same bytes as a file to send from; nullptr when none could be made.
