@@ -1,20 +1,11 @@
 #include "server/SubmissionForm.h"
 
 #include "results/SubmittedConditions.h"
-
-#include <algorithm>
-#include <cctype>
+#include "server/WebText.h"
 
 namespace tachyra::server {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -35,7 +26,7 @@ std::string Parameter(std::string_view header, std::string_view name)
         std::string_view piece = Trimmed(header.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
                                                                                                 : next - at - 1));
         const std::size_t equals = piece.find('=');
-        if (equals != std::string_view::npos && Lower(Trimmed(piece.substr(0, equals))) == name) {
+        if (equals != std::string_view::npos && AsciiLower(Trimmed(piece.substr(0, equals))) == name) {
             std::string_view value = Trimmed(piece.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
@@ -58,7 +49,7 @@ SubmissionParts Broken(std::string error)
 
 SubmissionParts ReadSubmissionBody(std::string_view contentType, std::string body)
 {
-    const std::string type = Lower(Trimmed(contentType.substr(0, contentType.find(';'))));
+    const std::string type = AsciiLower(Trimmed(contentType.substr(0, contentType.find(';'))));
     if (type != "multipart/form-data") {
         SubmissionParts parts;
         parts.report = std::move(body);
@@ -88,7 +79,7 @@ SubmissionParts ReadSubmissionBody(std::string_view contentType, std::string bod
             const std::size_t end = body.find("\r\n", line);
             const std::string_view header(body.data() + line, end - line);
             const std::size_t colon = header.find(':');
-            if (colon != std::string_view::npos && Lower(Trimmed(header.substr(0, colon))) == "content-disposition")
+            if (colon != std::string_view::npos && AsciiLower(Trimmed(header.substr(0, colon))) == "content-disposition")
                 name = Parameter(header.substr(colon + 1), "name");
             line = end + 2;
         }
