@@ -164,13 +164,14 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
     const bool html = WantsHtml(request);
     if (reportFileId > 0 || (reportId > 0 && !html)) {
         const int64_t id = reportFileId > 0 ? reportFileId : reportId;
-        return worker_.readReport(id, [done, request, id](std::optional<std::string> bytes, bool failed) {
+        const bool asFile = reportFileId > 0;
+        return worker_.readReport(id, [done, request, id, asFile](std::optional<std::string> bytes, bool failed) {
             if (failed)
                 return done(Unavailable(request));
             if (!bytes)
                 return done(NotFound(request, "no such report"));
             Reply reply{200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {{"Vary", "Accept"}}};
-            if (IdOfPath(request.target.substr(0, request.target.find('?')), ReportsPrefix, ".txt") > 0)
+            if (asFile)
                 reply.headers.emplace_back("Content-Disposition",
                                            "inline; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
             done(std::move(reply));
