@@ -41,6 +41,23 @@ EasyHandle::~EasyHandle()
         curl_easy_cleanup(curl);
 }
 
+namespace {
+
+int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
+    return (*shouldStop && (*shouldStop)()) ? 1 : 0;
+}
+
+} // namespace
+
+bool SetStopCheck(CURL* curl, const std::function<bool()>& shouldStop)
+{
+    return curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
+}
+
 bool SetRules(CURL* curl, const DownloadLimits& limits, Body& body)
 {
     body.maxBytes = limits.maxBytes;

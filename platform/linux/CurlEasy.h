@@ -4,6 +4,7 @@
 #include "platform/Download.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <curl/curl.h>
@@ -28,6 +29,10 @@ struct Body {
 // http and https only, redirects not followed by libcurl, the time-outs, no
 // signals, the program's user agent, and the body gathered into `body`.
 bool SetRules(CURL* curl, const DownloadLimits& limits, Body& body);
+
+// Ends the transfer once `shouldStop` answers true (asked while it runs);
+// `shouldStop` must outlive the transfer.
+bool SetStopCheck(CURL* curl, const std::function<bool()>& shouldStop);
 
 // A header of the last answer; "" when absent.
 std::string HeaderOf(CURL* curl, const char* name);

@@ -8,12 +8,6 @@ namespace tachyra {
 
 namespace {
 
-int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
-    return (*shouldStop && (*shouldStop)()) ? 1 : 0;
-}
-
 // The host name of an address; "" when it has none.
 std::string HostOf(const std::string& url)
 {
@@ -63,9 +57,7 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& targetP
     Body body;
     CURL* curl = easy.curl;
     bool set = SetRules(curl, limits, body);
-    set = set && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
+    set = set && SetStopCheck(curl, shouldStop);
     if (!set)
         return Failed(Failure::Other);
 

@@ -19,12 +19,6 @@ struct HeaderList {
     }
 };
 
-int AskToStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
-    return (*shouldStop && (*shouldStop)()) ? 1 : 0;
-}
-
 TransferFault FaultOf(CURLcode code)
 {
     switch (code) {
@@ -81,9 +75,7 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AskToStop) == CURLE_OK;
-    set = set && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&shouldStop)) == CURLE_OK;
+    set = set && SetStopCheck(curl, shouldStop);
     if (!set)
         return failed(TransferFault::Setup, {});
 
