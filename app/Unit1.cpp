@@ -3,6 +3,7 @@
 #include "app/ScreenCentre.h"
 #include "bench/ClipReference.h"
 #include "bench/SubmittedRunConditions.h"
+#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
@@ -35,12 +36,6 @@ std::vector<std::string> BuiltInInformationText()
 {
     // The same words as res/x264/Readme.txt, for a program folder without it.
     const std::string rule(84, '=');
-    auto Grouped = [](std::uint64_t number) {
-        std::string digits = std::to_string(number);
-        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-            digits.insert(static_cast<std::size_t>(at), ",");
-        return digits;
-    };
     return {
         rule,
         "Tachyra measures how fast this machine's processors encode video with x264,",
@@ -55,7 +50,7 @@ std::vector<std::string> BuiltInInformationText()
         "made by this program with ffmpeg and x264 (tools/make-clip.sh): moving test",
         "patterns blended with a changing game-of-life texture and temporal grain,",
         "compressed to H.264/AVC at about 30 Mbit/s in Matroska. It is the same on",
-        "every machine, " + Grouped(ReferenceClip.size) + " bytes with the SHA-256",
+        "every machine, " + GroupedDigits(ReferenceClip.size) + " bytes with the SHA-256",
         std::string(ReferenceClip.sha256),
         "and the program checks it before every run, so that every result in the",
         "table comes from the same work.",

@@ -1,5 +1,6 @@
 #include "bench/ClipCheck.h"
 #include "bench/ClipReference.h"
+#include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileDigest.h"
@@ -16,14 +17,6 @@ namespace {
 
 // At most this much of a memo is read: one line of numbers and a digest.
 constexpr std::size_t MemoCap = 512;
-
-std::string Grouped(std::uint64_t number)
-{
-    std::string digits = std::to_string(number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
 
 bool IsHexDigest(const std::string& text)
 {
@@ -93,8 +86,8 @@ ClipVerdict CheckClip(const std::string& clip, const std::string& memo)
         return verdict;
     }
     if (look.identity.size != reference.size) {
-        verdict.problem = "it has " + Grouped(look.identity.size) + " bytes, " + ReferenceName(reference) + " " +
-                          Grouped(reference.size);
+        verdict.problem = "it has " + GroupedDigits(look.identity.size) + " bytes, " + ReferenceName(reference) + " " +
+                          GroupedDigits(reference.size);
         return verdict;
     }
     Memo known;

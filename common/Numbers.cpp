@@ -232,6 +232,14 @@ std::string IntToStr(int64_t value)
     return std::to_string(value);
 }
 
+std::string GroupedDigits(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 std::string IntToHex(uint64_t value, int width)
 {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -30,6 +30,9 @@ int32_t StrToInt(std::string_view text);
 
 std::string IntToStr(int64_t value);
 
+// Decimal digits in groups of three: 38544081 gives "38,544,081".
+std::string GroupedDigits(uint64_t value);
+
 // Upper-case hexadecimal digits, filled with leading zeros to `width`.
 std::string IntToHex(uint64_t value, int width);
 
