@@ -169,6 +169,18 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& point)
 
 } // namespace
 
+std::string WithoutControls(std::string_view text, std::size_t most)
+{
+    std::string out;
+    for (const char c : text.substr(0, most)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    if (text.size() > most)
+        out += "...";
+    return out;
+}
+
 std::string EscapedForTerminal(std::string_view text)
 {
     static constexpr char Hex[] = "0123456789ABCDEF";

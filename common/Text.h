@@ -31,6 +31,10 @@ std::string QuotedExcerpt(std::string_view text);
 // the terminal shows. Other text stays as it is.
 std::string EscapedForTerminal(std::string_view text);
 
+// A value as a sentence may quote it: each control character (C0 and DEL)
+// becomes "?", and past `most` bytes the text is cut and "..." follows.
+std::string WithoutControls(std::string_view text, std::size_t most = std::string_view::npos);
+
 // Upper/lower case by the ANSI code page (Windows-1252) rules.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);

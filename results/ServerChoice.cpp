@@ -39,18 +39,9 @@ std::optional<std::string> Environment(std::string_view name)
     return std::string(value);
 }
 
-// A value as it may stand in a sentence: no control characters.
-std::string Printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text)
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    return out;
-}
-
 std::string NoAddress(std::string_view value, const std::string& where)
 {
-    return where + " gives \"" + Printable(ShownServerAddress(std::string(value))) +
+    return where + " gives \"" + WithoutControls(ShownServerAddress(std::string(value))) +
            "\", which is no http:// or https:// address; it is not used.";
 }
 
@@ -183,14 +174,14 @@ std::string ShownServerAddress(const std::string& url)
 
 std::string ServerChoiceText(const ServerChoice& choice)
 {
-    return "Results server: " + Printable(ShownServerAddress(choice.url)) + " (from " +
-           Printable(ServerSourceText(choice)) + ")";
+    return "Results server: " + WithoutControls(ShownServerAddress(choice.url)) + " (from " +
+           WithoutControls(ServerSourceText(choice)) + ")";
 }
 
 std::string ServerVersionText(const ServerChoice& choice)
 {
-    std::string text = "results server: " + Printable(ShownServerAddress(choice.url)) + " (from " +
-                       Printable(ServerSourceText(choice)) + ")\n";
+    std::string text = "results server: " + WithoutControls(ShownServerAddress(choice.url)) + " (from " +
+                       WithoutControls(ServerSourceText(choice)) + ")\n";
     for (const std::string& note : choice.passedOver)
         text += note + "\n";
     return text;

@@ -1,5 +1,6 @@
 #include "results/Submission.h"
 
+#include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "results/Report.h"
 #include "results/ServerChoice.h"
@@ -13,24 +14,14 @@ namespace tachyra {
 
 namespace {
 
-// A text from the server, fit for a terminal: no control characters (an
-// escape sequence could rewrite the screen), and cut when it runs long.
-std::string Printable(const std::string& text, std::size_t Most = 200)
-{
-    std::string out;
-    for (const char c : text.substr(0, Most)) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
-    if (text.size() > Most)
-        out += "...";
-    return out;
-}
+// A text from the server is fit for a terminal (an escape sequence could
+// rewrite the screen) and cut when it runs long.
+constexpr std::size_t MostOfAnAnswer = 200;
 
 std::string Text(const nlohmann::json& answer, const char* field)
 {
     const auto at = answer.find(field);
-    return at != answer.end() && at->is_string() ? Printable(at->get<std::string>()) : std::string();
+    return at != answer.end() && at->is_string() ? WithoutControls(at->get<std::string>(), MostOfAnAnswer) : std::string();
 }
 
 // A whole number of the answer; -1 when it has none.
@@ -164,7 +155,7 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
         return NotTaken(false, true, "The sending of the report was stopped.");
     if (!answer.answered)
         return NotTaken(MayGetThroughLater(answer.fault), false,
-                "The report could not be sent to " + url + ": " + Printable(answer.failure, 1000) + ".");
+                "The report could not be sent to " + url + ": " + WithoutControls(answer.failure, 1000) + ".");
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
