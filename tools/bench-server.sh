@@ -20,9 +20,10 @@
 #      PostgreSQL servers on one database, filled by SQL in steps to each size
 #      of BENCH_SCALE_SIZES ("1000000"; "1000000 10000000" for both) over
 #      BENCH_SCALE_MACHINES machines (20,000): accepted submissions a second
-#      at 0 and at each size, the restart until the first answer, resident
-#      memory, the database's size, and the p99 of GET /Results.txt and of a
-#      machine's page while the submissions run.
+#      at 0 and at each size (the median of BENCH_SCALE_ROUNDS rounds, 3, of
+#      BENCH_SCALE_SUBMISSIONS, 8,000), the restart until the first answer,
+#      resident memory, the database's size, and the p99 of GET /Results.txt
+#      and of a machine's page while the submissions run.
 # Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
 # Run it inside a private PID namespace on a shared machine:
 #   unshare -p -f --mount-proc tools/bench-server.sh
@@ -96,11 +97,13 @@ cpu_ticks() {
 
 # wrk's rate and latency percentiles of one URL, and the processor time the
 # serving processes PIDS spent a request: "rate p50 p99 us" (ms, microseconds).
+# With measure_script set, wrk runs that script (step 6 sends an Accept).
+measure_script=""
 measure() {
     local url=$1 out before after
     shift
     before=$(cpu_ticks "$@")
-    out=$(wrk -t4 -c256 -d10s --latency "$url")
+    out=$(wrk -t4 -c256 -d10s --latency ${measure_script:+-s "$measure_script"} "$url")
     after=$(cpu_ticks "$@")
     local rate p50 p99 requests
     rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
@@ -117,6 +120,35 @@ to_ms() {
         else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.2f", t * 1000 }
         else print t }'
 }
+
+# The accepted submissions a second of bench-submit's first line.
+rate_of() { sed -n 's/.*: \([0-9]*\) accepted\/s.*/\1/p' <<<"$1" | head -n1; }
+
+# A private PostgreSQL cluster in the work folder with a database "tachyra":
+# sets pg_database, or fails with the reason in postgres_failure.
+pg_database=""
+postgres_failure=""
+start_postgres() {
+    chmod 755 "$work"
+    pg_cluster=$work/postgres
+    local url
+    if ! url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
+        postgres_failure=$(tr '\n' ' ' <"$work/postgres.err")
+        return 1
+    fi
+    psql -X -q -d "$url" -c "CREATE DATABASE tachyra"
+    pg_database=${url/\/postgres\?//tachyra?}
+}
+# start_pg INDEX: a server on the database, in pg_pids[INDEX] and pg_urls[INDEX].
+pg_urls=()
+start_pg() {
+    local log=$work/postgres-$1-$RANDOM.log
+    "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
+    pg_pids[$1]=$!
+    pg_urls[$1]=$(listening_url "$log") ||
+        { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
+}
+stop_pg() { kill "${pg_pids[$1]}"; wait "${pg_pids[$1]}" 2>/dev/null || true; }
 
 echo "tachyra-server benchmark on $(nproc) processors, server and nginx with $threads threads/workers"
 echo "(the machine is shared with other builds: the figures are noisy)"
@@ -276,25 +308,12 @@ echo
 
 # 5. The same 2,000 reports on PostgreSQL, through two servers on one database.
 echo "5. PostgreSQL: 16 clients submitting the 2,000 reports of 3 to two servers on one database"
-chmod 755 "$work"
-pg_cluster=$work/postgres
-if ! pg_url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
-    echo "   skipped: PostgreSQL did not start: $(tr '\n' ' ' <"$work/postgres.err")"
+if ! start_postgres; then
+    echo "   skipped: PostgreSQL did not start: $postgres_failure"
 else
-psql -X -q -d "$pg_url" -c "CREATE DATABASE tachyra"
-pg_database=${pg_url/\/postgres\?//tachyra?}
-pg_urls=()
-for instance in a b; do
-    log=$work/postgres-$instance.log
-    "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
-    pg_pids+=($!)
-    url=$(listening_url "$log") ||
-        { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
-    pg_urls+=("$url")
-done
+start_pg 0; start_pg 1
 pg_submit=$("$bench_submit" "${pg_urls[0]},${pg_urls[1]}" "$work/submit-reports" 16 2)
 stored=$("$server_program" --database "$pg_database" list | tail -n +2 | wc -l)
-rate_of() { sed -n 's/.*: \([0-9]*\) accepted\/s.*/\1/p' <<<"$1" | head -n1; }
 echo "   $(head -n1 <<<"$pg_submit") (target at least 500)"
 sed -n '2,$p' <<<"$pg_submit" | sed 's/^ */   /'
 echo "   accepted a second: PostgreSQL, two servers $(rate_of "$pg_submit"); SQLite, one server $(rate_of "$sqlite_submit"); $stored reports stored"
@@ -350,14 +369,7 @@ start_nginx
 # The report's address answers a browser's Accept with its page, so every
 # request here carries one.
 printf 'wrk.headers["Accept"] = "text/html"\n' >"$work/accept-html.lua"
-measure() {
-    local url=$1 out rate p50 p99
-    out=$(wrk -t4 -c256 -d10s --latency -s "$work/accept-html.lua" "$url")
-    rate=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
-    p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
-    p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
-    echo "$rate $(to_ms "$p50") $(to_ms "$p99")"
-}
+measure_script=$work/accept-html.lua
 compare "the ranking's first page" "$server_url/" "http://127.0.0.1:$nginx_port/ranking.html"
 compare "a machine's page" "$server_url$machine_path" "http://127.0.0.1:$nginx_port/machine.html"
 compare "a report's page" "$server_url$report_path" "http://127.0.0.1:$nginx_port/report.html"
@@ -372,29 +384,42 @@ if [ -n "$scale" ]; then
 scale_machines=${BENCH_SCALE_MACHINES:-20000}
 scale_sizes=${BENCH_SCALE_SIZES:-1000000}
 scale_submissions=${BENCH_SCALE_SUBMISSIONS:-8000}
-echo "7. Cost with what is stored: $scale_machines machines; $scale_submissions submissions by 16 clients at each size"
+scale_rounds=${BENCH_SCALE_ROUNDS:-3}
+echo "7. Cost with what is stored: $scale_machines machines; $scale_rounds rounds of $scale_submissions submissions by 16 clients at each size"
 label_sql="'Test CPU ' || (i % $scale_machines) || ' @ ' || (2 + (i % $scale_machines) % 3) || '.5GHz ( ' || (4 + (i % $scale_machines) % 12) || 'C / ' || (8 + (i % $scale_machines) % 24) || 'T )'"
+# Millions of rows go in fastest in the order of every index: the content
+# keys count up (a real key is a SHA-256, so none of them meets a real
+# report's), and the label indexes are made again after the rows.
+drop_report_indexes="DROP INDEX reports_by_state; DROP INDEX reports_by_label; DROP INDEX reports_by_label_time;"
+make_report_indexes="CREATE INDEX reports_by_state ON reports(hidden, held);
+CREATE INDEX reports_by_label ON reports(label);
+CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"
 # Machine 42 of make-reports: 2 + 42 % 3, 4 + 42 % 12, 8 + 42 % 24.
 machine_path="/machines/Test%20CPU%2042%20%40%202.5GHz%20%28%2010C%20%2F%2026T%20%29"
-rate_of() { sed -n 's/.*: \([0-9]*\) accepted\/s.*/\1/p' <<<"$1" | head -n1; }
 p99_of() {
     local out
     out=$(wrk -t2 -c16 -d"$1" --latency -H 'Accept: text/html' "$2")
     to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")"
 }
-# submit_under_reads URLS FIRST [SERVERS]: the submissions' rate, and the GET
-# p99s of /Results.txt and of the machine's page on the first server meanwhile.
+# submit_under_reads URLS FIRST [SERVERS]: in each of scale_rounds rounds,
+# the submissions' rate and the GET p99s of /Results.txt and of the machine's
+# page on the first server meanwhile; prints the round of the median rate.
+# Round k submits the reports of make-reports numbers from FIRST + k * count.
 submit_under_reads() {
-    local urls=$1 first=$2 reports=$work/scale-reports-$2
-    "$make_reports" "$reports" "$scale_submissions" "$scale_machines" "$first"
-    local read_url=${urls%%,*}
-    ( p99_of 2s "$read_url/Results.txt" >"$work/p99-table"; p99_of 2s "$read_url$machine_path" >"$work/p99-machine" ) &
-    local reads=$!
-    local submitted
-    submitted=$("$bench_submit" "$urls" "$reports" 16 ${3:-}) || true
-    wait "$reads"
-    rm -rf "$reports"
-    echo "$(rate_of "$submitted") $(cat "$work/p99-table") $(cat "$work/p99-machine")"
+    local urls=$1 first=$2 read_url=${1%%,*} runs=$work/scale-runs round
+    : >"$runs"
+    for round in $(seq 0 $(( scale_rounds - 1 ))); do
+        local reports=$work/scale-reports-$round
+        "$make_reports" "$reports" "$scale_submissions" "$scale_machines" $(( first + round * scale_submissions ))
+        ( p99_of 2s "$read_url/Results.txt" >"$work/p99-table"; p99_of 2s "$read_url$machine_path" >"$work/p99-machine" ) &
+        local reads=$! submitted
+        submitted=$("$bench_submit" "$urls" "$reports" 16 ${3:-}) || true
+        wait "$reads"
+        rm -rf "$reports"
+        echo "$(rate_of "$submitted") $(cat "$work/p99-table") $(cat "$work/p99-machine")" >>"$runs"
+    done
+    echo "   (rates of the $scale_rounds rounds: $(cut -d' ' -f1 "$runs" | tr '\n' ' '))" >&2
+    sort -n -k1,1 "$runs" | sed -n "$(( (scale_rounds + 1) / 2 ))p"
 }
 seconds_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }'; }
 wait_answer() { until curl -sf "$1/Results.txt" -o /dev/null; do sleep 0.02; done; }
@@ -414,13 +439,17 @@ offset=60000000
 for size in $scale_sizes; do
     fill_started=$(date +%s.%N)
     sqlite3 "$data/reports.sqlite" >/dev/null <<EOF
-PRAGMA journal_mode = WAL;
+PRAGMA journal_mode = DELETE;
 PRAGMA synchronous = OFF;
+PRAGMA cache_size = -1000000;
+PRAGMA temp_store = MEMORY;
 $(sqlite_before_machines)
+$drop_report_indexes
 WITH RECURSIVE n(i) AS (SELECT $have + 1 UNION ALL SELECT i + 1 FROM n WHERE i < $size)
 INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms)
-SELECT randomblob(32), zeroblob(1200), CAST($label_sql AS BLOB), 50 + (i * 7919) % 2000,
+SELECT CAST(printf('fill%028d', i) AS BLOB), zeroblob(1200), CAST($label_sql AS BLOB), 50 + (i * 7919) % 2000,
        CAST('fps - Test CPU' AS BLOB), CAST('x264 0.164.3095 baee400' AS BLOB), 1798700000000 + i * 10 FROM n;
+$make_report_indexes
 UPDATE change_counter SET value = value + 1;
 EOF
     have=$size
@@ -434,7 +463,7 @@ EOF
     restarted=$(seconds_since "$restart_started")
     rss=$(rss_mb "$server_pid")
     read -r rate table machine < <(submit_under_reads "$server_url" "$offset")
-    offset=$((offset + scale_submissions))
+    offset=$((offset + scale_rounds * scale_submissions))
     echo "   (SQLite: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
     report_line SQLite "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$(du -sh "$data" | cut -f1)" "$rate0"
     stop_server
@@ -442,23 +471,10 @@ done
 rm -rf "$data"
 
 # PostgreSQL, two servers on one database.
-chmod 755 "$work"
-pg_cluster=$work/postgres
-if ! pg_url=$("$(dirname "$0")/postgres-cluster.sh" start "$pg_cluster" 2>"$work/postgres.err"); then
-    echo "   PostgreSQL skipped: it did not start: $(tr '\n' ' ' <"$work/postgres.err")"
+if ! start_postgres; then
+    echo "   PostgreSQL skipped: it did not start: $postgres_failure"
     exit 0
 fi
-psql -X -q -d "$pg_url" -c "CREATE DATABASE tachyra"
-pg_database=${pg_url/\/postgres\?//tachyra?}
-pg_urls=()
-start_pg() { # INDEX: starts server INDEX (0 or 1) on the database
-    local log=$work/postgres-$1-$RANDOM.log
-    "$server_program" --listen 127.0.0.1:0 --database "$pg_database" --rate-limit 0 --threads "$threads" 2>"$log" &
-    pg_pids[$1]=$!
-    pg_urls[$1]=$(listening_url "$log") ||
-        { echo "bench-server: a server on PostgreSQL did not start:" >&2; cat "$log" >&2; exit 1; }
-}
-stop_pg() { kill "${pg_pids[$1]}"; wait "${pg_pids[$1]}" 2>/dev/null || true; }
 start_pg 0; start_pg 1
 read -r rate0 table0 machine0 < <(submit_under_reads "${pg_urls[0]},${pg_urls[1]}" 70000000 2)
 echo "   PostgreSQL         0 reports: $rate0 accepted/s over two servers, p99 /Results.txt $table0 ms, machine page $machine0 ms"
@@ -469,10 +485,15 @@ for size in $scale_sizes; do
     fill_started=$(date +%s.%N)
     psql -X -q -d "$pg_database" >/dev/null <<EOF
 $(postgres_before_machines)
+$drop_report_indexes
+SET maintenance_work_mem = '1GB';
+SET synchronous_commit = off;
 INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms)
-SELECT sha256(int8send(i)), decode(repeat('00', 1200), 'hex'), convert_to($label_sql, 'UTF8'), 50 + (i * 7919) % 2000,
+SELECT convert_to('fill' || lpad(i::text, 28, '0'), 'UTF8'), decode(repeat('00', 1200), 'hex'),
+       convert_to($label_sql, 'UTF8'), 50 + (i * 7919) % 2000,
        convert_to('fps - Test CPU', 'UTF8'), convert_to('x264 0.164.3095 baee400', 'UTF8'), 1798700000000 + i * 10
 FROM generate_series($have + 1, $size::bigint) AS i;
+$make_report_indexes
 UPDATE change_counter SET value = value + 1;
 SELECT setval(pg_get_serial_sequence('reports', 'id'), (SELECT max(id) FROM reports));
 VACUUM ANALYZE reports;
@@ -489,7 +510,7 @@ EOF
     restarted=$(seconds_since "$restart_started")
     rss=$(rss_mb "${pg_pids[0]}")
     read -r rate table machine < <(submit_under_reads "${pg_urls[0]},${pg_urls[1]}" "$offset" 2)
-    offset=$((offset + scale_submissions))
+    offset=$((offset + scale_rounds * scale_submissions))
     db_size=$(psql -X -At -d "$pg_database" -c "SELECT pg_size_pretty(pg_database_size(current_database()))")
     echo "   (PostgreSQL: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
     report_line PostgreSQL "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$db_size" "$rate0"
