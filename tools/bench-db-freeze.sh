@@ -12,6 +12,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench-lib.sh"
 build=$(cd "${1:-build}" && pwd)
 server_program=$build/stage/tachyra-server
 make_reports=$build/tools/make-reports
@@ -35,7 +36,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 # wrk's p50 and p99 (ms) and its count of answers other than 2xx/3xx.
 get_figures() {
     local out
@@ -59,13 +59,7 @@ psql -q "$url" -c "CREATE DATABASE tachyra" >/dev/null
 database=${url/\/postgres\?//tachyra?}
 "$server_program" --listen 127.0.0.1:0 --database "$database" --rate-limit 0 2>"$work/server.log" &
 server_pid=$!
-server_url=""
-for _ in $(seq 200); do
-    server_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/server.log" | head -n1 || true)
-    [ -n "$server_url" ] && break
-    sleep 0.05
-done
-[ -n "$server_url" ] || { echo "bench-db-freeze: the server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+server_url=$(listening_url "$work/server.log") || { echo "bench-db-freeze: the server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
 
 "$make_reports" "$work/table" 1000 1000 0
 "$bench_submit" "$server_url" "$work/table" 16 >/dev/null
@@ -84,7 +78,9 @@ for pid in $(ps -o pid= --ppid "$postmaster"); do
 done
 
 # 8 clients send POSTs for 12 s (about 1,200 a second, at most 20,000): 4
-# abandon each request once sent, 4 wait for its answer (at most 15 s).
+# abandon each request once sent, 4 wait for its answer (at most 15 s). They
+# come from 127.0.0.2, so that the POSTs waiting for storage fill that
+# address's connection cap and not the one of wrk's GETs.
 python3 - "$server_url" "$work/flood" >"$work/flood.out" <<'EOF' &
 import os, socket, sys, threading, time, urllib.parse
 url = urllib.parse.urlsplit(sys.argv[1])
@@ -118,7 +114,7 @@ def client(wait):
                    % len(body)) + body
         start = time.monotonic()
         try:
-            s = socket.create_connection((url.hostname, url.port), timeout=15)
+            s = socket.create_connection((url.hostname, url.port), timeout=15, source_address=("127.0.0.2", 0))
             s.sendall(request)
             if not wait:
                 s.close()

@@ -28,6 +28,7 @@
 # Run it inside a private PID namespace on a shared machine:
 #   unshare -p -f --mount-proc tools/bench-server.sh
 set -euo pipefail
+. "$(dirname "$0")/bench-lib.sh"
 
 build=$(cd "${1:-build}" && pwd)
 server_program=$build/stage/tachyra-server
@@ -56,19 +57,6 @@ trap cleanup EXIT
 
 threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-# The address that a starting server writes into its LOG, once it listens;
-# fails when none came within 10 s (listen_tries / 20 s).
-listen_tries=200
-listening_url() {
-    local log=$1 url
-    for _ in $(seq "$listen_tries"); do
-        url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 || true)
-        [ -n "$url" ] && { echo "$url"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-
 # Starts tachyra-server on a free port on DATA; sets server_pid and server_url.
 start_server() {
     local data=$1 log=$work/server-$RANDOM.log
@@ -84,7 +72,6 @@ stop_server() {
     wait "$server_pid" || true
     server_pid=""
 }
-rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 # Processor time of these processes and all their threads, in clock ticks.
 cpu_ticks() {
@@ -112,13 +99,6 @@ measure() {
     requests=$(awk '/ requests in / { print $1 }' <<<"$out")
     echo "$rate $(to_ms "$p50") $(to_ms "$p99") $(awk -v t=$(( after - before )) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
         'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
-}
-to_ms() {
-    awk -v t="$1" 'BEGIN {
-        if (t ~ /us$/) { sub(/us$/, "", t); printf "%.2f", t / 1000 }
-        else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.2f", t }
-        else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.2f", t * 1000 }
-        else print t }'
 }
 
 # The accepted submissions a second of bench-submit's first line.
