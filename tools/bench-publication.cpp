@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         all.push_back(Machine(n, 50 + static_cast<int64_t>(random() % 2000), 50));
     ResultsIndex index;
     index.fill(all);
-    auto publication = std::make_shared<const Publication>(index.ranking(), index.reportCount(), 1000, 0, nullptr);
+    auto publication = std::make_shared<const Publication>(index.rows(), index.reportCount(), 1000, 0, nullptr);
 
     std::vector<double> commit, lookup, page;
     RankingQuery byReports;
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         const int n = static_cast<int>(random() % static_cast<unsigned>(machines));
         const auto start = Clock::now();
         index.apply({{Label(n), Machine(n, 50 + static_cast<int64_t>(random() % 2000), 51 + i)}});
-        auto next = std::make_shared<const Publication>(index.ranking(), index.reportCount(), 1000, i * 1000LL,
+        auto next = std::make_shared<const Publication>(index.rows(), index.reportCount(), 1000, i * 1000LL,
                                                         publication.get());
         publication = std::move(next);  // the old one goes, as the last request lets go of it
         const auto published = Clock::now();
