@@ -46,7 +46,8 @@ struct CachedAnswer {
 
 class Publication {
 public:
-    // `previous` keeps its Last-Modified when the table's bytes are the same.
+    // `previous` keeps its Last-Modified when the table's bytes are the same,
+    // and gives its table when the rows it was made from are the same.
     Publication(std::shared_ptr<const RankedRows> rows, std::size_t reportCount, std::size_t maxRows, int64_t nowMs,
                 const Publication* previous);
 
@@ -91,7 +92,7 @@ private:
     mutable std::once_flag jsonMade_;
     mutable std::shared_ptr<const std::string> json_;
     // Each sort in the direction the rows do not keep, made when first asked
-    // from the one they keep: pointers, no comparisons.
+    // from the one they keep by pointers, no label compared.
     mutable std::once_flag reversedMade_[4];
     mutable std::vector<const TableRow*> reversed_[4];
     mutable std::shared_mutex cacheMutex_;  // many readers, a writer now and then
