@@ -28,6 +28,17 @@ std::string HexOf(std::string_view bytes)
     return hex;
 }
 
+// Whether a table made from `before`'s first `read` rows is the one of
+// `now`. The rows are never changed and `before` holds its own, so the same
+// pointer is the same row. A table that read every row would read more.
+bool SameTableRows(const std::vector<const TableRow*>& before, const std::vector<const TableRow*>& now,
+                   std::size_t read)
+{
+    if (read == before.size() ? now.size() != before.size() : now.size() < read)
+        return false;
+    return std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(read), now.begin());
+}
+
 } // namespace
 
 std::string HttpDate(int64_t seconds)
@@ -134,13 +145,22 @@ int64_t ParseHttpDate(const std::string& text)
     return sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-Publication::Publication(std::vector<TableRow> ranking, std::size_t reportCount, std::size_t maxRows, int64_t nowMs,
-                         const Publication* previous)
-    : ranking_(std::move(ranking)), reportCount_(reportCount), maxRows_(maxRows)
+Publication::Publication(std::shared_ptr<const RankedRows> rows, std::size_t reportCount, std::size_t maxRows,
+                         int64_t nowMs, const Publication* previous)
+    : rows_(std::move(rows)), reportCount_(reportCount), maxRows_(maxRows)
 {
-    resultsText_ = std::make_shared<const std::string>(ResultsTableText(ranking_, maxRows_));
-    resultsFile_ = BodyFile::Of(*resultsText_);
-    etag_ = "\"" + HexOf(Sha256(*resultsText_).substr(0, 12)) + "\"";
+    if (previous && previous->maxRows_ == maxRows_ && SameTableRows(previous->ranking(), ranking(), previous->rowsInText_)) {
+        // Most changes are of machines below the table: its bytes, file and
+        // validators stay.
+        rowsInText_ = previous->rowsInText_;
+        resultsText_ = previous->resultsText_;
+        resultsFile_ = previous->resultsFile_;
+        etag_ = previous->etag_;
+    } else {
+        resultsText_ = std::make_shared<const std::string>(ResultsTableText(ranking(), maxRows_, &rowsInText_));
+        resultsFile_ = BodyFile::Of(*resultsText_);
+        etag_ = "\"" + HexOf(Sha256(*resultsText_).substr(0, 12)) + "\"";
+    }
     if (previous && previous->etag_ == etag_) {
         lastModifiedSeconds_ = previous->lastModifiedSeconds_;
     } else {
@@ -149,14 +169,14 @@ Publication::Publication(std::vector<TableRow> ranking, std::size_t reportCount,
     lastModified_ = HttpDate(lastModifiedSeconds_);
 }
 
-std::size_t Publication::shownRows() const { return std::min(ranking_.size(), maxRows_); }
+std::size_t Publication::shownRows() const { return std::min(ranking().size(), maxRows_); }
 
 std::shared_ptr<const std::string> Publication::json() const
 {
     std::call_once(jsonMade_, [this] {
         nlohmann::json rows = nlohmann::json::array();
         for (std::size_t i = 0; i < shownRows(); ++i) {
-            const TableRow& row = ranking_[i];
+            const TableRow& row = *ranking()[i];
             rows.push_back({{"rank", i + 1},
                             {"label", ToUtf8(row.label)},
                             {"fps", static_cast<double>(row.fpsTenths) / 10.0},
@@ -172,43 +192,65 @@ std::shared_ptr<const std::string> Publication::json() const
     return json_;
 }
 
+namespace {
+
+// An order with equal keys in label order, its keys the other way round and
+// equal keys still in label order: its runs of equal keys in reverse.
+std::vector<const TableRow*> RunsReversed(const std::vector<const TableRow*>& order,
+                                          bool (*sameKey)(const TableRow&, const TableRow&))
+{
+    std::vector<const TableRow*> reversed;
+    reversed.reserve(order.size());
+    for (std::size_t end = order.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && sameKey(*order[start - 1], *order[start]))
+            --start;
+        reversed.insert(reversed.end(), order.begin() + static_cast<std::ptrdiff_t>(start),
+                        order.begin() + static_cast<std::ptrdiff_t>(end));
+        end = start;
+    }
+    return reversed;
+}
+
+} // namespace
+
+const std::vector<const TableRow*>& Publication::order(RankingSort sort, bool ascending) const
+{
+    // The rows keep names A to Z and the figures largest first; equal
+    // figures in label order either way.
+    const RankedRows& rows = *rows_;
+    const std::vector<const TableRow*>* kept = nullptr;
+    bool (*sameKey)(const TableRow&, const TableRow&) = nullptr;
+    switch (sort) {
+    case RankingSort::Median:
+        kept = &rows.byMedian;
+        sameKey = [](const TableRow& a, const TableRow& b) { return a.fpsTenths == b.fpsTenths; };
+        break;
+    case RankingSort::Reports:
+        kept = &rows.byReports;
+        sameKey = [](const TableRow& a, const TableRow& b) { return a.reports == b.reports; };
+        break;
+    case RankingSort::Latest:
+        kept = &rows.byLatest;
+        sameKey = [](const TableRow& a, const TableRow& b) { return a.latestMs == b.latestMs; };
+        break;
+    case RankingSort::Name:
+        if (ascending)
+            return rows.byLabel;
+        kept = &rows.byLabel;
+        sameKey = [](const TableRow&, const TableRow&) { return false; };  // labels are unique
+        break;
+    }
+    if (sort != RankingSort::Name && !ascending)
+        return *kept;
+    const auto index = static_cast<std::size_t>(sort);
+    std::call_once(reversedMade_[index], [&] { reversed_[index] = RunsReversed(*kept, sameKey); });
+    return reversed_[index];
+}
+
 RankingSlice Publication::slice(const RankingQuery& query) const
 {
-    const auto sort = static_cast<std::size_t>(query.sort);
-    const std::size_t direction = query.ascending ? 1 : 0;
-    std::call_once(orderMade_[sort][direction], [&] {
-        std::vector<uint32_t>& order = order_[sort][direction];
-        order.resize(ranking_.size());
-        for (uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        const auto key = [&](const TableRow& row) -> int64_t {
-            switch (query.sort) {
-            case RankingSort::Median: return row.fpsTenths;
-            case RankingSort::Reports: return row.reports;
-            case RankingSort::Latest: return row.latestMs;
-            case RankingSort::Name: return 0;
-            }
-            return 0;
-        };
-        const bool ascending = query.ascending;
-        // Equal keys in label order, whichever the direction; the ranking's own
-        // order (median, fastest first) stays as it is.
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const TableRow& x = ranking_[a];
-            const TableRow& y = ranking_[b];
-            if (query.sort == RankingSort::Name)
-                return ascending ? x.label < y.label : y.label < x.label;
-            const int64_t kx = key(x), ky = key(y);
-            if (kx != ky)
-                return ascending ? kx < ky : kx > ky;
-            return x.label < y.label;
-        });
-    });
-    std::call_once(namesMade_, [this] {
-        searchNames_.reserve(ranking_.size());
-        for (const TableRow& row : ranking_)
-            searchNames_.push_back(AsciiLower(ToUtf8(row.label)));
-    });
+    const std::vector<const TableRow*>& order = this->order(query.sort, query.ascending);
 
     std::vector<std::string> words;
     const std::string wanted = AsciiLower(query.search);
@@ -220,21 +262,20 @@ RankingSlice Publication::slice(const RankingQuery& query) const
         words.push_back(wanted.substr(start, end - start));
         at = end;
     }
-    const auto matches = [&](uint32_t index) {
+    const auto matches = [&](const TableRow& row) {
         for (const std::string& word : words)
-            if (searchNames_[index].find(word) == std::string::npos)
+            if (row.searchName.find(word) == std::string::npos)
                 return false;
         return true;
     };
 
     RankingSlice slice;
-    const std::vector<uint32_t>& order = order_[sort][direction];
-    std::vector<uint32_t> matching;
-    const std::vector<uint32_t>* rows = &order;
+    std::vector<const TableRow*> matching;
+    const std::vector<const TableRow*>* rows = &order;
     if (!words.empty()) {
-        for (const uint32_t index : order)
-            if (matches(index))
-                matching.push_back(index);
+        for (const TableRow* row : order)
+            if (matches(*row))
+                matching.push_back(row);
         rows = &matching;
     }
     slice.matching = rows->size();
@@ -242,29 +283,18 @@ RankingSlice Publication::slice(const RankingQuery& query) const
     slice.page = std::clamp<std::size_t>(query.page, 1, slice.pages);
     const std::size_t first = (slice.page - 1) * RankingPageSize;
     for (std::size_t i = first; i < std::min(first + RankingPageSize, rows->size()); ++i) {
-        slice.rows.push_back(&ranking_[(*rows)[i]]);
-        slice.ranks.push_back((*rows)[i] + 1);
+        slice.rows.push_back((*rows)[i]);
+        slice.ranks.push_back(rows_->rankOf(*(*rows)[i]));
     }
     return slice;
-}
-
-const TableRow* Publication::machine(const std::string& label) const
-{
-    std::call_once(labelsMade_, [this] {
-        byLabel_.reserve(ranking_.size());
-        for (uint32_t i = 0; i < ranking_.size(); ++i)
-            byLabel_.emplace(ranking_[i].label, i);
-    });
-    const auto found = byLabel_.find(label);
-    return found == byLabel_.end() ? nullptr : &ranking_[found->second];
 }
 
 std::size_t Publication::machinesBelow(int64_t tenths) const
 {
     // The ranking is fastest first: the rows below `tenths` are its tail.
-    const auto first = std::partition_point(ranking_.begin(), ranking_.end(),
-                                            [&](const TableRow& row) { return row.fpsTenths >= tenths; });
-    return static_cast<std::size_t>(ranking_.end() - first);
+    const auto first = std::partition_point(ranking().begin(), ranking().end(),
+                                            [&](const TableRow* row) { return row->fpsTenths >= tenths; });
+    return static_cast<std::size_t>(ranking().end() - first);
 }
 
 std::shared_ptr<const CachedAnswer> Publication::cached(const std::string& key) const

@@ -46,11 +46,13 @@ struct CachedAnswer {
 
 class Publication {
 public:
-    // `previous` keeps its Last-Modified when the table's bytes are the same.
-    Publication(std::vector<TableRow> ranking, std::size_t reportCount, std::size_t maxRows, int64_t nowMs,
+    // `previous` keeps its Last-Modified when the table's bytes are the same,
+    // and gives its table when the rows it was made from are the same.
+    Publication(std::shared_ptr<const RankedRows> rows, std::size_t reportCount, std::size_t maxRows, int64_t nowMs,
                 const Publication* previous);
 
-    const std::vector<TableRow>& ranking() const { return ranking_; }
+    // Every row, fastest first; equal frame rates in label order.
+    const std::vector<const TableRow*>& ranking() const { return rows_->byMedian; }
     std::size_t shownRows() const;
     std::size_t reportCount() const { return reportCount_; }
 
@@ -65,8 +67,9 @@ public:
 
     RankingSlice slice(const RankingQuery& query) const;
     // The machine's row; nothing for a label that has no published report.
-    const TableRow* machine(const std::string& label) const;
-    std::size_t rankOfRow(const TableRow* row) const { return static_cast<std::size_t>(row - ranking_.data()) + 1; }
+    const TableRow* machine(const std::string& label) const { return rows_->find(label); }
+    // The place by median of a row of this publication, 1 for the fastest.
+    std::size_t rankOfRow(const TableRow* row) const { return rows_->rankOf(*row); }
     // How many machines' medians are below `tenths`.
     std::size_t machinesBelow(int64_t tenths) const;
 
@@ -75,21 +78,23 @@ public:
     void keep(const std::string& key, std::shared_ptr<const CachedAnswer> answer) const;
 
 private:
-    std::vector<TableRow> ranking_;
+    const std::vector<const TableRow*>& order(RankingSort sort, bool ascending) const;
+
+    std::shared_ptr<const RankedRows> rows_;
     std::size_t reportCount_;
     std::size_t maxRows_;
+    std::size_t rowsInText_ = 0;  // the first rows of the ranking that make the table
     std::shared_ptr<const std::string> resultsText_;
     std::shared_ptr<const BodyFile> resultsFile_;
     std::string etag_;
     std::string lastModified_;
     int64_t lastModifiedSeconds_ = 0;
-    mutable std::once_flag jsonMade_, namesMade_, labelsMade_;
+    mutable std::once_flag jsonMade_;
     mutable std::shared_ptr<const std::string> json_;
-    // The orders of the ranking by each sort and direction, made when first asked.
-    mutable std::once_flag orderMade_[4][2];
-    mutable std::vector<uint32_t> order_[4][2];
-    mutable std::vector<std::string> searchNames_;  // each label's UTF-8 in lower case
-    mutable std::unordered_map<std::string, uint32_t> byLabel_;
+    // Each sort in the direction the rows do not keep, made when first asked
+    // from the one they keep by pointers, no label compared.
+    mutable std::once_flag reversedMade_[4];
+    mutable std::vector<const TableRow*> reversed_[4];
     mutable std::shared_mutex cacheMutex_;  // many readers, a writer now and then
     mutable std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> cache_;
 };

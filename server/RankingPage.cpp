@@ -98,7 +98,7 @@ std::string RankingPage(const Publication& publication, const RankingQuery& quer
             Header(query, RankingSort::Latest, "Latest", false) + "</tr></thead>\n<tbody>\n";
     if (slice.rows.empty())
         html += "<tr><td colspan=\"8\">No machine matches.</td></tr>\n";
-    const double top = static_cast<double>(publication.ranking().front().fpsTenths);
+    const double top = static_cast<double>(publication.ranking().front()->fpsTenths);
     for (std::size_t i = 0; i < slice.rows.size(); ++i) {
         const TableRow& row = *slice.rows[i];
         char width[16];

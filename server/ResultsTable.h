@@ -6,9 +6,10 @@
 #include "server/Storage.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace tachyra::server {
@@ -20,33 +21,52 @@ struct TableRow {
     std::string encoderVersion;  // of the latest report
     int64_t latestMs = 0;        // when the latest report came in
     int64_t latestId = 0;
+    std::string searchName = {}; // the label's UTF-8 in lower case; RankRows fills it
 };
 
-// The machines' figures as storage keeps them, in the ranking's order; kept
-// up to date by the machines that changed (one pass over the rows and a merge
-// of the changed ones, no sort of all) or filled again from storage. Its size
-// goes with the machines, not with their reports.
+// A row is never changed once made: publications share it, and a machine's
+// change makes a new row for that machine only.
+using SharedRow = std::shared_ptr<const TableRow>;
+
+// The rows at one moment in each order the site shows. Never changed once
+// made either: the publications of that moment share it, and a change builds
+// the next one from it by pointers (no row copied).
+struct RankedRows {
+    std::vector<SharedRow> rows;             // holds them, in label (byte) order
+    std::vector<const TableRow*> byLabel;    // the same rows as plain pointers
+    std::vector<const TableRow*> byMedian;   // fastest first, equal medians in label order
+    std::vector<const TableRow*> byReports;  // most first, equal counts in label order
+    std::vector<const TableRow*> byLatest;   // newest first, equal times in label order
+
+    // The label's row; nullptr when it has none.
+    const TableRow* find(std::string_view label) const;
+    // The row's place by median, 1 for the fastest; 0 for a row not among these.
+    std::size_t rankOf(const TableRow& row) const;
+};
+
+// The rows in every order, each with its search name; of a label given
+// twice, the first.
+std::shared_ptr<const RankedRows> RankRows(std::vector<TableRow> rows);
+
+// The machines' figures as storage keeps them, in the site's orders; kept
+// up to date by the machines that changed (one pass over each order and a
+// merge of the changed rows, no sort of all) or filled again from storage.
+// Its size goes with the machines, not with their reports.
 class ResultsIndex {
 public:
     void clear();
     void fill(const std::vector<MachineSummary>& machines);
     // Each label with its figures now, or nothing when it has no published
-    // report any more; a label given twice takes the last.
+    // report any more; a label given twice takes the last. The rows given out
+    // before stay as they were.
     void apply(const std::vector<std::pair<std::string, std::optional<MachineSummary>>>& changes);
     std::size_t reportCount() const { return reportCount_; }
-    // Every label, fastest first; equal frame rates in label order.
-    const std::vector<TableRow>& ranking() const { return ranked_; }
+    const std::shared_ptr<const RankedRows>& rows() const { return rows_; }
     // The label's place, 1 for the fastest; 0 when it has no row.
     std::size_t rankOf(const std::string& label) const;
 
 private:
-    struct Known {
-        int64_t medianTenths = 0;
-        int64_t reports = 0;
-    };
-    std::vector<TableRow>::const_iterator rowOf(int64_t tenths, const std::string& label) const;
-    std::unordered_map<std::string, Known> byLabel_;
-    std::vector<TableRow> ranked_;
+    std::shared_ptr<const RankedRows> rows_ = std::make_shared<const RankedRows>();
     std::size_t reportCount_ = 0;
 };
 
@@ -68,7 +88,9 @@ std::string RowRemark(const TableRow& row);
 // download's caps (results/TableLimits.h): at most MaxTableRows rows and
 // MaxTableBytes bytes, and a row over MaxTableRowLength is left out (a label
 // the server takes, at most MaxLabelLength bytes, always fits).
-std::string ResultsTableText(const std::vector<TableRow>& ranking, std::size_t maxRows);
+// `rowsRead`: how many of the first rows the text depends on.
+std::string ResultsTableText(const std::vector<const TableRow*>& ranking, std::size_t maxRows,
+                             std::size_t* rowsRead = nullptr);
 
 // "2026-12-31" for a time in milliseconds since the epoch (UTC).
 std::string IsoDate(int64_t ms);

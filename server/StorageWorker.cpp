@@ -262,7 +262,7 @@ void StorageWorker::follow()
 
 void StorageWorker::publish()
 {
-    auto next = std::make_shared<const Publication>(index_.ranking(), index_.reportCount(), maxRows_, NowMs(),
+    auto next = std::make_shared<const Publication>(index_.rows(), index_.reportCount(), maxRows_, NowMs(),
                                                     publication().get());
     publication_.store(std::move(next));
 }

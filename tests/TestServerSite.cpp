@@ -39,7 +39,7 @@ Publication Published(std::vector<TableRow> rows)
     std::size_t reports = 0;
     for (const TableRow& row : rows)
         reports += static_cast<std::size_t>(row.reports);
-    return Publication(std::move(rows), reports, 1000, 1798700000000LL, nullptr);
+    return Publication(RankRows(std::move(rows)), reports, 1000, 1798700000000LL, nullptr);
 }
 
 QStringList Labels(const RankingSlice& slice)

@@ -36,6 +36,15 @@ std::vector<TableRow> Ranked(std::vector<TableRow> rows)
     return rows;
 }
 
+// The table of rows in the order given.
+std::string TableText(const std::vector<TableRow>& rows, std::size_t maxRows)
+{
+    std::vector<const TableRow*> ranking;
+    for (const TableRow& row : rows)
+        ranking.push_back(&row);
+    return ResultsTableText(ranking, maxRows);
+}
+
 } // namespace
 
 class TestServerTable : public QObject {
@@ -85,7 +94,7 @@ void TestServerTable::textOrderIsValueOrder()
 
     TempFolder folder;
     const std::string table = folder.file("Results.txt");
-    WriteBytes(table, ResultsTableText(Ranked(rows), rows.size()));
+    WriteBytes(table, TableText(Ranked(rows), rows.size()));
     RowList listBox1;
     listBox1.loadFromFile(table);
     QCOMPARE(listBox1.count(), static_cast<int>(rows.size()));
@@ -129,7 +138,7 @@ void TestServerTable::medians()
 void TestServerTable::rowsTakeApartIntoLabelAndRemark()
 {
     const std::string label = "Core i7-8700 @ 3.2GHz ( 6C / 12T )";
-    const std::string text = ResultsTableText({Row(label, 503, 3)}, 10);
+    const std::string text = TableText({Row(label, 503, 3)}, 10);
     QCOMPARE(text, "50.3 fps - " + label + " 3 reports, x264 0.164.3095 baee400, latest 2026-12-31\r\n");
     const TableRowParts parts = TakeApartTableRow(text.substr(0, text.size() - 2));
     QCOMPARE(parts.fpsText, std::string("50.3"));
@@ -145,13 +154,13 @@ void TestServerTable::rowsTakeApartIntoLabelAndRemark()
 void TestServerTable::onlyTheFastestRowsAreWritten()
 {
     const std::vector<TableRow> ranking = Ranked({Row("A ( 1C / 1T )", 95), Row("B ( 1C / 1T )", 1002), Row("C ( 1C / 1T )", 102)});
-    const std::string text = ResultsTableText(ranking, 2);
+    const std::string text = TableText(ranking, 2);
     QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), 2);
     QVERIFY(text.starts_with("100.2 fps - B ( 1C / 1T ) "));
     QVERIFY(text.find("\r\n010.2 fps - C ( 1C / 1T ) ") != std::string::npos);
 }
 
-void TestServerTable::emptyTableHasNoLines() { QCOMPARE(ResultsTableText({}, 1000), std::string()); }
+void TestServerTable::emptyTableHasNoLines() { QCOMPARE(TableText({}, 1000), std::string()); }
 
 namespace {
 
@@ -186,7 +195,7 @@ void TestServerTable::tableStaysWithinTheDownloadCaps()
 {
     QFETCH(int, maxRows);
     QFETCH(int, rows);
-    const std::string text = ResultsTableText(LongestRows(4000), static_cast<std::size_t>(maxRows));
+    const std::string text = TableText(LongestRows(4000), static_cast<std::size_t>(maxRows));
     const std::size_t written = static_cast<std::size_t>(QByteArray::fromStdString(text).count("\r\n"));
     if (rows >= 0)
         QCOMPARE(written, static_cast<std::size_t>(rows));
@@ -203,7 +212,7 @@ void TestServerTable::rowOverTheRowCapIsLeftOut()
     // A label longer than the server takes, as a database of another version might hold.
     const std::string tooLong = std::string(MaxTableRowLength, 'x') + " ( 1C / 1T )";
     const std::string text =
-        ResultsTableText(Ranked({Row(tooLong, 2000), Row("A ( 1C / 1T )", 1000), Row("B ( 1C / 1T )", 500)}), 2);
+        TableText(Ranked({Row(tooLong, 2000), Row("A ( 1C / 1T )", 1000), Row("B ( 1C / 1T )", 500)}), 2);
     QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), 2);
     QVERIFY(text.find(tooLong) == std::string::npos);
     QVERIFY(UsableResultsTable(text));
