@@ -39,7 +39,8 @@ void StorageReaders::read(std::function<void(Storage&)> job, std::function<void(
     // The storage thread's lock apart from ours: never both at once.
     if (!worker_.refusesReads()) {
         std::lock_guard lock(mutex_);
-        if (reads_.size() < maxQueued_ && !threads_.empty()) {
+        // None runs after the threads ended.
+        if (reads_.size() < maxQueued_ && !threads_.empty() && !stopping_) {
             reads_.push_back({std::move(job), std::move(failed)});
             wake_.notify_one();
             return;
