@@ -110,8 +110,8 @@ int64_t PostgresResult::changed() const
     return *count ? std::stoll(count) : 0;
 }
 
-PostgresConnection::PostgresConnection(std::string url, std::chrono::milliseconds timeout)
-    : url_(std::move(url)), timeout_(std::max(timeout, std::chrono::milliseconds(1)))
+PostgresConnection::PostgresConnection(std::string url, std::chrono::milliseconds timeout, bool readOnly)
+    : url_(std::move(url)), timeout_(std::max(timeout, std::chrono::milliseconds(1))), readOnly_(readOnly)
 {
 }
 
@@ -183,9 +183,11 @@ void PostgresConnection::connect()
     // deadline on the database's side too, unless the database has a limit
     // of its own.
     const std::string limit = std::to_string(timeout_.count());
-    const std::string setup =
+    std::string setup =
         "SELECT set_config('synchronous_commit', 'on', false) WHERE current_setting('synchronous_commit') = 'off';"
         "SELECT set_config('statement_timeout', '" + limit + "', false) WHERE current_setting('statement_timeout') = '0'";
+    if (readOnly_)
+        setup += ";SET default_transaction_read_only = on";
     execute(setup.c_str());
 }
 

@@ -70,8 +70,9 @@ class PostgresConnection {
 public:
     // Does not connect yet. `url` is a libpq connection URL or key=value text;
     // `timeout` bounds each operation (see startOperation()), and is also the
-    // connection's statement_timeout and TCP user time-out.
-    PostgresConnection(std::string url, std::chrono::milliseconds timeout);
+    // connection's statement_timeout and TCP user time-out. `readOnly`: every
+    // transaction on it is read-only, so the database refuses any write.
+    PostgresConnection(std::string url, std::chrono::milliseconds timeout, bool readOnly = false);
     ~PostgresConnection();
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -104,6 +105,7 @@ private:
 
     std::string url_;
     std::chrono::milliseconds timeout_;
+    bool readOnly_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     pg_conn* conn_ = nullptr;
     std::map<const char*, std::string> prepared_;  // statement text -> its name

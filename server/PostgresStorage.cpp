@@ -248,11 +248,14 @@ private:
 };
 
 PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
-    : db_(std::make_unique<PostgresConnection>(url, timeout)), shownUrl_(ShownPostgresUrl(url))
+    : db_(std::make_unique<PostgresConnection>(url, timeout, opening == Opening::Reading)), shownUrl_(ShownPostgresUrl(url))
 {
     db_->startOperation();
     db_->connect();
-    migrate(opening);
+    if (opening == Opening::Reading)
+        checkReadable();
+    else
+        migrate(opening);
 }
 
 PostgresStorage::~PostgresStorage() = default;
@@ -333,6 +336,21 @@ void PostgresStorage::migrate(Opening opening)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
     }, MigrationTimeout);
+}
+
+void PostgresStorage::checkReadable()
+{
+    const int version = attempt(false, [&] {
+        const PostgresResult known = db_->run(HasVersionTable);
+        if (!known.rows() || known.integer(0, 0) == 0)
+            return 0;
+        const PostgresResult read = db_->run(ReadVersion);
+        return read.rows() ? static_cast<int>(read.integer(0, 0)) : 0;
+    });
+    if (version != SchemaVersion)
+        throw StorageError("the database " + shownUrl_ + " has schema version " + std::to_string(version) +
+                               " where this server reads version " + std::to_string(SchemaVersion),
+                           false);
 }
 
 std::vector<SubmitOutcome> PostgresStorage::submit(const std::vector<Submission>& batch, const RateLimit& limit)

@@ -20,7 +20,9 @@ public:
     // Connects and migrates the schema. Throws StorageError when the
     // database cannot be reached, holds no reports and may not be made
     // (`opening`), or was made by a newer server. `timeout`: the longest any
-    // one operation takes, retries and reconnecting included.
+    // one operation takes, retries and reconnecting included. Opening::Reading
+    // changes nothing: its transactions are read-only, and the schema must be
+    // this server's already.
     PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout);
     ~PostgresStorage() override;
     PostgresStorage(const PostgresStorage&) = delete;
@@ -52,6 +54,7 @@ public:
 private:
     class Rows;
     void migrate(Opening opening);
+    void checkReadable();
     // Runs `work` (in a transaction when `transaction`), again after a
     // deadlock, and once more on a new connection when the old one turns out
     // to be gone before anything was committed; all of it by one deadline.

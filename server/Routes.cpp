@@ -118,8 +118,8 @@ Reply ErrorReply(unsigned code, const std::string& status, const std::string& me
     return JsonReply(code, {{"status", status}, {"message", message}});
 }
 
-Routes::Routes(StorageWorker& worker, std::string readme, std::string key)
-    : worker_(worker), readme_(std::make_shared<const std::string>(std::move(readme))), key_(std::move(key))
+Routes::Routes(StorageWorker& worker, StorageReaders& readers, std::string readme, std::string key)
+    : worker_(worker), readers_(readers), readme_(std::make_shared<const std::string>(std::move(readme))), key_(std::move(key))
 {
 }
 
@@ -165,7 +165,7 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
     if (reportFileId > 0 || (reportId > 0 && !html)) {
         const int64_t id = reportFileId > 0 ? reportFileId : reportId;
         const bool asFile = reportFileId > 0;
-        return worker_.readReport(id, [done, request, id, asFile](std::optional<std::string> bytes, bool failed) {
+        return readers_.readReport(id, [done, request, id, asFile](std::optional<std::string> bytes, bool failed) {
             if (failed)
                 return done(Unavailable(request));
             if (!bytes)
@@ -238,11 +238,11 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
 void Routes::fromStorage(const Request& request, std::string key, std::shared_ptr<const Publication> publication,
                          std::function<Reply(Storage&, const Publication&)> make, std::function<void(Reply)> done)
 {
-    // `make` throws StorageError before anything is answered; the worker
+    // `make` throws StorageError before anything is answered; the reader
     // then answers through the second function, as it does when the
     // database is unavailable and the read never runs.
     auto answer = std::make_shared<std::function<void(Reply)>>(std::move(done));
-    worker_.read(
+    readers_.read(
         [request, key = std::move(key), publication = std::move(publication), make = std::move(make),
          answer](Storage& storage) {
             Reply reply = make(storage, *publication);

@@ -5,6 +5,7 @@
 // and HTML error pages; scripts get JSON, and a report's raw text at its
 // address as before.
 #include "server/BodyFile.h"
+#include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
 
 #include <functional>
@@ -40,20 +41,21 @@ Reply ErrorReply(unsigned code, const std::string& status, const std::string& me
 
 class Routes {
 public:
-    Routes(StorageWorker& worker, std::string readme, std::string key);
+    Routes(StorageWorker& worker, StorageReaders& readers, std::string readme, std::string key);
 
-    // Calls `done` once, at once or later from the storage thread.
+    // Calls `done` once, at once or later from the storage thread or a reader's.
     void answer(const Request& request, std::function<void(Reply)> done);
 
 private:
     Reply results(const Request& request) const;
     void submit(const Request& request, std::function<void(Reply)> done);
-    // An answer made from storage on the worker thread, kept with the
+    // An answer made from storage on a reader's thread, kept with the
     // publication it was asked of when it is a success.
     void fromStorage(const Request& request, std::string key, std::shared_ptr<const Publication> publication,
                      std::function<Reply(Storage&, const Publication&)> make, std::function<void(Reply)> done);
 
     StorageWorker& worker_;
+    StorageReaders& readers_;
     std::shared_ptr<const std::string> readme_;
     std::string key_;
 };

@@ -342,19 +342,20 @@ private:
 };
 
 SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
-    : path_(path), statements_(std::make_unique<Statements>())
+    : path_(path), reading_(opening == Opening::Reading), statements_(std::make_unique<Statements>())
 {
     std::error_code error;
     const bool there = fs::exists(path, error);
-    if (!there && opening == Opening::Existing)
-        throw StorageError("there is no database " + path + NotMadeHere, false);
+    if (!there && opening != Opening::Create)
+        throw StorageError("there is no database " + path + (reading_ ? "" : NotMadeHere), false);
     if (!there) {
         // Made by us, private to the server's user before anything is in it;
         // SQLite gives its -wal and -shm files the same permissions.
         std::ofstream{path, std::ios::binary | std::ios::app};
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     }
-    const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code = sqlite3_open_v2(path.c_str(), &db_,
+                                     (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
@@ -362,7 +363,7 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         throw StorageError("cannot open the database " + path + ": " + message, false);
     }
     try {
-        if (sqlite3_db_readonly(db_, "main") == 1)
+        if (!reading_ && sqlite3_db_readonly(db_, "main") == 1)
             throw StorageError("the database " + path + " cannot be written", false);
         sqlite3_busy_timeout(db_, 10000);
         sqlite3_extended_result_codes(db_, 1);
@@ -370,13 +371,17 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         // database stays as it is.
         if (opening == Opening::Existing && schemaVersion() == 0)
             throw StorageError("the file " + path + " holds no reports database" + NotMadeHere, false);
-        // WAL with a sync at every commit: a report is on disk before its answer.
-        execute("PRAGMA journal_mode = WAL");
-        execute("PRAGMA synchronous = FULL");
-        // What is deleted (a sender's count, a deleted report) is overwritten
-        // in the file, not left in free pages.
-        execute("PRAGMA secure_delete = ON");
-        migrate();
+        if (reading_) {
+            checkReadable();
+        } else {
+            // WAL with a sync at every commit: a report is on disk before its answer.
+            execute("PRAGMA journal_mode = WAL");
+            execute("PRAGMA synchronous = FULL");
+            // What is deleted (a sender's count, a deleted report) is overwritten
+            // in the file, not left in free pages.
+            execute("PRAGMA secure_delete = ON");
+            migrate();
+        }
         // The file as it is open now (migrate() opened it).
         const char* file = sqlite3_db_filename(db_, "main");
         file_ = file ? file : "";
@@ -389,6 +394,23 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         db_ = nullptr;
         throw;
     }
+}
+
+void SqliteStorage::checkReadable()
+{
+    const int version = schemaVersion();
+    if (version != SchemaVersion)
+        throw StorageError("the database " + path_ + " has schema version " + std::to_string(version) +
+                               " where this server reads version " + std::to_string(SchemaVersion),
+                           false);
+    // Only in WAL mode does a reader neither wait for a commit nor hold one up.
+    Statement& mode = prepared("PRAGMA journal_mode");
+    const std::string journal = mode.step() ? mode.bytes(0) : std::string();
+    mode.reset();
+    if (journal != "wal")
+        throw StorageError("the database " + path_ + " is not in WAL mode (its journal mode is '" + journal +
+                               "'), which the server's readers need; the file system may not support it",
+                           false);
 }
 
 SqliteStorage::~SqliteStorage()
@@ -489,7 +511,8 @@ void SqliteStorage::checkFile()
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return;  // cannot tell now; the next look tells
     }
-    lost_ = fileLost();
+    // A reader only says so: the server's own connection saves the reports.
+    lost_ = reading_ ? "the database file " + file_ + " is no longer the file this server opened" : fileLost();
     throw StorageError(lost_, false, true);
 }
 
@@ -664,6 +687,7 @@ std::vector<PublishedReport> SqliteStorage::publishedReports()
 
 std::optional<std::string> SqliteStorage::publishedReportBytes(int64_t id)
 {
+    checkFile();
     Statement& read = prepared(ReadBytes);
     read.bind(1, id);
     std::optional<std::string> bytes;
@@ -675,6 +699,7 @@ std::optional<std::string> SqliteStorage::publishedReportBytes(int64_t id)
 
 std::optional<ReportFacts> SqliteStorage::publishedReport(int64_t id)
 {
+    checkFile();
     Statement& read = prepared(ReadReportFacts);
     read.bind(1, id);
     std::optional<ReportFacts> facts;
@@ -687,6 +712,7 @@ std::optional<ReportFacts> SqliteStorage::publishedReport(int64_t id)
 
 std::vector<ReportFacts> SqliteStorage::machineReports(const std::string& label)
 {
+    checkFile();
     Statement& read = prepared(ReadMachineReports);
     read.bind(1, label);
     std::vector<ReportFacts> reports;

@@ -9,7 +9,8 @@
 // checks that the path still names the file opened (device and inode), and a
 // commit counts only when it still does afterwards. The first time it does
 // not, the reports are saved beside it and every later operation fails,
-// saying where they went and what to do.
+// saying where they went and what to do. The site's reads check it too, so
+// that a connection opened to read never serves a file put in its place.
 #include "server/Schema.h"
 #include "server/Storage.h"
 
@@ -30,7 +31,8 @@ public:
     // Opens the database file (or makes it, readable by its owner only, when
     // `opening` allows) and migrates it. Throws StorageError when it is not
     // there or holds no reports and may not be made, cannot be opened or
-    // written, or was made by a newer server.
+    // written, or was made by a newer server. Opening::Reading opens it
+    // read-only, as it is: it must be in WAL mode, with this server's schema.
     explicit SqliteStorage(const std::string& path, Opening opening = Opening::Create);
     ~SqliteStorage() override;
     SqliteStorage(const SqliteStorage&) = delete;
@@ -62,6 +64,8 @@ public:
 private:
     class Statement;
     void migrate();
+    // For Opening::Reading: throws unless the file is ready to be read as it is.
+    void checkReadable();
     void execute(const char* sql);
     Statement& prepared(const char* sql);
     [[noreturn]] void fail(const std::string& what, int code);
@@ -79,6 +83,7 @@ private:
     };
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool reading_ = false;           // opened read-only, for the site's reads
     std::string file_;               // the open file's full path, as SQLite resolved it
     std::optional<FileId> fileId_;   // none: not a file that can be checked
     std::string lost_;               // why it can no longer be used, once it cannot

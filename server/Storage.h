@@ -171,7 +171,10 @@ struct CopyCounts {
 
 // Whether opening a database may make it: only the serving command (and a
 // copy told so) makes one; everything else wants an existing database.
-enum class Opening { Existing, Create };
+// `Reading`: an existing database that the server's own connection has made
+// and brought up to date, opened for the site's reads only; nothing is
+// written through it.
+enum class Opening { Existing, Create, Reading };
 
 class Storage {
 public:

@@ -62,25 +62,27 @@ void StorageWorker::submit(Submission submission, std::function<void(SubmitAnswe
     done(std::move(refusal));
 }
 
-void StorageWorker::readReport(int64_t id, std::function<void(std::optional<std::string>, bool)> done)
+bool StorageWorker::refusesReads()
 {
-    auto shared = std::make_shared<std::function<void(std::optional<std::string>, bool)>>(std::move(done));
-    read([id, shared](Storage& storage) { (*shared)(storage.publishedReportBytes(id), false); },
-         [shared] { (*shared)(std::nullopt, true); });
+    std::lock_guard lock(mutex_);
+    if (!unavailable_ && !readsHeld_)
+        return false;
+    ++refused_;
+    return true;
 }
 
-void StorageWorker::read(std::function<void(Storage&)> job, std::function<void()> failed)
+void StorageWorker::readFoundUnavailable()
 {
     {
         std::lock_guard lock(mutex_);
-        if (!unavailable_ && reads_.size() < maxQueued_) {
-            reads_.push_back({std::move(job), std::move(failed)});
-            wake_.notify_one();
+        if (unavailable_ || readsHeld_) {
+            ++refused_;
             return;
         }
-        refused_ += unavailable_;
+        readsHeld_ = true;
+        refused_ = 1;
     }
-    failed();
+    wake_.notify_one();
 }
 
 void StorageWorker::run()
@@ -88,41 +90,29 @@ void StorageWorker::run()
     auto nextPoll = std::chrono::steady_clock::now() + PollInterval;
     for (;;) {
         std::vector<PendingSubmit> batch;
-        std::vector<PendingRead> reads;
+        bool lookNow = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, nextPoll, [&] { return stopping_ || !submits_.empty() || !reads_.empty(); });
-            if (stopping_ && submits_.empty() && reads_.empty())
+            wake_.wait_until(lock, nextPoll, [&] { return stopping_ || !submits_.empty() || readsHeld_; });
+            if (stopping_ && submits_.empty())
                 return;
             while (!submits_.empty() && batch.size() < MaxBatch) {
                 batch.push_back(std::move(submits_.front()));
                 submits_.pop_front();
             }
-            while (!reads_.empty()) {
-                reads.push_back(std::move(reads_.front()));
-                reads_.pop_front();
-            }
+            lookNow = readsHeld_;
         }
         if (!batch.empty())
             commit(batch);
-        for (PendingRead& read : reads) {
-            if (unavailable_) {
-                read.failed();
-                continue;
-            }
-            try {
-                read.job(storage_);
-            } catch (const StorageError& error) {
-                read.failed();
-                if (error.unavailable())
-                    storageUnavailable(error, 1);
-                else
-                    std::cerr << "tachyra-server: cannot read the database for a page: " << error.what() << std::endl;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= nextPoll) {
+        if (lookNow || std::chrono::steady_clock::now() >= nextPoll) {
             poll();
             nextPoll = std::chrono::steady_clock::now() + PollInterval;
+        }
+        if (lookNow) {
+            // The look has told: reads go on, or the database is unavailable
+            // and they are refused by that.
+            std::lock_guard lock(mutex_);
+            readsHeld_ = false;
         }
     }
 }
@@ -299,16 +289,15 @@ void StorageWorker::poll()
 void StorageWorker::storageUnavailable(const StorageError& error, std::size_t failedNow)
 {
     std::deque<PendingSubmit> submits;
-    std::deque<PendingRead> reads;
     {
         std::lock_guard lock(mutex_);
         if (unavailable_)
             return;
         unavailable_ = true;
         unavailableSince_ = std::chrono::steady_clock::now();
-        refused_ = static_cast<int64_t>(failedNow + submits_.size() + reads_.size());
+        // Reads refused while this thread was about to look count too.
+        refused_ = (readsHeld_ ? refused_ : 0) + static_cast<int64_t>(failedNow + submits_.size());
         submits.swap(submits_);
-        reads.swap(reads_);
     }
     std::cerr << "tachyra-server: the database cannot be used, submissions and report pages answer 503: "
               << error.what() << std::endl;
@@ -319,8 +308,6 @@ void StorageWorker::storageUnavailable(const StorageError& error, std::size_t fa
         answer.publication = now;
         pending.done(std::move(answer));
     }
-    for (PendingRead& read : reads)
-        read.failed();
 }
 
 void StorageWorker::storageAnswers()

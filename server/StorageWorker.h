@@ -13,6 +13,9 @@
 // answered at once as failed, until a look at the counter works again. So a
 // stopped database holds at most two queues' worth of requests, each for at
 // most about two deadlines, and never the connections that serve the GETs.
+// The site's reads run on connections of their own (server/StorageReaders.h)
+// under the same state: refused while it is unavailable, and a read that
+// finds it so has this thread look at once, which says so in the log.
 #include "server/Publication.h"
 #include "server/ResultsTable.h"
 #include "server/Storage.h"
@@ -47,8 +50,8 @@ public:
     static constexpr std::size_t DefaultMaxQueued = 512;
 
     // Reads the machines' figures once, so that the first table is ready.
-    // Throws StorageError. At most `maxQueued` submissions (and as many
-    // reads) wait for storage; more are refused at once.
+    // Throws StorageError. At most `maxQueued` submissions wait for
+    // storage; more are refused at once.
     StorageWorker(Storage& storage, RateLimit limit, std::size_t maxRows, std::size_t maxQueued = DefaultMaxQueued);
     ~StorageWorker();
     StorageWorker(const StorageWorker&) = delete;
@@ -62,23 +65,20 @@ public:
     // `done` runs on the worker thread, or at once on the caller's when the
     // submission is refused.
     void submit(Submission submission, std::function<void(SubmitAnswer)> done);
-    // `done` gets the bytes, nothing when there is no such published report,
-    // and `failed` when storage could not be read (or is unavailable).
-    void readReport(int64_t id, std::function<void(std::optional<std::string> bytes, bool failed)> done);
-    // Runs `job` on the worker thread, between commits, while storage
-    // answers. `failed` runs in its place when the read is refused (storage
-    // unavailable, too many reads waiting; then at once on the caller's
-    // thread) or when `job` throws StorageError before it answered.
-    void read(std::function<void(Storage&)> job, std::function<void()> failed);
+    // For reads on other connections: true (and counted for the log's line
+    // when the database answers again) while reads are to be refused, that
+    // is while the database is unavailable, or once a read found it so until
+    // this thread has looked.
+    bool refusesReads();
+    // A read on another connection found the database unavailable: reads are
+    // refused until this thread's next look, which runs now and logs what it
+    // finds as it does for its own operations.
+    void readFoundUnavailable();
 
 private:
     struct PendingSubmit {
         Submission submission;
         std::function<void(SubmitAnswer)> done;
-    };
-    struct PendingRead {
-        std::function<void(Storage&)> job;
-        std::function<void()> failed;
     };
     void run();
     void commit(std::vector<PendingSubmit>& batch);
@@ -115,9 +115,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<PendingSubmit> submits_;
-    std::deque<PendingRead> reads_;
     bool stopping_ = false;
     bool unavailable_ = false;  // written by the worker thread only
+    bool readsHeld_ = false;    // a read found the database unavailable; this thread looks next
     std::chrono::steady_clock::time_point unavailableSince_;
     int64_t refused_ = 0;       // requests refused since then
     // Read by every request on every connection's thread: apart from the

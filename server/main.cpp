@@ -10,6 +10,7 @@
 #include "server/Moderation.h"
 #include "server/Options.h"
 #include "server/Routes.h"
+#include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
 
 #include <algorithm>
@@ -235,7 +236,13 @@ int main(int argc, char** argv)
             const std::size_t queued =
                 std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
             StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
-            Routes routes(worker, readme, key);
+            // The site's reads on connections of their own, opened after the
+            // server's, which made and migrated the database.
+            std::vector<std::unique_ptr<Storage>> readConnections;
+            for (std::size_t i = 0; i < StorageReaders::DefaultConnections; ++i)
+                readConnections.push_back(OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving)));
+            StorageReaders readers(worker, std::move(readConnections), queued);
+            Routes routes(worker, readers, readme, key);
             limits.connectionsPerAddress = options.maxConnectionsPerAddress;
             limits.timeout = std::chrono::seconds(options.timeoutSeconds);
             for (const std::string& proxy : options.trustedProxies)
@@ -248,6 +255,7 @@ int main(int argc, char** argv)
             LogMessage("listening on http://" + http.address() + " with " +
                        std::to_string(worker.publication()->reportCount()) + " published reports");
             http.run(threads);
+            readers.stop();
             worker.stop();
             LogMessage("stopped");
         } catch (const StorageError& failure) {

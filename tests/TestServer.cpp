@@ -1,6 +1,7 @@
 // The real tachyra-server over HTTP, on a free port with a data folder of its
 // own: submissions intact, edited, duplicate, oversized, garbage, cut off and
-// rate-limited; the table and its validators; moderation while it runs;
+// rate-limited; the table and its validators; pages that answer while a
+// commit waits; moderation while it runs;
 // restarts, kill -9 and SIGTERM; idle connections; a port in use, a data
 // folder that cannot be written and a full disk.
 #include "common/Settings.h"
@@ -9,6 +10,7 @@
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
 #include "server/Database.h"
+#include "server/PostgresConnection.h"
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
@@ -24,6 +26,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
+
+#include <sqlite3.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -83,6 +87,59 @@ QByteArray Replaced(QByteArray bytes, const QByteArray& from, const QByteArray& 
     return bytes.replace(from, to);
 }
 
+// Holds the server's database against writes, as another writer would: the
+// SQLite file's write lock, or on PostgreSQL a lock on the reports that
+// lets only plain reads by.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& dataFolder)
+    {
+        if (ServerTestsOnPostgres()) {
+            postgres_ = std::make_unique<server::PostgresConnection>(PostgresDatabaseFor(dataFolder), std::chrono::seconds(60));
+            postgres_->startOperation();
+            postgres_->connect();
+            postgres_->execute("BEGIN; LOCK TABLE reports IN EXCLUSIVE MODE");
+        } else {
+            QVERIFY(sqlite3_open((dataFolder + "/reports.sqlite").c_str(), &sqlite_) == SQLITE_OK);
+            QVERIFY(sqlite3_exec(sqlite_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK);
+        }
+    }
+    ~WriteLock() { release(); }
+
+    // Until a writer waits for it. SQLite shows no waiter: a while is given
+    // to the submission to reach its commit.
+    bool waitForAWriter()
+    {
+        if (!postgres_) {
+            QThread::msleep(300);
+            return true;
+        }
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(20)) {
+            postgres_->startOperation();
+            if (postgres_->execute("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'reports'::regclass").bytes(0, 0) != "0")
+                return true;
+        }
+        return false;
+    }
+    void release()
+    {
+        if (postgres_) {
+            postgres_->startOperation();
+            postgres_->execute("ROLLBACK");
+            postgres_.reset();
+        }
+        if (sqlite_) {
+            sqlite3_exec(sqlite_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(sqlite_);
+            sqlite_ = nullptr;
+        }
+    }
+
+private:
+    std::unique_ptr<server::PostgresConnection> postgres_;
+    sqlite3* sqlite_ = nullptr;
+};
+
 } // namespace
 
 class TestServer : public QObject {
@@ -99,6 +156,7 @@ private slots:
     void rateLimitAnswers429WithRetryAfter();
     void tableHasOneRowPerLabelWithItsMedian();
     void conditionalRequestsAnswer304();
+    void pagesAnswerWhileACommitWaits();
     void moderationReachesARunningServer();
     void restartKeepsEverything();
     void killRightAfter201KeepsTheReport();
@@ -1088,6 +1146,41 @@ void TestServer::browsersGetPagesAndScriptsTheirAnswers()
     QVERIFY(welcome.contains("tachyra-cli --submit"));
     QVERIFY(welcome.contains("in the desktop program, Submit"));
     QVERIFY(welcome.contains("<meta property=\"og:description\""));
+}
+
+// The pages read from the database do not wait for a submission's commit:
+// they answer while the commit waits for a lock that the test holds.
+void TestServer::pagesAnswerWhileACommitWaits()
+{
+    ServerProcess server({"--rate-limit", "0"});
+    QVERIFY(server.started());
+    const HttpReply stored = Post(server, Report());
+    QCOMPARE(stored.status, 201);
+    const QByteArray id = QByteArray::number(JsonOf(stored).value("id").toInt());
+    const QByteArray machine = "/machines/Core%20i7-4790K%20%40%204GHz%20%28%204C%20%2F%208T%20%29";
+
+    auto lock = std::make_unique<WriteLock>(server.dataFolder());
+    if (QTest::currentTestFailed())
+        return;
+    QTcpSocket submission;
+    submission.connectToHost("127.0.0.1", static_cast<quint16>(server.port()));
+    QVERIFY(submission.waitForConnected(5000));
+    submission.write(RequestBytes("POST", "/reports", Report("Other CPU @ 3GHz ( 4C / 8T )"), {{"Connection", "close"}}));
+    QVERIFY(submission.waitForBytesWritten(5000));
+    QVERIFY(lock->waitForAWriter());
+
+    const QMap<QByteArray, QByteArray> browser{{"Accept", "text/html"}};
+    for (const QByteArray& page : {machine, "/api" + machine, "/reports/" + id, "/api/reports/" + id}) {
+        const HttpReply reply = Http(server.port(), "GET", page, {}, browser, 8000);
+        QVERIFY2(reply.status == 200, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
+    }
+    QCOMPARE(Http(server.port(), "GET", "/reports/" + id + ".txt", {}, {}, 8000).body, Report());
+    // The commit still waits for the lock.
+    if (submission.waitForReadyRead(0) || submission.bytesAvailable() > 0)
+        QFAIL(("answered while the commit waits: " + submission.readAll() + "\n" + server.log()).constData());
+    lock.reset();
+    QCOMPARE(ReadReply(submission, 20000).status, 201);
+    QVERIFY(TableTurns(server, "Other CPU @ 3GHz", true));
 }
 
 void TestServer::conditionsTravelWithTheReport_data()

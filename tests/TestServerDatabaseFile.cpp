@@ -1,8 +1,9 @@
 // tachyra-server on SQLite when its database file is taken away under it
 // (deleted, replaced by another file, its folder removed): the next
-// submission is not acknowledged, the log says once what happened, where the
-// reports went and what to do, the table stays served, and every report
-// answered 201 before is in the place the log names.
+// submission is not acknowledged, the pages read from the database answer
+// 503 (never from the file put in its place), the log says once what
+// happened, where the reports went and what to do, the table stays served,
+// and every report answered 201 before is in the place the log names.
 #include "common/Settings.h"
 #include "server/SqliteStorage.h"
 #include "tools/ReportMaker.h"
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <filesystem>
@@ -55,10 +58,13 @@ void TestServerDatabaseFile::takenAway_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("submitAtOnce");  // else the server's own look notices it
     QTest::addColumn<bool>("savedBeside");   // else it can only point into /proc
-    QTest::newRow("deleted, then a submission") << "delete" << true << true;
-    QTest::newRow("deleted, no submission") << "delete" << false << true;
-    QTest::newRow("replaced by an older copy") << "replace" << true << true;
-    QTest::newRow("its folder removed") << "remove folder" << true << false;
+    QTest::addColumn<bool>("pagesFirst");    // pages read from the database are asked first
+    QTest::newRow("deleted, then a submission") << "delete" << true << true << false;
+    QTest::newRow("deleted, no submission") << "delete" << false << true << false;
+    QTest::newRow("deleted, then a page") << "delete" << false << true << true;
+    QTest::newRow("replaced by an older copy") << "replace" << true << true << false;
+    QTest::newRow("replaced, then a page") << "replace" << false << true << true;
+    QTest::newRow("its folder removed") << "remove folder" << true << false << false;
 }
 
 void TestServerDatabaseFile::takenAway()
@@ -66,6 +72,7 @@ void TestServerDatabaseFile::takenAway()
     QFETCH(QString, change);
     QFETCH(bool, submitAtOnce);
     QFETCH(bool, savedBeside);
+    QFETCH(bool, pagesFirst);
     TempFolder top;
     const std::string folder = top.file("data");
     fs::create_directories(folder);
@@ -82,6 +89,12 @@ void TestServerDatabaseFile::takenAway()
             fs::copy_file(database, top.file("older.sqlite"));
     }
     const QByteArray table = Http(server.port(), "GET", "/Results.txt").body;
+    // Pages that read the database, none asked before (so none kept with
+    // the table); the older copy holds their reports too.
+    const QJsonObject row = JsonOf(Http(server.port(), "GET", "/api/machines")).value("rows").toArray().at(0).toObject();
+    const QList<QByteArray> pages{row.value("api").toString().toUtf8(), row.value("page").toString().toUtf8(),
+                                  "/reports/1.txt", "/api/reports/1"};
+    QVERIFY(pages.front().startsWith("/api/machines/"));
 
     if (change == "delete") {
         fs::remove(database);
@@ -89,6 +102,12 @@ void TestServerDatabaseFile::takenAway()
         fs::rename(top.file("older.sqlite"), database);
     } else {
         fs::remove_all(folder);
+    }
+    if (pagesFirst) {
+        for (const QByteArray& page : pages) {
+            const HttpReply reply = Http(server.port(), "GET", page);
+            QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
+        }
     }
     if (!submitAtOnce) {
         for (QDeadlineTimer deadline(5000); !server.log().contains(Noticed) && !deadline.hasExpired();)
@@ -104,6 +123,8 @@ void TestServerDatabaseFile::takenAway()
     }
     QThread::msleep(2 * 200 + 100);  // two of the server's looks at the database
     QCOMPARE(Http(server.port(), "GET", "/Results.txt").body, table);
+    for (const QByteArray& page : pages)
+        QCOMPARE(Http(server.port(), "GET", page).status, 503);
 
     const QByteArray log = server.log();
     QCOMPARE(CountOf(log, Noticed), 1);

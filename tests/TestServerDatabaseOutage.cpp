@@ -3,7 +3,8 @@
 // and nothing is acknowledged that is not stored, GETs serve the last table,
 // and the server takes up the database again by itself when it is back. A
 // database that is there and never answers (stopped with SIGSTOP) holds no
-// request past the storage deadline and never the connections of the GETs.
+// request past the storage deadline and never the connections of the GETs;
+// also when a page's read, on its own connection, is the first to find it.
 #include "common/Settings.h"
 #include "tools/ReportMaker.h"
 
@@ -45,6 +46,7 @@ private slots:
     void downAtStartIsAClearError();
     void databaseGoingAwayAndComingBack();
     void frozenDatabaseKeepsTheGetsServed();
+    void frozenDatabaseFoundByAPageRead();
 };
 
 void TestServerDatabaseOutage::downAtStartIsAClearError_data()
@@ -249,6 +251,47 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     const QByteArray log = server.log();
     QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
     QCOMPARE(CountOf(log, "the database answers again"), 1);
+    QCOMPARE(server.terminate(), 0);
+}
+
+// No submission comes: a page's read meets the frozen database first. It
+// answers 503 by its deadline, the storage thread's look says so once in the
+// log, and the reads after it are refused at once until the database is back.
+void TestServerDatabaseOutage::frozenDatabaseFoundByAPageRead()
+{
+    PostgresCluster cluster;
+    if (!cluster.started())
+        QSKIP(("no PostgreSQL cluster of its own: " + cluster.failure()).c_str());
+    std::string error;
+    QVERIFY2(RunPostgresStatement(cluster.url(), "CREATE DATABASE tachyra", &error), error.c_str());
+    const std::string url = PostgresUrlWithDatabase(cluster.url(), "tachyra");
+    ServerProcess server({"--database", QString::fromStdString(url), "--rate-limit", "0", "--storage-timeout", "1"});
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report(0)).status, 201);
+    const QJsonObject row = JsonOf(Http(server.port(), "GET", "/api/machines")).value("rows").toArray().at(0).toObject();
+    const QByteArray machinePage = row.value("api").toString().toUtf8();
+    QVERIFY(machinePage.startsWith("/api/machines/"));
+
+    QVERIFY(cluster.freeze());
+    const HttpReply first = Http(server.port(), "GET", machinePage, {}, {}, 10000);
+    QCOMPARE(first.status, 503);
+    QCOMPARE(JsonOf(first).value("status").toString(), QString("unavailable"));
+    for (QDeadlineTimer deadline(10000); !server.log().contains("the database cannot be used, ") && !deadline.hasExpired();)
+        QThread::msleep(20);
+    QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
+    for (const QByteArray& page : {QByteArray("/reports/1.txt"), QByteArray("/api/reports/1"), machinePage})
+        QCOMPARE(Http(server.port(), "GET", page, {}, {}, 10000).status, 503);
+    QCOMPARE(Http(server.port(), "GET", "/Results.txt").status, 200);
+
+    QVERIFY(cluster.thaw());
+    for (QDeadlineTimer deadline(10000); !server.log().contains("the database answers again") && !deadline.hasExpired();)
+        QThread::msleep(50);
+    QCOMPARE(Http(server.port(), "GET", machinePage).status, 200);
+    QCOMPARE(Http(server.port(), "GET", "/reports/1.txt").body, Report(0));
+    const QByteArray log = server.log();
+    QCOMPARE(CountOf(log, "the database cannot be used, "), 1);
+    QCOMPARE(CountOf(log, "the database answers again"), 1);
+    QCOMPARE(CountOf(log, "cannot read the database for a page"), 0);
     QCOMPARE(server.terminate(), 0);
 }
 

@@ -2,8 +2,9 @@
 // the same report stored once also when two connections race, the change
 // counter seen by every connection, rate-limit counts shared between them,
 // moderation, the hold for review, deletions for good and ids never given
-// twice, senders' addresses dropped, only the server making a database, and
-// the schema's version and its migration from the first one.
+// twice, senders' addresses dropped, only the server making a database, a
+// connection opened for the site's reads that changes nothing, and the
+// schema's version and its migration from the first one.
 #include "common/Settings.h"
 #include "server/ContentKey.h"
 #include "server/CopyCommand.h"
@@ -180,6 +181,7 @@ private slots:
     void deletedReportsStayRefusedAndIdsAreNeverGivenAgain();
     void sendersAreKeptOnlyForTheRateLimit();
     void onlyOpeningToServeMakesADatabase();
+    void readingConnectionChangesNothing();
     void firstSchemaIsMigrated();
     void markedRunsStayOutOfTheMedianAndTheHold_data();
     void markedRunsStayOutOfTheMedianAndTheHold();
@@ -491,6 +493,48 @@ void TestServerStorage::onlyOpeningToServeMakesADatabase()
     // Made, it opens.
     Open(path, Opening::Create);
     QCOMPARE(Open(path, Opening::Existing)->storedReports().size(), std::size_t(0));
+}
+
+void TestServerStorage::readingConnectionChangesNothing()
+{
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    // Nothing there: nothing made.
+    QVERIFY_THROWS_EXCEPTION(StorageError, Open(path, Opening::Reading));
+    if (!ServerTestsOnPostgres())
+        QVERIFY(!std::filesystem::exists(path));
+    else
+        QCOMPARE(Sql(path, "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"),
+                 std::string("0"));
+
+    auto storage = Open(path, Opening::Create);
+    const int64_t id = storage->submit({Submitted("read")}, NoLimit).front().id;
+    auto reading = Open(path, Opening::Reading);
+    QCOMPARE(reading->publishedReportBytes(id).value_or(""), std::string("report read"));
+    QCOMPARE(reading->machineReports("CPU read ( 4C / 8T )").size(), std::size_t(1));
+    // What the server's own connection stores next, this one reads at once.
+    const int64_t next = storage->submit({Submitted("next")}, NoLimit).front().id;
+    QVERIFY(reading->publishedReport(next));
+
+    // It writes nothing, whatever it is asked.
+    QVERIFY_THROWS_EXCEPTION(StorageError, reading->submit({Submitted("written")}, NoLimit));
+    QVERIFY_THROWS_EXCEPTION(StorageError, reading->setHidden(id, true));
+    QVERIFY_THROWS_EXCEPTION(StorageError, reading->remove(id));
+    QCOMPARE(storage->storedReports().size(), std::size_t(2));
+    QVERIFY(storage->publishedReport(id));
+
+    if (!ServerTestsOnPostgres()) {
+        // A reader would hold commits up, and wait for them, outside WAL mode.
+        reading.reset();
+        storage.reset();
+        QCOMPARE(Sql(path, "PRAGMA journal_mode = DELETE"), std::string("delete"));
+        try {
+            Open(path, Opening::Reading);
+            QFAIL("a database not in WAL mode was opened for reading");
+        } catch (const StorageError& error) {
+            QVERIFY2(QByteArray(error.what()).contains("not in WAL mode"), error.what());
+        }
+    }
 }
 
 void TestServerStorage::firstSchemaIsMigrated()

@@ -1,9 +1,12 @@
 // The storage thread's batches: a submission that storage refuses fails alone
 // and still counts against its sender's limit, while the others of its batch
 // are stored; a database that does not answer, or a batch past the storage
-// deadline, fails the batch without a try for each of its submissions; the
-// reads for the site's pages fail with it rather than wait for storage.
+// deadline, fails the batch without a try for each of its submissions. The
+// reads for the site's pages, on connections of their own, answer while a
+// commit is held up, are refused past their cap, and fail with the database
+// rather than wait for storage.
 #include "server/ContentKey.h"
+#include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
 
 #include <QtTest>
@@ -69,6 +72,8 @@ public:
         std::lock_guard lock(mutex_);
         if (down)
             throw StorageError("server closed the connection unexpectedly", false);
+        if (looksPastDeadline)
+            throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
         MachineChanges changes{afterChange, true, {}};
         for (const MachineSummary& figures : log_) {
             if (figures.latestId <= afterChange)
@@ -85,8 +90,14 @@ public:
     std::optional<ReportFacts> publishedReport(int64_t) override { return std::nullopt; }
     std::vector<ReportFacts> machineReports(const std::string&) override
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++machineReads;
+        if (holdFirstRead_) {
+            holdFirstRead_ = false;
+            readHeld_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !readHeld_; });
+        }
         if (readsPastDeadline)
             throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
         return {};
@@ -112,6 +123,32 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return held_; });
     }
+    void lookPastDeadline()
+    {
+        std::lock_guard lock(mutex_);
+        looksPastDeadline = true;
+    }
+    void holdFirstRead()
+    {
+        std::lock_guard lock(mutex_);
+        holdFirstRead_ = true;
+    }
+    void waitUntilReadHeld()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return readHeld_; });
+    }
+    void releaseRead()
+    {
+        std::lock_guard lock(mutex_);
+        readHeld_ = false;
+        changed_.notify_all();
+    }
+    int readsSoFar()
+    {
+        std::lock_guard lock(mutex_);
+        return machineReads;
+    }
     void release(bool goDown, bool goPastDeadline = false)
     {
         std::lock_guard lock(mutex_);
@@ -128,8 +165,10 @@ public:
     // The batches after the held one run past their deadline, while the
     // small look at the counter still answers in time.
     bool pastDeadline = false;
-    // A machine's reports are read past the deadline.
+    // A machine's reports are read past the deadline; and the storage
+    // thread's look at the change log too.
     bool readsPastDeadline = false;
+    bool looksPastDeadline = false;
     int machineReads = 0;
 
 private:
@@ -137,6 +176,8 @@ private:
     std::condition_variable changed_;
     bool holdFirst_ = false;
     bool held_ = false;
+    bool holdFirstRead_ = false;
+    bool readHeld_ = false;
     int64_t stored_ = 0;
     std::vector<MachineSummary> log_;
 };
@@ -183,6 +224,8 @@ private slots:
     void badSubmissionFailsAlone();
     void databaseDownFailsTheBatchAtOnce();
     void pastTheDeadlineFailsTheBatchAtOnce();
+    void pageReadsAnswerWhileACommitIsHeld();
+    void pageReadsOverTheCapAreRefusedAtOnce();
     void pageReadsFailAtOnceWhileUnavailable();
     void pageReadPastTheDeadlineFailsOnce();
 };
@@ -278,62 +321,149 @@ struct ReadEnds {
         std::unique_lock lock(mutex);
         return arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answered + failed >= count; });
     }
+    int failedSoFar()
+    {
+        std::lock_guard lock(mutex);
+        return failed;
+    }
+    void readMachine(StorageReaders& readers)
+    {
+        readers.read(
+            [this](Storage& storage) {
+                storage.machineReports("CPU ( 4C / 8T )");
+                count(answered);
+            },
+            [this] { count(failed); });
+    }
 };
 
-// Reads for the site's pages wait behind a batch that finds the database
-// past its deadline: they fail with it, none of them waits for storage.
+// The reads' own connections, here one fake database each.
+std::vector<std::unique_ptr<Storage>> ReadConnections(std::vector<FakeStorage*>& fakes, std::size_t count)
+{
+    std::vector<std::unique_ptr<Storage>> connections;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto connection = std::make_unique<FakeStorage>();
+        fakes.push_back(connection.get());
+        connections.push_back(std::move(connection));
+    }
+    return connections;
+}
+
+// A commit that storage holds up holds up no read for a page.
+void TestStorageBatches::pageReadsAnswerWhileACommitIsHeld()
+{
+    FakeStorage storage;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    std::vector<FakeStorage*> fakes;
+    StorageReaders readers(worker, ReadConnections(fakes, 1));
+    Answers answers;
+    ReadEnds reads;
+    storage.holdFirstBatch();
+    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
+    storage.waitUntilHeld();
+    for (int i = 0; i < 3; ++i)
+        reads.readMachine(readers);
+    QVERIFY(reads.waitFor(3));
+    QCOMPARE(reads.answered, 3);
+    {
+        std::lock_guard lock(answers.mutex);
+        QVERIFY(answers.byNumber.empty());  // the commit is still held
+    }
+    storage.release(false);
+    QVERIFY(answers.waitFor(1));
+    readers.stop();
+    worker.stop();
+    QVERIFY2(answers.byNumber.at(0).failure.empty(), answers.byNumber.at(0).failure.c_str());
+    QCOMPARE(fakes.front()->machineReads, 3);
+    QCOMPARE(storage.machineReads, 0);
+}
+
+// At most the cap's reads wait; the next are refused at once, on the
+// caller's thread. Stopping runs what waits.
+void TestStorageBatches::pageReadsOverTheCapAreRefusedAtOnce()
+{
+    FakeStorage storage;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    std::vector<FakeStorage*> fakes;
+    StorageReaders readers(worker, ReadConnections(fakes, 1), 4);
+    ReadEnds reads;
+    fakes.front()->holdFirstRead();
+    reads.readMachine(readers);
+    fakes.front()->waitUntilReadHeld();
+    for (int i = 0; i < 4; ++i)
+        reads.readMachine(readers);
+    QCOMPARE(reads.failedSoFar(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        reads.readMachine(readers);
+        QCOMPARE(reads.failedSoFar(), i);
+    }
+    fakes.front()->releaseRead();
+    readers.stop();
+    QCOMPARE(reads.answered, 5);
+    QCOMPARE(reads.failed, 3);
+    QCOMPARE(fakes.front()->machineReads, 5);
+    worker.stop();
+}
+
+// Once a batch finds the database past its deadline, reads for the site's
+// pages are refused at once: none of them waits for storage.
 void TestStorageBatches::pageReadsFailAtOnceWhileUnavailable()
 {
     FakeStorage storage;
     StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    std::vector<FakeStorage*> fakes;
+    StorageReaders readers(worker, ReadConnections(fakes, 2));
     Answers answers;
     ReadEnds reads;
     storage.holdFirstBatch();
     worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
     storage.waitUntilHeld();
     worker.submit(Submitted("192.0.2.2", 1), answers.of(1));
-    for (int i = 0; i < 5; ++i)
-        worker.read(
-            [&](Storage& s) {
-                s.machineReports("CPU ( 4C / 8T )");
-                reads.count(reads.answered);
-            },
-            [&] { reads.count(reads.failed); });
+    storage.lookPastDeadline();  // and it stays so
     storage.release(false, true);
     QVERIFY(answers.waitFor(2));
-    QVERIFY(reads.waitFor(5));
+    QVERIFY(!answers.byNumber.at(1).failure.empty());
+    for (int i = 1; i <= 5; ++i) {
+        reads.readMachine(readers);
+        QCOMPARE(reads.failedSoFar(), i);
+    }
+    readers.stop();
     worker.stop();
-    QCOMPARE(reads.failed, 5);
-    QCOMPARE(storage.machineReads, 0);
+    QCOMPARE(reads.answered, 0);
+    for (FakeStorage* fake : fakes)
+        QCOMPARE(fake->machineReads, 0);
 }
 
 // A read that storage does not answer in time fails once, and what waits
-// behind it fails without a try.
+// behind it fails without a try; the storage thread's look finds the
+// database unavailable too, so reads stay refused.
 void TestStorageBatches::pageReadPastTheDeadlineFailsOnce()
 {
     FakeStorage storage;
-    storage.readsPastDeadline = true;
     StorageWorker worker(storage, RateLimit{30, 60000}, 100);
-    Answers answers;
+    std::vector<FakeStorage*> fakes;
+    StorageReaders readers(worker, ReadConnections(fakes, 1));
     ReadEnds reads;
+    FakeStorage& connection = *fakes.front();
+    connection.readsPastDeadline = true;
     // Held in storage, so that the reads queue up together behind it.
-    storage.holdFirstBatch();
-    worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
-    storage.waitUntilHeld();
+    connection.holdFirstRead();
+    reads.readMachine(readers);
+    connection.waitUntilReadHeld();
     for (int i = 0; i < 3; ++i)
-        worker.read(
-            [&](Storage& s) {
-                s.machineReports("CPU ( 4C / 8T )");
-                reads.count(reads.answered);
-            },
-            [&] { reads.count(reads.failed); });
-    storage.release(false);
-    QVERIFY(answers.waitFor(1));
-    QVERIFY(reads.waitFor(3));
-    worker.stop();
+        reads.readMachine(readers);
+    storage.lookPastDeadline();
+    connection.releaseRead();
+    QVERIFY(reads.waitFor(4));
     QCOMPARE(reads.answered, 0);
-    QCOMPARE(reads.failed, 3);
-    QCOMPARE(storage.machineReads, 1);
+    QCOMPARE(reads.failed, 4);
+    QCOMPARE(connection.readsSoFar(), 1);
+    // Refused at once from now on.
+    reads.readMachine(readers);
+    QCOMPARE(reads.failedSoFar(), 5);
+    readers.stop();
+    worker.stop();
+    QCOMPARE(connection.machineReads, 1);
 }
 
 QTEST_GUILESS_MAIN(TestStorageBatches)
