@@ -143,6 +143,17 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "INSERT INTO change_log_start SELECT 1, value FROM change_counter;"
      "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks) WHERE hidden = 0 AND held = '';",
      false, true},
+
+    // Version 5: a machine's published reports by time with everything its
+    // page and its latest report read, so that those reads stay in the index
+    // instead of fetching each report's row from anywhere in the table; it
+    // takes the place of the index by label and time.
+    {"CREATE INDEX reports_published_by_time ON reports(label, received_ms, id, fps_tenths, encoder_version, marks,"
+     "  hidden, held) WHERE hidden = 0 AND held = '';"
+     "DROP INDEX reports_by_label_time;",
+     "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id)"
+     "  INCLUDE (fps_tenths, encoder_version, marks) WHERE hidden = 0 AND held = '';"
+     "DROP INDEX reports_by_label_time;"},
 };
 
 

@@ -800,7 +800,8 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
         QCOMPARE(Kept(*storage), Recounted(*storage));
     }
     Sql(path, "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
-              "DROP INDEX reports_published_rates;");
+              "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+              "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);");
     Sql(path, ServerTestsOnPostgres() ? "UPDATE schema_version SET version = 3" : "PRAGMA user_version = 3");
     auto storage = Open(path, Opening::Existing);
     QCOMPARE(storage->machines().size(), std::size_t(3));

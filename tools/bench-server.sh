@@ -186,16 +186,16 @@ compare() {
 }
 
 # Reports filled by SQL have no machines' figures yet: the SQL that takes the
-# schema back to the version before them, so that the server's next start
-# counts them from the reports, as the migration does.
-sqlite_before_machines() {
+# schema back to the version before them (and the index by time that came
+# after), so that the server's next start counts them from the reports and
+# makes the index, as the migrations do.
+before_machines() {
     echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
-    echo "DROP INDEX reports_published_rates; PRAGMA user_version = 3;"
+    echo "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+    echo "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"
 }
-postgres_before_machines() {
-    echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
-    echo "DROP INDEX reports_published_rates; UPDATE schema_version SET version = 3;"
-}
+sqlite_before_machines() { before_machines; echo "PRAGMA user_version = 3;"; }
+postgres_before_machines() { before_machines; echo "UPDATE schema_version SET version = 3;"; }
 
 scale=${BENCH_SCALE:-}
 if [ -n "$scale" ]; then
