@@ -231,7 +231,7 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser, 5000).status, 200);
     for (const QByteArray& page : {QByteArray("/api/reports/1"), machinePage}) {
         const HttpReply reply = Http(server.port(), "GET", page, {}, {}, 5000);
-        QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page)).arg(reply.status)));
+        QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
         QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
     }
     QCOMPARE(Http(server.port(), "GET", "/compare?m=x").status, 200);
