@@ -176,8 +176,8 @@ compare() {
         measure "$static" >>"$work/nginx-runs"
     done
     local server_rate server_p50 server_p99 nginx_rate nginx_p50 nginx_p99
-    read -r server_rate server_p50 server_p99 < <(median_run "$work/server-runs")
-    read -r nginx_rate nginx_p50 nginx_p99 < <(median_run "$work/nginx-runs")
+    read -r server_rate server_p50 server_p99 _ < <(median_run "$work/server-runs")
+    read -r nginx_rate nginx_p50 nginx_p99 _ < <(median_run "$work/nginx-runs")
     echo "   $name: rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
     printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
     printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
