@@ -160,6 +160,7 @@ public:
             rates.emplace_back(read.integer(row, 0), read.integer(row, 1) != 0);
         return rates;
     }
+    std::optional<MachineSummary> machineFigures(const std::string& label) override;
     std::optional<Latest> latestPublished(const std::string& label) override
     {
         const PostgresResult read = db_.run(LatestPublished, {Bytea(label)});
@@ -407,6 +408,14 @@ std::optional<MachineSummary> PostgresStorage::machine(const std::string& label)
             return std::nullopt;
         return FiguresAt(read, 0, 1, read.bytes(0, 0));
     });
+}
+
+std::optional<MachineSummary> PostgresStorage::Rows::machineFigures(const std::string& label)
+{
+    const PostgresResult read = db_.run(ReadMachine, {Bytea(label)});
+    if (!read.rows())
+        return std::nullopt;
+    return FiguresAt(read, 0, 1, read.bytes(0, 0));
 }
 
 MachineChanges PostgresStorage::machineChanges(int64_t afterChange)

@@ -236,6 +236,7 @@ public:
         read.reset();
         return rates;
     }
+    std::optional<MachineSummary> machineFigures(const std::string& label) override;
     std::optional<Latest> latestPublished(const std::string& label) override
     {
         Statement& read = storage_.prepared(LatestPublished);
@@ -622,6 +623,11 @@ std::optional<MachineSummary> SqliteStorage::machine(const std::string& label)
         figures = FiguresAt(read, 1, read.bytes(0));
     read.reset();
     return figures;
+}
+
+std::optional<MachineSummary> SqliteStorage::Rows::machineFigures(const std::string& label)
+{
+    return storage_.machine(label);
 }
 
 MachineChanges SqliteStorage::machineChanges(int64_t afterChange)

@@ -35,7 +35,13 @@ std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenth
 {
     if (sortedRates.size() < HoldAfterReports)
         return {};
-    const int64_t median = MedianTenths(sortedRates);
+    return HoldReason(MedianTenths(sortedRates), static_cast<int64_t>(sortedRates.size()), fpsTenths, unmarkedOnly);
+}
+
+std::string HoldReason(int64_t median, int64_t medianOf, int64_t fpsTenths, bool unmarkedOnly)
+{
+    if (medianOf < static_cast<int64_t>(HoldAfterReports))
+        return {};
     const int64_t off = fpsTenths > median ? fpsTenths - median : median - fpsTenths;
     if (off * 100 <= median * HoldPercent)
         return {};
@@ -43,7 +49,7 @@ std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenth
     if (median > 0)
         reason = std::to_string((off * 100 + median / 2) / median) + " % ";
     return reason + (fpsTenths > median ? "above" : "below") + " the median of this machine's " +
-           std::to_string(sortedRates.size()) + (unmarkedOnly ? " unmarked" : "") + " published reports, " + FrameRateText(median, 1) + " fps";
+           std::to_string(medianOf) + (unmarkedOnly ? " unmarked" : "") + " published reports, " + FrameRateText(median, 1) + " fps";
 }
 
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit)
@@ -73,8 +79,12 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
     std::sort(labels.begin(), labels.end());
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
     rows.lockMachines(labels);
-    // Each label's published rates, read once for the batch and kept up to
-    // date with the reports it stores: the hold and the figures use them.
+    // The hold of a label's reports takes its median from the machines'
+    // table until the batch publishes one of them; from then on from its
+    // published rates, read once and kept up to date with the reports the
+    // batch stores, from which its figures are counted anew. A report that
+    // is held or there already changes no figures and reads no rates.
+    std::map<std::string, std::optional<MachineSummary>> figuresAtStart;
     std::map<std::string, std::vector<std::pair<int64_t, bool>>> rates;
     std::set<std::string> changed;
     int64_t stored = 0;
@@ -97,12 +107,19 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
                 outcome.id = found->id;
                 outcome.published = !found->hidden && found->heldReason.empty();
             } else {
-                auto [known, fresh] = rates.try_emplace(report->label);
-                if (fresh)
-                    known->second = rows.publishedRates(report->label);
-                bool unmarkedOnly = false;
-                const std::vector<int64_t> median = MedianRates(known->second, &unmarkedOnly);
-                const std::string held = HoldReason(median, report->fpsTenths, unmarkedOnly);
+                std::string held;
+                if (const auto known = rates.find(report->label); known != rates.end()) {
+                    bool unmarkedOnly = false;
+                    const std::vector<int64_t> median = MedianRates(known->second, &unmarkedOnly);
+                    held = HoldReason(median, report->fpsTenths, unmarkedOnly);
+                } else {
+                    auto [start, fresh] = figuresAtStart.try_emplace(report->label);
+                    if (fresh)
+                        start->second = rows.machineFigures(report->label);
+                    if (const std::optional<MachineSummary>& figures = start->second)
+                        held = HoldReason(figures->medianTenths, figures->medianOf, report->fpsTenths,
+                                          figures->unmarkedOnly);
+                }
                 if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0)) {
                     outcome.status = held.empty() ? SubmitStatus::Stored : SubmitStatus::Held;
                     outcome.id = *id;
@@ -110,10 +127,17 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
                     outcome.published = held.empty();
                     stored += held.empty();
                     if (held.empty()) {
-                        const std::pair<int64_t, bool> rate{report->fpsTenths, !report->marks.empty()};
-                        known->second.insert(std::upper_bound(known->second.begin(), known->second.end(), rate,
-                                                              [](const auto& a, const auto& b) { return a.first < b.first; }),
-                                             rate);
+                        auto [known, fresh] = rates.try_emplace(report->label);
+                        if (fresh) {
+                            // With the report just stored.
+                            known->second = rows.publishedRates(report->label);
+                        } else {
+                            const std::pair<int64_t, bool> rate{report->fpsTenths, !report->marks.empty()};
+                            known->second.insert(
+                                std::upper_bound(known->second.begin(), known->second.end(), rate,
+                                                 [](const auto& a, const auto& b) { return a.first < b.first; }),
+                                rate);
+                        }
                         changed.insert(report->label);
                     }
                 } else {

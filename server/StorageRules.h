@@ -47,6 +47,10 @@ public:
     virtual std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) = 0;
     // The label's newest published report.
     virtual std::optional<Latest> latestPublished(const std::string& label) = 0;
+    // The label's figures as the machines' table keeps them (counted from
+    // its published reports by every change of them); nothing when it has no
+    // published report.
+    virtual std::optional<MachineSummary> machineFigures(const std::string& label) = 0;
     // Makes the other processes that change these machines' figures wait
     // until this transaction ends (each label once, sorted), so that figures
     // counted here are not overwritten by figures counted without these
@@ -84,6 +88,8 @@ std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& so
 // Why a new report with this frame rate is held, given the sorted rates that
 // make its label's median (MedianRates); "" when it is not.
 std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths, bool unmarkedOnly = false);
+// The same from the median of `medianOf` rates.
+std::string HoldReason(int64_t medianTenths, int64_t medianOf, int64_t fpsTenths, bool unmarkedOnly);
 // The first window start whose counts the limit still needs at `nowMs`.
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit);
 // False when there is no such report.

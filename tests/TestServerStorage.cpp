@@ -178,6 +178,7 @@ private slots:
     void reportsFarFromTheMedianAreHeld_data();
     void reportsFarFromTheMedianAreHeld();
     void heldReportsDoNotMoveTheMedian();
+    void aBatchHoldsAsOneAtATimeWould();
     void deletedReportsStayRefusedAndIdsAreNeverGivenAgain();
     void sendersAreKeptOnlyForTheRateLimit();
     void onlyOpeningToServeMakesADatabase();
@@ -387,6 +388,48 @@ void TestServerStorage::heldReportsDoNotMoveTheMedian()
         second->submit({Sealed(label, 500, 1798700000000 + i)}, NoLimit);
     QVERIFY(second->setHidden(5, true));
     QCOMPARE(second->submit({Sealed(label, 10, 1798700002000)}, NoLimit).front().status, SubmitStatus::Stored);
+}
+
+void TestServerStorage::aBatchHoldsAsOneAtATimeWould()
+{
+    // A batch takes a label's median from the machines' table until it
+    // publishes one of the label's reports, and from its rates after: the
+    // same reports one at a time give the same answers. Three labels, rates
+    // near 50 fps with outliers, some runs marked, in batches of 1 to 16.
+    std::mt19937 random(23);
+    const std::vector<std::string> labels{"Batch A @ 3GHz ( 4C / 8T )", "Batch B @ 3GHz ( 4C / 8T )",
+                                          "Batch C @ 3GHz ( 4C / 8T )"};
+    std::vector<Submission> all;
+    for (int i = 0; i < 160; ++i) {
+        const int rate = random() % 5 == 0 ? 100 + static_cast<int>(random() % 900) : 450 + static_cast<int>(random() % 100);
+        Submission submission = Sealed(labels[random() % labels.size()], rate, 1798700000000 + i);
+        if (random() % 6 == 0)
+            submission.report->marks = "not real-time priority";
+        all.push_back(std::move(submission));
+    }
+    TempFolder folder;
+    auto batched = Open(folder.file("batched.sqlite"));
+    std::vector<SubmitOutcome> inBatches;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t count = std::min<std::size_t>(1 + random() % 16, all.size() - at);
+        const std::vector<Submission> batch(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                            all.begin() + static_cast<std::ptrdiff_t>(at + count));
+        for (const SubmitOutcome& outcome : batched->submit(batch, NoLimit))
+            inBatches.push_back(outcome);
+        at += count;
+    }
+    batched.reset();
+    auto alone = Open(folder.file("alone.sqlite"));
+    int held = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SubmitOutcome outcome = alone->submit({all[i]}, NoLimit).front();
+        QVERIFY2(outcome.status == inBatches[i].status && outcome.heldReason == inBatches[i].heldReason,
+                 ("report " + std::to_string(i) + ": alone '" + outcome.heldReason + "', in a batch '" +
+                  inBatches[i].heldReason + "'").c_str());
+        held += outcome.status == SubmitStatus::Held;
+    }
+    QVERIFY2(held >= 10, std::to_string(held).c_str());
+    QCOMPARE(Kept(*alone), Recounted(*alone));
 }
 
 void TestServerStorage::deletedReportsStayRefusedAndIdsAreNeverGivenAgain()
