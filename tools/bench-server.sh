@@ -21,7 +21,7 @@
 #      of BENCH_SCALE_SIZES ("1000000"; "1000000 10000000" for both) over
 #      BENCH_SCALE_MACHINES machines (20,000): accepted submissions a second
 #      at 0 and at each size (the median of BENCH_SCALE_ROUNDS rounds, 3, of
-#      BENCH_SCALE_SUBMISSIONS, 8,000), the restart until the first answer,
+#      BENCH_SCALE_SUBMISSIONS, 8,000, after one more that is not counted), the restart until the first answer,
 #      resident memory, the database's size, and the p99 of GET /Results.txt
 #      and of a machine's page while the submissions run.
 # Usage: tools/bench-server.sh [BUILD-DIR]    (default: build)
@@ -384,10 +384,18 @@ p99_of() {
 # submit_under_reads URLS FIRST [SERVERS]: in each of scale_rounds rounds,
 # the submissions' rate and the GET p99s of /Results.txt and of the machine's
 # page on the first server meanwhile; prints the round of the median rate.
-# Round k submits the reports of make-reports numbers from FIRST + k * count.
+# Round k submits the reports of make-reports numbers from FIRST + k * count,
+# after a first round (the numbers after the last round's) that warms up.
 submit_under_reads() {
     local urls=$1 first=$2 read_url=${1%%,*} runs=$work/scale-runs round
     : >"$runs"
+    # A round that is not counted first: a server that has run for a while
+    # has the database's hot pages in the file system's cache.
+    local warm=$work/scale-reports-warm warmed
+    "$make_reports" "$warm" "$scale_submissions" "$scale_machines" $(( first + scale_rounds * scale_submissions ))
+    warmed=$("$bench_submit" "$urls" "$warm" 16 ${3:-}) || true
+    rm -rf "$warm"
+    echo "   (a first round, not counted: $(rate_of "$warmed") accepted/s)" >&2
     for round in $(seq 0 $(( scale_rounds - 1 ))); do
         local reports=$work/scale-reports-$round
         "$make_reports" "$reports" "$scale_submissions" "$scale_machines" $(( first + round * scale_submissions ))
@@ -443,7 +451,7 @@ EOF
     restarted=$(seconds_since "$restart_started")
     rss=$(rss_mb "$server_pid")
     read -r rate table machine < <(submit_under_reads "$server_url" "$offset")
-    offset=$((offset + scale_rounds * scale_submissions))
+    offset=$((offset + (scale_rounds + 1) * scale_submissions))
     echo "   (SQLite: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
     report_line SQLite "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$(du -sh "$data" | cut -f1)" "$rate0"
     stop_server
@@ -490,7 +498,7 @@ EOF
     restarted=$(seconds_since "$restart_started")
     rss=$(rss_mb "${pg_pids[0]}")
     read -r rate table machine < <(submit_under_reads "${pg_urls[0]},${pg_urls[1]}" "$offset" 2)
-    offset=$((offset + scale_rounds * scale_submissions))
+    offset=$((offset + (scale_rounds + 1) * scale_submissions))
     db_size=$(psql -X -At -d "$pg_database" -c "SELECT pg_size_pretty(pg_database_size(current_database()))")
     echo "   (PostgreSQL: filled by SQL in $filled s, machines counted by the migration in $migrated s)"
     report_line PostgreSQL "$size" "$rate" "$table" "$machine" "$restarted" "$rss" "$db_size" "$rate0"
