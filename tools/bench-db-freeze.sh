@@ -13,16 +13,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench-lib.sh"
-build=$(cd "${1:-build}" && pwd)
-server_program=$build/stage/tachyra-server
-make_reports=$build/tools/make-reports
-bench_submit=$build/tools/bench-submit
-for program in "$server_program" "$make_reports" "$bench_submit"; do
-    [ -x "$program" ] || { echo "bench-db-freeze: $program is missing; build first" >&2; exit 1; }
-done
-for tool in wrk curl python3 psql; do
-    command -v "$tool" >/dev/null || { echo "bench-db-freeze: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
-done
+bench_programs bench-db-freeze "${1:-build}" wrk curl python3 psql
 
 work=$(mktemp -d /tmp/tachyra-bench-freeze-XXXXXX)
 chmod 755 "$work"

@@ -1,5 +1,23 @@
 # Shell functions shared by the server benchmarks; sourced, never run.
 
+# bench_programs NAME BUILD-DIR TOOL...: sets server_program, make_reports
+# and bench_submit from the build folder, and ends the benchmark NAME when
+# one of them or one of the TOOLs is missing.
+bench_programs() {
+    local name=$1 build program tool
+    build=$(cd "$2" && pwd)
+    shift 2
+    server_program=$build/stage/tachyra-server
+    make_reports=$build/tools/make-reports
+    bench_submit=$build/tools/bench-submit
+    for program in "$server_program" "$make_reports" "$bench_submit"; do
+        [ -x "$program" ] || { echo "$name: $program is missing; build first" >&2; exit 1; }
+    done
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$name: $tool is missing (tools/setup.sh --tests installs it)" >&2; exit 1; }
+    done
+}
+
 # Resident memory of process PID in MB.
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 

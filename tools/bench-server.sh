@@ -30,16 +30,7 @@
 set -euo pipefail
 . "$(dirname "$0")/bench-lib.sh"
 
-build=$(cd "${1:-build}" && pwd)
-server_program=$build/stage/tachyra-server
-make_reports=$build/tools/make-reports
-bench_submit=$build/tools/bench-submit
-for program in "$server_program" "$make_reports" "$bench_submit"; do
-    [ -x "$program" ] || { echo "bench-server: $program is missing; build first" >&2; exit 1; }
-done
-for tool in wrk nginx curl python3; do
-    command -v "$tool" >/dev/null || { echo "bench-server: $tool is missing (tools/setup.sh --tests installs it)" >&2; exit 1; }
-done
+bench_programs bench-server "${1:-build}" wrk nginx curl python3
 
 work=$(mktemp -d /tmp/tachyra-bench-server-XXXXXX)
 server_pid=""
