@@ -18,6 +18,25 @@ using namespace tachyra::server;
 
 namespace {
 
+// Holds back the first call that passes it once armed, until it is opened;
+// used under its storage's lock.
+struct Gate {
+    bool armed = false;
+    bool holding = false;
+
+    // True when this call was held.
+    bool pass(std::unique_lock<std::mutex>& lock, std::condition_variable& changed)
+    {
+        if (!armed)
+            return false;
+        armed = false;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+        return true;
+    }
+};
+
 // Storage that refuses any batch holding a report of the sender "bad", as a
 // database refuses a statement, and that can hold its first batch back.
 class FakeStorage : public Storage {
@@ -26,14 +45,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         batchSizes.push_back(batch.size());
-        bool wasHeld = false;
-        if (holdFirst_) {
-            holdFirst_ = false;
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return !held_; });
-            wasHeld = true;
-        }
+        const bool wasHeld = batchGate_.pass(lock, changed_);
         if (down)
             throw StorageError("server closed the connection unexpectedly", false);
         if (pastDeadline && !wasHeld)
@@ -92,12 +104,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         ++machineReads;
-        if (holdFirstRead_) {
-            holdFirstRead_ = false;
-            readHeld_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return !readHeld_; });
-        }
+        readGate_.pass(lock, changed_);
         if (readsPastDeadline)
             throw StorageError("a statement failed: the database did not answer within 5 s", false, true);
         return {};
@@ -116,12 +123,12 @@ public:
     void holdFirstBatch()
     {
         std::lock_guard lock(mutex_);
-        holdFirst_ = true;
+        batchGate_.armed = true;
     }
     void waitUntilHeld()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return held_; });
+        changed_.wait(lock, [&] { return batchGate_.holding; });
     }
     void lookPastDeadline()
     {
@@ -131,17 +138,17 @@ public:
     void holdFirstRead()
     {
         std::lock_guard lock(mutex_);
-        holdFirstRead_ = true;
+        readGate_.armed = true;
     }
     void waitUntilReadHeld()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return readHeld_; });
+        changed_.wait(lock, [&] { return readGate_.holding; });
     }
     void releaseRead()
     {
         std::lock_guard lock(mutex_);
-        readHeld_ = false;
+        readGate_.holding = false;
         changed_.notify_all();
     }
     int readsSoFar()
@@ -154,7 +161,7 @@ public:
         std::lock_guard lock(mutex_);
         down = goDown;
         pastDeadline = goPastDeadline;
-        held_ = false;
+        batchGate_.holding = false;
         changed_.notify_all();
     }
 
@@ -174,10 +181,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool holdFirst_ = false;
-    bool held_ = false;
-    bool holdFirstRead_ = false;
-    bool readHeld_ = false;
+    Gate batchGate_;
+    Gate readGate_;
     int64_t stored_ = 0;
     std::vector<MachineSummary> log_;
 };
