@@ -386,6 +386,14 @@ MachineSummary FiguresAt(const PostgresResult& read, int row, int column, std::s
                           read.integer(row, column + 6)};
 }
 
+std::optional<MachineSummary> MachineOf(PostgresConnection& db, const std::string& label)
+{
+    const PostgresResult read = db.run(ReadMachine, {Bytea(label)});
+    if (!read.rows())
+        return std::nullopt;
+    return FiguresAt(read, 0, 1, read.bytes(0, 0));
+}
+
 } // namespace
 
 std::vector<MachineSummary> PostgresStorage::machines()
@@ -402,20 +410,12 @@ std::vector<MachineSummary> PostgresStorage::machines()
 
 std::optional<MachineSummary> PostgresStorage::machine(const std::string& label)
 {
-    return attempt(false, [&]() -> std::optional<MachineSummary> {
-        const PostgresResult read = db_->run(ReadMachine, {Bytea(label)});
-        if (!read.rows())
-            return std::nullopt;
-        return FiguresAt(read, 0, 1, read.bytes(0, 0));
-    });
+    return attempt(false, [&] { return MachineOf(*db_, label); });
 }
 
 std::optional<MachineSummary> PostgresStorage::Rows::machineFigures(const std::string& label)
 {
-    const PostgresResult read = db_.run(ReadMachine, {Bytea(label)});
-    if (!read.rows())
-        return std::nullopt;
-    return FiguresAt(read, 0, 1, read.bytes(0, 0));
+    return MachineOf(db_, label);
 }
 
 MachineChanges PostgresStorage::machineChanges(int64_t afterChange)
