@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/ScreenCentre.h"
+#include "app/widgets/ShownText.h"
 #include "bench/ClipReference.h"
 #include "bench/SubmittedRunConditions.h"
 #include "common/Numbers.h"
@@ -65,9 +66,11 @@ std::vector<std::string> BuiltInInformationText()
 
 namespace {
 
+// Each label, tool tip and line of the window shows its text this way: what
+// came from a results server or a file shows no control or direction mark.
 QString FromText(std::string_view text)
 {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    return ShownText(text);
 }
 
 // An error that ends an event handler is shown, and the program goes on.

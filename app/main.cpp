@@ -6,8 +6,10 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
+#include "app/widgets/ShownText.h"
 #include "common/Settings.h"
 #include "common/VersionText.h"
+#include "platform/Terminal.h"
 #include "results/ServerChoice.h"
 #include "ui/MessageBox.h"
 
@@ -31,8 +33,7 @@ using namespace tachyra;
 void ShowQtMessageBox(MessageKind kind, const std::string& caption, const std::string& text)
 {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())),
-                    QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
+                    ShownText(caption, LineBreaks::Replaced), ShownText(text),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // file names and messages are text, never markup
     box.exec();

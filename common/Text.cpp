@@ -169,14 +169,54 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& point)
 
 } // namespace
 
+bool IsControlOrInvisible(char32_t point)
+{
+    if (point < 0x20 || (point >= 0x7F && point < 0xA0))
+        return true;
+    if (point < 0xAD)
+        return false;
+    switch (point) {
+    case 0x00AD: // soft hyphen
+    case 0x034F: // combining grapheme joiner
+    case 0x061C: // Arabic letter mark
+    case 0x115F: // Hangul choseong filler
+    case 0x1160: // Hangul jungseong filler
+    case 0x17B4: // Khmer vowel inherent AQ
+    case 0x17B5: // Khmer vowel inherent AA
+    case 0x3164: // Hangul filler
+    case 0xFEFF: // zero-width no-break space, the byte order mark
+    case 0xFFA0: // halfwidth Hangul filler
+        return true;
+    default:
+        break;
+    }
+    return (point >= 0x180B && point <= 0x180F)    // Mongolian variation selectors, vowel separator
+        || (point >= 0x200B && point <= 0x200F)    // zero-width space, non-joiner, joiner; LRM, RLM
+        || (point >= 0x2028 && point <= 0x202E)    // line and paragraph separators; embeddings, overrides
+        || (point >= 0x2060 && point <= 0x206F)    // word joiner, invisible operators, isolates, deprecated controls
+        || (point >= 0xFFF9 && point <= 0xFFFB)    // interlinear annotation
+        || (point >= 0x1D173 && point <= 0x1D17A)  // musical format controls
+        || (point >= 0xE0000 && point <= 0xE0FFF); // tags, variation selectors supplement
+}
+
 std::string WithoutControls(std::string_view text, std::size_t most)
 {
     std::string out;
-    for (const char c : text.substr(0, most)) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7F ? '?' : c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t point = 0;
+        const std::size_t length = Utf8Sequence(text, at, point);
+        const std::size_t bytes = length > 0 ? length : 1;
+        if (most != std::string_view::npos && at + bytes > most)
+            break;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (length > 0 ? IsControlOrInvisible(point) : byte < 0xA0)
+            out += '?';
+        else
+            out.append(text.substr(at, bytes));
+        at += bytes;
     }
-    if (text.size() > most)
+    if (at < text.size())
         out += "...";
     return out;
 }
@@ -191,7 +231,7 @@ std::string EscapedForTerminal(std::string_view text)
         const std::size_t length = Utf8Sequence(text, at, point);
         if (length > 0 && point == '\\') {
             out += "\\\\";
-        } else if (length > 0 && point >= 0x20 && point != 0x7F && !(point >= 0x80 && point < 0xA0)) {
+        } else if (length > 0 && !IsControlOrInvisible(point)) {
             out.append(text.substr(at, length));
         } else {
             // One byte at a time: a control character, or a byte of no valid sequence.

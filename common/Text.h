@@ -25,14 +25,28 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern, st
 // of text in it takes minutes to show.
 std::string QuotedExcerpt(std::string_view text);
 
-// `text` fit for a terminal: a backslash, each control character (C0, DEL,
-// and C1 written in UTF-8) and each byte that is not part of UTF-8 become
-// "\\" and "\xNN", so that no escape sequence in a file name can rewrite what
-// the terminal shows. Other text stays as it is.
+// Whether a character is one that no quoted text may show as it is: a
+// control character (C0, DEL, C1; U+009B alone starts an escape sequence on
+// many terminals), a mark or control of the writing direction (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which can turn "live"
+// into "evil" on the screen, or an invisible format character (zero-width
+// spaces and joiners, the soft hyphen, word joiners, the byte order mark,
+// fillers and tags that show nothing), which hides what the text holds.
+bool IsControlOrInvisible(char32_t point);
+
+// `text` fit for a terminal: a backslash, each character of
+// IsControlOrInvisible and each byte that is not part of UTF-8 become "\\"
+// and "\xNN" (one for each of its bytes), so that no escape sequence in a
+// file name can rewrite what the terminal shows, nor a direction mark turn
+// it around. Other text stays as it is.
 std::string EscapedForTerminal(std::string_view text);
 
-// A value as a sentence may quote it: each control character (C0 and DEL)
-// becomes "?", and past `most` bytes the text is cut and "..." follows.
+// A value as a sentence may quote it, for a window or a terminal: each
+// character of IsControlOrInvisible, written in UTF-8 or as a byte of C0, DEL
+// or C1 (0x80 to 0x9F, which a terminal of an 8-bit character set reads as
+// C1) becomes "?". Other bytes stay as they are, 8-bit text too. Past `most`
+// bytes the text is cut, never inside a UTF-8 character, and "..." follows.
+// Text that comes from a results server goes through here before it is shown.
 std::string WithoutControls(std::string_view text, std::size_t most = std::string_view::npos);
 
 // Upper/lower case by the ANSI code page (Windows-1252) rules.

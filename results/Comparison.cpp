@@ -41,9 +41,17 @@ std::string OwnCaptionLine(const std::string& label)
     return "<span class=\"style9\">" + EscapeHtml(label) + "</span><br />";
 }
 
+// A table row's text as the chart shows it: it comes from the results
+// server, so no control character, direction mark or invisible character of
+// it reaches the view (common/Text.h), and markup is only text.
+std::string RowText(const std::string& text)
+{
+    return EscapeHtml(WithoutControls(text));
+}
+
 std::string TableCaptionLine(const std::string& label, const std::string& remark)
 {
-    return "<span class=\"style9\">" + EscapeHtml(label) + "<span class=\"style14\"> " + EscapeHtml(remark)
+    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark)
         + "</span></span><br />";
 }
 
@@ -57,7 +65,7 @@ void AddLines(HtmlLines& view, const std::vector<std::string>& lines)
 // after the remark.
 std::string OwnRowCaptionLine(const std::string& label, const std::string& remark)
 {
-    return "<span class=\"style9\">" + EscapeHtml(label) + "<span class=\"style14\"> " + EscapeHtml(remark)
+    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark)
         + "</span> <span style=\"color: " + OwnBarColour + "\">&#9664; this machine</span></span><br />";
 }
 
@@ -189,7 +197,7 @@ void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1,
             ownTable = table;
         AddLines(embeddedWB1, ChartRowBlock(ownRow ? OwnRowCaptionLine(row.label, row.remark)
                                                    : TableCaptionLine(row.label, row.remark),
-                                            EscapeHtml(ChartFpsText(row.fpsText)), BarWidth(value, scale),
+                                            RowText(ChartFpsText(row.fpsText)), BarWidth(value, scale),
                                             ownRow ? OwnBarColour : TableBarColour));
     }
     // The first row's block ends the document without its trailing break.

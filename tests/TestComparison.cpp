@@ -459,8 +459,15 @@ void TestComparison::captionTexts_data()
         << QByteArray("A (1P 1C/1T)") << QByteArray("2\0<b> fps - B (1P 1C/1T)", 24)
         << QByteArray(R"(<span class="style9">A (1P 1C/1T)</span><br />)")
         << QByteArray(R"(<span class="style9">B (1P 1C/1T)<span class="style14"> </span></span><br />)")
-        << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2)") + '\0'
-               + QByteArray("&lt;b&gt;</span></td>");
+        << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2?&lt;b&gt;</span></td>)");
+    // A row of the server's: no control, direction mark or invisible
+    // character of it reaches the view, wherever in the row it stands.
+    QTest::newRow("controls and direction marks in a row")
+        << QByteArray("A (1P 1C/1T)")
+        << QByteArray("2\0\xe2\x80\xae fps - \xe2\x80\xaelive\xc2\x9b (1P 1C/1T) ev\xe2\x80\x8bil \x1b[2J\xe2\x81\xa7x", 49)
+        << QByteArray(R"(<span class="style9">A (1P 1C/1T)</span><br />)")
+        << QByteArray(R"(<span class="style9">?live? (1P 1C/1T)<span class="style14"> ev?il ?[2J?x</span></span><br />)")
+        << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2??</span></td>)");
     QTest::newRow("bytes above 127 kept")
         << QByteArray("Proz\xe9ssor\xae (1P 1C/1T)") << QByteArray("2 fps - \xdc" "ber (1P 1C/1T) gr\xfc\xdf")
         << QByteArray("<span class=\"style9\">Proz\xe9ssor\xae (1P 1C/1T)</span><br />")

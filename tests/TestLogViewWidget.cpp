@@ -145,6 +145,15 @@ void TestLogViewWidget::controlCharacters_data()
     QTest::newRow("lone CR and LF inside") << QByteArray("a\nb\rc") << "abc";
     QTest::newRow("tab") << QByteArray("a\tb") << "a b";
     QTest::newRow("NUL") << QByteArray("x\0y", 3) << "x y";
+    // A server's information text is shown here: what it holds after
+    // decoding neither starts an escape sequence nor turns the line around.
+    QTest::newRow("C1 CSI") << QByteArray("a\xc2\x9b" "2Jb") << "a?2Jb";
+    QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xaelive") << "?live";
+    QTest::newRow("right-to-left isolate") << QByteArray("\xe2\x81\xa7live") << "?live";
+    QTest::newRow("zero-width space") << QByteArray("ev\xe2\x80\x8bil") << "ev?il";
+    QTest::newRow("tag, outside the basic plane") << QByteArray("a\xf3\xa0\x81\x81" "b") << "a?b";
+    QTest::newRow("letters of other scripts stay") << QByteArray("Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x9a\x80")
+                                                   << QString::fromUtf8("Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x9a\x80");
 }
 
 void TestLogViewWidget::controlCharacters()

@@ -223,6 +223,9 @@ void TestSubmission::submitReport_data()
     // An answer's text never reaches the terminal as an escape sequence.
     QTest::newRow("escape sequence") << "escape" << 0
         << QByteArray("The results server accepted the report as report 1: 9 fps - ?[2Jcleared, rank 1 of 1.\n");
+    // Nor as a C1 control, a direction override or an invisible character.
+    QTest::newRow("direction override, C1 CSI, zero-width space") << "direction" << 0
+        << QByteArray("The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il, rank 1 of 1.\n");
     QTest::newRow("nobody listening") << "closed" << 75 << QByteArray("The report could not be sent to @URL@: ");
 }
 

@@ -1,4 +1,5 @@
-// 8-bit text positions, clamped ranges, replacement and Windows-1252 case.
+// 8-bit text positions, clamped ranges, replacement and Windows-1252 case;
+// quoted text without controls or invisible characters.
 #include "common/Text.h"
 
 #include <QtTest>
@@ -33,6 +34,12 @@ private slots:
     void caseOfWholeText();
     void splitAt_data();
     void splitAt();
+    void withoutControls_data();
+    void withoutControls();
+    void withoutControlsCutsWholeCharacters_data();
+    void withoutControlsCutsWholeCharacters();
+    void escapedForTerminal_data();
+    void escapedForTerminal();
 };
 
 void TestText::pos_data()
@@ -234,6 +241,100 @@ void TestText::splitAt()
     for (const std::string& piece : SplitAt(Bytes(text), ':'))
         got.append(QByteArray::fromStdString(piece));
     QCOMPARE(got, pieces);
+}
+
+// The characters a quoted text (a results server's table row, its answer to a
+// submission) must not bring to the screen, each as it is written in UTF-8,
+// and the ones that stay.
+void TestText::withoutControls_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("plain") << QByteArray("Intel(R) Core(TM) i7 @ 4GHz") << QByteArray("Intel(R) Core(TM) i7 @ 4GHz");
+    QTest::newRow("ESC sequence") << QByteArray("a\x1b[2Jb") << QByteArray("a?[2Jb");
+    QTest::newRow("line break and tab") << QByteArray("a\r\nb\tc") << QByteArray("a??b?c");
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a?");
+    QTest::newRow("C1 CSI U+009B") << QByteArray("a\xc2\x9b" "2Jb") << QByteArray("a?2Jb");
+    QTest::newRow("C1 NEL U+0085") << QByteArray("a\xc2\x85" "b") << QByteArray("a?b");
+    QTest::newRow("CSI as one byte, not UTF-8") << QByteArray("a\x9b" "2Jb") << QByteArray("a?2Jb");
+    QTest::newRow("right-to-left override U+202E") << QByteArray("\xe2\x80\xaelive") << QByteArray("?live");
+    QTest::newRow("left-to-right override U+202D") << QByteArray("\xe2\x80\xad" "a") << QByteArray("?a");
+    QTest::newRow("embedding U+202A") << QByteArray("\xe2\x80\xaa" "a") << QByteArray("?a");
+    QTest::newRow("pop directional formatting U+202C") << QByteArray("a\xe2\x80\xac") << QByteArray("a?");
+    QTest::newRow("right-to-left isolate U+2067") << QByteArray("\xe2\x81\xa7live\xe2\x81\xa9")
+                                                  << QByteArray("?live?");
+    QTest::newRow("first strong isolate U+2068") << QByteArray("\xe2\x81\xa8" "a") << QByteArray("?a");
+    QTest::newRow("left-to-right isolate U+2066") << QByteArray("\xe2\x81\xa6" "a") << QByteArray("?a");
+    QTest::newRow("right-to-left mark U+200F") << QByteArray("a\xe2\x80\x8f") << QByteArray("a?");
+    QTest::newRow("left-to-right mark U+200E") << QByteArray("a\xe2\x80\x8e") << QByteArray("a?");
+    QTest::newRow("Arabic letter mark U+061C") << QByteArray("a\xd8\x9c") << QByteArray("a?");
+    QTest::newRow("zero-width space U+200B") << QByteArray("ev\xe2\x80\x8bil") << QByteArray("ev?il");
+    QTest::newRow("zero-width joiner U+200D") << QByteArray("a\xe2\x80\x8d" "b") << QByteArray("a?b");
+    QTest::newRow("word joiner U+2060") << QByteArray("a\xe2\x81\xa0" "b") << QByteArray("a?b");
+    QTest::newRow("byte order mark U+FEFF") << QByteArray("\xef\xbb\xbf" "a") << QByteArray("?a");
+    QTest::newRow("soft hyphen U+00AD") << QByteArray("a\xc2\xad" "b") << QByteArray("a?b");
+    QTest::newRow("line separator U+2028") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a?b");
+    QTest::newRow("Hangul filler U+3164") << QByteArray("a\xe3\x85\xa4" "b") << QByteArray("a?b");
+    QTest::newRow("tag U+E0041") << QByteArray("a\xf3\xa0\x81\x81" "b") << QByteArray("a?b");
+    // Printable characters of every length stay, and so does 8-bit text.
+    QTest::newRow("accented letters in UTF-8") << QByteArray("Caf\xc3\xa9 \xc2\xae") << QByteArray("Caf\xc3\xa9 \xc2\xae");
+    QTest::newRow("no-break space U+00A0") << QByteArray("a\xc2\xa0" "b") << QByteArray("a\xc2\xa0" "b");
+    QTest::newRow("Hebrew letters") << QByteArray("\xd7\xa9\xd7\x9c") << QByteArray("\xd7\xa9\xd7\x9c");
+    QTest::newRow("euro sign U+20AC") << QByteArray("5 \xe2\x82\xac") << QByteArray("5 \xe2\x82\xac");
+    QTest::newRow("emoji U+1F680") << QByteArray("\xf0\x9f\x9a\x80") << QByteArray("\xf0\x9f\x9a\x80");
+    QTest::newRow("Latin-1 letters") << QByteArray("Caf\xe9 \xae") << QByteArray("Caf\xe9 \xae");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestText::withoutControls()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(WithoutControls(Bytes(text))), shown);
+}
+
+void TestText::withoutControlsCutsWholeCharacters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("within") << QByteArray("abc") << 3 << QByteArray("abc");
+    QTest::newRow("one byte over") << QByteArray("abcd") << 3 << QByteArray("abc...");
+    QTest::newRow("a UTF-8 letter across the cut") << QByteArray("ab\xc3\xa9") << 3 << QByteArray("ab...");
+    QTest::newRow("a UTF-8 letter just within") << QByteArray("ab\xc3\xa9" "c") << 4 << QByteArray("ab\xc3\xa9...");
+    QTest::newRow("an override across the cut") << QByteArray("a\xe2\x80\xae") << 2 << QByteArray("a...");
+}
+
+void TestText::withoutControlsCutsWholeCharacters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, most);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(WithoutControls(Bytes(text), static_cast<std::size_t>(most))), shown);
+}
+
+void TestText::escapedForTerminal_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("plain path") << QByteArray("/home/someone/x264") << QByteArray("/home/someone/x264");
+    QTest::newRow("ESC") << QByteArray("a\x1b[2J") << QByteArray("a\\x1B[2J");
+    QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a\\\\b");
+    QTest::newRow("C1 CSI in UTF-8") << QByteArray("a\xc2\x9b") << QByteArray("a\\xC2\\x9B");
+    QTest::newRow("a byte of no UTF-8") << QByteArray("a\x9b") << QByteArray("a\\x9B");
+    QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xaelive") << QByteArray("\\xE2\\x80\\xAElive");
+    QTest::newRow("zero-width space") << QByteArray("ev\xe2\x80\x8bil") << QByteArray("ev\\xE2\\x80\\x8Bil");
+    QTest::newRow("accented letter") << QByteArray("caf\xc3\xa9") << QByteArray("caf\xc3\xa9");
+}
+
+void TestText::escapedForTerminal()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(EscapedForTerminal(Bytes(text))), shown);
 }
 
 QTEST_APPLESS_MAIN(TestText)

@@ -1,5 +1,7 @@
 #include "app/widgets/HtmlViewWidget.h"
 
+#include "app/widgets/ShownText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QRegularExpression>
@@ -74,8 +76,9 @@ QString HtmlViewWidget::AdaptedDocument(const std::vector<std::string>& lines)
         joined += line;
         joined += '\n';
     }
-    QString html = StyleWithoutCommentMarkers(
-        QString::fromLocal8Bit(joined.data(), static_cast<qsizetype>(joined.size())));
+    // A table row's text holds no direction mark nor invisible character
+    // once shown (results/Comparison.cpp); neither does the rest.
+    QString html = StyleWithoutCommentMarkers(ShownText(joined));
 
     static const QRegularExpression breakBeforeTable(QStringLiteral("<br\\s*/?>(?=\\s*<table[\\s>])"),
                                                      QRegularExpression::CaseInsensitiveOption);

@@ -1,5 +1,7 @@
 #include "app/widgets/LogViewWidget.h"
 
+#include "app/widgets/ShownText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -54,7 +56,9 @@ QString LogViewWidget::DrawnText(const std::string& displayLine)
             continue;
         drawn += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
     }
-    return QString::fromLocal8Bit(drawn.data(), static_cast<qsizetype>(drawn.size()));
+    // Decoded, the text may still hold C1 controls, direction marks or
+    // invisible characters (a server's information text, for one).
+    return ShownText(drawn, LineBreaks::Replaced);
 }
 
 LogViewWidget::LogViewWidget(LogView& model, QWidget* parent) : QWidget(parent), model_(model)

@@ -287,6 +287,10 @@ std::string HttpTestServer::postResponse(const std::string& path) const
                         json);
     if (path == "/post/html/reports")
         return Response(200, "OK", "<html><body>Welcome</body></html>", -1, "Content-Type: text/html\r\n");
+    if (path == "/post/direction/reports")
+        return Response(201, "Created",
+                        R"j({"status":"accepted","id":1,"result":"9 fps - \u202elive \u009b2J ev\u200bil","rank":1,"rows":1})j",
+                        -1, json);
     if (path == "/post/escape/reports")
         return Response(201, "Created", R"j({"status":"accepted","id":1,"result":"9 fps - \u001b[2Jcleared","rank":1,"rows":1})j",
                         -1, json);
