@@ -39,6 +39,10 @@ std::optional<std::string> Environment(std::string_view name)
     return std::string(value);
 }
 
+// The settings file's path in a message: it comes from HOME or
+// XDG_CONFIG_HOME, and an escape sequence in it is shown, not sent.
+std::string ShownPath(const std::string& path) { return EscapedForTerminal(path); }
+
 std::string NoAddress(std::string_view value, const std::string& where)
 {
     return where + " gives \"" + WithoutControls(ShownServerAddress(std::string(value))) +
@@ -103,7 +107,7 @@ ServerChoice ChooseServer(const ServerInputs& inputs)
             value && !value->empty()) {
             if (IsServerAddress(*value))
                 return take(*value, ServerSource::SettingsFile);
-            choice.passedOver.push_back(NoAddress(*value, "The settings file " + inputs.settingsPath));
+            choice.passedOver.push_back(NoAddress(*value, "The settings file " + ShownPath(inputs.settingsPath)));
         }
     }
     return take(inputs.buildDefault, ServerSource::BuildDefault);
@@ -139,10 +143,10 @@ ServerChoice ChooseServerHere(const std::string& option)
         if (read.ok)
             inputs.settingsText = std::move(read.bytes);
         else if (read.reason == LargerThanText(MostSettingsBytes))
-            unreadable = "The settings file " + inputs.settingsPath + " is larger than " +
+            unreadable = "The settings file " + ShownPath(inputs.settingsPath) + " is larger than " +
                          std::to_string(MostSettingsBytes) + " bytes; it is not read.";
         else
-            unreadable = "The settings file " + inputs.settingsPath + " cannot be read (" + read.reason + ").";
+            unreadable = "The settings file " + ShownPath(inputs.settingsPath) + " cannot be read (" + read.reason + ").";
     }
     ServerChoice choice = ChooseServer(inputs);
     if (!unreadable.empty())
@@ -155,7 +159,7 @@ std::string ServerSourceText(const ServerChoice& choice)
     switch (choice.source) {
     case ServerSource::CommandLine: return "--server";
     case ServerSource::Environment: return std::string(ServerEnvironmentVariable);
-    case ServerSource::SettingsFile: return "the settings file " + choice.settingsPath;
+    case ServerSource::SettingsFile: return "the settings file " + ShownPath(choice.settingsPath);
     case ServerSource::BuildDefault: break;
     }
     return "the build's default";

@@ -132,25 +132,11 @@ std::string ReportsUrl(const std::string& serverOption)
     return ChooseServerHere(serverOption).url + "/reports";
 }
 
-std::string AddressForDisplay(const std::string& url)
-{
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
-        return url;
-    const std::size_t hostStart = scheme + 3;
-    const std::size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-    const std::size_t at = url.rfind('@', hostEnd - 1);
-    if (at == std::string::npos || at < hostStart)
-        return url;
-    const std::size_t colon = url.find(':', hostStart);
-    if (colon == std::string::npos || colon > at)
-        return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
 SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answer)
 {
-    const std::string url = AddressForDisplay(fullUrl);
+    // No part of the user information ("user:password@") is shown, nor goes
+    // into the report page's address: the user name alone says who sends.
+    const std::string url = WithoutControls(ShownServerAddress(fullUrl));
     if (answer.stopped)
         return NotTaken(false, true, "The sending of the report was stopped.");
     if (!answer.answered)

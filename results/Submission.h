@@ -22,10 +22,6 @@ inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
 // (--server as given, TACHYRA_SERVER, the settings file, the build's default).
 std::string ReportsUrl(const std::string& serverOption);
 
-// An address as the user is shown it: a password in it ("user:pass@host")
-// becomes "***".
-std::string AddressForDisplay(const std::string& url);
-
 struct SubmitAnswer {
     bool taken = false;      // accepted, or the server has the report already
     bool tryLater = false;   // not taken, but a later try may get through

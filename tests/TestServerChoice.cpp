@@ -49,6 +49,7 @@ private slots:
     void settingsPathFollowsXdg();
     void choiceHereReadsTheEnvironmentAndTheFile();
     void versionTextNamesTheSource();
+    void settingsPathShownEscaped();
 };
 
 void TestServerChoice::strongestSourceWins_data()
@@ -154,6 +155,9 @@ void TestServerChoice::shownAddressLeavesOutThePassword_data()
     QTest::newRow("user and password") << "https://user:secret@host/x" << "https://host/x";
     QTest::newRow("an @ after the host") << "http://host/a@b" << "http://host/a@b";
     QTest::newRow("an @ in the password") << "http://u:p@ss@host" << "http://host";
+    QTest::newRow("a user name alone") << "https://alice@host:8443/x" << "https://host:8443/x";
+    QTest::newRow("user name, then a query with an @") << "http://alice:pw@host?to=a@b" << "http://host?to=a@b";
+    QTest::newRow("user and password before an IPv6 host") << "http://alice:pw@[::1]:8080/" << "http://[::1]:8080/";
 }
 
 void TestServerChoice::shownAddressLeavesOutThePassword()
@@ -228,6 +232,30 @@ void TestServerChoice::versionTextNamesTheSource()
     choice.source = ServerSource::BuildDefault;
     choice.passedOver.clear();
     QCOMPARE(ServerChoiceText(choice), std::string("Results server: https://results.lab.example (from the build's default)"));
+}
+
+// The settings file's path comes from HOME or XDG_CONFIG_HOME: every message
+// that names it shows an escape sequence in it, and sends none.
+void TestServerChoice::settingsPathShownEscaped()
+{
+    TempFolder home;
+    const std::string config = home.file("conf\x1b]0;owned\x07");
+    std::filesystem::create_directories(config + "/tachyra");
+    WriteBytes(config + "/tachyra/tachyra.conf", "server = ftp://not-an-address\n");
+    ScopedEnvironment env({"XDG_CONFIG_HOME=" + config, "TACHYRA_SERVER="});
+    ServerChoice choice = ChooseServerHere("");
+    QCOMPARE(int(choice.passedOver.size()), 1);
+    const std::string& note = choice.passedOver.front();
+    QVERIFY2(note.find('\x1b') == std::string::npos && note.find('\x07') == std::string::npos, note.c_str());
+    QVERIFY2(note.find("conf\\x1B]0;owned\\x07/tachyra/tachyra.conf") != std::string::npos, note.c_str());
+
+    WriteBytes(config + "/tachyra/tachyra.conf", "server = http://from-the-file.example\n");
+    choice = ChooseServerHere("");
+    QCOMPARE(choice.source, ServerSource::SettingsFile);
+    for (const std::string& text : {ServerSourceText(choice), ServerChoiceText(choice), ServerVersionText(choice)}) {
+        QVERIFY2(text.find('\x1b') == std::string::npos, text.c_str());
+        QVERIFY2(text.find("conf\\x1B]0;owned\\x07/tachyra/tachyra.conf") != std::string::npos, text.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerChoice)

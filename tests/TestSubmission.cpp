@@ -367,17 +367,20 @@ void TestSubmission::interruptEndsTheSending()
     QVERIFY2(errors.contains("Stopped"), errors.constData());
 }
 
-// A password in the address is never shown, in no message.
+// The user information of the address, its user name as well as its
+// password, is never shown, in no message.
 void TestSubmission::passwordNeverShown_data()
 {
     QTest::addColumn<QString>("server");   // @PORT@: a closed port; @URL@: the test server
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("nobody listening") << "http://someone:s3cret-word@127.0.0.1:@PORT@" << 75
-                                      << QByteArray("http://someone:***@127.0.0.1:");
-    QTest::newRow("not a results server") << "@URL@/post/html" << 1 << QByteArray("http://someone:***@127.0.0.1:");
+                                      << QByteArray("The report could not be sent to http://127.0.0.1:");
+    QTest::newRow("not a results server") << "@URL@/post/html" << 1 << QByteArray("The answer from http://127.0.0.1:");
     QTest::newRow("no web address") << "ftp://someone:s3cret-word@host/" << 2
-                                    << QByteArray("'ftp://someone:***@host/' is no address");
+                                    << QByteArray("'ftp://host/' is no address");
+    QTest::newRow("a user name alone") << "http://someone@127.0.0.1:@PORT@" << 75
+                                       << QByteArray("The report could not be sent to http://127.0.0.1:");
 }
 
 void TestSubmission::passwordNeverShown()
@@ -395,7 +398,8 @@ void TestSubmission::passwordNeverShown()
     const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
     QCOMPARE(outcome.exitCode, exitCode);
     QVERIFY2(outcome.err.contains(shown), outcome.err.constData());
-    QVERIFY(!outcome.err.contains("s3cret") && !outcome.out.contains("s3cret"));
+    for (const QByteArray& secret : {QByteArray("s3cret"), QByteArray("someone"), QByteArray("***@")})
+        QVERIFY2(!outcome.err.contains(secret) && !outcome.out.contains(secret), outcome.err.constData());
 }
 
 void TestSubmission::submitAfterTheRun_data()
