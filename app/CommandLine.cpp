@@ -1,9 +1,37 @@
 #include "app/CommandLine.h"
 
+#include "common/Text.h"
 #include "common/VersionText.h"
 #include "results/ServerChoice.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace tachyra {
+
+namespace {
+
+// Qt's own options, which the application object takes out of the command
+// line, with one dash or two; these take the next argument as their value.
+constexpr std::array<std::string_view, 16> QtOptionsWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle", "title",
+    "qwindowicon", "icon", "session", "display", "name", "visual", "style", "stylesheet"};
+constexpr std::array<std::string_view, 6> QtFlags = {"reverse", "testability", "nograb", "dograb", "sync", "widgetcount"};
+// These carry their value after "=".
+constexpr std::array<std::string_view, 3> QtOptionsWithEquals = {"style=", "stylesheet=", "qmljsdebugger="};
+
+template <std::size_t N>
+bool OneOf(const std::array<std::string_view, N>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// An argument as an error quotes it: escape sequences in it are shown, not
+// sent to the terminal.
+std::string Quoted(const std::string& argument) { return "'" + EscapedForTerminal(argument) + "'"; }
+
+} // namespace
 
 DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
 {
@@ -38,14 +66,36 @@ DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
                 return options;
             }
             if (!IsServerAddress(value)) {
-                options.error = "'" + ShownServerAddress(value) + "' is no address for '--server': give http://HOST[:PORT] or https://...";
+                options.error = Quoted(ShownServerAddress(value)) +
+                                " is no address for '--server': give http://HOST[:PORT] or https://...";
                 return options;
             }
             options.server = value;
             continue;
         }
-        // Qt's own options (-platform, -display, ...) go on to Qt.
-        options.forQt.push_back(argument);
+        if (argument.size() < 2 || argument.front() != '-') {
+            options.error = "unexpected argument " + Quoted(argument);
+            return options;
+        }
+        // Qt's own options go on to Qt, with their values.
+        const std::string_view name = std::string_view(argument).substr(argument.rfind("--", 0) == 0 ? 2 : 1);
+        const bool withEquals = std::any_of(QtOptionsWithEquals.begin(), QtOptionsWithEquals.end(),
+                                            [&](std::string_view prefix) { return name.starts_with(prefix); });
+        if (withEquals || OneOf(QtFlags, name)) {
+            options.forQt.push_back(argument);
+            continue;
+        }
+        if (OneOf(QtOptionsWithValue, name)) {
+            if (i + 1 >= arguments.size()) {
+                options.error = "option " + Quoted(argument) + " needs a value";
+                return options;
+            }
+            options.forQt.push_back(argument);
+            options.forQt.push_back(arguments[++i]);
+            continue;
+        }
+        options.error = "unknown option " + Quoted(argument.substr(0, argument.find('=')));
+        return options;
     }
     return options;
 }

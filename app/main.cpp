@@ -61,7 +61,13 @@ void ReportStartup(TForm1& form1, std::chrono::steady_clock::time_point mainEnte
 // front end that needs no display.
 class NoDisplayGuard {
 public:
-    NoDisplayGuard() { previous_ = qInstallMessageHandler(&NoDisplayGuard::Hold); }
+    // `silentStatus`, when not 0: the exit status without a display, and no
+    // line about it (the program has said why it ends already).
+    explicit NoDisplayGuard(int silentStatus = 0)
+    {
+        SilentStatus() = silentStatus;
+        previous_ = qInstallMessageHandler(&NoDisplayGuard::Hold);
+    }
     ~NoDisplayGuard()
     {
         qInstallMessageHandler(previous_);
@@ -78,12 +84,20 @@ private:
         return messages;
     }
 
+    static int& SilentStatus()
+    {
+        static int status = 0;
+        return status;
+    }
+
     static void Hold(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
         if (type != QtFatalMsg) {
             held().append(message);
             return;
         }
+        if (SilentStatus() != 0)
+            std::_Exit(SilentStatus());
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         std::string where;
@@ -104,7 +118,7 @@ private:
 };
 
 const char* const Usage =
-    "Usage: tachyra [--server URL] [--help | --version]\n"
+    "Usage: tachyra [--server URL] [Qt's options] [--help | --version]\n"
     "\n"
     "The desktop benchmark: Start runs the x264 encoder over x264/SVT_1080p50.mkv\n"
     "and shows its output live; Compare shows the result beside other machines'.\n"
@@ -121,7 +135,37 @@ const char* const Usage =
     "                 else the one this program was built for\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version, the encoder it expects and the\n"
-    "                 results server it uses, with where that choice came from\n";
+    "                 results server it uses, with where that choice came from\n"
+    "\n"
+    "Qt's own options go on to Qt: -platform NAME, -display HOST:SCREEN, -style NAME,\n"
+    "-stylesheet FILE, -reverse and the others of Qt's. Any other option or argument\n"
+    "is refused, with exit status 2.\n";
+
+// The command line is not understood: said on standard error, and, when the
+// program has no terminal to say it on (started from a menu), in a message
+// box as well, if there is a display to show one on. Exit status 2.
+int RefuseCommandLine(const DesktopOptions& options)
+{
+    const std::string text = "tachyra: " + options.error + "\nTry 'tachyra --help' for more information.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    constexpr int UsageStatus = 2;
+    if (StandardErrorIsTerminal())
+        return UsageStatus;
+    std::vector<std::string> qtArguments = options.forQt;
+    std::vector<char*> qtArgv;
+    for (std::string& argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    std::optional<NoDisplayGuard> noDisplay(std::in_place, UsageStatus);
+    QApplication app(qtArgc, qtArgv.data());
+    noDisplay.reset();
+    ShowQtMessageBox(MessageKind::Error, std::string(ApplicationTitle),
+                     "The command line is not understood: " + options.error +
+                         ".\n\ntachyra --help shows the options; Tachyra has not started.");
+    return UsageStatus;
+}
 
 } // namespace
 
@@ -129,10 +173,8 @@ int main(int argc, char** argv)
 {
     const auto mainEntered = std::chrono::steady_clock::now();
     const DesktopOptions options = ParseDesktopArguments(std::vector<std::string>(argv, argv + argc));
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "tachyra: %s\nTry 'tachyra --help' for more information.\n", options.error.c_str());
-        return 2;
-    }
+    if (!options.error.empty())
+        return RefuseCommandLine(options);
     // Answered without a display: these need no window.
     if (options.help) {
         std::fputs(Usage, stdout);

@@ -1,5 +1,5 @@
 #include "cli/Options.h"
-#include "results/Submission.h"
+#include "common/Text.h"
 #include "common/VersionText.h"
 #include "results/ServerChoice.h"
 
@@ -21,6 +21,10 @@ std::optional<int> Count(const std::string& text, int least, int most)
         return std::nullopt;
     return value;
 }
+
+// An argument as an error quotes it: escape sequences in it are shown, not
+// sent to the terminal.
+std::string Quoted(const std::string& argument) { return "'" + EscapedForTerminal(argument) + "'"; }
 
 } // namespace
 
@@ -56,8 +60,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv" && name != "--server"
             && name != "--submit-report") {
-            error = argument.rfind('-', 0) == 0 ? "unknown option '" + name + "'"
-                                                : "unexpected argument '" + argument + "'";
+            error = argument.rfind('-', 0) == 0 ? "unknown option " + Quoted(name)
+                                                : "unexpected argument " + Quoted(argument);
             return false;
         }
         if (!value) {
@@ -79,7 +83,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             } else if (const std::optional<int> count = Count(*value, 1, MostRuns)) {
                 options.runs = *count;
             } else {
-                error = "'" + *value + "' is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
+                error = Quoted(*value) + " is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
                         " or auto";
                 return false;
             }
@@ -93,7 +97,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             }
             const std::optional<int> count = Count(*value, 0, MostWarmUpRuns);
             if (!count) {
-                error = "'" + *value + "' is no number of warm-up runs for '--warmup': give 0 to " +
+                error = Quoted(*value) + " is no number of warm-up runs for '--warmup': give 0 to " +
                         std::to_string(MostWarmUpRuns);
                 return false;
             }
@@ -107,8 +111,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 return false;
             }
             if (!IsServerAddress(*value)) {
-                error = "'" + AddressForDisplay(*value) +
-                        "' is no address for '--server': give http://HOST[:PORT] or https://...";
+                error = Quoted(ShownServerAddress(*value)) +
+                        " is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
             }
             options.serverUrl = *value;

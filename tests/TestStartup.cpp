@@ -1,6 +1,7 @@
 // The real windows, offscreen: the splash first, the main window once the
 // probe has ended, what start-up loads, promotes and warns about, and closing
-// while the probe still runs.
+// while the probe still runs; the program's command line.
+#include "app/CommandLine.h"
 #include "app/ScreenCentre.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -117,6 +118,10 @@ private slots:
     void discussionPictureOpensTheForumThread();
     void noDisplayEndsWithOneLine_data();
     void noDisplayEndsWithOneLine();
+    void commandLine_data();
+    void commandLine();
+    void commandLineRefusedBeforeTheWindow_data();
+    void commandLineRefusedBeforeTheWindow();
 
 private:
     Form1Options Options(ProbeInputs probe = FakeProbe());
@@ -408,6 +413,103 @@ void TestStartup::noDisplayEndsWithOneLine()
     QVERIFY2(errors.endsWith('\n') && errors.count('\n') == 1, errors.constData());
     QVERIFY2(errors.contains("no display") && errors.contains("tachyra-cli"), errors.constData());
     QVERIFY(!errors.contains("Reinstalling"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QStringList>("forQt");  // after the program's name
+    QTest::addColumn<QString>("error");      // "" when the line is understood
+
+    QTest::newRow("nothing") << QStringList{} << QString() << QStringList{} << QString();
+    QTest::newRow("the server") << QStringList{"--server", "http://127.0.0.1:8080"} << "http://127.0.0.1:8080"
+                                << QStringList{} << QString();
+    QTest::newRow("the server after =") << QStringList{"--server=https://r.example"} << "https://r.example"
+                                        << QStringList{} << QString();
+    QTest::newRow("Qt's options go on to Qt")
+        << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "--display", ":1", "-stylesheet", "a.qss"}
+        << QString() << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "--display", ":1",
+                                    "-stylesheet", "a.qss"}
+        << QString();
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << QString() << QStringList{}
+                                       << "unknown option '--bogus'";
+    QTest::newRow("a mistyped --server") << QStringList{"--sever", "http://127.0.0.1:8080"} << QString()
+                                         << QStringList{} << "unknown option '--sever'";
+    QTest::newRow("a mistyped --server with =") << QStringList{"--sever=http://127.0.0.1:8080"} << QString()
+                                                << QStringList{} << "unknown option '--sever'";
+    QTest::newRow("an unknown short option") << QStringList{"-x"} << QString() << QStringList{}
+                                             << "unknown option '-x'";
+    QTest::newRow("an extra argument") << QStringList{"--server", "http://a.example", "http://b.example"} << QString()
+                                       << QStringList{} << "unexpected argument 'http://b.example'";
+    QTest::newRow("a file name") << QStringList{"clip.mkv"} << QString() << QStringList{}
+                                 << "unexpected argument 'clip.mkv'";
+    QTest::newRow("a Qt option without its value") << QStringList{"-platform"} << QString() << QStringList{}
+                                                   << "option '-platform' needs a value";
+    // What the error quotes of the line is shown escaped.
+    QTest::newRow("an escape sequence in an option") << QStringList{"--x\x1b[2J"} << QString() << QStringList{}
+                                                     << "unknown option '--x\\x1B[2J'";
+    QTest::newRow("an escape sequence in an argument") << QStringList{"\x1b]0;t\x07"} << QString() << QStringList{}
+                                                       << "unexpected argument '\\x1B]0;t\\x07'";
+    QTest::newRow("an escape sequence in the server") << QStringList{"--server", "ftp://u:p@\x1b[2J"} << QString()
+                                                      << QStringList{} << "'ftp://\\x1B[2J' is no address";
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, server);
+    QFETCH(QStringList, forQt);
+    QFETCH(QString, error);
+    std::vector<std::string> line{"tachyra"};
+    for (const QString& argument : arguments)
+        line.push_back(argument.toStdString());
+    const DesktopOptions options = ParseDesktopArguments(line);
+    QVERIFY2(QString::fromStdString(options.error).startsWith(error), options.error.c_str());
+    QCOMPARE(options.error.empty(), error.isEmpty());
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(QString::fromStdString(options.server), server);
+    QStringList passed;
+    for (const std::string& argument : options.forQt)
+        passed << QString::fromStdString(argument);
+    QCOMPARE(passed, QStringList{"tachyra"} + forQt);
+}
+
+void TestStartup::commandLineRefusedBeforeTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("--bogus") << QStringList{"--bogus"} << QByteArray("tachyra: unknown option '--bogus'\n");
+    QTest::newRow("--sever URL") << QStringList{"--sever", "http://127.0.0.1:1"}
+                                 << QByteArray("tachyra: unknown option '--sever'\n");
+    QTest::newRow("an extra argument") << QStringList{"extra"} << QByteArray("tachyra: unexpected argument 'extra'\n");
+    QTest::newRow("an escape sequence") << QStringList{"--\x1b[2J"}
+                                        << QByteArray("tachyra: unknown option '--\\x1B[2J'\n");
+}
+
+// The program itself: a line it does not understand ends it at once, with
+// the usage status 2 and the reason on standard error, before any window
+// (here without a display to show one on, nor a box).
+void TestStartup::commandLineRefusedBeforeTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(folder_->path()));
+    program.start(QStringLiteral(TACHYRA_STAGE_DIR "/tachyra"), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY2(errors.startsWith(error), errors.constData());
+    QVERIFY2(errors.endsWith("Try 'tachyra --help' for more information.\n"), errors.constData());
+    QVERIFY2(!errors.contains("no display") && !errors.contains('\033'), errors.constData());
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
