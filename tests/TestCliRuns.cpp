@@ -679,6 +679,20 @@ void TestCliRuns::commandLine_data()
     QTest::newRow("negative warm-up") << QStringList{"--warmup=-1"} << QByteArray("'-1' is no number of warm-up runs");
     QTest::newRow("warm-up twice") << QStringList{"--warmup", "1", "--warmup", "2"} << QByteArray("given twice");
     QTest::newRow("warm-up without count") << QStringList{"--quiet", "--warmup"} << QByteArray("needs a value");
+    // What the error quotes of the command line reaches the terminal escaped.
+    QTest::newRow("an escape sequence in an option")
+        << QStringList{"--ver\x1b[2Jbose"} << QByteArray("unknown option '--ver\\x1B[2Jbose'");
+    QTest::newRow("an escape sequence in a count")
+        << QStringList{"--runs", "\x1b]0;title\x07"} << QByteArray("'\\x1B]0;title\\x07' is no number of runs");
+    QTest::newRow("an escape sequence in a warm-up count")
+        << QStringList{"--warmup=\x1b[31m"} << QByteArray("'\\x1B[31m' is no number of warm-up runs");
+    QTest::newRow("C1 CSI in an argument")
+        << QStringList{QString::fromUtf8("clip\xc2\x9b" "2J.mkv")} << QByteArray("unexpected argument 'clip\\xC2\\x9B2J.mkv'");
+    QTest::newRow("a direction override in an argument")
+        << QStringList{QString::fromUtf8("\xe2\x80\xaevkm.pilc")}
+        << QByteArray("unexpected argument '\\xE2\\x80\\xAEvkm.pilc'");
+    QTest::newRow("an escape sequence in the server")
+        << QStringList{"--submit", "--server", "ftp://\x1b[2J"} << QByteArray("'ftp://\\x1B[2J' is no address");
 }
 
 void TestCliRuns::commandLine()
@@ -690,6 +704,8 @@ void TestCliRuns::commandLine()
     const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, "20"));
     QCOMPARE(outcome.exitCode, 2);
     QVERIFY2(outcome.err.startsWith("tachyra-cli: ") && outcome.err.contains(error), outcome.err.constData());
+    QVERIFY2(!outcome.err.contains('\033') && !outcome.err.contains("\xc2\x9b") && !outcome.err.contains("\xe2\x80\xae"),
+             outcome.err.constData());
     // Nothing ran.
     QVERIFY(outcome.out.isEmpty());
     QVERIFY(!fs::exists(cli.folder.file("runs-counted")));
