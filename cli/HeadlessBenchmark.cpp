@@ -282,13 +282,11 @@ int RunHeadlessBenchmark(const Options& options)
         return 1;
     }
 
-    // The conditions before anything runs, the load above all.
+    // The conditions before anything runs, the load above all. Its warning
+    // comes once the command line is known to be good.
     std::optional<SystemConditions> conditions;
     if (options.series() || options.submit)
         conditions = SystemConditions::Read();
-    if (options.series())
-        if (const std::string warning = BusyWarning(*conditions); !warning.empty())
-            std::cerr << warning << std::endl;
 
     // A closed standard output (a pipe into a pager that quit) stops the runs as Ctrl-C does.
     InterruptWatch interrupts([&session](InterruptKind kind) { session.onInterrupt(kind); }, true);
@@ -300,6 +298,9 @@ int RunHeadlessBenchmark(const Options& options)
         std::cerr << "tachyra-cli: " << error << "\nTry 'tachyra-cli --help' for more information.\n";
         return 2;
     }
+    if (options.series())
+        if (const std::string warning = BusyWarning(*conditions); !warning.empty())
+            std::cerr << warning << std::endl;
 
     // The encoder takes every core at real-time priority; this thread still
     // has to show its output and take Ctrl-C.

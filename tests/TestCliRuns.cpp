@@ -126,6 +126,8 @@ private slots:
     void terminalKinds();
     void commandLine_data();
     void commandLine();
+    void argumentErrorBeforeTheLoadWarning_data();
+    void argumentErrorBeforeTheLoadWarning();
     void exportToStandardOutput_data();
     void exportToStandardOutput();
     void help();
@@ -711,6 +713,42 @@ void TestCliRuns::commandLine()
     QVERIFY(!fs::exists(cli.folder.file("runs-counted")));
     QVERIFY(!fs::exists(cli.folder.file("x264/Result.txt")));
     QVERIFY(cli.reportPath().empty());
+}
+
+void TestCliRuns::argumentErrorBeforeTheLoadWarning_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("a good command line warns") << QStringList{"--runs", "1", "--warmup", "0"} << 0 << true;
+    // Refused once the machine's label is known, still before any warning.
+    QTest::newRow("an export over the result file")
+        << QStringList{"--runs", "1", "--json", "x264/Result.txt"} << 2 << false;
+    QTest::newRow("an export over the program") << QStringList{"--runs", "1", "--csv", "tachyra-cli"} << 2 << false;
+}
+
+// A command line that is refused says so alone: the warning about a busy
+// machine comes only for a series that goes on to run. The load average is
+// a file of its own in a mount namespace of the program's.
+void TestCliRuns::argumentErrorBeforeTheLoadWarning()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, warned);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string loadAverage = cli.folder.file("loadavg");
+    WriteBytes(loadAverage, "999.00 999.00 999.00 1/100 1000\n");
+    cli.wrapper = {"unshare", "-m", "sh", "-c",
+                   "mount --bind \"$0\" /proc/loadavg && exec \"$@\"", QString::fromStdString(loadAverage)};
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, "20"));
+    if (outcome.err.startsWith("unshare:") || outcome.err.startsWith("mount:"))
+        QSKIP(qPrintable("no mount namespace of the test's own: " + outcome.err));
+    QCOMPARE(outcome.exitCode, exitCode);
+    QCOMPARE(outcome.err.contains("Warning: the load average is 999"), warned);
+    if (exitCode == 2)
+        QVERIFY2(outcome.err.startsWith("tachyra-cli: "), outcome.err.constData());
 }
 
 void TestCliRuns::exportToStandardOutput_data()
