@@ -142,6 +142,10 @@ std::string SeriesSummaryText(const RunSeries& series)
         text += "Stored: " + StoredText(*chosen) + "\n";
     }
 
+    // The conditions are those of the finished runs: without one (the first
+    // run failed or was stopped) there are none to tell.
+    if (series.runs.empty())
+        return text;
     const SystemConditions& conditions = series.conditions;
     text += "\nRun conditions:\n";
     const std::string priorities = series.encoderPriorities();

@@ -7,7 +7,8 @@
 
 namespace tachyra {
 
-// Lines ended by LF; the result line that closes the output is not part of it.
+// Lines ended by LF; the result line that closes the output is not part of
+// it. The run conditions come only after a finished run.
 std::string SeriesSummaryText(const RunSeries& series);
 
 // The statistics and the stored run in one line (ended by LF), for --quiet.

@@ -366,7 +366,8 @@ void TestCliRuns::failingRun()
     } else {
         QVERIFY(outcome.out.contains("No run finished."));
     }
-    QVERIFY(outcome.out.contains("Run conditions:"));
+    // The conditions are those of the finished runs; without one there are none.
+    QCOMPARE(outcome.out.contains("Run conditions:"), finished > 0);
     QVERIFY2(ResultFile(cli).startsWith(result), ResultFile(cli).constData());
 
     const QJsonObject json = ReadJson(cli.folder.file("series.json"));
@@ -407,6 +408,7 @@ void TestCliRuns::warmUpLeavesNoResult()
     QVERIFY2(outcome.err.contains(error), outcome.err.constData());
     QCOMPARE(outcome.out.count("--- Run "), warmUpsDone);
     QVERIFY(outcome.out.contains("No run finished."));
+    QVERIFY2(!outcome.out.contains("Run conditions:"), outcome.out.constData());
     // Nothing of a warm-up run stands for the series.
     QCOMPARE(ResultFile(cli), before.isEmpty() ? QByteArray("(none)") : before);
     QVERIFY(cli.reportPath().empty());
