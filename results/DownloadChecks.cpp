@@ -7,6 +7,8 @@
 #include "results/ResultFiles.h"
 #include "results/TableLimits.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -59,13 +61,28 @@ bool UsableResultsTable(std::string_view body)
 
 bool UsableInformationText(std::string_view body)
 {
-    if (body.empty() || body.find('\0') != std::string_view::npos)
+    if (body.empty() || body.size() > MaxInformationTextBytes)
         return false;
-    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    // Text has lines, not control characters: a binary file has them by the
+    // dozen, and an escape sequence is no text to show.
+    for (const char c : body) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || byte == 0x7F)
+            return false;
+    }
+    std::string_view text = body;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n\f");
     if (first == std::string_view::npos)
         return false;
-    if (body[first] == '<')
+    if (text[first] == '<')
         return false;
+    if (text[first] == '{' || text[first] == '[') {
+        const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_structured())
+            return false;
+    }
     const std::string lower = AnsiLowerCase(body);
     return lower.find("<html") == std::string::npos && lower.find("<!doctype") == std::string::npos;
 }

@@ -17,8 +17,12 @@ bool UsableResultsTable(std::string_view body);
 // gets the same caps as a download.
 std::string WhyTableIsOverCaps(std::string_view table);
 
-// An information text the log view can show: not empty, no NUL, and not
-// markup (a web page begins with "<", and names its <html> or <!DOCTYPE>).
+// An information text the log view can show: plain text within
+// MaxInformationTextBytes, not empty and not blank; no NUL nor other control
+// character than tab, line feed, form feed and carriage return (a binary
+// file, or escape sequences); not markup (a web page begins with "<", also
+// after a byte order mark, and names its <html> or <!DOCTYPE>) and no JSON
+// document (an API's answer).
 bool UsableInformationText(std::string_view body);
 
 } // namespace tachyra

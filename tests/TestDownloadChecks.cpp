@@ -77,6 +77,21 @@ private slots:
         QTest::newRow("HTML after blank lines") << QByteArray("\r\n  <!doctype html>\r\n<p>x</p>\r\n") << false;
         QTest::newRow("XML") << QByteArray("<?xml version=\"1.0\"?><error/>") << false;
         QTest::newRow("page after a line of text") << QByteArray("Error\r\n<HTML><BODY>gone</BODY></HTML>\r\n") << false;
+        QTest::newRow("tabs and a form feed") << QByteArray("a\tb\r\n\fpage two\r\n") << true;
+        QTest::newRow("a byte order mark before text") << QByteArray("\xEF\xBB\xBFNews\r\n") << true;
+        QTest::newRow("brackets in text") << QByteArray("[News] a new release\r\n{and more}\r\n") << true;
+        QTest::newRow("largest") << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes), 'x') << true;
+        // What is no text: a file of bytes, escape sequences, a web page after
+        // a byte order mark, an API's answer, or more than the log view takes.
+        QTest::newRow("binary without a NUL") << QByteArray("GIF89a\x01\x02\x03\x04\xff\xfe\x10\x11") << false;
+        QTest::newRow("an escape sequence") << QByteArray("News\x1b[2J\x1b]0;title\x07\r\n") << false;
+        QTest::newRow("DEL") << QByteArray("News\x7f\r\n") << false;
+        QTest::newRow("a fragment of a page after a byte order mark")
+            << QByteArray("\xEF\xBB\xBF<body><p>Maintenance</p></body>") << false;
+        QTest::newRow("JSON object") << QByteArray("{\"error\": \"not found\"}") << false;
+        QTest::newRow("JSON array") << QByteArray("  [1, 2, 3]\r\n") << false;
+        QTest::newRow("one byte over the cap") << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x')
+                                                << false;
     }
     void informationText()
     {

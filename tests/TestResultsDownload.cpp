@@ -1,4 +1,5 @@
 #include "results/ResultsDownload.h"
+#include "results/TableLimits.h"
 
 #include "platform/FileSystem.h"
 #include "support/HttpTestServer.h"
@@ -95,6 +96,14 @@ void TestResultsDownload::unusableAnswersKeepTheFiles_data()
     QTest::newRow("empty answers") << QByteArray() << QByteArray() << false;
     QTest::newRow("a row that is no row") << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n")
                                           << QByteArray("text\0with a NUL", 15) << false;
+    const QByteArray table = "25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n";
+    QTest::newRow("a binary file without a NUL") << table << QByteArray("GIF89a\x01\x02\x03\x04\xff\xfe\x10") << false;
+    QTest::newRow("escape sequences") << table << QByteArray("News\x1b[2J\x1b[31mred\r\n") << false;
+    QTest::newRow("an API's JSON answer") << table << QByteArray("{\"status\":\"ok\",\"rows\":[]}\n") << false;
+    QTest::newRow("a page after a byte order mark")
+        << table << QByteArray("\xEF\xBB\xBF<body>Maintenance</body>\r\n") << false;
+    QTest::newRow("larger than the log view takes")
+        << table << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x') << false;
     // Each file is judged on its own.
     QTest::newRow("a row too long to draw")
         << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n" << QByteArray("fine\r\n") << true;
