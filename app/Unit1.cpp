@@ -488,11 +488,12 @@ void TForm1::updateTableTexts()
     }
 
     const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
-                                                  FileExists(std::string(ResultsUpdatePath))));
+                                                  FileExists(std::string(ResultsUpdatePath)),
+                                                  comparisonControls_.tableNotShown));
     TableNotice.setText(notice);
     TableNotice.setToolTip(notice);
-    Colour(TableNotice, FetchFailed(state) && !options_.server.url.empty() ? QColor(0xB0, 0x00, 0x4E)
-                                                                            : QColor(0x50, 0x50, 0x50));
+    const bool warn = (FetchFailed(state) && !options_.server.url.empty()) || !comparisonControls_.tableNotShown.empty();
+    Colour(TableNotice, warn ? QColor(0xB0, 0x00, 0x4E) : QColor(0x50, 0x50, 0x50));
 }
 
 void TForm1::showResult(const std::string& resultLine)

@@ -1,5 +1,7 @@
 #include "results/CompareNotice.h"
 
+#include "common/Text.h"
+
 namespace tachyra {
 
 namespace {
@@ -58,14 +60,23 @@ bool FetchFailed(const TableFetchState& fetch)
 }
 
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
-                          const std::optional<std::string>& tableDate, bool updateWaiting)
+                          const std::optional<std::string>& tableDate, bool updateWaiting,
+                          const std::string& tableNotShown)
 {
-    const std::string onDisk = tableDate ? "Shown: the table on disk from " + *tableDate + "." : std::string();
+    const bool unreadable = tableDate && !tableNotShown.empty();
+    // A table on disk that Compare could not draw is said to be so, with the way out.
+    const std::string notShown = unreadable ? "The table on disk from " + *tableDate + " cannot be shown: " +
+                                                  tableNotShown + "; a table fetched anew takes its place."
+                                            : std::string();
+    const std::string onDisk =
+        unreadable ? notShown : tableDate ? "Shown: the table on disk from " + *tableDate + "." : std::string();
     if (server.url.empty())
         return tableDate ? "No results server is set. " + onDisk : "No results server is set, so there is no table.";
     if (fetch.running) {
         std::string text = "Downloading the results table from " + ServerAndSource(server) + " ...";
-        if (tableDate)
+        if (unreadable)
+            text += " " + notShown;
+        else if (tableDate)
             text += " Meanwhile: the table on disk from " + *tableDate + ".";
         return text;
     }
@@ -75,6 +86,9 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
                    ": Info, then Compare shows it.";
         if (!tableDate)
             return "The results table of " + ServerAndSource(server) + " is not on disk.";
+        if (unreadable)
+            return "The results table of " + ServerAndSource(server) + ", fetched " + *tableDate +
+                   ", cannot be shown: " + tableNotShown + "; a table fetched anew takes its place.";
         return "Results table of " + ServerAndSource(server) + ", fetched " + *tableDate + ".";
     }
     std::string text = "The results table could not be fetched from " + ServerAndSource(server) + ": " +
@@ -88,7 +102,8 @@ std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fet
 {
     if (fetch.running)
         return "The table is being downloaded; once it is there, Info and then Compare show it here.";
-    const std::string where = server.settingsPath.empty() ? std::string("the settings file") : server.settingsPath;
+    const std::string where =
+        server.settingsPath.empty() ? std::string("the settings file") : EscapedForTerminal(server.settingsPath);
     return "To get a table, start Tachyra again once the results server can be reached, or choose another "
            "server: tachyra --server URL, the environment variable " + std::string(ServerEnvironmentVariable) +
            "=URL, or a line \"server = URL\" in " + where + ".";

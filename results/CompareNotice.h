@@ -24,9 +24,13 @@ std::string FetchFailureWords(const DownloadResult& result, const std::string& u
 
 // The Results page's notice. `tableDate` is the date of the table on disk
 // (results/TableDate.h), nullopt when there is none; `updateWaiting`: a
-// fetched table waits in x264/Results.update for the next Compare.
+// fetched table waits in x264/Results.update for the next Compare;
+// `tableNotShown`: why the last Compare could not draw the table on disk
+// (ComparisonControls::tableNotShown), "" when it could. The notice never
+// says that a table is shown which is not.
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
-                          const std::optional<std::string>& tableDate, bool updateWaiting = false);
+                          const std::optional<std::string>& tableDate, bool updateWaiting = false,
+                          const std::string& tableNotShown = {});
 
 // How to get a table when there is none, for the table chart's place.
 std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch);

@@ -303,14 +303,22 @@ void Button2Click(ComparisonControls& controls)
     // page's notice says why there is no table and how to get one.
     const std::string resultsPath(ResultsPath);
     const bool haveTable = FileExists(resultsPath);
+    controls.tableNotShown.clear();
     std::string table;
     if (haveTable) {
         // A table on disk gets the caps of a downloaded one: a row of a
         // megabyte took the view minutes to draw.
-        table = ReadTextFileWithin(resultsPath, MaxTableBytes);
-        if (const std::string over = WhyTableIsOverCaps(table); !over.empty())
+        try {
+            table = ReadTextFileWithin(resultsPath, MaxTableBytes);
+        } catch (const Error&) {
+            controls.tableNotShown = "it cannot be read";
+            throw;
+        }
+        if (const std::string over = WhyTableIsOverCaps(table); !over.empty()) {
+            controls.tableNotShown = over;
             throw Error("The results table \"" + AbsolutePath(resultsPath) + "\" is not shown: " + over +
                         ", more than Compare draws. Delete it: the next start downloads it again");
+        }
     }
     controls.pageControl1.setIndex(1);
     controls.button2.setCaption(std::string(InfoCaption));
@@ -323,7 +331,13 @@ void Button2Click(ComparisonControls& controls)
         return;
     }
     controls.listBox1.loadText(table);
-    ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
+    // A row that is no row (no frame rate, an empty line) stops the drawing.
+    try {
+        ShowComparison(OwnFps, controls.listBox1, controls.embeddedWB1, controls.embeddedWB2);
+    } catch (const Error&) {
+        controls.tableNotShown = "it is garbled";
+        throw;
+    }
 }
 
 } // namespace tachyra

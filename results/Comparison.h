@@ -59,12 +59,17 @@ struct ComparisonControls {
     HtmlLines& embeddedWB2;
     std::function<bool()> downloadRunning;  // whether JvThread2 has a running instance
     std::string noTableAdvice = {};         // how to get a table, shown when there is none
+    // Set by each Compare: "" when the table on disk was drawn (or there is
+    // none); else why it could not be, for the page's notice
+    // (results/CompareNotice.h): "it is garbled", "it has more than 3000 rows".
+    std::string tableNotShown = {};
 };
 
 // The click of Button2. Compare opens the Results page also without a table
 // (x264/Results.txt): the own chart alone, the table chart's initial page
 // with the controls' advice.
-// Throws Error like the handler it is; the caller shows it.
+// Throws Error like the handler it is; the caller shows it. A table on disk
+// that cannot be drawn leaves its reason in controls.tableNotShown.
 void Button2Click(ComparisonControls& controls);
 
 } // namespace tachyra

@@ -64,6 +64,8 @@ private slots:
     void failureShowsItsCause_data();
     void failureShowsItsCause();
     void staleTableShownWithItsDate();
+    void garbledTableOnDiskSaysSo_data();
+    void garbledTableOnDiskSaysSo();
     void longTableOpensAtThisMachine();
     void searchFindsAMachineByName();
     void controlsKeepTheirPlaces();
@@ -273,6 +275,58 @@ void TestComparePage::staleTableShownWithItsDate()
     QVERIFY(form1_->StatusLine.toolTip().contains(QStringLiteral("(from the settings file /home/someone/.config/tachyra/tachyra.conf)")));
     QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("Machine 10004")));
     screenshot("compare-stale-table");
+}
+
+void TestComparePage::garbledTableOnDiskSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("boxShown");
+    // The top row fails first: the chart keeps its first page.
+    QTest::newRow("a top row without a frame rate")
+        << QByteArray("12.5 fps - A (1P 4C/8T)\r\n\xff\xfe garbage\r\n") << "it is garbled" << true;
+    QTest::newRow("an empty line") << QByteArray("12.5 fps - A (1P 4C/8T)\r\n\r\n9.5 fps - B (1P 2C/4T)\r\n")
+                                   << "it is garbled" << true;
+    QTest::newRow("a row too long to draw") << "12.5 fps - A (1P 4C/8T) " + QByteArray(2000, 'r') + "\r\n"
+                                            << "a row of it has more than 512 bytes" << true;
+    QTest::newRow("a good table") << QByteArray::fromStdString(Table(3, -1)) << QString() << false;
+}
+
+// A table on disk that Compare cannot draw: the notice says so, never that
+// the table on disk is shown.
+void TestComparePage::garbledTableOnDiskSaysSo()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, why);
+    QFETCH(bool, boxShown);
+    WriteBytes(folder_->file("x264/Results.txt"), table.toStdString());
+    const std::optional<std::string> date = FileDate(folder_->file("x264/Results.txt"));
+    QVERIFY(date);
+    // With a server that cannot be reached, and with none at all.
+    for (const bool withServer : {true, false}) {
+        ServerChoice choice;
+        if (withServer)
+            choice.url = "http://127.0.0.1:" + std::to_string(HttpTestServer::ClosedPort());
+        QVERIFY(startWith(choice));
+        QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread2.running(), DownloadTimeout);
+        boxes_.clear();
+
+        // A table over the caps leaves the page as it was (the error box says why).
+        QCOMPARE(form1_->Button2.text(), QStringLiteral("Compare"));
+        QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+        QTest::qWait(50);
+        const QString notice = form1_->TableNotice.text();
+        QCOMPARE(!boxes_.empty(), boxShown);
+        if (why.isEmpty()) {
+            QVERIFY2(notice.endsWith("Shown: the table on disk from " + QString::fromStdString(*date) + "."),
+                     qPrintable(notice));
+            continue;
+        }
+        QVERIFY2(!notice.contains(QStringLiteral("Shown:")), qPrintable(notice));
+        QVERIFY2(notice.contains("the table on disk from " + QString::fromStdString(*date) + " cannot be shown: " + why,
+                                 Qt::CaseInsensitive),
+                 qPrintable(notice));
+    }
 }
 
 void TestComparePage::longTableOpensAtThisMachine()
