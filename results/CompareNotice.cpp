@@ -64,10 +64,12 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
                           const std::string& tableNotShown)
 {
     const bool unreadable = tableDate && !tableNotShown.empty();
-    // A table on disk that Compare could not draw is said to be so, with the way out.
-    const std::string notShown = unreadable ? "The table on disk from " + *tableDate + " cannot be shown: " +
-                                                  tableNotShown + "; a table fetched anew takes its place."
-                                            : std::string();
+    // A table on disk that Compare could not draw is said to be so, with
+    // the way out when there is a server to fetch another from.
+    const std::string notShown =
+        unreadable ? "The table on disk from " + *tableDate + " cannot be shown: " + tableNotShown +
+                         (server.url.empty() ? std::string(".") : std::string("; a table fetched anew takes its place."))
+                   : std::string();
     const std::string onDisk =
         unreadable ? notShown : tableDate ? "Shown: the table on disk from " + *tableDate + "." : std::string();
     if (server.url.empty())
@@ -87,8 +89,7 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
         if (!tableDate)
             return "The results table of " + ServerAndSource(server) + " is not on disk.";
         if (unreadable)
-            return "The results table of " + ServerAndSource(server) + ", fetched " + *tableDate +
-                   ", cannot be shown: " + tableNotShown + "; a table fetched anew takes its place.";
+            return "Results table of " + ServerAndSource(server) + ". " + notShown;
         return "Results table of " + ServerAndSource(server) + ", fetched " + *tableDate + ".";
     }
     std::string text = "The results table could not be fetched from " + ServerAndSource(server) + ": " +
