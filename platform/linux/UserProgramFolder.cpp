@@ -202,12 +202,40 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     return {PrepareOutcome::Failed, error, false, {}};
 }
 
+// What is at a lock that is no regular file.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISLNK(mode))
+        return "a link";
+    return "not a regular file";
+}
+
+// What a lock that is no regular file says to the user.
+std::string LockNotAFileProblem(const std::string& path, const std::string& kind)
+{
+    return "the lock \"" + path + "\" of the first start is " + kind +
+           ", not the file that the program makes there. Remove it and start again";
+}
+
 // The lock of one folder's first start, held while it lives.
 class FirstStartLock {
 public:
     explicit FirstStartLock(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)), path_(path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600)),
+          error_(errno), path_(path)
     {
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            notAFile_ = KindOf(info.st_mode);
+            ::close(fd_);
+            fd_ = -1;
+        } else if (fd_ < 0 && (error_ == ELOOP || error_ == EISDIR)) {
+            notAFile_ = KindOf(error_ == ELOOP ? S_IFLNK : S_IFDIR);
+        }
     }
     ~FirstStartLock()
     {
@@ -221,8 +249,10 @@ public:
     // another start, telling `progress`; nullopt when that cancelled.
     std::optional<std::string> take(const ClipProgress& progress)
     {
+        if (!notAFile_.empty())
+            return LockNotAFileProblem(path_, notAFile_);
         if (fd_ < 0)
-            return "cannot open the lock \"" + path_ + "\": " + SystemError(errno);
+            return "cannot open the lock \"" + path_ + "\": " + SystemError(error_);
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
                 return std::string();
@@ -236,7 +266,9 @@ public:
 
 private:
     int fd_;
+    int error_;
     std::string path_;
+    std::string notAFile_;  // what is there instead of a lock file
 };
 
 // What a killed clip tool may have left: its unfinished files ("NAME.XXXXXX.part").
@@ -372,15 +404,29 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     return made;
 }
 
-bool ClipBeingMade(const std::string& lockPath)
+ClipLockLook LookAtClipLock(const std::string& lockPath)
 {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ClipLockLook look;
+    // Never waits: a FIFO in the lock's place would hold a plain open until a
+    // writer came, and no signal would end the wait.
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            look.problem = LockNotAFileProblem(lockPath, KindOf(S_IFLNK));
+        return look;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        look.problem = LockNotAFileProblem(lockPath, KindOf(info.st_mode));
+        ::close(fd);
+        return look;
+    }
+    look.held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    return held;
+    return look;
 }
+
+bool ClipBeingMade(const std::string& lockPath) { return LookAtClipLock(lockPath).held; }
 
 std::string EnterProgramFolder(const std::string& folder)
 {
