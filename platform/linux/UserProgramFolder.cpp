@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -352,8 +353,9 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     auto note = [&result](const std::string& line) {
         result.notice += (result.notice.empty() ? "" : "\n") + line;
     };
-    // Quick way out for the usual start: the clip is there and is the reference.
-    if (FileExists(clip) && check(clip, memo).empty())
+    // Quick way out for the usual start: the clip is there, no other user may
+    // change it, and it is the reference.
+    if (FileExists(clip) && WhyProgramFileIsUnsafe(clip).empty() && check(clip, memo).empty())
         return result;
 
     // From here on one start at a time: the clip is checked again under the lock.
@@ -366,10 +368,14 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     RemoveUnfinishedClips(clip);
 
     if (FileExists(clip)) {
-        const std::string problem = check(clip, memo);
-        if (problem.empty())
+        const std::string unsafe = WhyProgramFileIsUnsafe(clip);
+        const std::string problem = unsafe.empty() ? check(clip, memo) : std::string();
+        if (unsafe.empty() && problem.empty())
             return result;
-        note("The test clip \"" + clip + "\" was not the reference clip (" + problem + "); it is replaced.");
+        if (!unsafe.empty())
+            note("The test clip \"" + clip + "\" is not safe to use (" + unsafe + "); it is replaced.");
+        else
+            note("The test clip \"" + clip + "\" was not the reference clip (" + problem + "); it is replaced.");
         if (::unlink(clip.c_str()) != 0)
             return {PrepareOutcome::Failed, "cannot remove \"" + clip + "\": " + SystemError(errno), false, {}};
     } else if (IsLink(clip)) {
@@ -378,6 +384,13 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     for (const std::string& shared : files.sharedClips) {
         if (!FileExists(shared))
             continue;
+        // Nor one that another user may change: the runs would encode what
+        // that user put there after the check.
+        if (const std::string unsafe = WhyProgramFileIsUnsafe(shared); !unsafe.empty()) {
+            note("The shared copy \"" + shared + "\" of the test clip is not safe to use (" + unsafe +
+                 "); it is not used.");
+            continue;
+        }
         // A shared copy that is not the reference is never linked.
         if (const std::string problem = check(shared, memo); !problem.empty()) {
             note("The shared copy \"" + shared + "\" of the test clip is not the reference clip (" + problem +
