@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 #include "platform/UserProgramFolder.h"
 
 #include <cstdlib>
@@ -40,6 +41,10 @@ std::string MemoText(const Memo& memo)
 bool ReadMemo(const std::string& path, Memo& memo)
 {
     if (path.empty())
+        return false;
+    // Only the running user's own memo counts: one that another user wrote,
+    // or may write, could claim a match for any file.
+    if (!WhyFileIsNotTheUsersOwn(path).empty())
         return false;
     const RegularFileRead read = ReadRegularFile(path, Links::Refuse, MemoCap);
     if (!read.ok)
