@@ -1,3 +1,4 @@
+#include "platform/FileDigest.h"
 #include "platform/Process.h"
 
 #include "support/ProcFs.h"
@@ -46,6 +47,7 @@ private slots:
     void argumentsReachTheProgramUnchanged();
     void standardInputIsTheNullDevice();
     void onlyTheStandardDescriptorsReachTheChild();
+    void passedFileIsTheOneOpened();
     void repeatedRunsLeakNothing();
     void childThatOutlivesItsOutputDoesNotHoldTheCall();
     void childOfAnEndedWorkerThreadLivesOnWithTheProgram();
@@ -221,6 +223,40 @@ void TestProcess::onlyTheStandardDescriptorsReachTheChild()
     QVERIFY(capture.started);
     // 3 is the folder ls itself opened to list it.
     QCOMPARE(Bytes(capture.bytes), QByteArray("0\n1\n2\n3\n"));
+}
+
+// The passed file reaches the child as descriptor 3, alone besides the
+// standard three, and it is the file that was opened: another renamed into
+// its place since is not what the child reads.
+void TestProcess::passedFileIsTheOneOpened()
+{
+    TempFolder folder;
+    WriteBytes(folder.file("clip.mkv"), "checked bytes");
+    WriteBytes(folder.file("other.mkv"), "swapped bytes");
+    const HeldFile clip(folder.file("clip.mkv"));
+    QVERIFY(clip.held());
+    std::FILE* inheritable = std::fopen(folder.file("other.mkv").c_str(), "r");
+    QVERIFY(inheritable);
+    fs::rename(folder.file("other.mkv"), folder.file("clip.mkv"));
+
+    ProcessRun run{{"sh", "-c", "cat " + PassedFileArgument(folder.file("clip.mkv")) + "; echo; ls /proc/self/fd"},
+                   {}};
+    run.passedDescriptor = clip.descriptor();
+    std::string bytes;
+    ChildEnd end;
+    QVERIFY(RunCaptured(run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end));
+    std::fclose(inheritable);
+
+    QCOMPARE(end.way, ChildEnd::Way::Exited);
+    QCOMPARE(end.number, 0LL);
+    // 4 is the folder ls itself opened to list it.
+    QCOMPARE(Bytes(bytes), QByteArray("checked bytes\n0\n1\n2\n3\n4\n"));
+    // A run without one passes none.
+    run.passedDescriptor = -1;
+    run.argv = {"ls", "/proc/self/fd"};
+    bytes.clear();
+    QVERIFY(RunCaptured(run, [&](std::string_view read) { bytes.append(read); }));
+    QCOMPARE(Bytes(bytes), QByteArray("0\n1\n2\n3\n"));
 }
 
 void TestProcess::repeatedRunsLeakNothing()
