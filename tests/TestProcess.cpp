@@ -9,6 +9,9 @@
 
 #include <QtTest/QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -47,6 +50,7 @@ private slots:
     void argumentsReachTheProgramUnchanged();
     void standardInputIsTheNullDevice();
     void onlyTheStandardDescriptorsReachTheChild();
+    void passedFileIsTheOneOpened_data();
     void passedFileIsTheOneOpened();
     void repeatedRunsLeakNothing();
     void childThatOutlivesItsOutputDoesNotHoldTheCall();
@@ -228,8 +232,17 @@ void TestProcess::onlyTheStandardDescriptorsReachTheChild()
 // The passed file reaches the child as descriptor 3, alone besides the
 // standard three, and it is the file that was opened: another renamed into
 // its place since is not what the child reads.
+void TestProcess::passedFileIsTheOneOpened_data()
+{
+    QTest::addColumn<bool>("atThree");  // the parent has it as descriptor 3 itself
+    QTest::newRow("any descriptor") << false;
+    // Where dup2 onto itself would keep its close-on-exec flag.
+    QTest::newRow("descriptor 3 already") << true;
+}
+
 void TestProcess::passedFileIsTheOneOpened()
 {
+    QFETCH(bool, atThree);
     TempFolder folder;
     WriteBytes(folder.file("clip.mkv"), "checked bytes");
     WriteBytes(folder.file("other.mkv"), "swapped bytes");
@@ -242,9 +255,26 @@ void TestProcess::passedFileIsTheOneOpened()
     ProcessRun run{{"sh", "-c", "cat " + PassedFileArgument(folder.file("clip.mkv")) + "; echo; ls /proc/self/fd"},
                    {}};
     run.passedDescriptor = clip.descriptor();
+    // What this process had at 3 waits elsewhere meanwhile.
+    atThree = atThree && clip.descriptor() != 3;
+    const int threeFlags = ::fcntl(3, F_GETFD);
+    const int displaced = atThree && threeFlags >= 0 ? ::fcntl(3, F_DUPFD_CLOEXEC, 10) : -1;
+    if (atThree) {
+        QCOMPARE(::dup3(clip.descriptor(), 3, O_CLOEXEC), 3);
+        run.passedDescriptor = 3;
+    }
     std::string bytes;
     ChildEnd end;
-    QVERIFY(RunCaptured(run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end));
+    const bool started = RunCaptured(run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end);
+    if (atThree) {
+        if (displaced >= 0) {
+            ::dup3(displaced, 3, (threeFlags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+            ::close(displaced);
+        } else {
+            ::close(3);
+        }
+    }
+    QVERIFY(started);
     std::fclose(inheritable);
 
     QCOMPARE(end.way, ChildEnd::Way::Exited);
