@@ -8,6 +8,7 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTrust.h"
 #include "platform/TextFileRead.h"
@@ -105,11 +106,16 @@ void QueryVersion(BenchmarkControls& controls)
     });
 }
 
-void Encode(BenchmarkControls& controls)
+// The encode of the clip that the check read: the encoder is handed that
+// open file, so that a file renamed into the clip's place meanwhile is not
+// what it reads; one changed in place while it runs leaves the run without a
+// result.
+void Encode(BenchmarkControls& controls, const HeldFile& clip)
 {
-    const ProcessRun encode{{std::string(EncoderPath), "--demuxer-threads", IntToStr(LogicalCount), "-o",
-                             std::string(NullDevice), std::string(ClipPath)},
-                            {}};
+    ProcessRun encode{{std::string(EncoderPath), "--demuxer-threads", IntToStr(LogicalCount), "-o",
+                       std::string(NullDevice), PassedFileArgument(std::string(ClipPath))},
+                      {}};
+    encode.passedDescriptor = clip.descriptor();
     if (controls.encodeStarted)
         controls.encodeStarted();
     ChildPriority priority = ChildPriority::Unknown;
@@ -122,6 +128,10 @@ void Encode(BenchmarkControls& controls)
     });
     if (controls.encodeEnded)
         controls.encodeEnded();
+    if (StopRequested(controls))
+        return;
+    if (const std::string changed = WhyTheClipChangedDuringTheRun(clip); !changed.empty())
+        throw Error(changed);
 }
 
 // What to look at when a run gets no result.
@@ -173,8 +183,9 @@ std::string ResultPathOf(const BenchmarkControls& controls)
 }
 
 // Before the encoder starts: a run that could store no result at its end
-// ends here, not after a minute of encoding.
-void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
+// ends here, not after a minute of encoding. `clip` then holds the checked
+// clip for the encode.
+void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls, HeldFile& clip)
 {
     // The encoder runs at the highest priority: never another user's.
     const std::string unsafe = "The run cannot begin: ";
@@ -189,7 +200,7 @@ void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls)
             throw Error(unsafe + "the encoder \"" + AbsolutePath(encoder) + "\" is not safe to run: " + reason + why);
 
     // The reference clip, or every result compares a different workload.
-    if (const std::string problem = WhyTheRunCannotUseTheClip(); !problem.empty())
+    if (const std::string problem = WhyTheRunCannotUseTheClip(clip); !problem.empty())
         throw Error(problem);
     for (const std::string& path : {ReportFileName(SystemLabel), std::string(ResultPath)})
         CheckTextFileCanBeWritten(path);
@@ -380,10 +391,11 @@ void JvThread1Execute(BenchmarkControls& controls)
     ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
 
     try {
-        CheckTheRunCanStoreItsResult(controls);
+        HeldFile clip;
+        CheckTheRunCanStoreItsResult(controls, clip);
         QueryVersion(controls);
         if (!StopRequested(controls))
-            Encode(controls);
+            Encode(controls, clip);
     } catch (...) {
         // The buttons would otherwise stay at "Abort" with nothing left to
         // enable them again; the error still ends the body and is shown.

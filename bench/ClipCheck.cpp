@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 #include "platform/UserProgramFolder.h"
 
 #include <cstdlib>
@@ -41,6 +42,10 @@ bool ReadMemo(const std::string& path, Memo& memo)
 {
     if (path.empty())
         return false;
+    // Only the running user's own memo counts: one that another user wrote,
+    // or may write, could claim a match for any file.
+    if (!WhyFileIsNotTheUsersOwn(path).empty())
+        return false;
     const RegularFileRead read = ReadRegularFile(path, Links::Refuse, MemoCap);
     if (!read.ok)
         return false;
@@ -71,11 +76,11 @@ ClipReferenceInUse CurrentClipReference()
     return {std::stoull(text.substr(0, colon)), text.substr(colon + 1), true};
 }
 
-ClipVerdict CheckClip(const std::string& clip, const std::string& memo)
+ClipVerdict CheckClip(const HeldFile& clip, const std::string& memo)
 {
     const ClipReferenceInUse reference = CurrentClipReference();
     ClipVerdict verdict;
-    const FileLook look = LookAtFile(clip);
+    const FileLook& look = clip.look();
     if (look.state == FileState::Missing) {
         verdict.missing = true;
         verdict.problem = "it is not there";
@@ -92,10 +97,10 @@ ClipVerdict CheckClip(const std::string& clip, const std::string& memo)
     }
     Memo known;
     std::string sha256;
-    if (ReadMemo(memo, known) && known.identity == look.identity) {
+    if (ReadMemo(memo, known) && known.identity == look.identity && clip.lookNow().identity == look.identity) {
         sha256 = known.sha256;
     } else {
-        const FileHash hash = HashFile(clip);
+        const FileHash hash = clip.hash();
         if (hash.sha256.empty()) {
             verdict.problem = hash.look.state == FileState::NotRegular ? hash.look.reason
                                                                        : "it cannot be read: " + hash.look.reason;
@@ -114,6 +119,8 @@ ClipVerdict CheckClip(const std::string& clip, const std::string& memo)
     verdict.reference = true;
     return verdict;
 }
+
+ClipVerdict CheckClip(const std::string& clip, const std::string& memo) { return CheckClip(HeldFile(clip), memo); }
 
 std::string ClipProblem(const std::string& clip, const std::string& memo)
 {
@@ -135,26 +142,56 @@ std::string HowToMakeTheClip(const std::string& clip)
 #endif
 }
 
-std::string WhyTheRunCannotUseTheClip()
+std::string WhyTheRunCannotUseTheClip(HeldFile& held)
 {
+    held = HeldFile();
     const std::string clip(ClipPath);
     const std::string full = AbsolutePath(clip);
-    if (ClipBeingMade(std::string(ClipLockPath)))
+    const ClipLockLook lock = LookAtClipLock(AbsolutePath(std::string(ClipLockPath)));
+    if (!lock.problem.empty())
+        return "The run cannot begin: " + lock.problem;
+    if (lock.held)
         return "The run cannot begin: another start of the program is making the test clip \"" + full +
                "\". Start the run when it has finished";
-    const ClipVerdict verdict = CheckClip(clip, std::string(ClipCheckPath));
-    if (verdict.reference)
-        return {};
     std::string where = "the test clip \"" + full + "\"";
     std::error_code error;
     if (std::filesystem::is_symlink(clip, error))
         where += " (a link to \"" + std::filesystem::read_symlink(clip, error).string() + "\")";
+    // Another user who may change the clip, or a folder on the way to it,
+    // could put other bytes there after the check.
+    if (const std::string reason = WhyProgramFileIsUnsafe(clip); !reason.empty())
+        return "The run cannot begin: " + where + " is not safe to use: " + reason +
+               ". Every result is a rate on the reference clip's bytes, so the clip and the folders on the way to it "
+               "must belong to the user running the program (or to root), and no other user may change them";
+    HeldFile opened(clip);
+    const ClipVerdict verdict = CheckClip(opened, std::string(ClipCheckPath));
+    if (verdict.reference) {
+        held = std::move(opened);
+        return {};
+    }
     if (verdict.missing)
         return "The run cannot begin: " + where +
                " is not there; it lies in the x264 folder of the folder the program is started from. " +
                HowToMakeTheClip(full);
     return "The run cannot begin: " + where + " is not the reference clip: " + verdict.problem + ". " +
            HowToMakeTheClip(full);
+}
+
+std::string WhyTheClipChangedDuringTheRun(const HeldFile& held)
+{
+    const FileLook now = held.lookNow();
+    bool same = now.state == FileState::Regular && now.identity == held.look().identity;
+#ifdef _WIN32
+    // The encoder opened it by its name: that name must still lead to it.
+    const FileLook atPath = LookAtFile(std::string(ClipPath));
+    same = same && atPath.state == FileState::Regular && atPath.identity == held.look().identity;
+#endif
+    if (same)
+        return {};
+    return "The run has no result: the test clip \"" + AbsolutePath(std::string(ClipPath)) +
+           "\" changed during the run (it was written to, or replaced, after it had been checked), so the encoder "
+           "may not have encoded the reference clip's bytes; nothing of the run was stored. Start the run again, "
+           "and let nothing change the clip while it runs";
 }
 
 } // namespace tachyra

@@ -4,6 +4,8 @@
 // first; the SHA-256 is read once per file and remembered with the file's
 // identity (platform/FileDigest.h), so that a later check of the same,
 // unchanged file costs a look at the file, and any change reads it again.
+#include "platform/FileDigest.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,7 +28,10 @@ struct ClipVerdict {
     std::string problem;     // when neither: what is wrong, in words for the user
 };
 // `memo` is the file in which the check remembers what it read ("" to
-// remember nothing); it is written only when the file was read.
+// remember nothing); it is written only when the file was read, and only the
+// running user's own memo, which no other user may change, is believed.
+// The check looks at and reads the open file `clip`; the path's form opens it.
+ClipVerdict CheckClip(const HeldFile& clip, const std::string& memo);
 ClipVerdict CheckClip(const std::string& clip, const std::string& memo);
 
 // The same as a yes or no for the first start (platform's ClipChecker): ""
@@ -38,7 +43,13 @@ std::string ClipProblem(const std::string& clip, const std::string& memo);
 std::string HowToMakeTheClip(const std::string& clip);
 
 // Before a run: "" when x264/SVT_1080p50.mkv of the current directory is the
-// reference clip and no first start is making it; otherwise the message.
-std::string WhyTheRunCannotUseTheClip();
+// reference clip, no other user may change it, and no first start is making
+// it; otherwise the message. On "" `clip` holds the file that was checked,
+// which the run hands to the encoder (else nothing is held).
+std::string WhyTheRunCannotUseTheClip(HeldFile& clip);
+
+// After the encode: "" when the clip that `clip` holds is as it was when it
+// was checked; otherwise the message of a run that stores nothing.
+std::string WhyTheClipChangedDuringTheRun(const HeldFile& clip);
 
 } // namespace tachyra

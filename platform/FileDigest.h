@@ -37,4 +37,39 @@ struct FileHash {
 // file that changed while it was read gets no hash.
 FileHash HashFile(const std::string& path);
 
+// A file opened once for reading and kept open while this lives, so that
+// what is looked at, hashed and handed to a child process is that one file,
+// whatever is renamed into its place meanwhile. Links are followed; a pipe,
+// a device or a folder is not kept (its look says what it is), and opening
+// one never waits. Linux: the descriptor closes at exec unless it is passed
+// on (ProcessRun::passedDescriptor). Windows: while it is open no program
+// may write the file, delete it or rename it, nor rename another over it.
+class HeldFile {
+public:
+    HeldFile() = default;
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return handle_ != Closed; }
+    // What it was when it was opened (Missing when nothing is held).
+    const FileLook& look() const { return look_; }
+    // What it is now, through the open file.
+    FileLook lookNow() const;
+    // Its bytes from the first on, hashed, with `look` as in HashFile.
+    FileHash hash() const;
+    // The descriptor a child process may be given (Linux); -1 elsewhere or
+    // when nothing is held.
+    int descriptor() const;
+
+private:
+    static constexpr std::intptr_t Closed = -1;
+    void close();
+    std::intptr_t handle_ = Closed;
+    FileLook look_;
+};
+
 } // namespace tachyra

@@ -20,4 +20,10 @@ std::string WhyProgramFolderIsUnsafe(const std::string& folder);
 // ends at once links are followed, and everything on the way to it.
 std::string WhyProgramFileIsUnsafe(const std::string& file);
 
+// "" when `file` itself (a link is not followed) is a regular file of the
+// user running the program that no other user may change: a note the
+// program keeps for itself, which it may take as its own words only then.
+// Otherwise why not.
+std::string WhyFileIsNotTheUsersOwn(const std::string& file);
+
 } // namespace tachyra

@@ -18,7 +18,20 @@ std::string WhatGivesRealTimePriority();  // "root or the CAP_SYS_NICE capabilit
 struct ProcessRun {
     std::vector<std::string> argv;  // argv[0] is a path (relative to the current directory) or a name
     std::string stdoutFile;         // when not empty, standard output goes to this file, standard error to the pipe
+    // Linux: an open descriptor (HeldFile::descriptor) that the child gets as
+    // descriptor PassedDescriptor, the one it has besides the standard three;
+    // -1 for none. Elsewhere there is none to pass, and it is not looked at.
+    int passedDescriptor = -1;
 };
+
+// The number at which a child finds ProcessRun::passedDescriptor.
+inline constexpr int PassedDescriptor = 3;
+
+// How a child names the file it was passed: "/dev/fd/3" on Linux, where it
+// reads the very file that was opened, whatever lies at `path` by then; on
+// Windows, where the program holds the file so that nobody may change or
+// replace it, `path` itself.
+std::string PassedFileArgument(const std::string& path);
 
 // How a child of RunCaptured ended, as far as the system told.
 struct ChildEnd {

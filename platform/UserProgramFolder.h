@@ -57,8 +57,17 @@ struct PrepareResult {
 PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::string& folder,
                                        const ClipProgress& progress, const ClipChecker& check);
 
-// True while a first start holds the lock `lockPath` to make the clip (never
-// on Windows, where no program makes the clip).
+// What is at the lock `lockPath` of the first start: whether a first start
+// holds it to make the clip (never on Windows, where no program makes the
+// clip), and, when something other than a regular file is there (a FIFO, a
+// device, a link), what it is; such a lock is refused, never waited on.
+struct ClipLockLook {
+    bool held = false;
+    std::string problem;  // "" when there is no lock or a regular file
+};
+ClipLockLook LookAtClipLock(const std::string& lockPath);
+
+// True while a first start holds the lock `lockPath` to make the clip.
 bool ClipBeingMade(const std::string& lockPath);
 
 // Makes `folder` the current directory and the program folder; "" or the error.

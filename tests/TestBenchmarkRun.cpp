@@ -207,6 +207,8 @@ private slots:
     void resultCannotBeStored();
     void clipNotTheReference_data();
     void clipNotTheReference();
+    void clipReplacedOrChangedAfterTheCheck_data();
+    void clipReplacedOrChangedAfterTheCheck();
     void failureBeforeTheEncode_data();
     void failureBeforeTheEncode();
     void clickWhileTheResultIsBuilt_data();
@@ -220,7 +222,8 @@ void TestBenchmarkRun::initTestCase()
     for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
                              "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
                              "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
-                             "FAKE_X264_EXIT_STATUS"})
+                             "FAKE_X264_EXIT_STATUS", "FAKE_X264_SHOW_INPUT", "FAKE_X264_VERSION_RENAME",
+                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING"})
         qunsetenv(name);
 }
 
@@ -643,6 +646,24 @@ void TestBenchmarkRun::clipNotTheReference_data()
         << QByteArray("locked") << QByteArray("another start of the program is making the test clip");
     QTest::newRow("the built-in reference")
         << QByteArray("built-in") << QByteArray("it has 2,000 bytes, the reference clip 38,544,081.");
+    // Not waited on: a FIFO would hold the run for ever, deaf to signals.
+    QTest::newRow("a FIFO at the lock")
+        << QByteArray("FIFO lock")
+        << QByteArray("the lock \"@FOLDER@/x264/SVT_1080p50.mkv.lock\" of the first start is a FIFO, not the file "
+                      "that the program makes there. Remove it and start again.");
+    QTest::newRow("a folder at the lock")
+        << QByteArray("folder lock") << QByteArray("SVT_1080p50.mkv.lock\" of the first start is a folder, not");
+    // The reference, but another user could put other bytes there after the check.
+    QTest::newRow("another user's clip")
+        << QByteArray("other user's")
+        << QByteArray("the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" is not safe to use: "
+                      "\"@FOLDER@/x264/SVT_1080p50.mkv\" belongs to user 65534");
+    QTest::newRow("a clip others may write")
+        << QByteArray("others may write")
+        << QByteArray("is not safe to use: \"@FOLDER@/x264/SVT_1080p50.mkv\" may be changed by other users "
+                      "(mode 0666)");
+    QTest::newRow("a link to another user's copy")
+        << QByteArray("link to other user's") << QByteArray("belongs to user 65534");
 }
 
 void TestBenchmarkRun::clipNotTheReference()
@@ -678,6 +699,20 @@ void TestBenchmarkRun::clipNotTheReference()
     } else if (clip == "locked") {
         lock = ::open(run.folder.file("x264/SVT_1080p50.mkv.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    } else if (clip == "FIFO lock") {
+        QCOMPARE(::mkfifo(run.folder.file("x264/SVT_1080p50.mkv.lock").c_str(), 0600), 0);
+    } else if (clip == "folder lock") {
+        fs::create_directory(run.folder.file("x264/SVT_1080p50.mkv.lock"));
+    } else if (clip == "other user's") {
+        QCOMPARE(::chown(path.c_str(), 65534, 65534), 0);
+    } else if (clip == "others may write") {
+        QCOMPARE(::chmod(path.c_str(), 0666), 0);
+    } else if (clip == "link to other user's") {
+        const std::string shared = run.folder.file("shared");
+        fs::create_directory(shared);
+        fs::rename(path, shared + "/SVT_1080p50.mkv");
+        QCOMPARE(::chown(shared.c_str(), 65534, 65534), 0);
+        fs::create_symlink(shared + "/SVT_1080p50.mkv", path);
     }
     OwnFps = 7.5;
     run.start();
@@ -699,7 +734,7 @@ void TestBenchmarkRun::clipNotTheReference()
     const QByteArray expected = QByteArray(problem).replace("@FOLDER@", QByteArray::fromStdString(run.folder.path()));
     QVERIFY2(text.startsWith("The run cannot begin: "), text.constData());
     QVERIFY2(text.contains(expected), text.constData());
-    if (clip != "locked")
+    if (clip != "locked" && !clip.endsWith("lock") && !clip.contains("other"))
         QVERIFY2(text.contains("Make the reference clip with tools/make-clip.sh \"" +
                                QByteArray::fromStdString(run.folder.path()) + "/x264/SVT_1080p50.mkv\""),
                  text.constData());
@@ -710,6 +745,75 @@ void TestBenchmarkRun::clipNotTheReference()
     QCOMPARE(OwnFps, 7.5);
     QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
     QVERIFY(!run.controls.outcome.finished);
+}
+
+// The encoder reads the bytes that the check read. A file of the same size
+// renamed into the clip's place after the check (here by the version query)
+// is not what it encodes, and a clip written to while the encoder runs leaves
+// the run without a result; either way the earlier files stay as they were.
+void TestBenchmarkRun::clipReplacedOrChangedAfterTheCheck_data()
+{
+    QTest::addColumn<QByteArray>("change");  // "none", "renamed over" or "written"
+    QTest::newRow("nothing changes") << QByteArray("none");
+    QTest::newRow("another file renamed over it after the check") << QByteArray("renamed over");
+    QTest::newRow("written in place during the encode") << QByteArray("written");
+}
+
+void TestBenchmarkRun::clipReplacedOrChangedAfterTheCheck()
+{
+    QFETCH(QByteArray, change);
+    RunSetup run;
+    std::string bytes(2000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    std::string other = bytes;
+    for (std::size_t i = 0; i < 16; ++i)
+        other[i] = static_cast<char>(other[i] ^ 0x5a);
+    const std::string clip = run.folder.file("x264/SVT_1080p50.mkv");
+    WriteBytes(clip, bytes);
+    WriteBytes(run.folder.file("other.mkv"), other);
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    WriteBytes(run.reportPath(), "an earlier report\r\n");
+    std::vector<std::string> environment{"TACHYRA_TEST_CLIP_REFERENCE=" + std::to_string(bytes.size()) + ":" +
+                                             Sha256Hex(bytes),
+                                         "FAKE_X264_SHOW_INPUT=1"};
+    if (change == "renamed over")
+        environment.insert(environment.end(), {"FAKE_X264_VERSION_RENAME=" + run.folder.file("other.mkv"),
+                                               "FAKE_X264_VERSION_RENAME_TO=" + clip});
+    else if (change == "written")
+        environment.push_back("FAKE_X264_WRITE_DURING=" + clip);
+    ScopedEnvironment env(environment);
+    OwnFps = 7.5;
+    run.start();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.encodesStarted, 1);
+
+    // What the encoder read: the checked bytes, also when another file has
+    // taken the clip's name since.
+    QByteArray firstBytes = QByteArray::fromStdString(bytes.substr(0, 16)).toHex();
+    QVERIFY2(QByteArray::fromStdString(run.memo.text()).contains("fake input: 2000 bytes, first bytes " + firstBytes),
+             run.memo.text().c_str());
+    if (change == "none") {
+        QCOMPARE(Messages, std::vector<std::string>{});
+        QVERIFY(run.controls.outcome.finished);
+        QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), "23.9 fps - " + DefaultLabel.toStdString() + "\r\n");
+        return;
+    }
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray text = QByteArray::fromStdString(Messages.front());
+    QVERIFY2(text.startsWith("The run has no result: the test clip \"" +
+                             QByteArray::fromStdString(fs::canonical(run.folder.path()).string()) +
+                             "/x264/SVT_1080p50.mkv\" changed during the run"),
+             text.constData());
+    QVERIFY(!run.controls.outcome.finished);
+    QVERIFY(run.controls.outcome.report.empty());
+    QCOMPARE(OwnFps, 7.5);
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    QCOMPARE(ReadBytes(run.reportPath()), std::string("an earlier report\r\n"));
+    for (const QByteArray& line : HardLines(run.memo))
+        QVERIFY2(!line.startsWith("Verification Code: "), line.constData());
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
 }
 
 void TestBenchmarkRun::failureBeforeTheEncode_data()

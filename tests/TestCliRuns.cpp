@@ -116,6 +116,8 @@ private slots:
     void warmUpLeavesNoResult_data();
     void warmUpLeavesNoResult();
     void warmUpReadsNoPlantedLink();
+    void clipChangedAfterTheCheck_data();
+    void clipChangedAfterTheCheck();
     void interruptBetweenRuns();
     void ignoredSignalStaysIgnored_data();
     void ignoredSignalStaysIgnored();
@@ -416,6 +418,56 @@ void TestCliRuns::warmUpLeavesNoResult()
     QCOMPARE(json.value("warmUpRuns").toArray().size(), warmUpsDone);
     QCOMPARE(json.value("failedWarmUpRun").toInt(), warmUpsDone == 0 ? 1 : 0);
     QCOMPARE(json.value("failedRun").toInt(), warmUpsDone == 0 ? 0 : 1);
+}
+
+// Another file renamed over the clip after the check, or the clip written
+// in place during the encode: the encoder read the checked bytes or the run
+// fails, and either way nothing of the run is stored and the earlier result
+// and report stay.
+void TestCliRuns::clipChangedAfterTheCheck_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("renamed over, one run") << QStringList{} << "renamed over";
+    QTest::newRow("written in place, one run") << QStringList{} << "written";
+    QTest::newRow("written in place, a series") << QStringList{"--runs", "3", "--warmup", "0"} << "written";
+}
+
+void TestCliRuns::clipChangedAfterTheCheck()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, change);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    std::string bytes(4096, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + 5);
+    std::string other = bytes;
+    other[0] = static_cast<char>(other[0] ^ 0x5a);
+    const std::string clip = cli.folder.file("x264/SVT_1080p50.mkv");
+    WriteBytes(clip, bytes);
+    WriteBytes(cli.folder.file("other.mkv"), other);
+    cli.takeClipAsReference(bytes);
+    WriteBytes(cli.folder.file("x264/Result.txt"), "12.3 fps - older machine\r\n");
+    const std::string report = cli.folder.file("an earlier report.txt");
+    WriteBytes(report, "an earlier report\r\n");
+    const QString clipPath = QString::fromStdString(clip);
+    const QStringList environment =
+        change == "written"
+            ? QStringList{"FAKE_X264_WRITE_DURING=" + clipPath}
+            : QStringList{"FAKE_X264_VERSION_RENAME=" + QString::fromStdString(cli.folder.file("other.mkv")),
+                          "FAKE_X264_VERSION_RENAME_TO=" + clipPath};
+
+    const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, environment + QStringList{"FAKE_X264_SHOW_INPUT=1"});
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.exitCode != 0, outcome.out.constData());
+    QVERIFY2(outcome.err.contains("x264/SVT_1080p50.mkv\" changed during the run"), outcome.err.constData());
+    const QByteArray checkedStart = QByteArray::fromStdString(bytes.substr(0, 16)).toHex();
+    QVERIFY2((outcome.out + outcome.err).contains("fake input: 4096 bytes, first bytes " + checkedStart),
+             outcome.out.constData());
+    QCOMPARE(ResultFile(cli), QByteArray("12.3 fps - older machine\r\n"));
+    QCOMPARE(ReadBytes(report), std::string("an earlier report\r\n"));
+    QCOMPARE(cli.reportPath(), report);
 }
 
 // A link planted at x264/Result.txt before the series: what it points to is

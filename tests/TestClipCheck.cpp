@@ -58,6 +58,8 @@ private slots:
     void verdicts_data();
     void verdicts();
     void rememberedUntilTheFileChanges_data();
+    void memoOthersCouldHaveWritten_data();
+    void memoOthersCouldHaveWritten();
     void rememberedUntilTheFileChanges();
     void pipeIsNotWaitedFor();
     void builtInReference();
@@ -222,6 +224,47 @@ void TestClipCheck::rememberedUntilTheFileChanges()
     QVERIFY(after.hashed);
     QVERIFY2(!after.reference, "a changed clip passed");
     QVERIFY2(after.problem.find("its SHA-256 is " + Sha256Hex(edited)) == 0, after.problem.c_str());
+}
+
+// A memo that claims the reference's digest for another file, with that
+// file's identity, is not believed when another user wrote it or may write
+// it: the file is read, and refused.
+void TestClipCheck::memoOthersCouldHaveWritten_data()
+{
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("another user's memo") << "owner";
+    QTest::newRow("a memo all may write") << "mode";
+    QTest::newRow("a memo its group may write") << "group";
+}
+
+void TestClipCheck::memoOthersCouldHaveWritten()
+{
+    QFETCH(QString, memo);
+    TempFolder folder;
+    const std::string bytes = Pattern(8192);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=8192:" + Sha256Hex(bytes)});
+    std::string other = bytes;
+    other[0] = static_cast<char>(other[0] ^ 0x01);
+    const std::string clip = folder.file("clip.mkv");
+    WriteBytes(clip, other);
+    const FileIdentity identity = LookAtFile(clip).identity;
+    const std::string forged = std::to_string(identity.device) + " " + std::to_string(identity.number) + " " +
+                               std::to_string(identity.size) + " " + std::to_string(identity.modified) + " " +
+                               std::to_string(identity.changed) + " " + Sha256Hex(bytes) + "\n";
+    const std::string memoPath = folder.file("memo");
+    WriteBytes(memoPath, forged);
+    QCOMPARE(::chmod(memoPath.c_str(), 0644), 0);
+    if (memo == "owner")
+        QCOMPARE(::chown(memoPath.c_str(), 65534, 65534), 0);
+    else if (memo == "mode")
+        QCOMPARE(::chmod(memoPath.c_str(), 0666), 0);
+    else
+        QVERIFY(::chown(memoPath.c_str(), 0, 65534) == 0 && ::chmod(memoPath.c_str(), 0664) == 0);
+
+    const ClipVerdict verdict = CheckClip(clip, memoPath);
+    QVERIFY2(verdict.hashed, "the memo was believed");
+    QVERIFY(!verdict.reference);
+    QVERIFY2(verdict.problem.find("its SHA-256 is " + Sha256Hex(other)) == 0, verdict.problem.c_str());
 }
 
 // A pipe at the clip's place is refused at once, not waited on for a writer.

@@ -1,3 +1,4 @@
+#include "platform/FileDigest.h"
 #include "platform/Process.h"
 
 #include "support/ProcFs.h"
@@ -7,6 +8,9 @@
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -46,6 +50,8 @@ private slots:
     void argumentsReachTheProgramUnchanged();
     void standardInputIsTheNullDevice();
     void onlyTheStandardDescriptorsReachTheChild();
+    void passedFileIsTheOneOpened_data();
+    void passedFileIsTheOneOpened();
     void repeatedRunsLeakNothing();
     void childThatOutlivesItsOutputDoesNotHoldTheCall();
     void childOfAnEndedWorkerThreadLivesOnWithTheProgram();
@@ -221,6 +227,66 @@ void TestProcess::onlyTheStandardDescriptorsReachTheChild()
     QVERIFY(capture.started);
     // 3 is the folder ls itself opened to list it.
     QCOMPARE(Bytes(capture.bytes), QByteArray("0\n1\n2\n3\n"));
+}
+
+// The passed file reaches the child as descriptor 3, alone besides the
+// standard three, and it is the file that was opened: another renamed into
+// its place since is not what the child reads.
+void TestProcess::passedFileIsTheOneOpened_data()
+{
+    QTest::addColumn<bool>("atThree");  // the parent has it as descriptor 3 itself
+    QTest::newRow("any descriptor") << false;
+    // Where dup2 onto itself would keep its close-on-exec flag.
+    QTest::newRow("descriptor 3 already") << true;
+}
+
+void TestProcess::passedFileIsTheOneOpened()
+{
+    QFETCH(bool, atThree);
+    TempFolder folder;
+    WriteBytes(folder.file("clip.mkv"), "checked bytes");
+    WriteBytes(folder.file("other.mkv"), "swapped bytes");
+    const HeldFile clip(folder.file("clip.mkv"));
+    QVERIFY(clip.held());
+    std::FILE* inheritable = std::fopen(folder.file("other.mkv").c_str(), "r");
+    QVERIFY(inheritable);
+    fs::rename(folder.file("other.mkv"), folder.file("clip.mkv"));
+
+    ProcessRun run{{"sh", "-c", "cat " + PassedFileArgument(folder.file("clip.mkv")) + "; echo; ls /proc/self/fd"},
+                   {}};
+    run.passedDescriptor = clip.descriptor();
+    // What this process had at 3 waits elsewhere meanwhile.
+    atThree = atThree && clip.descriptor() != 3;
+    const int threeFlags = ::fcntl(3, F_GETFD);
+    const int displaced = atThree && threeFlags >= 0 ? ::fcntl(3, F_DUPFD_CLOEXEC, 10) : -1;
+    if (atThree) {
+        QCOMPARE(::dup3(clip.descriptor(), 3, O_CLOEXEC), 3);
+        run.passedDescriptor = 3;
+    }
+    std::string bytes;
+    ChildEnd end;
+    const bool started = RunCaptured(run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end);
+    if (atThree) {
+        if (displaced >= 0) {
+            ::dup3(displaced, 3, (threeFlags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+            ::close(displaced);
+        } else {
+            ::close(3);
+        }
+    }
+    QVERIFY(started);
+    std::fclose(inheritable);
+
+    QCOMPARE(end.way, ChildEnd::Way::Exited);
+    QCOMPARE(end.number, 0LL);
+    // 4 is the folder ls itself opened to list it.
+    QCOMPARE(Bytes(bytes), QByteArray("checked bytes\n0\n1\n2\n3\n4\n"));
+    // A run without one passes none.
+    run.passedDescriptor = -1;
+    run.argv = {"ls", "/proc/self/fd"};
+    bytes.clear();
+    QVERIFY(RunCaptured(run, [&](std::string_view read) { bytes.append(read); }));
+    QCOMPARE(Bytes(bytes), QByteArray("0\n1\n2\n3\n"));
 }
 
 void TestProcess::repeatedRunsLeakNothing()

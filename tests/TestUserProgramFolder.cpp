@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -135,7 +136,11 @@ private slots:
     void clipThatIsNotTheReference_data();
     void clipThatIsNotTheReference();
     void madeClipThatIsNotTheReference();
+    void sharedCopyOthersMayChange_data();
+    void sharedCopyOthersMayChange();
     void oneFirstStartAtATime();
+    void lockThatIsNoFile_data();
+    void lockThatIsNoFile();
     void folderPath_data();
     void folderPath();
     void installedCliRunsInTheUsersFolder();
@@ -321,6 +326,61 @@ void TestUserProgramFolder::clipThatIsNotTheReference()
     QCOMPARE(ReadBytes(files.sharedClips[0]), std::string("wrong"));
 }
 
+// A shared copy that another user owns or may change (or whose folder they
+// may write to) is never linked, also when it is the reference now: that
+// user could change it after every check. The clip is made instead; a link
+// to such a copy from an earlier start is replaced.
+void TestUserProgramFolder::sharedCopyOthersMayChange_data()
+{
+    QTest::addColumn<QString>("copy");  // how the shared copy is open to another user
+    QTest::addColumn<bool>("linkedBefore");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("another user's copy") << "owner" << false << "belongs to user 65534";
+    QTest::newRow("a copy all may write") << "mode" << false << "may be changed by other users (mode 0666)";
+    QTest::newRow("in a folder all may write") << "folder" << false << "may be changed by other users (mode 0777)";
+    QTest::newRow("in another user's folder") << "folder's owner" << false << "belongs to user 65534";
+    QTest::newRow("linked by an earlier start") << "owner" << true << "belongs to user 65534";
+}
+
+void TestUserProgramFolder::sharedCopyOthersMayChange()
+{
+    QFETCH(QString, copy);
+    QFETCH(bool, linkedBefore);
+    QFETCH(QString, why);
+    TempFolder root;
+    InstalledFiles files = MakeInstallation(root.file("usr"));
+    const std::string shared = root.file("shared/tachyra/x264");
+    fs::create_directories(shared);
+    WriteBytes(shared + "/SVT_1080p50.mkv", "clip");
+    if (copy == "owner")
+        QCOMPARE(::chown((shared + "/SVT_1080p50.mkv").c_str(), 65534, 65534), 0);
+    else if (copy == "mode")
+        QCOMPARE(::chmod((shared + "/SVT_1080p50.mkv").c_str(), 0666), 0);
+    else if (copy == "folder")
+        QCOMPARE(::chmod(shared.c_str(), 0777), 0);
+    else
+        QCOMPARE(::chown(shared.c_str(), 65534, 65534), 0);
+    files.sharedClips = {shared + "/SVT_1080p50.mkv"};
+    const std::string folder = root.file("user");
+    const std::string clip = folder + "/x264/SVT_1080p50.mkv";
+    if (linkedBefore) {
+        fs::create_directories(folder + "/x264");
+        fs::create_symlink(files.sharedClips[0], clip);
+    }
+
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
+    QCOMPARE(result.outcome, PrepareOutcome::Ready);
+    QVERIFY(!fs::is_symlink(clip));
+    QVERIFY(result.madeClip);
+    QCOMPARE(ReadBytes(clip), std::string("clip"));
+    const std::string notice = linkedBefore ? "The test clip \"" + clip + "\" is not safe to use ("
+                                            : "The shared copy \"" + files.sharedClips[0] +
+                                                  "\" of the test clip is not safe to use (";
+    QVERIFY2(result.notice.find(notice) != std::string::npos, result.notice.c_str());
+    QVERIFY2(result.notice.find(why.toStdString()) != std::string::npos, result.notice.c_str());
+    QCOMPARE(ReadBytes(files.sharedClips[0]), std::string("clip"));
+}
+
 // A clip tool that makes another clip (another ffmpeg or x264) leaves no clip
 // to run on, and says why.
 void TestUserProgramFolder::madeClipThatIsNotTheReference()
@@ -339,6 +399,41 @@ void TestUserProgramFolder::madeClipThatIsNotTheReference()
 
 // Two first starts at once: the second waits, says so, and takes the first
 // one's clip; the tool runs once. Meanwhile a run would be refused.
+// Something other than a file at the lock is refused, never waited on: a
+// FIFO there would hold every start and every run.
+void TestUserProgramFolder::lockThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "a FIFO";
+    QTest::newRow("a folder") << "a folder";
+    QTest::newRow("a link") << "a link";
+}
+
+void TestUserProgramFolder::lockThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    TempFolder root;
+    const InstalledFiles files = MakeInstallation(root.file("usr"));
+    const std::string folder = root.file("user");
+    const std::string lock = folder + "/x264/SVT_1080p50.mkv.lock";
+    fs::create_directories(folder + "/x264");
+    if (kind == "a FIFO")
+        QCOMPARE(::mkfifo(lock.c_str(), 0600), 0);
+    else if (kind == "a folder")
+        fs::create_directory(lock);
+    else
+        fs::create_symlink(root.file("elsewhere"), lock);
+
+    const std::string expected = "the lock \"" + lock + "\" of the first start is " + kind.toStdString() +
+                                 ", not the file that the program makes there. Remove it and start again";
+    QCOMPARE(LookAtClipLock(lock).problem, expected);
+    QVERIFY(!ClipBeingMade(lock));
+    const PrepareResult result = PrepareUserProgramFolder(files, folder, {}, CheckTestClip);
+    QCOMPARE(result.outcome, PrepareOutcome::Failed);
+    QCOMPARE(result.error, expected);
+    QCOMPARE(ClipToolRuns(files), 0);
+}
+
 void TestUserProgramFolder::oneFirstStartAtATime()
 {
     TempFolder root;

@@ -50,47 +50,98 @@ FileLook LookAtFile(const std::string& path)
     return LookOf(info);
 }
 
-FileHash HashFile(const std::string& path)
+FileHash HashFile(const std::string& path) { return HeldFile(path).hash(); }
+
+HeldFile::HeldFile(const std::string& path)
 {
-    FileHash result;
     // Without O_NONBLOCK a FIFO put in the file's place would hold the open
     // until a writer came.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        result.look = Failed(errno);
-        return result;
+        look_ = Failed(errno);
+        return;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        result.look = Failed(errno);
+        look_ = Failed(errno);
         ::close(fd);
-        return result;
+        return;
     }
-    result.look = LookOf(info);
-    if (result.look.state != FileState::Regular) {
+    look_ = LookOf(info);
+    if (look_.state != FileState::Regular) {
         ::close(fd);
-        return result;
+        return;
     }
+    handle_ = fd;
+}
+
+HeldFile::~HeldFile() { close(); }
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), look_(std::move(other.look_))
+{
+    other.handle_ = Closed;
+    other.look_ = FileLook{};
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        look_ = std::move(other.look_);
+        other.handle_ = Closed;
+        other.look_ = FileLook{};
+    }
+    return *this;
+}
+
+void HeldFile::close()
+{
+    if (handle_ != Closed)
+        ::close(static_cast<int>(handle_));
+    handle_ = Closed;
+}
+
+int HeldFile::descriptor() const { return held() ? static_cast<int>(handle_) : -1; }
+
+FileLook HeldFile::lookNow() const
+{
+    if (!held())
+        return look_;
+    struct stat info {};
+    if (::fstat(descriptor(), &info) != 0)
+        return Failed(errno);
+    return LookOf(info);
+}
+
+FileHash HeldFile::hash() const
+{
+    FileHash result;
+    result.look = look_;
+    if (!held())
+        return result;
+    const int fd = descriptor();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
     std::vector<char> buffer(ReadSize);
+    // By offset, so that the open file's own position stays where it is.
+    off_t offset = 0;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
             result.look.state = FileState::Unreadable;
             result.look.reason = std::strerror(errno);
-            ::close(fd);
             return result;
         }
         if (count == 0)
             break;
         hash.add(buffer.data(), static_cast<std::size_t>(count));
+        offset += count;
     }
-    const bool stat = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!stat || !(LookOf(info).identity == result.look.identity)) {
+    const FileLook after = lookNow();
+    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;

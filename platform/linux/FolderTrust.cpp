@@ -139,4 +139,17 @@ std::string WhyProgramFolderIsUnsafe(const std::string& folder)
 
 std::string WhyProgramFileIsUnsafe(const std::string& file) { return WhyUnsafe(file); }
 
+std::string WhyFileIsNotTheUsersOwn(const std::string& file)
+{
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0)
+        return "\"" + file + "\": " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "\"" + file + "\" is not a regular file";
+    if (info.st_uid != ::geteuid())
+        return "\"" + file + "\" belongs to " + UserName(info.st_uid) + ", not to the user running the program (" +
+               UserName(::geteuid()) + ")";
+    return WhyOthersMayWrite(file, info, false);
+}
+
 } // namespace tachyra

@@ -66,6 +66,7 @@ struct ChildPlan {
     const char* stdoutFile = nullptr;
     std::string stdoutFileError;  // written to standard error when the file cannot be made
     int nullFd = -1;
+    int passedFd = -1;  // becomes PassedDescriptor in the child
     int pipeWrite = -1;
     int errorWrite = -1;
     int realTimePriority = 0;
@@ -73,13 +74,13 @@ struct ChildPlan {
     pid_t parent = -1;  // this program, as it was before fork
 };
 
-// Moves a descriptor above the standard three so that the dup2 calls below
-// cannot overwrite it.
+// Moves a descriptor above the standard three and the passed one, so that
+// the dup2 calls below cannot overwrite it.
 int AboveStandard(int fd)
 {
-    if (fd > 2)
+    if (fd > PassedDescriptor)
         return fd;
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, PassedDescriptor + 1);
 }
 
 [[noreturn]] void ReportAndExit(int errorWrite, int error)
@@ -108,7 +109,10 @@ int AboveStandard(int fd)
     int errorWrite = AboveStandard(plan.errorWrite);
     int pipeWrite = AboveStandard(plan.pipeWrite);
     int nullFd = AboveStandard(plan.nullFd);
-    if (errorWrite < 0 || pipeWrite < 0 || nullFd < 0)
+    // Always a copy, even of a descriptor that is PassedDescriptor already:
+    // dup2 onto itself would keep its close-on-exec flag.
+    int passedFd = plan.passedFd < 0 ? -1 : ::fcntl(plan.passedFd, F_DUPFD_CLOEXEC, PassedDescriptor + 1);
+    if (errorWrite < 0 || pipeWrite < 0 || nullFd < 0 || (plan.passedFd >= 0 && passedFd < 0))
         ReportAndExit(errorWrite >= 0 ? errorWrite : plan.errorWrite, errno);
 
     if (::dup2(nullFd, 0) < 0 || ::dup2(pipeWrite, 2) < 0)
@@ -127,11 +131,15 @@ int AboveStandard(int fd)
         ReportAndExit(errorWrite, errno);
     }
 
-    // Every other descriptor closes at exec; the error pipe stays open until then.
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd <= plan.highestFd; ++fd)
+    // Every other descriptor closes at exec; the error pipe stays open until
+    // then. The passed one alone stays open in the encoder.
+    const int firstClosed = passedFd >= 0 ? PassedDescriptor + 1 : PassedDescriptor;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(firstClosed), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = firstClosed; fd <= plan.highestFd; ++fd)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    if (passedFd >= 0 && ::dup2(passedFd, PassedDescriptor) < 0)
+        ReportAndExit(errorWrite, errno);
 
     // The highest priority the system allows: the lowest real-time priority,
     // else the lowest nice value we may take, else the one we have.
@@ -300,6 +308,8 @@ ChildEnd NotStarted(int error)
 
 } // namespace
 
+std::string PassedFileArgument(const std::string&) { return "/dev/fd/" + std::to_string(PassedDescriptor); }
+
 bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
                  ChildPriority* priority, ChildEnd* end)
 {
@@ -340,6 +350,7 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
         return false;
     }
     plan.nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    plan.passedFd = run.passedDescriptor;
     plan.pipeWrite = output[1];
     plan.errorWrite = errorPipe[1];
     auto closeAll = [&] {

@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTrust.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -202,12 +203,40 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     return {PrepareOutcome::Failed, error, false, {}};
 }
 
+// What is at a lock that is no regular file.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISLNK(mode))
+        return "a link";
+    return "not a regular file";
+}
+
+// What a lock that is no regular file says to the user.
+std::string LockNotAFileProblem(const std::string& path, const std::string& kind)
+{
+    return "the lock \"" + path + "\" of the first start is " + kind +
+           ", not the file that the program makes there. Remove it and start again";
+}
+
 // The lock of one folder's first start, held while it lives.
 class FirstStartLock {
 public:
     explicit FirstStartLock(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)), path_(path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600)),
+          error_(errno), path_(path)
     {
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            notAFile_ = KindOf(info.st_mode);
+            ::close(fd_);
+            fd_ = -1;
+        } else if (fd_ < 0 && (error_ == ELOOP || error_ == EISDIR)) {
+            notAFile_ = KindOf(error_ == ELOOP ? S_IFLNK : S_IFDIR);
+        }
     }
     ~FirstStartLock()
     {
@@ -221,8 +250,10 @@ public:
     // another start, telling `progress`; nullopt when that cancelled.
     std::optional<std::string> take(const ClipProgress& progress)
     {
+        if (!notAFile_.empty())
+            return LockNotAFileProblem(path_, notAFile_);
         if (fd_ < 0)
-            return "cannot open the lock \"" + path_ + "\": " + SystemError(errno);
+            return "cannot open the lock \"" + path_ + "\": " + SystemError(error_);
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
                 return std::string();
@@ -236,7 +267,9 @@ public:
 
 private:
     int fd_;
+    int error_;
     std::string path_;
+    std::string notAFile_;  // what is there instead of a lock file
 };
 
 // What a killed clip tool may have left: its unfinished files ("NAME.XXXXXX.part").
@@ -320,8 +353,9 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     auto note = [&result](const std::string& line) {
         result.notice += (result.notice.empty() ? "" : "\n") + line;
     };
-    // Quick way out for the usual start: the clip is there and is the reference.
-    if (FileExists(clip) && check(clip, memo).empty())
+    // Quick way out for the usual start: the clip is there, no other user may
+    // change it, and it is the reference.
+    if (FileExists(clip) && WhyProgramFileIsUnsafe(clip).empty() && check(clip, memo).empty())
         return result;
 
     // From here on one start at a time: the clip is checked again under the lock.
@@ -334,10 +368,14 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     RemoveUnfinishedClips(clip);
 
     if (FileExists(clip)) {
-        const std::string problem = check(clip, memo);
-        if (problem.empty())
+        const std::string unsafe = WhyProgramFileIsUnsafe(clip);
+        const std::string problem = unsafe.empty() ? check(clip, memo) : std::string();
+        if (unsafe.empty() && problem.empty())
             return result;
-        note("The test clip \"" + clip + "\" was not the reference clip (" + problem + "); it is replaced.");
+        if (!unsafe.empty())
+            note("The test clip \"" + clip + "\" is not safe to use (" + unsafe + "); it is replaced.");
+        else
+            note("The test clip \"" + clip + "\" was not the reference clip (" + problem + "); it is replaced.");
         if (::unlink(clip.c_str()) != 0)
             return {PrepareOutcome::Failed, "cannot remove \"" + clip + "\": " + SystemError(errno), false, {}};
     } else if (IsLink(clip)) {
@@ -346,6 +384,13 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     for (const std::string& shared : files.sharedClips) {
         if (!FileExists(shared))
             continue;
+        // Nor one that another user may change: the runs would encode what
+        // that user put there after the check.
+        if (const std::string unsafe = WhyProgramFileIsUnsafe(shared); !unsafe.empty()) {
+            note("The shared copy \"" + shared + "\" of the test clip is not safe to use (" + unsafe +
+                 "); it is not used.");
+            continue;
+        }
         // A shared copy that is not the reference is never linked.
         if (const std::string problem = check(shared, memo); !problem.empty()) {
             note("The shared copy \"" + shared + "\" of the test clip is not the reference clip (" + problem +
@@ -372,15 +417,29 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     return made;
 }
 
-bool ClipBeingMade(const std::string& lockPath)
+ClipLockLook LookAtClipLock(const std::string& lockPath)
 {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ClipLockLook look;
+    // Never waits: a FIFO in the lock's place would hold a plain open until a
+    // writer came, and no signal would end the wait.
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            look.problem = LockNotAFileProblem(lockPath, KindOf(S_IFLNK));
+        return look;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        look.problem = LockNotAFileProblem(lockPath, KindOf(info.st_mode));
+        ::close(fd);
+        return look;
+    }
+    look.held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    return held;
+    return look;
 }
+
+bool ClipBeingMade(const std::string& lockPath) { return LookAtClipLock(lockPath).held; }
 
 std::string EnterProgramFolder(const std::string& folder)
 {

@@ -52,12 +52,20 @@ FileLook LookOf(HANDLE file)
     return look;
 }
 
-HANDLE Open(const std::string& path)
+// A look lets others go on sharing the file as they please; a held file may
+// be read by others, and nothing else.
+enum class Sharing { Any, ReadOnly };
+
+HANDLE Open(const std::string& path, Sharing sharing = Sharing::Any)
 {
+    const DWORD share =
+        sharing == Sharing::Any ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     // Folders open only with backup semantics; they are told apart afterwards.
-    return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return ::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
+
+HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 } // namespace
 
@@ -71,17 +79,68 @@ FileLook LookAtFile(const std::string& path)
     return look;
 }
 
-FileHash HashFile(const std::string& path)
+FileHash HashFile(const std::string& path) { return HeldFile(path).hash(); }
+
+HeldFile::HeldFile(const std::string& path)
+{
+    const HANDLE file = Open(path, Sharing::ReadOnly);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        look_ = Failed(code);
+        if (code == ERROR_SHARING_VIOLATION)
+            look_.reason = "another program has it open to change it (" + look_.reason + ")";
+        return;
+    }
+    look_ = LookOf(file);
+    if (look_.state != FileState::Regular) {
+        ::CloseHandle(file);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+HeldFile::~HeldFile() { close(); }
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), look_(std::move(other.look_))
+{
+    other.handle_ = Closed;
+    other.look_ = FileLook{};
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        look_ = std::move(other.look_);
+        other.handle_ = Closed;
+        other.look_ = FileLook{};
+    }
+    return *this;
+}
+
+void HeldFile::close()
+{
+    if (handle_ != Closed)
+        ::CloseHandle(Native(handle_));
+    handle_ = Closed;
+}
+
+int HeldFile::descriptor() const { return -1; }
+
+FileLook HeldFile::lookNow() const { return held() ? LookOf(Native(handle_)) : look_; }
+
+FileHash HeldFile::hash() const
 {
     FileHash result;
-    const HANDLE file = Open(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        result.look = Failed(::GetLastError());
+    result.look = look_;
+    if (!held())
         return result;
-    }
-    result.look = LookOf(file);
-    if (result.look.state != FileState::Regular) {
-        ::CloseHandle(file);
+    const HANDLE file = Native(handle_);
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        result.look.state = FileState::Unreadable;
+        result.look.reason = SystemErrorText(::GetLastError());
         return result;
     }
     Sha256 hash;
@@ -91,7 +150,6 @@ FileHash HashFile(const std::string& path)
         if (!::ReadFile(file, buffer.data(), ReadSize, &count, nullptr)) {
             result.look.state = FileState::Unreadable;
             result.look.reason = SystemErrorText(::GetLastError());
-            ::CloseHandle(file);
             return result;
         }
         if (count == 0)
@@ -99,8 +157,7 @@ FileHash HashFile(const std::string& path)
         hash.add(buffer.data(), count);
     }
     const FileLook after = LookOf(file);
-    ::CloseHandle(file);
-    if (after.state != FileState::Regular || !(after.identity == result.look.identity)) {
+    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;

@@ -8,4 +8,6 @@ std::string WhyProgramFolderIsUnsafe(const std::string&) { return {}; }
 
 std::string WhyProgramFileIsUnsafe(const std::string&) { return {}; }
 
+std::string WhyFileIsNotTheUsersOwn(const std::string&) { return {}; }
+
 } // namespace tachyra

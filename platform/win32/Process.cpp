@@ -258,6 +258,8 @@ ChildStartRecord LastChildStart()
     return lastStart;
 }
 
+std::string PassedFileArgument(const std::string& path) { return path; }
+
 bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_view bytes)>& onRead,
                  ChildPriority* priority, ChildEnd* end)
 {

@@ -14,6 +14,8 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&
     return {PrepareOutcome::Failed, "there is no user program folder on Windows", false, {}};
 }
 
+ClipLockLook LookAtClipLock(const std::string&) { return {}; }
+
 bool ClipBeingMade(const std::string&) { return false; }
 
 std::string EnterProgramFolder(const std::string&) { return "there is no user program folder on Windows"; }

@@ -26,6 +26,12 @@
 //   FAKE_X264_CAPS="..."       the capability list (default: a short x86 list)
 //   FAKE_X264_CRLF=1           end lines with CR LF, as a Windows console program does
 //   FAKE_X264_REPLAY=F         write the bytes of file F to stderr verbatim, exit 0
+//   FAKE_X264_SHOW_INPUT=1     an info line with the size and the first bytes (in hex) of
+//                              what it reads from its input
+//   FAKE_X264_VERSION_RENAME=F --version renames file F to FAKE_X264_VERSION_RENAME_TO
+//   FAKE_X264_WRITE_DURING=F   halfway through the progress updates, overwrite the first
+//                              byte of file F in place (as another program might)
+// The input may be any name the system opens, "/dev/fd/3" included.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -100,6 +106,14 @@ private:
 int Version()
 {
     Output err(stderr);
+    if (const std::string from = Env("FAKE_X264_VERSION_RENAME"); !from.empty()) {
+        std::error_code error;
+        std::filesystem::rename(from, Env("FAKE_X264_VERSION_RENAME_TO"), error);
+        if (error) {
+            err.line("x264 [error]: the fake encoder could not rename " + from + ": " + error.message());
+            return 1;
+        }
+    }
     if (Flag("FAKE_X264_VERSION_FAIL")) {
         err.line("x264 [error]: the fake encoder was told to fail the version query");
         return 1;
@@ -152,6 +166,32 @@ std::string FrameRate()
     return items[std::min(run, items.size() - 1)];
 }
 
+// "N bytes, first bytes HEX" of what reading `input` gives.
+std::string InputSummary(const std::string& input)
+{
+    std::ifstream in(input, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string all = bytes.str();
+    std::string hex;
+    for (std::size_t i = 0; i < all.size() && i < 16; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(all[i]));
+        hex += digits;
+    }
+    return std::to_string(all.size()) + " bytes, first bytes " + hex;
+}
+
+// Another program's write into `path`, in place: its first byte changes.
+void OverwriteFirstByte(const std::string& path)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    char first = 0;
+    file.get(first);
+    file.seekp(0);
+    file.put(static_cast<char>(first ^ 0x55));
+}
+
 // A crash, or a hang long enough that only being killed ends it.
 void Stop(bool crash)
 {
@@ -182,6 +222,8 @@ int Encode(const std::string& input)
     err.update("[info]: indexing input file [72.4%] ");
     err.update(std::string(36, ' '));
     err.line("ffms [info]: 1920x1080p 1:1 @ 50/1 fps (vfr)");
+    if (Flag("FAKE_X264_SHOW_INPUT"))
+        err.line("x264 [info]: fake input: " + InputSummary(input));
     err.line("x264 [info]: using SAR=1/1");
     err.line("x264 [info]: using cpu capabilities: " +
              Env("FAKE_X264_CAPS", "MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2"));
@@ -212,6 +254,8 @@ int Encode(const std::string& input)
             Stop(true);
         if (hang && k == hangAfter)
             Stop(false);
+        if (k == crashAfter && !Env("FAKE_X264_WRITE_DURING").empty())
+            OverwriteFirstByte(Env("FAKE_X264_WRITE_DURING"));
         Sleep(delay);
     }
 

@@ -155,3 +155,38 @@ TEST_CASE(fileIdentityAndDigest)
     CHECK(LookAtFile(folder.path()).state == FileState::NotRegular);
     CHECK(HashFile(folder.path()).sha256.empty());
 }
+
+// The clip a run holds: read by others, but written, deleted or replaced by
+// nobody until the run lets it go, and what it reads is what was opened.
+TEST_CASE(heldFileCannotBeChangedOrReplaced)
+{
+    TempFolder folder;
+    const std::string clip = folder.file("clip.mkv");
+    const std::string other = folder.file("other.mkv");
+    WriteBytes(clip, "abc");
+    WriteBytes(other, "xyz");
+    {
+        const HeldFile held(clip);
+        CHECK(held.held());
+        CHECK_EQ(held.descriptor(), -1);
+        const HANDLE writer = ::CreateFileA(clip.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        CHECK(writer == INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE)
+            ::CloseHandle(writer);
+        const HANDLE reader = ::CreateFileA(clip.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        CHECK(reader != INVALID_HANDLE_VALUE);
+        if (reader != INVALID_HANDLE_VALUE)
+            ::CloseHandle(reader);
+        CHECK(!::MoveFileExA(other.c_str(), clip.c_str(), MOVEFILE_REPLACE_EXISTING));
+        CHECK(!::MoveFileExA(clip.c_str(), folder.file("moved.mkv").c_str(), 0));
+        CHECK(!::DeleteFileA(clip.c_str()));
+        CHECK_EQ(held.hash().sha256, std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        CHECK(held.lookNow().identity == held.look().identity);
+    }
+    CHECK(::MoveFileExA(other.c_str(), clip.c_str(), MOVEFILE_REPLACE_EXISTING));
+    CHECK(!HeldFile(folder.path()).held());
+    CHECK(HeldFile(folder.file("missing.mkv")).look().state == FileState::Missing);
+}
