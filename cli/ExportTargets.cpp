@@ -91,6 +91,19 @@ std::vector<std::pair<const char*, const std::string*>> ExportFiles(const Option
     return files;
 }
 
+// Why an export cannot be written at `path`, in words: a file that is there
+// but whose folder takes no new file (/proc/version) is not missing, as the
+// system's reason alone would say; it cannot be replaced.
+std::string ReplacingText(const std::string& path, const std::string& reason)
+{
+    const std::string end = EndOfLinks(path);
+    if (end.empty() || !IsRegularFile(end))
+        return reason;
+    std::string folder = fs::path(AbsolutePath(end)).parent_path().string();
+    return "the file is there, but it cannot be replaced: an export takes its place as a new file made beside it, "
+           "and no file can be made in \"" + folder + "\" (" + reason + ")";
+}
+
 } // namespace
 
 std::string ExportTargetsError(const Options& options)
@@ -105,7 +118,7 @@ std::string ExportTargetsError(const Options& options)
         return "'--json' and '--csv' name the same file";
     for (const auto& [option, path] : ExportFiles(options))
         if (const std::string reason = WhyNamedFileCannotBeWritten(*path); !reason.empty())
-            return "'" + std::string(option) + "' cannot write '" + *path + "': " + reason;
+            return "'" + std::string(option) + "' cannot write '" + *path + "': " + ReplacingText(*path, reason);
     return {};
 }
 

@@ -726,6 +726,12 @@ void TestCliRuns::commandLine_data()
     // A device itself is written to as it is (tests/TestExportTargets).
     QTest::newRow("below a device") << QStringList{"--json", "/dev/null/series.json"}
                                     << QByteArray("'--json' cannot write '/dev/null/series.json': Not a directory");
+    // A file that is there, in a folder where no file can be made: replacing it is what cannot be done.
+    QTest::newRow("a file that cannot be replaced")
+        << QStringList{"--json", "/proc/version"}
+        << QByteArray("'--json' cannot write '/proc/version': the file is there, but it cannot be replaced: an export "
+                      "takes its place as a new file made beside it, and no file can be made in \"/proc\" (No such "
+                      "file or directory)");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
     QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}
