@@ -123,8 +123,10 @@ std::string ProgramFolder();
 // separator) from now on; "" returns to the executable's folder. For tests,
 // which lay out a program folder of their own.
 void OverrideProgramFolder(const std::string& folder);
-// A new private folder in the temporary folder (mkdtemp); "" on failure.
-std::string MakeScratchFolder();
+// A new private folder in the temporary folder (mkdtemp); "" on failure,
+// and then in `problem` (when given) why, naming the temporary folder and the
+// variable that chose it ("the temporary folder \"/x\" (TMPDIR=/x): Permission denied").
+std::string MakeScratchFolder(std::string* problem = nullptr);
 std::string AbsolutePath(const std::string& path);
 std::string PathSeparator();
 

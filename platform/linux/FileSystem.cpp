@@ -376,15 +376,23 @@ ExclusiveFileLock::~ExclusiveFileLock()
         ::close(static_cast<int>(handle_));
 }
 
-std::string MakeScratchFolder()
+std::string MakeScratchFolder(std::string* problem)
 {
     std::error_code error;
     fs::path temp = fs::temp_directory_path(error);
     if (error)
         temp = "/tmp";
     std::string pattern = (temp / "tachyra-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (!::mkdtemp(pattern.data())) {
+        const int code = errno;
+        if (problem) {
+            const char* variable = std::getenv("TMPDIR");
+            *problem = "the temporary folder \"" + temp.string() + "\" (" +
+                       (variable ? "TMPDIR=" + std::string(variable) : std::string("TMPDIR is not set")) + "): " +
+                       Reason(code);
+        }
         return {};
+    }
     return pattern;
 }
 

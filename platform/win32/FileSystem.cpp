@@ -337,12 +337,25 @@ ExclusiveFileLock::~ExclusiveFileLock()
         ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::string MakeScratchFolder()
+std::string MakeScratchFolder(std::string* problem)
 {
+    // GetTempPath takes TMP, else TEMP, else USERPROFILE, else the Windows folder.
+    const auto failed = [problem](const std::string& folder, DWORD code) {
+        if (problem) {
+            std::string chosen;
+            for (const char* name : {"TMP", "TEMP"})
+                if (const char* value = std::getenv(name); value && chosen.empty())
+                    chosen = std::string(name) + "=" + value;
+            *problem = "the temporary folder \"" + folder + "\" (" +
+                       (chosen.empty() ? std::string("TMP and TEMP are not set") : chosen) + "): " +
+                       SystemErrorText(code);
+        }
+        return std::string();
+    };
     char temp[MAX_PATH + 1];
     DWORD length = ::GetTempPathA(sizeof temp, temp);
     if (length == 0 || length > MAX_PATH)
-        return {};
+        return failed("", length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     std::string base = WithTrailingSeparator(std::string(temp, length));
     // CreateDirectoryA fails on a name that is already taken, so a folder
     // someone else made first is never used; the user's temporary folder is
@@ -353,10 +366,10 @@ std::string MakeScratchFolder()
         std::string folder = base + name;
         if (::CreateDirectoryA(folder.c_str(), nullptr))
             return folder;
-        if (::GetLastError() != ERROR_ALREADY_EXISTS)
-            return {};
+        if (const DWORD code = ::GetLastError(); code != ERROR_ALREADY_EXISTS)
+            return failed(base, code);
     }
-    return {};
+    return failed(base, ERROR_ALREADY_EXISTS);
 }
 
 std::string AbsolutePath(const std::string& path)
