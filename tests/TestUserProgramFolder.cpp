@@ -477,6 +477,17 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(!outAgain.contains("Making the test clip"));
     QVERIFY(outAgain.contains("\"runs\""));
     QVERIFY(!fs::exists(root.file("work/-")));
+
+    // The installation's files are the program's own as well: the encoder
+    // adapter that x264/x264 links to, and the clip tool beside it.
+    for (const char* file : {"usr/libexec/tachyra/x264", "usr/libexec/tachyra/make-clip"}) {
+        const std::string path = root.file(file);
+        const std::string before = ReadBytes(path);
+        const auto [refused, outRefused] = run({"--json", QString::fromStdString(path)});
+        QCOMPARE(refused, 2);
+        QVERIFY(!outRefused.contains("fps"));
+        QVERIFY(ReadBytes(path) == before);
+    }
 }
 
 // Root started with a user's XDG_DATA_HOME kept (su without "-", sudo -E):
