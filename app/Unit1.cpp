@@ -3,6 +3,7 @@
 #include "app/ScreenCentre.h"
 #include "app/widgets/ShownText.h"
 #include "bench/ClipReference.h"
+#include "bench/RunLock.h"
 #include "bench/SubmittedRunConditions.h"
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
@@ -427,7 +428,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     JvThread1.stop();
-    options_.killProcess(std::string(EncoderPath));
+    // An encoder of the folder that another program's run started is not this window's to stop.
+    if (!AnotherRunHoldsTheFolder())
+        options_.killProcess(std::string(EncoderPath));
     JvThread1.waitFor();
     JvThread2.stop();
     JvThread2.waitFor();

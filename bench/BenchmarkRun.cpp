@@ -60,7 +60,7 @@ private:
 // with the file in it, once the version has been read, however that ends.
 class ScratchFolder {
 public:
-    ScratchFolder() : path_(MakeScratchFolder()) {}
+    ScratchFolder() : path_(MakeScratchFolder(&problem_)) {}
     ~ScratchFolder()
     {
         if (path_.empty())
@@ -72,9 +72,12 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     bool made() const { return !path_.empty(); }
+    // Why it was not made: the temporary folder, the variable that chose it, the system's reason.
+    const std::string& problem() const { return problem_; }
     std::string versionFile() const { return path_ + PathSeparator() + std::string(VersionFileName); }
 
 private:
+    std::string problem_;
     std::string path_;
 };
 
@@ -92,7 +95,7 @@ void QueryVersion(BenchmarkControls& controls)
         controls.ui.runAndWait([&] {
             if (!scratch.made())
                 throw Error("Cannot open file \"" + std::string(VersionFileName) +
-                            "\". No private folder could be made for it in the temporary folder");
+                            "\". No private folder could be made for it in " + scratch.problem());
             // An Abort can stop the query before it has made its file; the
             // run ends without a result then, and without an error.
             if (StopRequested(controls) && !FileExists(scratch.versionFile()))

@@ -1,9 +1,13 @@
 #include "bench/BenchmarkSession.h"
 
+#include "bench/RunLock.h"
+
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/Process.h"
 #include "ui/Captions.h"
+
+#include <optional>
 
 namespace tachyra {
 
@@ -66,6 +70,22 @@ void BenchmarkSession::runBody()
                 session.encodeClock_ = late;
         }
     } stopSampler{*this};
+    // One run at a time in the folder, from its first check to its result.
+    std::optional<RunLock> lock;
+    try {
+        lock.emplace();
+    } catch (...) {
+        // The run ends before it began: the buttons are back, and no outcome
+        // of an earlier run stands for this one.
+        ui_.runAndWait([this] {
+            controls_.outcome = RunOutcome{};
+            button1_.setCaption(std::string(StartCaption));
+            button1_.setEnabled(true);
+            button2_.setCaption(std::string(CompareCaption));
+            button2_.setEnabled(true);
+        });
+        throw;
+    }
     JvThread1Execute(controls_);
 }
 
@@ -73,7 +93,9 @@ void BenchmarkSession::requestStop()
 {
     stopRequested_ = true;
     jvThread1_.stop();
-    KillProcess(std::string(EncoderPath));
+    // Before this program's run has begun, an encoder of the folder is another run's.
+    if (!AnotherRunHoldsTheFolder())
+        KillProcess(std::string(EncoderPath));
 }
 
 RunRecord BenchmarkSession::record(int number) const

@@ -4,11 +4,13 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFileWrite.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,44 @@ void MoveInPlace(const std::string& from, const std::string& to)
 }
 
 } // namespace
+
+bool IsSeriesFolderName(const std::string& name)
+{
+    const std::string prefix = ".series-";
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+void RemoveLeftSeriesFolders(const std::string& programFolder)
+{
+    std::error_code error;
+    const fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        // symlink_status: a link of that name is not a series' folder, and is never followed.
+        if (IsSeriesFolderName(it->path().filename().string()) &&
+            fs::is_directory(it->symlink_status(statusError)))
+            left.push_back(it->path());
+    }
+    for (const fs::path& series : left) {
+        // A series writes files only; each entry goes by itself (a link is
+        // removed, not followed), and a folder in it keeps the series' folder.
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(series, error), end; !error && it != end; it.increment(error)) {
+            std::error_code statusError;
+            if (!fs::is_directory(it->symlink_status(statusError)))
+                entries.push_back(it->path());
+        }
+        for (const fs::path& entry : entries)
+            fs::remove(entry, error);
+        fs::remove(series, error);
+    }
+}
 
 SeriesFiles::SeriesFiles(const std::string& programFolder)
 {

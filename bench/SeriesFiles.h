@@ -10,6 +10,17 @@
 
 namespace tachyra {
 
+// Whether `name` is one that a series gives its folder (".series-" and 12
+// hexadecimal digits).
+bool IsSeriesFolderName(const std::string& name);
+
+// Removes what series that were killed left behind in `programFolder` ("" for
+// the current folder): each folder of a series' name (never a link, nor
+// anything of another name) with the files in it. Only for a program that
+// holds the folder's run lock, so that no series still runs there. Folders
+// that cannot be removed stay as they are.
+void RemoveLeftSeriesFolders(const std::string& programFolder = {});
+
 class SeriesFiles {
 public:
     // Makes the folder in `programFolder` ("" for the current folder). Throws

@@ -1,5 +1,6 @@
 #include "bench/SeriesOfRuns.h"
 
+#include "bench/RunLock.h"
 #include "bench/SeriesFiles.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
@@ -47,8 +48,13 @@ SeriesResult RunSeriesOfRuns(BenchmarkSession& session, const SeriesPlan& plan, 
 
     // Each run saves its report and result file in the series' own folder;
     // the program's own stay as they were until the series stores its result.
+    // The whole series holds the folder's run lock: no other run starts
+    // between two of its runs, and what a killed series left is no one's.
+    std::optional<RunLock> lock;
     std::optional<SeriesFiles> files;
     try {
+        lock.emplace();
+        RemoveLeftSeriesFolders();
         files.emplace();
     } catch (const Error& error) {
         events.cannotStart(error.what());

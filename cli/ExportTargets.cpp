@@ -2,10 +2,13 @@
 
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "bench/SeriesFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/UserProgramFolder.h"
 #include "results/ResultFiles.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,12 +24,61 @@ bool SameFile(const std::string& a, const std::string& b)
     return AbsolutePath(a) == AbsolutePath(b) || fs::equivalent(a, b, error);
 }
 
-// A path with every link in it followed, as far as it exists.
-fs::path Resolved(const std::string& path)
+// One file (or folder) reached by both paths: the same device and inode,
+// links followed.
+bool SameIdentity(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? fs::path(AbsolutePath(path)) : resolved;
+    return fs::equivalent(a, b, error) && !error;
+}
+
+// The folders the program writes in: its program folder, and the current
+// folder, from which the runs name their files.
+std::vector<fs::path> ProgramFolders()
+{
+    std::vector<fs::path> folders{fs::path(ProgramFolder())};
+    std::error_code error;
+    if (const fs::path current = fs::current_path(error); !error && !SameIdentity(current, folders.front()))
+        folders.push_back(current);
+    return folders;
+}
+
+// Every file of the program's own as it is now: each one in the program
+// folder and in its x264 folder (what a link in the x264 folder ends at is the
+// program's too: the installed encoder, the shared clip), the running program
+// and the programs beside it, and the files of the installation it comes from.
+std::vector<fs::path> OwnFiles()
+{
+    std::vector<fs::path> files;
+    const auto addFolder = [&files](const fs::path& folder, bool linkEnds, const char* prefix) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const fs::path& file = it->path();
+            if (prefix && file.filename().string().rfind(prefix, 0) != 0)
+                continue;
+            std::error_code linkError;
+            // A link of the user's in the program folder leads out of it; the file it ends at is not the program's.
+            if (!linkEnds && fs::is_symlink(it->symlink_status(linkError)))
+                continue;
+            files.push_back(file);
+        }
+    };
+    for (const fs::path& folder : ProgramFolders()) {
+        addFolder(folder, false, nullptr);
+        addFolder(folder / fs::path(std::string(EncoderPath)).parent_path(), true, nullptr);
+    }
+    const fs::path executable(ExecutablePath());
+    if (!executable.empty()) {
+        files.push_back(executable);
+        addFolder(executable.parent_path(), false, "tachyra");
+    }
+    if (const std::optional<InstalledFiles> installed = InstalledFilesOfThisProgram()) {
+        for (const std::string& file : {installed->adapter, installed->readme})
+            addFolder(fs::path(file).parent_path(), true, nullptr);
+        for (const std::string& clip : installed->sharedClips)
+            files.emplace_back(clip);
+    }
+    return files;
 }
 
 // The export options that name files.
@@ -37,6 +89,19 @@ std::vector<std::pair<const char*, const std::string*>> ExportFiles(const Option
         if (!path->empty() && *path != StandardOutputName)
             files.emplace_back(option, path);
     return files;
+}
+
+// Why an export cannot be written at `path`, in words: a file that is there
+// but whose folder takes no new file (/proc/version) is not missing, as the
+// system's reason alone would say; it cannot be replaced.
+std::string ReplacingText(const std::string& path, const std::string& reason)
+{
+    const std::string end = EndOfLinks(path);
+    if (end.empty() || !IsRegularFile(end))
+        return reason;
+    std::string folder = fs::path(AbsolutePath(end)).parent_path().string();
+    return "the file is there, but it cannot be replaced: an export takes its place as a new file made beside it, "
+           "and no file can be made in \"" + folder + "\" (" + reason + ")";
 }
 
 } // namespace
@@ -53,35 +118,46 @@ std::string ExportTargetsError(const Options& options)
         return "'--json' and '--csv' name the same file";
     for (const auto& [option, path] : ExportFiles(options))
         if (const std::string reason = WhyNamedFileCannotBeWritten(*path); !reason.empty())
-            return "'" + std::string(option) + "' cannot write '" + *path + "': " + reason;
+            return "'" + std::string(option) + "' cannot write '" + *path + "': " + ReplacingText(*path, reason);
     return {};
 }
 
 std::string ExportOwnFilesError(const Options& options)
 {
-    const fs::path encoderFolder = Resolved(fs::path(std::string(EncoderPath)).parent_path().string());
-    const std::string executable = ExecutablePath();
-    std::vector<std::string> ownFiles{ReportFileName(SystemLabel), executable};
-    // The programs beside this one, and in the program folder.
-    for (const fs::path& folder : {fs::path(executable).parent_path(), fs::path(ProgramFolder())})
-        for (const char* program : {"tachyra", "tachyra-cli", "tachyra-verify", "tachyra.exe", "tachyra-cli.exe",
-                                    "tachyra-verify.exe"})
-            ownFiles.push_back((folder / program).string());
-    for (const std::string_view file : {EncoderPath, ClipPath, ReadmePath, ResultPath, ResultsPath, ResultsUpdatePath})
-        ownFiles.emplace_back(file);
+    const std::vector<fs::path> own = OwnFiles();
+    const std::vector<fs::path> programFolders = ProgramFolders();
+    const fs::path encoderFolder = fs::path(std::string(EncoderPath)).parent_path();
 
     for (const auto& [option, path] : ExportFiles(options)) {
         // Where the bytes would land: the end of a link the user named.
         const std::string end = EndOfLinks(*path);
-        const fs::path target = Resolved(end.empty() ? *path : end);
-        bool own = target.parent_path() == encoderFolder;
-        for (const std::string& file : ownFiles) {
-            std::error_code error;
-            own = own || target == Resolved(file) || fs::equivalent(target, file, error);
+        if (end.empty())
+            continue;  // a loop of links: the write says so
+        std::error_code error;
+        const fs::file_status status = fs::status(end, error);
+        // A pipe, a terminal or a device takes the bytes as they are and is not replaced.
+        if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+            continue;
+        const fs::path target = fs::absolute(fs::path(end), error);
+        fs::path folder = target.parent_path();
+        const std::string name = target.filename().string();
+
+        bool refused = false;
+        if (fs::exists(status))
+            for (const fs::path& file : own)
+                refused = refused || SameIdentity(target, file);
+        for (const fs::path& programFolder : programFolders) {
+            // Anything in the x264 folder or a series' folder, also a file not made yet.
+            refused = refused || SameIdentity(folder, programFolder / encoderFolder) ||
+                      (IsSeriesFolderName(folder.filename().string()) && SameIdentity(folder.parent_path(), programFolder));
+            // A name the program itself writes in its folder.
+            if (SameIdentity(folder, programFolder))
+                refused = refused || name == ReportFileName(SystemLabel) || IsSeriesFolderName(name);
         }
-        if (own)
+        if (refused)
             return "'" + std::string(option) + "' names '" + *path +
-                   "', a file of the program's own (its report, the x264 folder or the program): give another file";
+                   "', a file of the program's own (a file of the program folder or of its x264 folder, the report, "
+                   "a program): give a new name, or a file outside those folders";
     }
     return {};
 }

@@ -174,14 +174,16 @@ int RunOnce(HeadlessSession& session, const Options& options, const std::optiona
 
 // Writes a file of the exports, or standard output for "-"; false, with the
 // error shown, when it cannot.
-bool WriteExport(const std::string& path, const std::string& bytes)
+bool WriteExport(const HeadlessSession& session, const std::string& path, const std::string& bytes)
 {
     if (path == StandardOutputName) {
         std::cout << bytes << std::flush;
         return static_cast<bool>(std::cout);
     }
-    // Where the user pointed it: through a link, into a pipe or a device.
-    const ReplaceOutcome outcome = WriteFileWhereNamed(path, bytes);
+    // Where the user pointed it: through a link, into a pipe or a device;
+    // Ctrl-C ends a write that a slow reader holds up.
+    const ReplaceOutcome outcome =
+        WriteFileWhereNamed(path, bytes, [&session] { return session.interruptNow().has_value(); });
     if (!outcome.ok())
         std::cerr << ErrorBoxText((outcome.failure == ReplaceOutcome::Failure::Write ? "Cannot write file \""
                                                                                      : "Cannot create file \"") +
@@ -252,10 +254,13 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
     lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
         std::cerr << warning.text << std::endl;
-    if (!options.jsonPath.empty() && !WriteExport(options.jsonPath, SeriesJson(series)) && status == 0)
+    if (!options.jsonPath.empty() && !WriteExport(session, options.jsonPath, SeriesJson(series)) && status == 0)
         status = 1;
-    if (!options.csvPath.empty() && !WriteExport(options.csvPath, SeriesCsv(series)) && status == 0)
+    if (!options.csvPath.empty() && !WriteExport(session, options.csvPath, SeriesCsv(series)) && status == 0)
         status = 1;
+    // Stopped while an export was written: the exit status says so.
+    if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && status == 1 && !series.interrupted)
+        status = InterruptExitStatus(*kind);
     // The last line is the result that x264/Result.txt holds.
     if (chosen)
         lines << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;

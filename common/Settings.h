@@ -52,6 +52,8 @@ inline constexpr std::string_view ClipPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50
 // that a first start holds while it makes the clip.
 inline constexpr std::string_view ClipCheckPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.checked";
 inline constexpr std::string_view ClipLockPath = TACHYRA_ENCODER_FOLDER "SVT_1080p50.mkv.lock";
+// The lock that a run, or a whole series, holds: one at a time in a folder.
+inline constexpr std::string_view RunLockPath = TACHYRA_ENCODER_FOLDER "Run.lock";
 inline constexpr std::string_view ReadmePath = TACHYRA_ENCODER_FOLDER "Readme.txt";
 inline constexpr std::string_view ResultPath = TACHYRA_ENCODER_FOLDER "Result.txt";
 inline constexpr std::string_view ResultsPath = TACHYRA_ENCODER_FOLDER "Results.txt";

@@ -2,6 +2,7 @@
 // File operations whose outcome is a plain yes or no, and the one way the
 // program puts a file's new content in place.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -42,8 +43,14 @@ std::string WhyFileCannotBeReplaced(const std::string& path);
 // pointed. A link is followed, and stays a link: the file it ends at gets
 // the bytes, put in place as WriteFileReplacing does. A device, a FIFO or a
 // socket (a terminal, a pipe, /dev/stdout) is written to as it is, never
-// replaced by a file.
-ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes);
+// replaced by a file. Nothing waits for ever: a FIFO that no program reads
+// is refused at once, and while a pipe's reader is slow `stopped` is asked
+// every fraction of a second; true ends the write (Failure::Write).
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes,
+                                   const std::function<bool()>& stopped = {});
+// The reasons WriteFileWhereNamed gives for a FIFO without a reader, and for a stop.
+inline constexpr const char* NoReaderText = "No program reads from this FIFO, so nothing can be written to it";
+inline constexpr const char* WriteStoppedText = "Stopped before all was written";
 // "" when WriteFileWhereNamed could write at `path` now; else the reason.
 std::string WhyNamedFileCannotBeWritten(const std::string& path);
 // Where WriteFileWhereNamed puts a file for `path`: the end of its chain of
@@ -76,6 +83,38 @@ inline bool ReadRegularFile(const std::string& path, std::string& bytes, std::ui
     return read.ok;
 }
 
+// A lock that one process at a time holds, on the file `path`: taken at
+// once or not at all, never waited for. The file is made when it is not there
+// (readable and writable by its owner alone); a link, a folder, a FIFO or a
+// device at `path` is refused, and opening it never waits for anything. The
+// holder writes its process id in the file, for the others to name it. The
+// lock ends with the object, or with the process however it ends. (Linux:
+// flock; Windows: the file opened for this process alone.)
+class ExclusiveFileLock {
+public:
+    enum class State {
+        Held,           // this object holds it
+        HeldElsewhere,  // another process holds it: holder()
+        NotThere,       // the file is not there and cannot be made: reason()
+        Refused,        // the file cannot be used as a lock: reason()
+    };
+    explicit ExclusiveFileLock(const std::string& path);
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    State state() const { return state_; }
+    // HeldElsewhere: the process id its holder wrote in the file; 0 when not known.
+    long holder() const { return holder_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    State state_ = State::NotThere;
+    long holder_ = 0;
+    std::string reason_;
+};
+
 // The running executable's own file.
 std::string ExecutablePath();
 // The folder of the program's executable, with a trailing separator.
@@ -84,8 +123,10 @@ std::string ProgramFolder();
 // separator) from now on; "" returns to the executable's folder. For tests,
 // which lay out a program folder of their own.
 void OverrideProgramFolder(const std::string& folder);
-// A new private folder in the temporary folder (mkdtemp); "" on failure.
-std::string MakeScratchFolder();
+// A new private folder in the temporary folder (mkdtemp); "" on failure,
+// and then in `problem` (when given) why, naming the temporary folder and the
+// variable that chose it ("the temporary folder \"/x\" (TMPDIR=/x): Permission denied").
+std::string MakeScratchFolder(std::string* problem = nullptr);
 std::string AbsolutePath(const std::string& path);
 std::string PathSeparator();
 

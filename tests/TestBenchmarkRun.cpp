@@ -823,7 +823,7 @@ void TestBenchmarkRun::failureBeforeTheEncode_data()
 
     QTest::newRow("no scratch folder can be made") << true
         << QByteArray("Cannot open file \"x264version.txt\". No private folder could be made for it in the "
-                      "temporary folder.");
+                      "temporary folder \"/proc/self\" (TMPDIR=/proc/self): No such file or directory.");
     QTest::newRow("encode cannot begin") << false << QByteArray("the encode could not begin.");
 }
 

@@ -119,6 +119,8 @@ private slots:
     void clipChangedAfterTheCheck_data();
     void clipChangedAfterTheCheck();
     void interruptBetweenRuns();
+    void secondRunInTheFolder_data();
+    void secondRunInTheFolder();
     void ignoredSignalStaysIgnored_data();
     void ignoredSignalStaysIgnored();
     void runConditions();
@@ -533,6 +535,58 @@ void TestCliRuns::interruptBetweenRuns()
     QCOMPARE(json.value("runs").toArray().size(), 1);
 }
 
+void TestCliRuns::secondRunInTheFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("one run") << QStringList{};
+    QTest::newRow("a series") << QStringList{"--runs", "2", "--warmup=0"};
+}
+
+// A second tachyra-cli in the folder while a series encodes there does not
+// begin, and says which program holds the folder; the series goes on, with
+// its encoder to itself, to its result.
+void TestCliRuns::secondRunInTheFolder()
+{
+    QFETCH(QStringList, arguments);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess first;
+    const QStringList encoder = Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=50"};
+    cli.start(first, "tachyra-cli", {"--runs", "2", "--warmup=0"}, encoder);
+    QVERIFY(first.waitForStarted(30000));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    const auto firstRunGoing = [&] {
+        const qsizetype run = output.indexOf("--- Run 1 of 2 ---");
+        return run >= 0 && output.indexOf("x264 [info]: profile", run) > 0;
+    };
+    while (!firstRunGoing() && !deadline.hasExpired() && first.state() == QProcess::Running) {
+        first.waitForReadyRead(100);
+        output += first.readAllStandardOutput();
+    }
+    QVERIFY2(firstRunGoing(), output.constData());
+
+    const ProgramOutcome second = cli.run("tachyra-cli", arguments, encoder);
+    QCOMPARE(second.exitCode, 1);
+    const QByteArray held =
+        "another run of the program is using this folder (pid " + QByteArray::number(first.processId()) + ")";
+    QVERIFY2(second.err.contains(held), second.err.constData());
+    QVERIFY(!second.out.contains("fps - "));
+
+    const bool ended = first.waitForFinished(60000);
+    if (!ended) {
+        first.kill();
+        first.waitForFinished();
+    }
+    QVERIFY2(ended, "the first series did not finish");
+    output += first.readAllStandardOutput();
+    QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+    QVERIFY(output.contains("Frame rates of 2 finished runs:"));
+    // Its runs took the first two rates: the second program encoded nothing.
+    QVERIFY2(ResultFile(cli).startsWith("21 fps - ") || ResultFile(cli).startsWith("30 fps - "), ResultFile(cli));
+    QVERIFY(output.contains("21.04") && output.contains("30"));
+}
+
 void TestCliRuns::ignoredSignalStaysIgnored_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -728,6 +782,12 @@ void TestCliRuns::commandLine_data()
     // A device itself is written to as it is (tests/TestExportTargets).
     QTest::newRow("below a device") << QStringList{"--json", "/dev/null/series.json"}
                                     << QByteArray("'--json' cannot write '/dev/null/series.json': Not a directory");
+    // A file that is there, in a folder where no file can be made: replacing it is what cannot be done.
+    QTest::newRow("a file that cannot be replaced")
+        << QStringList{"--json", "/proc/version"}
+        << QByteArray("'--json' cannot write '/proc/version': the file is there, but it cannot be replaced: an export "
+                      "takes its place as a new file made beside it, and no file can be made in \"/proc\" (No such "
+                      "file or directory)");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
     QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}

@@ -32,6 +32,7 @@ private slots:
     void throughALink_data();
     void throughALink();
     void intoAFifo();
+    void intoAFifoWithoutAReader();
     void intoTheStandardOutputLink();
     void intoADeviceThatTakesNothing();
     void ownFilesRefused_data();
@@ -87,6 +88,26 @@ void TestExportTargets::intoAFifo()
     QVERIFY(S_ISFIFO(info.st_mode));
 }
 
+// A FIFO that no program reads: nothing waits for a reader that may never
+// come; the export fails at once and says why, the run's result is stored,
+// and the FIFO stays.
+void TestExportTargets::intoAFifoWithoutAReader()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string fifo = cli.folder.file("fifo.json");
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const ProgramOutcome outcome = cli.run("tachyra-cli", Series + QStringList{"--json", "fifo.json"}, OneRun(cli), 60000);
+    QVERIFY2(outcome.ended, "tachyra-cli waited for a reader of the FIFO");
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.err.contains("No program reads from this FIFO"), outcome.err.constData());
+    QVERIFY(fs::exists(cli.folder.file("x264/Result.txt")));
+    struct stat info {};
+    QCOMPARE(::lstat(fifo.c_str(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
 // /dev/stdout is a link to /proc/self/fd/1: a link of the test's own made
 // the same way stands in for it (the system's must not be put at risk). The
 // document goes to standard output; the link is not replaced by a file.
@@ -124,19 +145,32 @@ void TestExportTargets::ownFilesRefused_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("path");  // "@REPORT@": this machine's report
     QTest::addColumn<QString>("link");  // when not empty: a link of this name to `path` is named instead
-    QTest::newRow("the report") << "--json" << "@REPORT@" << "";
-    QTest::newRow("the result file") << "--csv" << "x264/Result.txt" << "";
-    QTest::newRow("the results table") << "--json" << "x264/Results.txt" << "";
-    QTest::newRow("the encoder") << "--json" << "x264/x264" << "";
-    QTest::newRow("the clip") << "--csv" << "x264/SVT_1080p50.mkv" << "";
-    QTest::newRow("the information text") << "--json" << "x264/Readme.txt" << "";
-    QTest::newRow("a new file in the x264 folder") << "--json" << "x264/series.json" << "";
-    QTest::newRow("the program") << "--json" << "tachyra-cli" << "";
-    QTest::newRow("the report checker") << "--csv" << "tachyra-verify" << "";
-    QTest::newRow("the result file through a link") << "--json" << "x264/Result.txt" << "result-link";
-    QTest::newRow("the report through a link") << "--csv" << "@REPORT@" << "report-link";
-    QTest::newRow("the result file by another name") << "--json" << "x264/Result.txt" << "@HARD@";
-    QTest::newRow("the program by its full path") << "--json" << "@ABSOLUTE@tachyra-cli" << "";
+    // Made in the program folder before the run, as a file that comes with the program.
+    QTest::addColumn<bool>("made");
+    QTest::newRow("the report") << "--json" << "@REPORT@" << "" << false;
+    QTest::newRow("the result file") << "--csv" << "x264/Result.txt" << "" << false;
+    QTest::newRow("the results table") << "--json" << "x264/Results.txt" << "" << false;
+    QTest::newRow("the encoder") << "--json" << "x264/x264" << "" << false;
+    QTest::newRow("the clip") << "--csv" << "x264/SVT_1080p50.mkv" << "" << false;
+    QTest::newRow("the information text") << "--json" << "x264/Readme.txt" << "" << false;
+    QTest::newRow("a new file in the x264 folder") << "--json" << "x264/series.json" << "" << false;
+    QTest::newRow("the program") << "--json" << "tachyra-cli" << "" << false;
+    QTest::newRow("the report checker") << "--csv" << "tachyra-verify" << "" << false;
+    QTest::newRow("the result file through a link") << "--json" << "x264/Result.txt" << "result-link" << false;
+    QTest::newRow("the report through a link") << "--csv" << "@REPORT@" << "report-link" << false;
+    QTest::newRow("the result file by another name") << "--json" << "x264/Result.txt" << "@HARD@" << false;
+    QTest::newRow("the program by its full path") << "--json" << "@ABSOLUTE@tachyra-cli" << "" << false;
+    QTest::newRow("the server program") << "--json" << "tachyra-server" << "" << true;
+    QTest::newRow("the menu entry") << "--json" << "tachyra.desktop" << "" << true;
+    QTest::newRow("the icon") << "--csv" << "tachyra.png" << "" << true;
+    QTest::newRow("a file of the program folder through a link elsewhere") << "--json" << "tachyra.png"
+                                                                            << "@OUTSIDE@" << true;
+    QTest::newRow("a file of the program folder by another name elsewhere") << "--csv" << "tachyra.desktop"
+                                                                            << "@HARDOUTSIDE@" << true;
+    QTest::newRow("the encoder by another name elsewhere") << "--csv" << "x264/x264" << "@HARDOUTSIDE@" << false;
+    QTest::newRow("the run lock") << "--json" << "x264/Run.lock" << "" << false;
+    QTest::newRow("a file in a series' folder") << "--json" << ".series-0123456789ab/run-1.report" << "" << true;
+    QTest::newRow("a series' folder") << "--csv" << ".series-0123456789ab" << "" << false;
 }
 
 void TestExportTargets::ownFilesRefused()
@@ -144,8 +178,14 @@ void TestExportTargets::ownFilesRefused()
     QFETCH(QString, option);
     QFETCH(QString, path);
     QFETCH(QString, link);
+    QFETCH(bool, made);
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    TempFolder elsewhere;
+    if (made) {
+        fs::create_directories(fs::path(cli.folder.file(path.toStdString())).parent_path());
+        WriteBytes(cli.folder.file(path.toStdString()), "a file that comes with the program\n");
+    }
     // A report and a result file from an earlier run.
     const ProgramOutcome first = cli.run("tachyra-cli", {});
     QVERIFY2(first.exitCode == 0, first.err.constData());
@@ -157,6 +197,12 @@ void TestExportTargets::ownFilesRefused()
     if (link == "@HARD@") {
         named = "result-again.txt";
         fs::create_hard_link(cli.folder.file(path.toStdString()), cli.folder.file(named.toStdString()));
+    } else if (link == "@OUTSIDE@") {
+        named = QString::fromStdString(elsewhere.file("link"));
+        fs::create_symlink(cli.folder.file(path.toStdString()), named.toStdString());
+    } else if (link == "@HARDOUTSIDE@") {
+        named = QString::fromStdString(elsewhere.file("same-file"));
+        fs::create_hard_link(cli.folder.file(path.toStdString()), named.toStdString());
     } else if (!link.isEmpty()) {
         named = link;
         fs::create_symlink(cli.folder.file(path.toStdString()), cli.folder.file(link.toStdString()));

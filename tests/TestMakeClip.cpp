@@ -1,7 +1,7 @@
 // The clip tool, tools/make-clip.sh: the same bytes whatever the processors
 // (their number, and the encoder's and the C library's vector code turned
-// off), fresh temporary names for makers that run at once, and a signal that
-// leaves no unfinished file. On a few full-size frames; the whole clip's
+// off), fresh temporary names for makers that run at once, signals that
+// leave no unfinished file, and the ffmpeg that runs. On a few full-size frames; the whole clip's
 // digest is in bench/ClipReference.h.
 #include "support/CliProgramFolder.h"
 #include "support/TempFolder.h"
@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra::test;
@@ -65,7 +67,10 @@ private slots:
     void initTestCase();
     void sameBytesOnEveryProcessor();
     void makersAtOnce();
+    void signalLeavesNoFile_data();
     void signalLeavesNoFile();
+    void ffmpegNamedInErrors_data();
+    void ffmpegNamedInErrors();
 };
 
 void TestMakeClip::initTestCase()
@@ -120,25 +125,122 @@ void TestMakeClip::makersAtOnce()
     QVERIFY((fs::status(out.toStdString()).permissions() & fs::perms::others_read) != fs::perms::none);
 }
 
-// SIGTERM (or Ctrl-C) during the encode: the tool ends at once, with no clip
-// and no unfinished file.
+// Signals during the encode: SIGTERM, Ctrl-C or a hang-up, once, twice in
+// quick succession, or to the whole group again and again until the tool
+// ends (as a program that cancels the making may send them). The tool ends
+// at once, with no clip and no unfinished file. Besides the real ffmpeg, a
+// stand-in that takes a while to stop, so that the later signals surely come
+// while the tool cleans up.
+void TestMakeClip::signalLeavesNoFile_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("how");  // "once", "twice", "group"
+    QTest::addColumn<bool>("slowToStop");
+    for (const bool slow : {false, true}) {
+        const QString ffmpeg = slow ? QStringLiteral(", an ffmpeg slow to stop") : QString();
+        QTest::newRow(qPrintable("SIGTERM" + ffmpeg)) << int(SIGTERM) << "once" << slow;
+        QTest::newRow(qPrintable("Ctrl-C" + ffmpeg)) << int(SIGINT) << "once" << slow;
+        QTest::newRow(qPrintable("hang-up" + ffmpeg)) << int(SIGHUP) << "once" << slow;
+        QTest::newRow(qPrintable("SIGTERM twice" + ffmpeg)) << int(SIGTERM) << "twice" << slow;
+        QTest::newRow(qPrintable("Ctrl-C twice" + ffmpeg)) << int(SIGINT) << "twice" << slow;
+        QTest::newRow(qPrintable("SIGTERM to the group until it ends" + ffmpeg)) << int(SIGTERM) << "group" << slow;
+    }
+}
+
 void TestMakeClip::signalLeavesNoFile()
 {
-    for (int signal : {SIGTERM, SIGINT}) {
-        TempFolder folder;
-        const QString out = QString::fromStdString(folder.file("clip.mkv"));
-        QProcess tool;
-        tool.start(Tool, {"--progress", out, "5000", "1920x1080"});
-        QVERIFY(tool.waitForReadyRead(60000));
-        QElapsedTimer timer;
-        timer.start();
-        ::kill(static_cast<pid_t>(tool.processId()), signal);
-        QVERIFY(tool.waitForFinished(20000));
-        QVERIFY2(timer.elapsed() < 10000, "the tool kept on encoding after the signal");
-        QCOMPARE(tool.exitCode(), 128 + signal);
-        QVERIFY(!fs::exists(out.toStdString()));
-        QVERIFY(Leftovers(folder.path()).empty());
+    QFETCH(int, signalNumber);
+    QFETCH(QString, how);
+    QFETCH(bool, slowToStop);
+    TempFolder folder;
+    const QString out = QString::fromStdString(folder.file("clip.mkv"));
+    QStringList arguments{"--progress"};
+    if (slowToStop) {
+        // Its output under the name it is given last, a progress line, and on
+        // a signal half a second before it ends.
+        const std::string ffmpeg = folder.file("slow-ffmpeg");
+        WriteBytes(ffmpeg, "#!/bin/bash\n"
+                           "for out; do :; done\n"
+                           "trap 'trap \"\" TERM INT HUP; sleep 0.5; exit 255' TERM INT HUP\n"
+                           "printf 'unfinished' > \"$out\"\n"
+                           "echo frame=1\n"
+                           "while :; do sleep 0.1; done\n");
+        fs::permissions(ffmpeg, fs::perms::owner_all);
+        arguments << "--ffmpeg" << QString::fromStdString(ffmpeg);
     }
+    QProcess tool;
+    // A group of its own, as the first start gives it.
+    tool.setChildProcessModifier([] { ::setpgid(0, 0); });
+    tool.start(Tool, arguments + QStringList{out, "5000", "1920x1080"});
+    QVERIFY(tool.waitForReadyRead(60000));
+    const pid_t pid = static_cast<pid_t>(tool.processId());
+    QVERIFY(!Leftovers(folder.path()).empty() || !slowToStop);
+    QElapsedTimer timer;
+    timer.start();
+    bool ended = false;
+    if (how == "group") {
+        for (int round = 0; round < 100 && !ended; ++round) {
+            ::kill(-pid, signalNumber);
+            ended = tool.waitForFinished(200);
+        }
+    } else {
+        ::kill(pid, signalNumber);
+        if (how == "twice") {
+            QThread::msleep(100);
+            ::kill(pid, signalNumber);
+        }
+        ended = tool.waitForFinished(20000);
+    }
+    QVERIFY(ended);
+    QVERIFY2(timer.elapsed() < 10000, "the tool kept on encoding after the signal");
+    QCOMPARE(tool.exitCode(), 128 + signalNumber);
+    QVERIFY(!fs::exists(out.toStdString()));
+    const std::vector<std::string> left = Leftovers(folder.path());
+    QVERIFY2(left.empty(), left.empty() ? "" : left.front().c_str());
+}
+
+// The ffmpeg that runs is the one named, never another found on PATH, and
+// the error of one that fails names it.
+void TestMakeClip::ffmpegNamedInErrors_data()
+{
+    QTest::addColumn<bool>("onPath");  // else named with --ffmpeg
+    QTest::newRow("an ffmpeg that fails, first on PATH") << true;
+    QTest::newRow("an ffmpeg that fails, named") << false;
+}
+
+void TestMakeClip::ffmpegNamedInErrors()
+{
+    QFETCH(bool, onPath);
+    TempFolder folder;
+    fs::create_directory(folder.file("bin"));
+    const std::string failing = folder.file("bin/ffmpeg");
+    WriteBytes(failing, "#!/bin/sh\n"
+                        "[ \"$2\" = -version ] && { echo 'ffmpeg version failing-stand-in'; exit 0; }\n"
+                        "echo 'no such filter' >&2; exit 3\n");
+    fs::permissions(failing, fs::perms::owner_all);
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList arguments;
+    if (onPath)
+        env.insert("PATH", QString::fromStdString(folder.file("bin")) + ":" + env.value("PATH"));
+    else
+        arguments << "--ffmpeg" << QString::fromStdString(failing);
+    tool.setProcessEnvironment(env);
+    tool.start(Tool, arguments + QStringList{QString::fromStdString(folder.file("clip.mkv")), "2", "64x64"});
+    QVERIFY(tool.waitForFinished(120000));
+    const QByteArray errors = tool.readAllStandardError();
+    if (onPath) {
+        // The one on PATH never ran: Debian's made the clip.
+        QVERIFY2(tool.exitCode() == 0, errors.constData());
+        QVERIFY(fs::exists(folder.file("clip.mkv")));
+        return;
+    }
+    QCOMPARE(tool.exitCode(), 3);
+    QVERIFY2(errors.contains("make-clip: " + QByteArray::fromStdString(failing) +
+                             " (ffmpeg version failing-stand-in) failed with exit status 3"),
+             errors.constData());
+    QVERIFY(!fs::exists(folder.file("clip.mkv")));
+    QVERIFY(Leftovers(folder.path()).empty());
 }
 
 QTEST_GUILESS_MAIN(TestMakeClip)

@@ -222,6 +222,7 @@ private slots:
     void killKeepsTheEarlierFiles_data();
     void killKeepsTheEarlierFiles();
     void nothingStoredLeavesFilesAsTheyWere();
+    void killedSeriesLeavesNothingForEver();
     void closedOutputStopsTheSeries_data();
     void closedOutputStopsTheSeries();
     void closedOutputStopsASingleRun_data();
@@ -263,6 +264,45 @@ void TestSeriesFiles::killKeepsTheEarlierFiles()
     QCOMPARE(ReadBytes(earlier.reportPath), earlier.report);
     QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), earlier.result);
     QCOMPARE(cli.reportPath(), earlier.reportPath);
+}
+
+// What a killed series left goes at the next series' start: its folder and
+// the run files in it. Anything else stays: a folder of another name, and a
+// link of a series' name, which is not followed.
+void TestSeriesFiles::killedSeriesLeavesNothingForEver()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QProcess process;
+    cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup", "1"}, Slow(cli, "21.04,30,40,50,60"));
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QVERIFY2(ReadUntil(process, output, Encoding("--- Run 1 of 3 ---")), output.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    QVERIFY(EndWithin(process, 30000));
+    std::vector<std::string> left;
+    for (const std::string& name : FileNames(cli.folder.path()))
+        if (name.rfind(".series-", 0) == 0)
+            left.push_back(name);
+    QCOMPARE(left.size(), std::size_t(1));
+
+    TempFolder elsewhere;
+    WriteBytes(elsewhere.file("keep"), "not the program's");
+    fs::create_directory_symlink(elsewhere.path(), cli.folder.file(".series-fedcba987654"));
+    for (const char* other : {".series-abc", ".series-0123456789AB"}) {
+        fs::create_directory(cli.folder.file(other));
+        WriteBytes(cli.folder.file(std::string(other) + "/keep"), "kept");
+    }
+
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "1", "--warmup", "0"},
+                                           {"FAKE_X264_FPS_LIST=20",
+                                            "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("n"))});
+    QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+    QVERIFY(!fs::exists(cli.folder.file(left.front())));
+    QVERIFY(fs::is_symlink(cli.folder.file(".series-fedcba987654")));
+    QCOMPARE(ReadBytes(elsewhere.file("keep")), std::string("not the program's"));
+    for (const char* other : {".series-abc", ".series-0123456789AB"})
+        QCOMPARE(ReadBytes(cli.folder.file(std::string(other) + "/keep")), std::string("kept"));
 }
 
 // A series whose counted runs store nothing touches neither file: a report

@@ -46,6 +46,9 @@ const char* const ClipToolBody =
     // signal ends (the process itself, so that its end shows).
     "if [ -f \"$here/park\" ]; then echo 'frame 1 of 3'; : > \"$2.a1b2c3.part\"; exec sleep 60; fi\n"
     "if [ -f \"$here/slow\" ]; then echo 'frame 1 of 3'; sleep 2; fi\n"
+    // An unfinished file, and a tool that SIGTERM does not end: only SIGKILL
+    // does, and its file stays behind it.
+    "if [ -f \"$here/litter\" ]; then trap '' TERM; : > \"$2.a1b2c3.part\"; echo 'frame 1 of 3'; exec sleep 60; fi\n"
     "if [ -f \"$here/wrong\" ]; then echo 'frame 3 of 3'; printf wrong > \"$2\"; exit 0; fi\n"
     // A part of the tool that SIGTERM does not stop, there before the first
     // progress line.
@@ -133,6 +136,7 @@ private slots:
     void clipToolFailure();
     void cancelStopsTheClipTool_data();
     void cancelStopsTheClipTool();
+    void cancelTheClipTool();
     void clipThatIsNotTheReference_data();
     void clipThatIsNotTheReference();
     void madeClipThatIsNotTheReference();
@@ -259,6 +263,7 @@ void TestUserProgramFolder::cancelStopsTheClipTool_data()
     QTest::addColumn<QString>("mode");
     QTest::newRow("a sleeping child") << "hang";
     QTest::newRow("a child that ignores SIGTERM") << "stubborn";
+    QTest::newRow("a tool killed with its unfinished file") << "litter";
 }
 
 void TestUserProgramFolder::cancelStopsTheClipTool()
@@ -275,6 +280,27 @@ void TestUserProgramFolder::cancelStopsTheClipTool()
     // The tool's sleeping child went with it: its pipe closed long before the minute.
     QVERIFY2(timer.elapsed() < 30000, "the clip tool was not stopped");
     QVERIFY(!fs::exists(root.file("user/x264/SVT_1080p50.mkv")));
+    // Nothing unfinished is left, whatever the tool did.
+    for (const std::string& name : FileNames(root.file("user/x264")))
+        QVERIFY2(name.find(".part") == std::string::npos, name.c_str());
+}
+
+// The clip tool itself (tools/make-clip.sh and Debian's ffmpeg), cancelled
+// once it has begun: the program's signals end it, and no unfinished file of
+// the clip's size is left in the folder.
+void TestUserProgramFolder::cancelTheClipTool()
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        QSKIP("/usr/bin/ffmpeg is not installed");
+    TempFolder root;
+    InstalledFiles files = MakeInstallation(root.file("usr"));
+    files.clipTool = TACHYRA_SOURCE_DIR "/tools/make-clip.sh";
+    const PrepareResult result =
+        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 2; }, CheckTestClip);
+    QCOMPARE(result.outcome, PrepareOutcome::Cancelled);
+    QVERIFY(!fs::exists(root.file("user/x264/SVT_1080p50.mkv")));
+    for (const std::string& name : FileNames(root.file("user/x264")))
+        QVERIFY2(name.find(".part") == std::string::npos, name.c_str());
 }
 
 // Every clip the first start uses is checked: a shared copy that is not the
@@ -546,6 +572,17 @@ void TestUserProgramFolder::installedCliRunsInTheUsersFolder()
     QVERIFY(!outAgain.contains("Making the test clip"));
     QVERIFY(outAgain.contains("\"runs\""));
     QVERIFY(!fs::exists(root.file("work/-")));
+
+    // The installation's files are the program's own as well: the encoder
+    // adapter that x264/x264 links to, and the clip tool beside it.
+    for (const char* file : {"usr/libexec/tachyra/x264", "usr/libexec/tachyra/make-clip"}) {
+        const std::string path = root.file(file);
+        const std::string before = ReadBytes(path);
+        const auto [refused, outRefused] = run({"--json", QString::fromStdString(path)});
+        QCOMPARE(refused, 2);
+        QVERIFY(!outRefused.contains("fps"));
+        QVERIFY(ReadBytes(path) == before);
+    }
 }
 
 // Root started with a user's XDG_DATA_HOME kept (su without "-", sudo -E):

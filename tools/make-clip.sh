@@ -2,12 +2,14 @@
 # Makes Tachyra's test clip: 1920x1080 at 50 frames per second, 500 frames,
 # synthetic but with real work for an encoder (moving patterns, changing
 # texture and grain), H.264 at about 30 Mbit/s in Matroska.
-#   make-clip.sh [--progress] OUTPUT [FRAMES [WIDTHxHEIGHT]]
+#   make-clip.sh [--progress] [--ffmpeg PROGRAM] OUTPUT [FRAMES [WIDTHxHEIGHT]]
 # FRAMES defaults to 500 and the size to 1920x1080: that is the reference
 # clip, whose SHA-256 and size the programs know (bench/ClipReference.h) and
 # check before every run. Tests pass a few frames and a small size.
 # --progress prints "frame N of FRAMES" lines on standard output as it goes
 # (the installed programs show them while they make a user's clip).
+# The ffmpeg that runs is /usr/bin/ffmpeg, Debian's, whatever PATH holds;
+# --ffmpeg names another one, and every error says which one ran.
 #
 # The clip is the same bytes on every machine with Debian 12's ffmpeg and x264,
 # whatever its processors, and for every run and user:
@@ -28,17 +30,31 @@
 set -euo pipefail
 export LC_ALL=C
 
+usage="usage: make-clip.sh [--progress] [--ffmpeg PROGRAM] OUTPUT [FRAMES [WIDTHxHEIGHT]]"
 progress=0
-if [ "${1:-}" = "--progress" ]; then
-    progress=1
-    shift
-fi
-out=${1:?usage: make-clip.sh [--progress] OUTPUT [FRAMES [WIDTHxHEIGHT]]}
+ffmpeg=/usr/bin/ffmpeg
+while [ $# -gt 0 ]; do
+    case $1 in
+    --progress) progress=1; shift ;;
+    --ffmpeg) ffmpeg=${2:?$usage}; shift 2 ;;
+    *) break ;;
+    esac
+done
+out=${1:?$usage}
 frames=${2:-500}
 size=${3:-1920x1080}
 rate=50
 
-command -v ffmpeg >/dev/null || { echo "make-clip: ffmpeg is not installed" >&2; exit 1; }
+# Which ffmpeg ran, and its version, for the errors.
+ffmpeg_named() {
+    local version
+    version=$("$ffmpeg" -hide_banner -version 2>/dev/null | head -n 1) || true
+    echo "$ffmpeg${version:+ ($version)}"
+}
+if [ ! -x "$ffmpeg" ] || [ -d "$ffmpeg" ]; then
+    echo "make-clip: the ffmpeg \"$ffmpeg\" is not there or cannot be run; the clip is made with Debian 12's ffmpeg (package ffmpeg)" >&2
+    exit 1
+fi
 
 # The encoder's settings: the reference clip's, except that a test may take
 # the encoder's C code instead (TACHYRA_TEST_CLIP_NO_ASM=1) to show that the
@@ -55,7 +71,14 @@ h=${size#*x}
 # clip appears under its own name only when it is whole.
 tmp=$(mktemp --suffix=.part "${out}.XXXXXX")
 maker=
+# The clean-up runs to its end whatever comes meanwhile: a program that
+# cancels the making may signal the whole group again and again until this
+# ends, and a signal would otherwise end the clean-up half way. The
+# unfinished file goes first, and again once the encoder has ended (in case
+# it had not opened its output yet).
 cleanup() {
+    trap '' TERM INT HUP
+    rm -f "$tmp"
     if [ -n "$maker" ]; then
         kill -TERM "$maker" 2>/dev/null || true
         wait "$maker" 2>/dev/null || true
@@ -64,10 +87,11 @@ cleanup() {
 }
 trap cleanup EXIT
 # A signal (Ctrl-C, or the program that started this ending) stops the
-# encoder at once; the EXIT trap removes the unfinished file.
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
+# encoder at once; the EXIT trap removes the unfinished file. Further
+# signals are ignored from the first one on.
+trap 'trap "" TERM INT HUP; exit 143' TERM
+trap 'trap "" TERM INT HUP; exit 130' INT
+trap 'trap "" TERM INT HUP; exit 129' HUP
 
 progress_lines() {
     while IFS='=' read -r key value; do
@@ -92,15 +116,20 @@ graph+="[base][tex]blend=all_mode=overlay:all_opacity=0.6,noise=alls=8:allf=t,fo
 
 # The encode runs in the background so that a signal reaches the traps at
 # once instead of after the encode.
-ffmpeg -nostdin -hide_banner -loglevel error -y -cpuflags 0 "${report[@]}" \
+"$ffmpeg" -nostdin -hide_banner -loglevel error -y -cpuflags 0 "${report[@]}" \
     -filter_complex "$graph" \
     -frames:v "$frames" \
     -c:v libx264 -preset fast -crf 21.9 -x264-params "$x264_params" \
     -flags:v +bitexact -fflags +bitexact -map_metadata -1 \
     -f matroska "$tmp" > >(if [ "$progress" = 1 ]; then progress_lines; else cat; fi) &
 maker=$!
-wait "$maker"
+status=0
+wait "$maker" || status=$?
 maker=
+if [ "$status" != 0 ]; then
+    echo "make-clip: $(ffmpeg_named) failed with exit status $status; the clip was not made" >&2
+    exit "$status"
+fi
 # mktemp made the file for its owner alone; the clip gets the usual rights.
 chmod "$(printf '%o' $((0666 & ~$(umask))))" "$tmp"
 mv -f "$tmp" "$out"

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -10,6 +11,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,19 +218,48 @@ bool NamesAStream(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+// How long a write to a full pipe waits before it asks again whether to stop.
+constexpr int StreamPollMs = 100;
+
+// Writes all of `bytes` to a stream opened without blocking: when it takes
+// no more for now, waits until it does, asking `stopped` meanwhile.
+ReplaceOutcome WriteToStream(int fd, std::string_view bytes, const std::function<bool()>& stopped)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (stopped && stopped())
+            return {ReplaceOutcome::Failure::Write, WriteStoppedText};
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, StreamPollMs);
+            continue;
+        }
+        return Failed(ReplaceOutcome::Failure::Write, wrote == 0 ? ENOSPC : errno);
+    }
+    return {};
+}
+
 } // namespace
 
-ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes,
+                                   const std::function<bool()>& stopped)
 {
     if (!path.empty() && NamesAStream(path)) {
-        // Blocking: a FIFO's reader may come later, and a pipe takes its time.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO without a reader would otherwise keep the open waiting for one.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return Failed(ReplaceOutcome::Failure::Create, errno);
-        const bool written = WriteAll(fd, bytes);
-        const int code = errno;
+            return errno == ENXIO ? ReplaceOutcome{ReplaceOutcome::Failure::Create, NoReaderText}
+                                  : Failed(ReplaceOutcome::Failure::Create, errno);
+        const ReplaceOutcome outcome = WriteToStream(fd, bytes, stopped);
         ::close(fd);
-        return written ? ReplaceOutcome{} : Failed(ReplaceOutcome::Failure::Write, code);
+        return outcome;
     }
     const std::string target = EndOfLinks(path);
     if (target.empty())
@@ -290,15 +322,77 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint6
     return read;
 }
 
-std::string MakeScratchFolder()
+ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
+{
+    // O_NONBLOCK: a FIFO there would otherwise keep the open waiting for a writer.
+    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | flags, 0600);
+    // A lock file of another's that this user may only read still locks.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = path.empty() ? ENOENT : errno;
+        state_ = code == ELOOP || code == EISDIR ? State::Refused : State::NotThere;
+        reason_ = code == ELOOP ? "it is a link" : code == EISDIR ? "it is a folder" : Reason(code);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        state_ = State::Refused;
+        reason_ = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+        ::close(fd);
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        if (code == EWOULDBLOCK) {
+            state_ = State::HeldElsewhere;
+            char text[32] = {};
+            const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+            if (got > 0)
+                holder_ = std::strtol(text, nullptr, 10);
+            if (holder_ < 0)
+                holder_ = 0;
+        } else {
+            state_ = State::Refused;
+            reason_ = Reason(code);
+        }
+        ::close(fd);
+        return;
+    }
+    state_ = State::Held;
+    handle_ = fd;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t ignored = ::pwrite(fd, text, static_cast<std::size_t>(length), 0);
+        (void)ignored;
+    }
+}
+
+ExclusiveFileLock::~ExclusiveFileLock()
+{
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+}
+
+std::string MakeScratchFolder(std::string* problem)
 {
     std::error_code error;
     fs::path temp = fs::temp_directory_path(error);
     if (error)
         temp = "/tmp";
     std::string pattern = (temp / "tachyra-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (!::mkdtemp(pattern.data())) {
+        const int code = errno;
+        if (problem) {
+            const char* variable = std::getenv("TMPDIR");
+            *problem = "the temporary folder \"" + temp.string() + "\" (" +
+                       (variable ? "TMPDIR=" + std::string(variable) : std::string("TMPDIR is not set")) + "): " +
+                       Reason(code);
+        }
         return {};
+    }
     return pattern;
 }
 

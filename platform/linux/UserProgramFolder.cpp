@@ -6,6 +6,7 @@
 #include "platform/FolderTrust.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -147,6 +148,7 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     int done = 0;
     int total = 0;
     bool cancelled = false;
+    bool termSent = false;
     std::chrono::steady_clock::time_point cancelledAt;
     std::string pending;
     std::deque<std::string> otherLines;  // the tool's own messages, for the error text
@@ -180,12 +182,19 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
             cancelled = true;
             cancelledAt = std::chrono::steady_clock::now();
         }
-        // Again at every round until the pipe closes: a process that the tool
-        // was starting at that moment can miss a signal to the group, and
-        // would keep the pipe open until it ended by itself. One that outlasts
-        // SIGTERM gets SIGKILL.
-        if (cancelled)
-            ::kill(-child, std::chrono::steady_clock::now() - cancelledAt < CancelGrace ? SIGTERM : SIGKILL);
+        // SIGTERM once: the tool stops its encoder and removes its unfinished
+        // file, and a signal again would cut that clean-up short. A group that
+        // still keeps the pipe open after the grace (a process that missed the
+        // signal, or ignores it) gets SIGKILL at every round until it closes;
+        // what is left unfinished then, the caller removes.
+        if (cancelled) {
+            if (!termSent) {
+                ::kill(-child, SIGTERM);
+                termSent = true;
+            } else if (std::chrono::steady_clock::now() - cancelledAt >= CancelGrace) {
+                ::kill(-child, SIGKILL);
+            }
+        }
     }
     takeLine(pending);
     ::close(pipeFds[0]);
@@ -272,16 +281,25 @@ private:
     std::string notAFile_;  // what is there instead of a lock file
 };
 
-// What a killed clip tool may have left: its unfinished files ("NAME.XXXXXX.part").
+// What a killed or cancelled clip tool may have left: its unfinished files,
+// "NAME.XXXXXX.part" (mktemp's six letters or digits). Only regular files of
+// that name; a link of that name is not followed.
 void RemoveUnfinishedClips(const std::string& clip)
 {
     const fs::path path(clip);
     const std::string prefix = path.filename().string() + ".";
+    const std::string suffix = ".part";
+    constexpr std::size_t Letters = 6;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.compare(name.size() - 5, 5, ".part") == 0 && entry.is_regular_file(error))
+        if (name.size() != prefix.size() + Letters + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string letters = name.substr(prefix.size(), Letters);
+        std::error_code statusError;
+        if (std::all_of(letters.begin(), letters.end(), [](unsigned char c) { return std::isalnum(c) != 0; }) &&
+            fs::is_regular_file(entry.symlink_status(statusError)))
             ::unlink(entry.path().c_str());
     }
 }
@@ -404,8 +422,11 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     }
     PrepareResult made = MakeClip(files.clipTool, clip, progress);
     made.notice = result.notice;
-    if (made.outcome != PrepareOutcome::Ready)
+    if (made.outcome != PrepareOutcome::Ready) {
+        // Under the lock no other start makes this clip: an unfinished file is this tool's.
+        RemoveUnfinishedClips(clip);
         return made;
+    }
     if (const std::string problem = check(clip, memo); !problem.empty()) {
         ::unlink(clip.c_str());
         return {PrepareOutcome::Failed,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -212,8 +213,11 @@ bool NamesADevice(const std::string& path)
 
 } // namespace
 
-ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes)
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes,
+                                   const std::function<bool()>& stopped)
 {
+    if (stopped && stopped())
+        return {ReplaceOutcome::Failure::Write, WriteStoppedText};
     if (path.empty() || !NamesADevice(path))
         return WriteFileReplacing(path, bytes);
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -280,12 +284,78 @@ RegularFileRead ReadRegularFile(const std::string& path, Links links, std::uint6
     return read;
 }
 
-std::string MakeScratchFolder()
+ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
 {
+    // Shared for reading only: a second holder's open fails at once, and the
+    // others can still read who holds it.
+    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                               : ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError();
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+            state_ = State::HeldElsewhere;
+            HANDLE reader = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (reader != INVALID_HANDLE_VALUE) {
+                char text[32] = {};
+                DWORD got = 0;
+                if (::ReadFile(reader, text, sizeof text - 1, &got, nullptr) && got > 0)
+                    holder_ = std::strtol(text, nullptr, 10);
+                ::CloseHandle(reader);
+            }
+            if (holder_ < 0)
+                holder_ = 0;
+            return;
+        }
+        state_ = code == ERROR_ACCESS_DENIED && DirectoryExists(path) ? State::Refused : State::NotThere;
+        reason_ = state_ == State::Refused ? "it is a folder" : SystemErrorText(code);
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        state_ = State::Refused;
+        reason_ = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "it is a link"
+                                                                                 : "it is not a regular file";
+        ::CloseHandle(file);
+        return;
+    }
+    state_ = State::Held;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%lu\r\n", static_cast<unsigned long>(::GetCurrentProcessId()));
+    DWORD wrote = 0;
+    if (::SetEndOfFile(file))
+        ::WriteFile(file, text, static_cast<DWORD>(length), &wrote, nullptr);
+}
+
+ExclusiveFileLock::~ExclusiveFileLock()
+{
+    if (handle_ != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string MakeScratchFolder(std::string* problem)
+{
+    // GetTempPath takes TMP, else TEMP, else USERPROFILE, else the Windows folder.
+    const auto failed = [problem](const std::string& folder, DWORD code) {
+        if (problem) {
+            std::string chosen;
+            for (const char* name : {"TMP", "TEMP"})
+                if (const char* value = std::getenv(name); value && chosen.empty())
+                    chosen = std::string(name) + "=" + value;
+            *problem = "the temporary folder \"" + folder + "\" (" +
+                       (chosen.empty() ? std::string("TMP and TEMP are not set") : chosen) + "): " +
+                       SystemErrorText(code);
+        }
+        return std::string();
+    };
     char temp[MAX_PATH + 1];
     DWORD length = ::GetTempPathA(sizeof temp, temp);
     if (length == 0 || length > MAX_PATH)
-        return {};
+        return failed("", length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     std::string base = WithTrailingSeparator(std::string(temp, length));
     // CreateDirectoryA fails on a name that is already taken, so a folder
     // someone else made first is never used; the user's temporary folder is
@@ -296,10 +366,10 @@ std::string MakeScratchFolder()
         std::string folder = base + name;
         if (::CreateDirectoryA(folder.c_str(), nullptr))
             return folder;
-        if (::GetLastError() != ERROR_ALREADY_EXISTS)
-            return {};
+        if (const DWORD code = ::GetLastError(); code != ERROR_ALREADY_EXISTS)
+            return failed(base, code);
     }
-    return {};
+    return failed(base, ERROR_ALREADY_EXISTS);
 }
 
 std::string AbsolutePath(const std::string& path)

@@ -190,3 +190,25 @@ TEST_CASE(heldFileCannotBeChangedOrReplaced)
     CHECK(!HeldFile(folder.path()).held());
     CHECK(HeldFile(folder.file("missing.mkv")).look().state == FileState::Missing);
 }
+
+// One holder at a time, told at once: a second lock of the same file (as
+// another process's would) finds it held and names the holder; once the first
+// has ended, the file locks again. A folder at the lock's place is refused.
+TEST_CASE(exclusiveFileLockHasOneHolder)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Run.lock");
+    {
+        ExclusiveFileLock first(path);
+        CHECK(first.state() == ExclusiveFileLock::State::Held);
+        ExclusiveFileLock second(path);
+        CHECK(second.state() == ExclusiveFileLock::State::HeldElsewhere);
+        CHECK_EQ(second.holder(), static_cast<long>(::GetCurrentProcessId()));
+    }
+    ExclusiveFileLock again(path);
+    CHECK(again.state() == ExclusiveFileLock::State::Held);
+
+    fs::create_directory(folder.file("folder.lock"));
+    ExclusiveFileLock onAFolder(folder.file("folder.lock"));
+    CHECK(onAFolder.state() == ExclusiveFileLock::State::Refused);
+}
