@@ -394,13 +394,13 @@ private:
         head_ = message.method() == http::verb::head;
         if (!sender)
             return write(ErrorReply(400, "bad request", "X-Forwarded-For does not name the sender's address"));
-        // Mostly the peer itself, whose text is made once for the connection.
+        // Mostly the peer itself, whose network is named once for the connection.
         if (*sender == peer_) {
-            if (peerText_.empty())
-                peerText_ = AddressText(peer_);
-            request.sender = peerText_;
+            if (peerGroup_.empty())
+                peerGroup_ = ConnectionGroup(peer_);
+            request.sender = peerGroup_;
         } else {
-            request.sender = AddressText(*sender);
+            request.sender = ConnectionGroup(*sender);
         }
 
         auto guard = asio::make_work_guard(socket_.get_executor());
@@ -558,7 +558,7 @@ private:
     FileAnswer fileAnswer_;
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
-    std::string peerText_;  // AddressText(peer_), once needed
+    std::string peerGroup_;  // ConnectionGroup(peer_), once needed
     const std::string group_;  // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;

@@ -50,7 +50,7 @@ struct NewReport {
 // One POST of a report. Every submission counts against its sender's rate
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
-    std::string sender;          // the peer's address; counted for the rate limit, never kept with the report
+    std::string sender;          // the peer's address (IPv6: its /64); counted for the rate limit, never kept with the report
     int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };

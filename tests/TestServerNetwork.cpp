@@ -1,8 +1,9 @@
 // The real tachyra-server at its connections, over raw sockets: where a
 // request ends (Transfer-Encoding, Host), If-Modified-Since that is no date,
 // trusted proxies as addresses and networks on 127.0.0.1, [::1] and [::], the
-// sender's address read as an address, the cap per address, and a process
-// with fewer file descriptors than connections.
+// sender's address read as an address, the cap per address, the rate limit of
+// an IPv6 /64 (in a network namespace of the test's own), and a process with
+// fewer file descriptors than connections.
 #include "common/Settings.h"
 
 #include "support/SealedReports.h"
@@ -15,8 +16,13 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace tachyra;
@@ -128,6 +134,54 @@ private:
     int port_ = 0;
 };
 
+// This thread in a network namespace of its own while the object lives, its
+// loopback up and holding `addresses` (each "ADDR/BITS"); sockets made and
+// processes started meanwhile are in it too. `reason()` says why not, where
+// the machine gives no namespaces (no root, a container that forbids them).
+class PrivateNetwork {
+public:
+    explicit PrivateNetwork(const QStringList& addresses)
+    {
+        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (original_ < 0) {
+            reason_ = QString("no /proc/thread-self/ns/net: ") + std::strerror(errno);
+            return;
+        }
+        if (::unshare(CLONE_NEWNET) != 0) {
+            reason_ = QString("no network namespace of the test's own (unshare: ") + std::strerror(errno) + ")";
+            return;
+        }
+        entered_ = true;
+        QList<QStringList> commands{{"link", "set", "lo", "up"}};
+        for (const QString& address : addresses)
+            commands.push_back({"address", "add", address, "dev", "lo", "nodad"});
+        for (const QStringList& arguments : commands) {
+            QProcess ip;
+            ip.setProcessChannelMode(QProcess::MergedChannels);
+            ip.start("ip", arguments);
+            if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
+                reason_ = "ip " + arguments.join(' ') + " failed: " + QString::fromUtf8(ip.readAll()) + ip.errorString();
+                return;
+            }
+        }
+    }
+    ~PrivateNetwork()
+    {
+        if (entered_ && ::setns(original_, CLONE_NEWNET) != 0)
+            qFatal("could not go back to the test's network namespace: %s", std::strerror(errno));
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+    QString reason() const { return reason_; }
+
+private:
+    int original_ = -1;
+    bool entered_ = false;
+    QString reason_;
+};
+
 } // namespace
 
 class TestServerNetwork : public QObject {
@@ -146,6 +200,7 @@ private slots:
     void senderThatIsNoAddressIs400_data();
     void senderThatIsNoAddressIs400();
     void badSendersDoNotFailOthers();
+    void rateLimitCountsTheIpv6Network();
     void capPerAddress();
     void trustedProxyIsNotCappedPerAddress();
     void refusalsAtTheCapAreLoggedBounded();
@@ -279,6 +334,13 @@ void TestServerNetwork::trustedProxies_data()
     QTest::newRow("untrusted peer's header is not read") << "127.0.0.1:0" << QStringList{"10.0.0.1"} << "127.0.0.1"
                                                          << one << two << true;
     QTest::newRow("IPv6 client of an IPv4 proxy on [::]") << "[::]:0" << local << "::1" << one << two << true;
+    // A host has a /64 to itself: its addresses share one limit, another /64 has its own.
+    QTest::newRow("IPv6 senders of one /64") << "127.0.0.1:0" << local << "127.0.0.1"
+                                             << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:64:ffff::7"})
+                                             << true;
+    QTest::newRow("IPv6 senders of two /64s") << "127.0.0.1:0" << local << "127.0.0.1"
+                                              << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:65::1"})
+                                              << false;
     QTest::newRow("proxy address and its sender spelled two ways")
         << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"203.0.113.9"}) << Forwarded({"::ffff:203.0.113.9"})
         << true;
@@ -386,6 +448,27 @@ void TestServerNetwork::badSendersDoNotFailOthers()
     QCOMPARE(server.moderate({"list"}, &list), 0);
     QCOMPARE(list.count("Honest "), 20);
     QCOMPARE(list.count("Bad "), 0);
+}
+
+void TestServerNetwork::rateLimitCountsTheIpv6Network()
+{
+    // Seven addresses of one /64 on the loopback of a network of the test's own.
+    QStringList addresses;
+    for (int i = 1; i <= 8; ++i)
+        addresses << QString("2001:db8:0:64::%1/64").arg(i);
+    addresses << "2001:db8:0:65::1/64";
+    PrivateNetwork network(addresses);
+    if (!network.reason().isEmpty())
+        QSKIP(qPrintable(network.reason()));
+    ServerProcess server({"--listen", "[2001:db8:0:64::1]:0", "--rate-limit", "3"});
+    QVERIFY2(server.started(), server.log().constData());
+    QList<int> statuses;
+    for (int i = 2; i <= 8; ++i)
+        statuses << SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"), QString("2001:db8:0:64::%1").arg(i))
+                        .status;
+    QCOMPARE(statuses, (QList<int>{422, 422, 422, 429, 429, 429, 429}));
+    // Another /64 is another sender.
+    QCOMPARE(SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"), "2001:db8:0:65::1").status, 422);
 }
 
 void TestServerNetwork::capPerAddress()
