@@ -201,6 +201,13 @@ int main(int argc, char** argv)
             return Fail("cannot make the data folder " + options.dataFolder + ": " +
                         (error ? error.message() : std::string("it is not a folder")));
     }
+    if (serving && database.kind == DatabaseUrl::Kind::Sqlite) {
+        try {
+            MakeDatabasePrivate(database.location, options.database.empty() ? options.dataFolder : std::string());
+        } catch (const std::runtime_error& failure) {
+            return Fail(failure.what());
+        }
+    }
     std::unique_ptr<Storage> storage;
     try {
         storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
