@@ -312,9 +312,7 @@ void PostgresStorage::migrate(Opening opening)
         if (opening == Opening::Existing) {
             const PostgresResult known = db_->run(HasVersionTable);
             if (!known.rows() || known.integer(0, 0) == 0)
-                throw StorageError("the database " + shownUrl_ +
-                                       " holds no reports (only the server, started without a command, makes them)",
-                                   false);
+                throw NoDatabaseError("the database " + shownUrl_ + " holds no reports");
         }
         db_->run(MakeVersionTable);
         const PostgresResult read = db_->run(ReadVersion);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* NotMadeHere = " (only the server, started without a command, makes a new one)";
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
@@ -348,7 +347,7 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
     std::error_code error;
     const bool there = fs::exists(path, error);
     if (!there && opening != Opening::Create)
-        throw StorageError("there is no database " + path + (reading_ ? "" : NotMadeHere), false);
+        throw NoDatabaseError("there is no database " + path);
     if (!there) {
         // Made by us, private to the server's user before anything is in it;
         // SQLite gives its -wal and -shm files the same permissions.
@@ -371,7 +370,7 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         // Before anything writes to it: an empty file or another program's
         // database stays as it is.
         if (opening == Opening::Existing && schemaVersion() == 0)
-            throw StorageError("the file " + path + " holds no reports database" + NotMadeHere, false);
+            throw NoDatabaseError("the file " + path + " holds no reports database");
         if (reading_) {
             checkReadable();
         } else {

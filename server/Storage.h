@@ -35,6 +35,14 @@ private:
     bool unavailable_;
 };
 
+// There is no reports database where one was asked for (no file, an empty
+// one, a PostgreSQL database without the tables) and the opening did not
+// allow making one; the caller says what makes it.
+class NoDatabaseError : public StorageError {
+public:
+    explicit NoDatabaseError(const std::string& message) : StorageError(message, false) {}
+};
+
 // An intact report, with what the server takes from it.
 struct NewReport {
     std::string contentKey;     // ContentKey of the bytes: what the code covers, 32 bytes

@@ -96,6 +96,10 @@ std::optional<std::string> ReadInformationText(const std::string& path, std::str
     return bytes;
 }
 
+// A command never makes the database it works on: it would leave an empty
+// one behind at a mistyped path and report success.
+constexpr const char* NotMadeByCommands = " (only the server, started without a command, makes a new one)";
+
 // Whether a failure to open the database is one of rights, where the data
 // folder's owner and mode are the first thing to look at.
 bool LooksLikeRights(const std::string& message)
@@ -167,10 +171,18 @@ int main(int argc, char** argv)
     if (options.command == "copy") {
         try {
             const std::chrono::milliseconds timeout = StorageTimeout(options, false);
-            const std::unique_ptr<Storage> from =
-                OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
-            const std::unique_ptr<Storage> to = OpenDatabase(
-                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing, timeout);
+            std::unique_ptr<Storage> from, to;
+            try {
+                from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
+            } catch (const NoDatabaseError& failure) {
+                return Fail(std::string(failure.what()) + NotMadeByCommands);
+            }
+            try {
+                to = OpenDatabase(ParseDatabaseUrl(options.copyTo),
+                                  options.createTarget ? Opening::Create : Opening::Existing, timeout);
+            } catch (const NoDatabaseError& failure) {
+                return Fail(std::string(failure.what()) + " (copy makes its target only when given --create)");
+            }
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -211,6 +223,8 @@ int main(int argc, char** argv)
     std::unique_ptr<Storage> storage;
     try {
         storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
+    } catch (const NoDatabaseError& failure) {
+        return Fail(std::string(failure.what()) + NotMadeByCommands);
     } catch (const StorageError& failure) {
         if (options.database.empty() && serving && LooksLikeRights(failure.what()))
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
