@@ -1,9 +1,9 @@
 // The real tachyra-server at its connections, over raw sockets: where a
 // request ends (Transfer-Encoding, Host), If-Modified-Since that is no date,
 // trusted proxies as addresses and networks on 127.0.0.1, [::1] and [::], the
-// sender's address read as an address, the cap per address, the rate limit of
-// an IPv6 /64 (in a network namespace of the test's own), and a process with
-// fewer file descriptors than connections.
+// sender's address read as an address, the absolute form of a target, the cap
+// per address, the rate limit of an IPv6 /64 (in a network namespace of the
+// test's own), and a process with fewer file descriptors than connections.
 #include "common/Settings.h"
 
 #include "support/SealedReports.h"
@@ -238,6 +238,17 @@ void TestServerNetwork::requestBoundaries_data()
     QTest::newRow("HTTP/1.1 without Host") << "GET /Results.txt HTTP/1.1\r\n\r\n" + next << 400;
     QTest::newRow("two Host lines") << "GET /Results.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + next << 400;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /Results.txt HTTP/1.0\r\n\r\n") << 200;
+    // The absolute form, for this server's host or another.
+    const QByteArray close = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    QTest::newRow("absolute form") << "GET http://x/Results.txt" + close << 200;
+    QTest::newRow("absolute form, another host, a port, a query")
+        << "GET HTTP://results.example.org:8080/Results.txt?x=1" + close << 200;
+    QTest::newRow("absolute form, https") << "GET https://x/Readme.txt" + close << 200;
+    QTest::newRow("absolute form without a path") << "GET http://x" + close << 200;
+    QTest::newRow("absolute form of a page that is not there") << "GET http://x/nothing-here" + close << 404;
+    QTest::newRow("absolute form of a submission") << "POST http://x/reports HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                      "Content-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report
+                                                   << 201;
 }
 
 void TestServerNetwork::requestBoundaries()
