@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,6 +342,40 @@ private:
     SqliteStorage& storage_;
 };
 
+namespace {
+
+// A reader of a WAL database makes its -shm beside it, which read-only media
+// do not allow. With no log there (or an empty one: the server stopped
+// cleanly) every report is in the file, and nothing can change it there: it
+// is read as an immutable file, without a -shm.
+bool OnReadOnlyMediaWithoutLog(const std::string& path)
+{
+    struct statvfs media {};
+    if (::statvfs(path.c_str(), &media) != 0 || (media.f_flag & ST_RDONLY) == 0)
+        return false;
+    struct stat log {};
+    return ::stat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
+}
+
+std::string ImmutableUri(const std::string& path)
+{
+    // An empty authority before an absolute path: "//" in it is no host.
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr const char* Hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += Hex[static_cast<unsigned char>(c) >> 4];
+            uri += Hex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
     : path_(path), reading_(opening == Opening::Reading), statements_(std::make_unique<Statements>())
 {
@@ -354,8 +389,13 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         std::ofstream{path, std::ios::binary | std::ios::app};
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     }
-    const int code = sqlite3_open_v2(path.c_str(), &db_,
-                                     (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const bool immutable = reading_ && OnReadOnlyMediaWithoutLog(path);
+    const int code = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
+                                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                               : sqlite3_open_v2(path.c_str(), &db_,
+                                                 (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                                     SQLITE_OPEN_NOMUTEX,
+                                                 nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
@@ -372,7 +412,7 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         if (opening == Opening::Existing && schemaVersion() == 0)
             throw NoDatabaseError("the file " + path + " holds no reports database");
         if (reading_) {
-            checkReadable();
+            checkReadable(immutable);
         } else {
             // WAL with a sync at every commit: a report is on disk before its answer.
             execute("PRAGMA journal_mode = WAL");
@@ -396,14 +436,17 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
     }
 }
 
-void SqliteStorage::checkReadable()
+void SqliteStorage::checkReadable(bool immutable)
 {
     const int version = schemaVersion();
     if (version != SchemaVersion)
         throw StorageError("the database " + path_ + " has schema version " + std::to_string(version) +
                                " where this server reads version " + std::to_string(SchemaVersion),
                            false);
-    // Only in WAL mode does a reader neither wait for a commit nor hold one up.
+    // Only in WAL mode does a reader neither wait for a commit nor hold one up;
+    // an immutable file has no writer to wait for.
+    if (immutable)
+        return;
     Statement& mode = prepared("PRAGMA journal_mode");
     const std::string journal = mode.step() ? mode.bytes(0) : std::string();
     mode.reset();

@@ -9,6 +9,7 @@
 #include "server/Log.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
+#include "server/PostgresConnection.h"
 #include "server/Routes.h"
 #include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
@@ -222,7 +223,21 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
+        // list only reads: on a database of this schema it opens as the
+        // site's readers do, so that read-only media do, too; an older one
+        // is migrated first, as by every other command.
+        if (options.command == "list") {
+            try {
+                storage = OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving));
+            } catch (const NoDatabaseError&) {
+                throw;
+            } catch (const PostgresError&) {
+                throw;  // the database, not its schema: no second wait
+            } catch (const StorageError&) {
+            }
+        }
+        if (!storage)
+            storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
     } catch (const NoDatabaseError& failure) {
         return Fail(std::string(failure.what()) + NotMadeByCommands);
     } catch (const StorageError& failure) {

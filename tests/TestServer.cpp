@@ -186,6 +186,8 @@ private slots:
     void onlyTheServerMakesADatabase();
     void portInUseIsAClearError();
     void unwritableDataFolderIsAClearError();
+    void listReadsReadOnlyMedia_data();
+    void listReadsReadOnlyMedia();
     void fullDiskAnswers503AndKeepsTheDatabase();
 };
 
@@ -803,6 +805,51 @@ void TestServer::unwritableDataFolderIsAClearError()
     QVERIFY(readOnly.exitCode() != 0);
     QVERIFY2(message.contains("writable"), message.constData());
     std::filesystem::permissions(folder.file("data"), std::filesystem::perms::owner_all);
+}
+
+void TestServer::listReadsReadOnlyMedia_data()
+{
+    QTest::addColumn<bool>("killed");  // its -wal and -shm left behind, else stopped
+    QTest::newRow("after a stop") << false;
+    QTest::newRow("after a kill") << true;
+}
+
+void TestServer::listReadsReadOnlyMedia()
+{
+    QFETCH(bool, killed);
+    if (ServerTestsOnPostgres())
+        QSKIP("the media under the SQLite database");
+    if (geteuid() != 0)
+        QSKIP("a read-only mount needs root");
+    TempFolder folder;
+    const std::string data = folder.file("data");
+    ServerProcess server({}, data);
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    if (killed)
+        server.kill();
+    else
+        QCOMPARE(server.terminate(), 0);
+    // The data folder mounted read-only, for the command only.
+    const auto onReadOnlyMedia = [&](const QString& command) {
+        QProcess moderation;
+        moderation.start("unshare", {"-m", "sh", "-c",
+                                     "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" "
+                                     "--data \"$1\" $3",
+                                     "sh", QString::fromStdString(data), QString::fromStdString(ServerProgram()), command});
+        moderation.waitForFinished(10000);
+        return std::make_pair(moderation.exitCode(), moderation.readAllStandardOutput() + moderation.readAllStandardError());
+    };
+    const auto [status, output] = onReadOnlyMedia("list");
+    if (output.contains("unshare:") || output.contains("mount:"))
+        QSKIP("no private mount namespace here");
+    QVERIFY2(status == 0, output.constData());
+    QVERIFY2(output.contains("\tpublished\t"), output.constData());
+    QVERIFY2(output.contains("Core i7-4790K @ 4GHz ( 4C / 8T )"), output.constData());
+    // What writes says why it cannot.
+    const auto [hideStatus, hideOutput] = onReadOnlyMedia("hide 1");
+    QCOMPARE(hideStatus, 1);
+    QVERIFY2(hideOutput.contains("cannot be written") || hideOutput.contains("read-only"), hideOutput.constData());
 }
 
 void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
