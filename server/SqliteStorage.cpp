@@ -357,6 +357,24 @@ bool OnReadOnlyMediaWithoutLog(const std::string& path)
     return ::stat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
 }
 
+// Whether a failure is the disk's being full: SQLite's own code for it, or
+// an I/O error (a -shm, a -wal that could not grow) whose cause is ENOSPC.
+bool DiskFull(sqlite3* db, int code)
+{
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_FULL)
+        return true;
+    return db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sqlite3_system_errno(db) == ENOSPC;
+}
+
+// A failure's text, saying first that the disk is full, and which, when it is.
+std::string FailureText(const std::string& what, const std::string& words, bool full, const std::string& path)
+{
+    if (!full)
+        return what + ": " + words;
+    return "the disk is full: no space is left for the database " + path + " (" + what + ": " + words + ")";
+}
+
 std::string ImmutableUri(const std::string& path)
 {
     // An empty authority before an absolute path: "//" in it is no host.
@@ -397,10 +415,12 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
                                                      SQLITE_OPEN_NOMUTEX,
                                                  nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        const bool full = DiskFull(db_, code);
+        const std::string message = FailureText("cannot open the database " + path,
+                                                db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code), full, path);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StorageError("cannot open the database " + path + ": " + message, false);
+        throw StorageError(message, full);
     }
     try {
         if (!reading_ && sqlite3_db_readonly(db_, "main") == 1)
@@ -464,12 +484,12 @@ SqliteStorage::~SqliteStorage()
 
 void SqliteStorage::fail(const std::string& what, int code)
 {
-    const int primary = code & 0xFF;
-    std::string message = what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+    const bool full = DiskFull(db_, code);
+    const std::string message = FailureText(what, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code), full, path_);
     // A failed statement inside a transaction leaves nothing of it behind.
     if (db_ && !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw StorageError(message, primary == SQLITE_FULL);
+    throw StorageError(message, full);
 }
 
 void SqliteStorage::execute(const char* sql)
@@ -477,11 +497,12 @@ void SqliteStorage::execute(const char* sql)
     char* error = nullptr;
     const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (code != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errstr(code);
+        const bool full = DiskFull(db_, code);
+        const std::string message = FailureText("database " + path_, error ? error : sqlite3_errstr(code), full, path_);
         sqlite3_free(error);
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StorageError("database " + path_ + ": " + message, (code & 0xFF) == SQLITE_FULL);
+        throw StorageError(message, full);
     }
 }
 

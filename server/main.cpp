@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     } catch (const NoDatabaseError& failure) {
         return Fail(std::string(failure.what()) + NotMadeByCommands);
     } catch (const StorageError& failure) {
-        if (options.database.empty() && serving && LooksLikeRights(failure.what()))
+        if (options.database.empty() && serving && !failure.full() && LooksLikeRights(failure.what()))
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
         return Fail(failure.what());
     }

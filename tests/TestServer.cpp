@@ -893,8 +893,20 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     };
 
     QCOMPARE(Http(port, "POST", "/reports", Report("Before @ 3GHz ( 4C / 8T )")).status, 201);
+    // A database made before, for a start on the full disk.
+    QCOMPARE(inside("mkdir \"$1/made-before\" && chmod 700 \"$1/made-before\" && sqlite3 \"$1/data/reports.sqlite\" "
+                    "\"VACUUM INTO '$1/made-before/reports.sqlite'\""),
+             0);
     // Fill the disk to its last byte.
     inside("dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; dd if=/dev/zero of=\"$1/filler2\" bs=512 2>/dev/null; true");
+    // A start on it says that the disk is full, and where.
+    for (const QString data : {"made-before", "new"}) {
+        QByteArray said;
+        QCOMPARE(inside("\"$2\" --listen 127.0.0.1:0 --data \"$1/" + data + "\" 2>&1", &said), 1);
+        QVERIFY2(said.contains("the disk is full: no space is left for the database " + (disk + "/" + data).toUtf8() +
+                               "/reports.sqlite"),
+                 said.constData());
+    }
     int fullAnswers = 0;
     for (int i = 0; i < 20 && fullAnswers == 0; ++i) {
         const HttpReply reply = Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));
