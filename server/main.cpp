@@ -44,6 +44,24 @@ constexpr std::uintmax_t MaxReadmeBytes = 1024 * 1024;
 // Descriptors besides the connections: the database, the log, the listening
 // socket, each serving thread's event queue.
 constexpr std::size_t ReservedDescriptors = 128;
+// What each serving thread's event loop holds (its epoll, eventfd, timerfd).
+constexpr std::size_t DescriptorsPerLoop = 3;
+// What serving opens besides connections and loops, some for a while: the
+// listening sockets, the spare for a full table, the signals' pipe, the
+// memory files of the published tables that answers still send, a
+// database connection made anew, a copy of a database that was taken away.
+constexpr std::size_t ServingDescriptors = 16;
+
+// The descriptors this process has open now.
+std::size_t OpenDescriptors()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end; entry.increment(error))
+        ++count;
+    // The iterator's own descriptor is among them.
+    return count > 0 ? count - 1 : 0;
+}
 
 std::chrono::milliseconds StorageTimeout(const Options& options, bool serving)
 {
@@ -262,9 +280,19 @@ int main(int argc, char** argv)
         try {
             // A descriptor for every connection, or a cap that fires before they run out.
             const OpenFileLimit files = RaiseOpenFileLimit(options.maxConnections + ReservedDescriptors);
-            const std::size_t connections =
-                std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
-                                                                                      : files.soft / 2);
+            const int threads = options.threads > 0
+                                    ? options.threads
+                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+            // The site's reads on connections of their own, opened after the
+            // server's, which made and migrated the database.
+            std::vector<std::unique_ptr<Storage>> readConnections;
+            for (std::size_t i = 0; i < StorageReaders::DefaultConnections; ++i)
+                readConnections.push_back(OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving)));
+            // What the server holds besides connections: what is open now
+            // (the log, the databases), then its loops and what comes and goes.
+            const std::size_t needed =
+                OpenDescriptors() + DescriptorsPerLoop * static_cast<std::size_t>(threads) + ServingDescriptors;
+            const std::size_t connections = std::min(options.maxConnections, files.soft > needed ? files.soft - needed : 0);
             HttpLimits limits;
             limits.connections = std::max<std::size_t>(1, connections);
             // Submissions waiting for storage take at most half the connections
@@ -272,11 +300,6 @@ int main(int argc, char** argv)
             const std::size_t queued =
                 std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
             StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
-            // The site's reads on connections of their own, opened after the
-            // server's, which made and migrated the database.
-            std::vector<std::unique_ptr<Storage>> readConnections;
-            for (std::size_t i = 0; i < StorageReaders::DefaultConnections; ++i)
-                readConnections.push_back(OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving)));
             StorageReaders readers(worker, std::move(readConnections), queued);
             Routes routes(worker, readers, readme, key);
             limits.connectionsPerAddress = options.maxConnectionsPerAddress;
@@ -284,9 +307,6 @@ int main(int argc, char** argv)
             for (const std::string& proxy : options.trustedProxies)
                 limits.trustedProxies.add(proxy);
             HttpServer http(options.host, options.port, routes, limits);
-            const int threads = options.threads > 0
-                                    ? options.threads
-                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
             WarnAboutSettings(options, limits.connections, files);
             LogMessage("listening on http://" + http.address() + " with " +
                        std::to_string(worker.publication()->reportCount()) + " published reports");

@@ -205,6 +205,8 @@ private slots:
     void trustedProxyIsNotCappedPerAddress();
     void refusalsAtTheCapAreLoggedBounded();
     void fewerDescriptorsThanConnections();
+    void promisedConnectionsAreServed_data();
+    void promisedConnectionsAreServed();
     void serviceUnitLeavesRoomForTheConnections();
 };
 
@@ -572,6 +574,39 @@ void TestServerNetwork::fewerDescriptorsThanConnections()
         status = SendTo("127.0.0.1", server.port(), RequestBytes("GET", "/Results.txt"), {}, 1000).status;
     QCOMPARE(status, 200);
     QTRY_VERIFY(server.log().contains("refused a connection from "));
+}
+
+void TestServerNetwork::promisedConnectionsAreServed_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("64 descriptors") << 64;
+    QTest::newRow("100 descriptors") << 100;
+    QTest::newRow("256 descriptors") << 256;
+}
+
+void TestServerNetwork::promisedConnectionsAreServed()
+{
+    // As many connections as the warning says are served at once, each
+    // asking for the table; none is refused for want of descriptors.
+    QFETCH(int, files);
+    LimitedServer server(static_cast<rlim_t>(files), {});
+    QVERIFY2(server.port() > 0, server.log().constData());
+    const QRegularExpressionMatch promised =
+        QRegularExpression("at most (\\d+) connections instead of").match(QString::fromUtf8(server.log()));
+    QVERIFY2(promised.hasMatch(), server.log().constData());
+    const int connections = promised.captured(1).toInt();
+    QVERIFY(connections > 0);
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < connections; ++i) {
+        open.push_back(Connected("127.0.0.1", server.port(), QString("127.0.0.%1").arg(2 + i % 200)));
+        QVERIFY(open.back());
+    }
+    QThread::msleep(200);
+    for (auto& socket : open)
+        socket->write(RequestBytes("GET", "/Results.txt"));
+    for (auto& socket : open)
+        QCOMPARE(ReadReply(*socket, 5000).status, 200);
+    QVERIFY2(!server.log().contains("Too many open files"), server.log().constData());
 }
 
 void TestServerNetwork::serviceUnitLeavesRoomForTheConnections()
