@@ -7,6 +7,7 @@
 // each machine's figures are kept beside its reports and change with them in
 // one transaction, and a change log says which machines changed, so that every
 // process re-reads only those.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -231,6 +232,15 @@ public:
     // Drops the rate limit's counts (and with them the senders' addresses)
     // of windows that it no longer needs at `nowMs`.
     virtual void forgetSenders(int64_t nowMs, const RateLimit& limit) = 0;
+    // The database's clock, ms since the epoch. The rate limit's windows go
+    // by it, so that servers that share a database and its limit count the
+    // same windows whatever their own clocks say. A database in a file is on
+    // this machine, and its clock is this one.
+    virtual int64_t clockMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
 
     // Copying between databases: at most `count` reports with ids above
     // `afterId`, in id order; and taking such reports in, in one transaction.
