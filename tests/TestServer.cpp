@@ -155,6 +155,7 @@ private slots:
     void keyFileSetsTheKey();
     void rateLimitAnswers429WithRetryAfter();
     void tableHasOneRowPerLabelWithItsMedian();
+    void lookalikeLabelsAreOneMachine();
     void conditionalRequestsAnswer304();
     void pagesAnswerWhileACommitWaits();
     void moderationReachesARunningServer();
@@ -257,6 +258,19 @@ void TestServer::submissions_data()
                                                   << "unfit (the machine label does not end with its only";
     QTest::newRow("label with a line break inside")
         << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+    // Only what a run writes: lookalikes of a run's label are no machine.
+    QTest::newRow("label \"()\"") << Report("()") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label \")\"") << Report(")") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label with two blanks in its name")
+        << Report("Core  i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected" << "holds two blanks in a row";
+    QTest::newRow("label with a clock no run writes")
+        << Report("Core i7-4790K @ 4.00GHz ( 4C / 8T )") << 422 << "rejected" << "clock is not written as a run";
+    QTest::newRow("label with counts no run writes")
+        << Report("Core i7-4790K @ 4GHz ( 04C / 8T )") << 422 << "rejected" << "counts are not written as a run";
+    QTest::newRow("label of a name with a leading blank")
+        << Report(" Intel Pentium 4 @ 3GHz ( 1C / 2T )") << 201 << "accepted" << "";
+    QTest::newRow("label of two processors") << Report("2 x Xeon E5-2670 @ 2.6GHz ( 8C / 16T )") << 201 << "accepted"
+                                             << "";
     QCOMPARE(ReportOfSize(64 * 1024).size(), 64 * 1024);
     QTest::newRow("at the size cap") << ReportOfSize(64 * 1024) << 201 << "accepted" << "";
     QTest::newRow("one byte over the cap") << ReportOfSize(64 * 1024 + 1) << 413 << "too large" << "";
@@ -428,6 +442,24 @@ void TestServer::tableHasOneRowPerLabelWithItsMedian()
     QVERIFY(few.started());
     QCOMPARE(Table(few).count("\r\n"), 2);
     QVERIFY(Table(few).startsWith("100.0 fps - Fast"));
+}
+
+void TestServer::lookalikeLabelsAreOneMachine()
+{
+    // Labels that differ only in case and blanks are one machine: its row,
+    // with every report, under the label it came with first.
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87")).status, 201);
+    const HttpReply lookalike = Post(server, Report(" core I7-4790k @ 4GHz ( 4C / 8T )", "24.87"));
+    QCOMPARE(lookalike.status, 201);
+    QCOMPARE(JsonOf(lookalike).value("rows").toInt(), 1);
+    QCOMPARE(Post(server, Report("CORE i7-4790K @ 4GHz ( 4C / 8T )", "25.87")).status, 201);
+    const QByteArray table = Table(server);
+    QCOMPARE(table.count("\r\n"), 1);
+    QVERIFY2(table.startsWith("24.9 fps - Core i7-4790K @ 4GHz ( 4C / 8T ) 3 reports"), table.constData());
+    // Each report keeps its bytes as they came.
+    QVERIFY(Http(server.port(), "GET", "/reports/2").body.startsWith(" core I7-4790k @ 4GHz"));
 }
 
 void TestServer::conditionalRequestsAnswer304()
