@@ -31,4 +31,14 @@ inline constexpr std::chrono::milliseconds CommandStorageTimeout{60000};
 std::unique_ptr<Storage> OpenDatabase(const DatabaseUrl& url, Opening opening,
                                       std::chrono::milliseconds timeout = CommandStorageTimeout);
 
+// Before the server opens its SQLite database: nobody but the server's user
+// may read what it keeps (hidden reports, for the rate limit's minute the
+// senders' networks). The data folder, when given (a plain start), and the
+// database file with its -wal and -shm, where they are, lose every right of
+// group and others (a folder the server made is 0700, a file 0600), also
+// when an older server or the operator left them readable. Only what the
+// server's user owns is changed: throws std::runtime_error for the rest, or
+// where a mode cannot be changed, with the command that fixes it.
+void MakeDatabasePrivate(const std::string& file, const std::string& dataFolder = {});
+
 } // namespace tachyra::server

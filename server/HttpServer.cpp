@@ -113,6 +113,27 @@ std::string PeerText(const tcp::socket& socket)
     return error ? std::string("an unknown address") : AddressText(peer.address());
 }
 
+// A request target in absolute form ("http://host:port/path?query", which a
+// client may send to any server, not only to a proxy) as the path and query it
+// names, whatever the host; any other target as it is.
+std::string OriginForm(std::string_view target)
+{
+    const std::size_t schemeEnd = target.find("://");
+    if (schemeEnd == std::string_view::npos || target.starts_with('/'))
+        return std::string(target);
+    std::string scheme(target.substr(0, schemeEnd));
+    for (char& c : scheme)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "http" && scheme != "https")
+        return std::string(target);
+    // The authority ends where the path or the query begins.
+    const std::string_view rest = target.substr(schemeEnd + 3);
+    const std::size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos)
+        return "/";
+    return (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+}
+
 // A request's Transfer-Encoding, all its lines as one list: nothing when it
 // has none; else the answer when it is anything but exactly "chunked" (the
 // only coding read here), since the body's end would then be unknown.
@@ -377,7 +398,7 @@ private:
         http::request<http::string_body>& message = parser_->get();
         Request request;
         request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
+        request.target = OriginForm(std::string_view(message.target().data(), message.target().size()));
         request.body = std::move(message.body());
         std::vector<std::string_view> forwarded;
         for (auto [line, end] = message.equal_range("X-Forwarded-For"); line != end; ++line)
@@ -394,13 +415,13 @@ private:
         head_ = message.method() == http::verb::head;
         if (!sender)
             return write(ErrorReply(400, "bad request", "X-Forwarded-For does not name the sender's address"));
-        // Mostly the peer itself, whose text is made once for the connection.
+        // Mostly the peer itself, whose network is named once for the connection.
         if (*sender == peer_) {
-            if (peerText_.empty())
-                peerText_ = AddressText(peer_);
-            request.sender = peerText_;
+            if (peerGroup_.empty())
+                peerGroup_ = ConnectionGroup(peer_);
+            request.sender = peerGroup_;
         } else {
-            request.sender = AddressText(*sender);
+            request.sender = ConnectionGroup(*sender);
         }
 
         auto guard = asio::make_work_guard(socket_.get_executor());
@@ -558,7 +579,7 @@ private:
     FileAnswer fileAnswer_;
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
-    std::string peerText_;  // AddressText(peer_), once needed
+    std::string peerGroup_;  // ConnectionGroup(peer_), once needed
     const std::string group_;  // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;

@@ -27,6 +27,7 @@ constexpr const char* FirstVersion = "INSERT INTO schema_version VALUES (0)";
 constexpr const char* WriteVersion = "UPDATE schema_version SET version = $1::bigint";
 
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < $1";
+constexpr const char* ReadClock = "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint";
 constexpr const char* CountSubmission =
     "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES ($1, $2, 1) "
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
@@ -312,9 +313,7 @@ void PostgresStorage::migrate(Opening opening)
         if (opening == Opening::Existing) {
             const PostgresResult known = db_->run(HasVersionTable);
             if (!known.rows() || known.integer(0, 0) == 0)
-                throw StorageError("the database " + shownUrl_ +
-                                       " holds no reports (only the server, started without a command, makes them)",
-                                   false);
+                throw NoDatabaseError("the database " + shownUrl_ + " holds no reports");
         }
         db_->run(MakeVersionTable);
         const PostgresResult read = db_->run(ReadVersion);
@@ -598,6 +597,11 @@ CopyCounts PostgresStorage::takeDeletions(const std::vector<DeletedReport>& dele
         Rows rows(*db_);
         return TakeDeletionsRule(rows, deletions, lastGivenId);
     });
+}
+
+int64_t PostgresStorage::clockMs()
+{
+    return attempt(false, [&] { return db_->run(ReadClock).integer(0, 0); });
 }
 
 void PostgresStorage::forgetSenders(int64_t nowMs, const RateLimit& limit)

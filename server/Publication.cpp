@@ -1,6 +1,7 @@
 #include "server/Publication.h"
 
 #include "server/ContentKey.h"
+#include "server/MachineLabel.h"
 #include "server/WebText.h"
 
 #include <nlohmann/json.hpp>
@@ -170,6 +171,21 @@ Publication::Publication(std::shared_ptr<const RankedRows> rows, std::size_t rep
 }
 
 std::size_t Publication::shownRows() const { return std::min(ranking().size(), maxRows_); }
+
+const TableRow* Publication::machineLike(const std::string& label) const
+{
+    if (const TableRow* own = machine(label))
+        return own;
+    std::call_once(keysMade_, [this] {
+        // Of labels that share a key (taken in before they were compared so)
+        // the fastest stands for them.
+        byKey_.reserve(ranking().size());
+        for (const TableRow* row : ranking())
+            byKey_.try_emplace(LabelKey(row->label), row);
+    });
+    const auto found = byKey_.find(LabelKey(label));
+    return found == byKey_.end() ? nullptr : found->second;
+}
 
 std::shared_ptr<const std::string> Publication::json() const
 {

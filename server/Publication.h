@@ -68,6 +68,10 @@ public:
     RankingSlice slice(const RankingQuery& query) const;
     // The machine's row; nothing for a label that has no published report.
     const TableRow* machine(const std::string& label) const { return rows_->find(label); }
+    // The row of the machine that `label` names, labels compared by their
+    // LabelKey (server/MachineLabel.h): its own, else that of a label that
+    // differs from it only in case and blanks; nothing when there is none.
+    const TableRow* machineLike(const std::string& label) const;
     // The place by median of a row of this publication, 1 for the fastest.
     std::size_t rankOfRow(const TableRow* row) const { return rows_->rankOf(*row); }
     // How many machines' medians are below `tenths`.
@@ -89,6 +93,8 @@ private:
     std::string etag_;
     std::string lastModified_;
     int64_t lastModifiedSeconds_ = 0;
+    mutable std::once_flag keysMade_;
+    mutable std::unordered_map<std::string, const TableRow*> byKey_;  // made when first asked
     mutable std::once_flag jsonMade_;
     mutable std::shared_ptr<const std::string> json_;
     // Each sort in the direction the rows do not keep, made when first asked

@@ -5,6 +5,7 @@
 #include "results/ReportCheck.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
+#include "server/MachineLabel.h"
 
 #include <cmath>
 #include <exception>
@@ -37,7 +38,7 @@ std::string LabelUnfitness(const std::string& label)
     }
     if (label.back() != ')' || label.find(')') != label.size() - 1)
         return "the machine label does not end with its only \")\"";
-    return {};
+    return LabelFormFault(label);
 }
 
 // The encoder writes its rate as "%.2f" and a blank: digits without a

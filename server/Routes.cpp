@@ -297,6 +297,13 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
             }
         }
     }
+    // A label that differs from a machine's only in case and blanks is that
+    // machine's (the report's own bytes keep it as it came).
+    if (received.accepted) {
+        const std::shared_ptr<const Publication> publication = worker_.publication();
+        if (const TableRow* row = publication->machineLike(received.report.label))
+            received.report.label = row->label;
+    }
     // The answer shows the result line and the label's rank; the report itself goes to storage.
     const std::string label = received.report.label;
     const std::string resultLine = received.report.resultLine;

@@ -20,7 +20,9 @@ struct Request {
     std::string method;  // "GET", "HEAD", "POST", ...
     std::string target;  // as sent, query included
     std::string body;
-    std::string sender;  // the client's address
+    // The client's address, an IPv6 one as its /64 (ConnectionGroup): what
+    // the rate limit counts, so that one host's many addresses share a limit.
+    std::string sender;
     std::string ifNoneMatch;
     std::string ifModifiedSince;
     std::string accept;

@@ -21,8 +21,9 @@ std::optional<IpAddress> ParseAddress(std::string_view text);
 IpAddress Unmapped(const IpAddress& address);
 std::string AddressText(const IpAddress& address);
 
-// Connections counted together for the cap per address: an IPv4 address, or
-// the /64 network of an IPv6 one (what one host or site gets to itself).
+// Addresses counted together, for the cap of connections per address and
+// for the rate limit: an IPv4 address, or the /64 network of an IPv6 one
+// (what one host or site gets to itself), as "ADDR/64".
 std::string ConnectionGroup(const IpAddress& address);
 
 // An address or a network, "ADDR" or "ADDR/BITS".

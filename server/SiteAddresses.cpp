@@ -21,6 +21,18 @@ std::optional<std::size_t> PositiveNumber(std::string_view digits)
     return number;
 }
 
+// At most `limit` bytes of `text`, cut before a character that would not
+// fit whole (UTF-8: a byte 10xxxxxx continues the character before it).
+std::string CutAtCharacter(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
 
 std::string MachinePath(const std::string& label) { return std::string(MachinesPrefix) + PercentEncode(label); }
@@ -63,7 +75,7 @@ RankingQuery ParseRankingQuery(std::string_view query)
     std::string order;
     for (const auto& [name, value] : QueryValues(query)) {
         if (name == "q") {
-            parsed.search = value.substr(0, 200);
+            parsed.search = CutAtCharacter(value, MaxSearchBytes);
         } else if (name == "sort") {
             for (const auto& [sort, sortName] : SortNames)
                 if (value == sortName)

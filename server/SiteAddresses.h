@@ -27,6 +27,9 @@ std::optional<std::string> LabelOfPath(std::string_view path, std::string_view p
 // The id of "<prefix>ID" (and of "<prefix>ID<suffix>"); 0 when the path is not one.
 int64_t IdOfPath(std::string_view path, std::string_view prefix, std::string_view suffix = {});
 
+// The most of a search that is used, in bytes (whole characters).
+inline constexpr std::size_t MaxSearchBytes = 200;
+
 // sort=median|reports|name|latest, order=asc|desc, q=..., page=N; anything
 // else, or a value that means nothing, gives the default.
 RankingQuery ParseRankingQuery(std::string_view query);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* NotMadeHere = " (only the server, started without a command, makes a new one)";
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
 constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
@@ -342,26 +342,85 @@ private:
     SqliteStorage& storage_;
 };
 
+namespace {
+
+// A reader of a WAL database makes its -shm beside it, which read-only media
+// do not allow. With no log there (or an empty one: the server stopped
+// cleanly) every report is in the file, and nothing can change it there: it
+// is read as an immutable file, without a -shm.
+bool OnReadOnlyMediaWithoutLog(const std::string& path)
+{
+    struct statvfs media {};
+    if (::statvfs(path.c_str(), &media) != 0 || (media.f_flag & ST_RDONLY) == 0)
+        return false;
+    struct stat log {};
+    return ::stat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
+}
+
+// Whether a failure is the disk's being full: SQLite's own code for it, or
+// an I/O error (a -shm, a -wal that could not grow) whose cause is ENOSPC.
+bool DiskFull(sqlite3* db, int code)
+{
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_FULL)
+        return true;
+    return db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sqlite3_system_errno(db) == ENOSPC;
+}
+
+// A failure's text, saying first that the disk is full, and which, when it is.
+std::string FailureText(const std::string& what, const std::string& words, bool full, const std::string& path)
+{
+    if (!full)
+        return what + ": " + words;
+    return "the disk is full: no space is left for the database " + path + " (" + what + ": " + words + ")";
+}
+
+std::string ImmutableUri(const std::string& path)
+{
+    // An empty authority before an absolute path: "//" in it is no host.
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr const char* Hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += Hex[static_cast<unsigned char>(c) >> 4];
+            uri += Hex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
     : path_(path), reading_(opening == Opening::Reading), statements_(std::make_unique<Statements>())
 {
     std::error_code error;
     const bool there = fs::exists(path, error);
     if (!there && opening != Opening::Create)
-        throw StorageError("there is no database " + path + (reading_ ? "" : NotMadeHere), false);
+        throw NoDatabaseError("there is no database " + path);
     if (!there) {
         // Made by us, private to the server's user before anything is in it;
         // SQLite gives its -wal and -shm files the same permissions.
         std::ofstream{path, std::ios::binary | std::ios::app};
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     }
-    const int code = sqlite3_open_v2(path.c_str(), &db_,
-                                     (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const bool immutable = reading_ && OnReadOnlyMediaWithoutLog(path);
+    const int code = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
+                                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                               : sqlite3_open_v2(path.c_str(), &db_,
+                                                 (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                                     SQLITE_OPEN_NOMUTEX,
+                                                 nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        const bool full = DiskFull(db_, code);
+        const std::string message = FailureText("cannot open the database " + path,
+                                                db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code), full, path);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StorageError("cannot open the database " + path + ": " + message, false);
+        throw StorageError(message, full);
     }
     try {
         if (!reading_ && sqlite3_db_readonly(db_, "main") == 1)
@@ -371,9 +430,9 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         // Before anything writes to it: an empty file or another program's
         // database stays as it is.
         if (opening == Opening::Existing && schemaVersion() == 0)
-            throw StorageError("the file " + path + " holds no reports database" + NotMadeHere, false);
+            throw NoDatabaseError("the file " + path + " holds no reports database");
         if (reading_) {
-            checkReadable();
+            checkReadable(immutable);
         } else {
             // WAL with a sync at every commit: a report is on disk before its answer.
             execute("PRAGMA journal_mode = WAL");
@@ -397,14 +456,17 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
     }
 }
 
-void SqliteStorage::checkReadable()
+void SqliteStorage::checkReadable(bool immutable)
 {
     const int version = schemaVersion();
     if (version != SchemaVersion)
         throw StorageError("the database " + path_ + " has schema version " + std::to_string(version) +
                                " where this server reads version " + std::to_string(SchemaVersion),
                            false);
-    // Only in WAL mode does a reader neither wait for a commit nor hold one up.
+    // Only in WAL mode does a reader neither wait for a commit nor hold one up;
+    // an immutable file has no writer to wait for.
+    if (immutable)
+        return;
     Statement& mode = prepared("PRAGMA journal_mode");
     const std::string journal = mode.step() ? mode.bytes(0) : std::string();
     mode.reset();
@@ -422,12 +484,12 @@ SqliteStorage::~SqliteStorage()
 
 void SqliteStorage::fail(const std::string& what, int code)
 {
-    const int primary = code & 0xFF;
-    std::string message = what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+    const bool full = DiskFull(db_, code);
+    const std::string message = FailureText(what, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code), full, path_);
     // A failed statement inside a transaction leaves nothing of it behind.
     if (db_ && !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw StorageError(message, primary == SQLITE_FULL);
+    throw StorageError(message, full);
 }
 
 void SqliteStorage::execute(const char* sql)
@@ -435,11 +497,12 @@ void SqliteStorage::execute(const char* sql)
     char* error = nullptr;
     const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (code != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errstr(code);
+        const bool full = DiskFull(db_, code);
+        const std::string message = FailureText("database " + path_, error ? error : sqlite3_errstr(code), full, path_);
         sqlite3_free(error);
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StorageError("database " + path_ + ": " + message, (code & 0xFF) == SQLITE_FULL);
+        throw StorageError(message, full);
     }
 }
 

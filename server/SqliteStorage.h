@@ -65,7 +65,8 @@ private:
     class Statement;
     void migrate();
     // For Opening::Reading: throws unless the file is ready to be read as it is.
-    void checkReadable();
+    // `immutable`: opened so, on read-only media (no journal mode to look at).
+    void checkReadable(bool immutable);
     void execute(const char* sql);
     Statement& prepared(const char* sql);
     [[noreturn]] void fail(const std::string& what, int code);

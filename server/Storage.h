@@ -7,6 +7,7 @@
 // each machine's figures are kept beside its reports and change with them in
 // one transaction, and a change log says which machines changed, so that every
 // process re-reads only those.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,14 @@ private:
     bool unavailable_;
 };
 
+// There is no reports database where one was asked for (no file, an empty
+// one, a PostgreSQL database without the tables) and the opening did not
+// allow making one; the caller says what makes it.
+class NoDatabaseError : public StorageError {
+public:
+    explicit NoDatabaseError(const std::string& message) : StorageError(message, false) {}
+};
+
 // An intact report, with what the server takes from it.
 struct NewReport {
     std::string contentKey;     // ContentKey of the bytes: what the code covers, 32 bytes
@@ -50,7 +59,7 @@ struct NewReport {
 // One POST of a report. Every submission counts against its sender's rate
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
-    std::string sender;          // the peer's address; counted for the rate limit, never kept with the report
+    std::string sender;          // the peer's address (IPv6: its /64); counted for the rate limit, never kept with the report
     int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };
@@ -223,6 +232,15 @@ public:
     // Drops the rate limit's counts (and with them the senders' addresses)
     // of windows that it no longer needs at `nowMs`.
     virtual void forgetSenders(int64_t nowMs, const RateLimit& limit) = 0;
+    // The database's clock, ms since the epoch. The rate limit's windows go
+    // by it, so that servers that share a database and its limit count the
+    // same windows whatever their own clocks say. A database in a file is on
+    // this machine, and its clock is this one.
+    virtual int64_t clockMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
 
     // Copying between databases: at most `count` reports with ids above
     // `afterId`, in id order; and taking such reports in, in one transaction.

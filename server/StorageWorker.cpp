@@ -27,6 +27,7 @@ StorageWorker::StorageWorker(Storage& storage, RateLimit limit, std::size_t maxR
     : storage_(storage), limit_(limit), maxRows_(maxRows), maxQueued_(std::max<std::size_t>(maxQueued, 1))
 {
     reload();
+    readClock();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -121,9 +122,12 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
 {
     std::vector<Submission> submissions;
     submissions.reserve(batch.size());
-    // Only the answers stay with the pending entries; the reports move on.
-    for (PendingSubmit& pending : batch)
+    // Only the answers stay with the pending entries; the reports move on,
+    // each received when the database's clock says.
+    for (PendingSubmit& pending : batch) {
         submissions.push_back(std::move(pending.submission));
+        submissions.back().receivedMs += clockOffsetMs_;
+    }
     std::vector<SubmitOutcome> outcomes;
     std::vector<std::string> failures(batch.size());  // "" for each that storage took
     try {
@@ -264,7 +268,8 @@ void StorageWorker::poll()
         // them, also when no more submissions come.
         const int64_t now = NowMs();
         if (now >= nextForget_) {
-            storage_.forgetSenders(now, limit_);
+            readClock();
+            storage_.forgetSenders(now + clockOffsetMs_, limit_);
             storage_.forgetChanges(now - ChangesKeptMs);
             nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
         }
@@ -284,6 +289,15 @@ void StorageWorker::poll()
             std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
         pollFailure_ = error.what();
     }
+}
+
+void StorageWorker::readClock()
+{
+    const int64_t before = NowMs();
+    const int64_t database = storage_.clockMs();
+    const int64_t after = NowMs();
+    // Within the look: the same clock, as for a database in a file.
+    clockOffsetMs_ = database >= before && database <= after ? 0 : database - (before + (after - before) / 2);
 }
 
 void StorageWorker::storageUnavailable(const StorageError& error, std::size_t failedNow)

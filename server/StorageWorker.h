@@ -97,6 +97,8 @@ private:
     void follow();
     void publish();
     void poll();
+    // How far the database's clock is from this process's, read now.
+    void readClock();
     // The first failure that finds storage unavailable logs one line and
     // refuses what waits; the first look that works again logs one more.
     // `failedNow`: the requests that this failure itself answers as failed.
@@ -110,6 +112,9 @@ private:
     ResultsIndex index_;
     int64_t knownChanges_ = -1;  // the change log read up to here
     int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
+    // The database's clock less this process's: a submission's time, and
+    // with it its rate limit's window, is the database's.
+    int64_t clockOffsetMs_ = 0;
     std::string pollFailure_;  // the last look's, "" when it worked
 
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include "server/Log.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
+#include "server/PostgresConnection.h"
 #include "server/Routes.h"
 #include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
@@ -43,6 +44,24 @@ constexpr std::uintmax_t MaxReadmeBytes = 1024 * 1024;
 // Descriptors besides the connections: the database, the log, the listening
 // socket, each serving thread's event queue.
 constexpr std::size_t ReservedDescriptors = 128;
+// What each serving thread's event loop holds (its epoll, eventfd, timerfd).
+constexpr std::size_t DescriptorsPerLoop = 3;
+// What serving opens besides connections and loops, some for a while: the
+// listening sockets, the spare for a full table, the signals' pipe, the
+// memory files of the published tables that answers still send, a
+// database connection made anew, a copy of a database that was taken away.
+constexpr std::size_t ServingDescriptors = 16;
+
+// The descriptors this process has open now.
+std::size_t OpenDescriptors()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end; entry.increment(error))
+        ++count;
+    // The iterator's own descriptor is among them.
+    return count > 0 ? count - 1 : 0;
+}
 
 std::chrono::milliseconds StorageTimeout(const Options& options, bool serving)
 {
@@ -95,6 +114,10 @@ std::optional<std::string> ReadInformationText(const std::string& path, std::str
     }
     return bytes;
 }
+
+// A command never makes the database it works on: it would leave an empty
+// one behind at a mistyped path and report success.
+constexpr const char* NotMadeByCommands = " (only the server, started without a command, makes a new one)";
 
 // Whether a failure to open the database is one of rights, where the data
 // folder's owner and mode are the first thing to look at.
@@ -167,10 +190,18 @@ int main(int argc, char** argv)
     if (options.command == "copy") {
         try {
             const std::chrono::milliseconds timeout = StorageTimeout(options, false);
-            const std::unique_ptr<Storage> from =
-                OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
-            const std::unique_ptr<Storage> to = OpenDatabase(
-                ParseDatabaseUrl(options.copyTo), options.createTarget ? Opening::Create : Opening::Existing, timeout);
+            std::unique_ptr<Storage> from, to;
+            try {
+                from = OpenDatabase(ParseDatabaseUrl(options.copyFrom), Opening::Existing, timeout);
+            } catch (const NoDatabaseError& failure) {
+                return Fail(std::string(failure.what()) + NotMadeByCommands);
+            }
+            try {
+                to = OpenDatabase(ParseDatabaseUrl(options.copyTo),
+                                  options.createTarget ? Opening::Create : Opening::Existing, timeout);
+            } catch (const NoDatabaseError& failure) {
+                return Fail(std::string(failure.what()) + " (copy makes its target only when given --create)");
+            }
             CopyReports(*from, *to, std::cout);
             return 0;
         } catch (const std::invalid_argument& failure) {
@@ -201,11 +232,34 @@ int main(int argc, char** argv)
             return Fail("cannot make the data folder " + options.dataFolder + ": " +
                         (error ? error.message() : std::string("it is not a folder")));
     }
+    if (serving && database.kind == DatabaseUrl::Kind::Sqlite) {
+        try {
+            MakeDatabasePrivate(database.location, options.database.empty() ? options.dataFolder : std::string());
+        } catch (const std::runtime_error& failure) {
+            return Fail(failure.what());
+        }
+    }
     std::unique_ptr<Storage> storage;
     try {
-        storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
+        // list only reads: on a database of this schema it opens as the
+        // site's readers do, so that read-only media do, too; an older one
+        // is migrated first, as by every other command.
+        if (options.command == "list") {
+            try {
+                storage = OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving));
+            } catch (const NoDatabaseError&) {
+                throw;
+            } catch (const PostgresError&) {
+                throw;  // the database, not its schema: no second wait
+            } catch (const StorageError&) {
+            }
+        }
+        if (!storage)
+            storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
+    } catch (const NoDatabaseError& failure) {
+        return Fail(std::string(failure.what()) + NotMadeByCommands);
     } catch (const StorageError& failure) {
-        if (options.database.empty() && serving && LooksLikeRights(failure.what()))
+        if (options.database.empty() && serving && !failure.full() && LooksLikeRights(failure.what()))
             return Fail(std::string(failure.what()) + " (is the data folder " + options.dataFolder + " writable?)");
         return Fail(failure.what());
     }
@@ -226,9 +280,19 @@ int main(int argc, char** argv)
         try {
             // A descriptor for every connection, or a cap that fires before they run out.
             const OpenFileLimit files = RaiseOpenFileLimit(options.maxConnections + ReservedDescriptors);
-            const std::size_t connections =
-                std::min(options.maxConnections, files.soft > 2 * ReservedDescriptors ? files.soft - ReservedDescriptors
-                                                                                      : files.soft / 2);
+            const int threads = options.threads > 0
+                                    ? options.threads
+                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+            // The site's reads on connections of their own, opened after the
+            // server's, which made and migrated the database.
+            std::vector<std::unique_ptr<Storage>> readConnections;
+            for (std::size_t i = 0; i < StorageReaders::DefaultConnections; ++i)
+                readConnections.push_back(OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving)));
+            // What the server holds besides connections: what is open now
+            // (the log, the databases), then its loops and what comes and goes.
+            const std::size_t needed =
+                OpenDescriptors() + DescriptorsPerLoop * static_cast<std::size_t>(threads) + ServingDescriptors;
+            const std::size_t connections = std::min(options.maxConnections, files.soft > needed ? files.soft - needed : 0);
             HttpLimits limits;
             limits.connections = std::max<std::size_t>(1, connections);
             // Submissions waiting for storage take at most half the connections
@@ -236,11 +300,6 @@ int main(int argc, char** argv)
             const std::size_t queued =
                 std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
             StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
-            // The site's reads on connections of their own, opened after the
-            // server's, which made and migrated the database.
-            std::vector<std::unique_ptr<Storage>> readConnections;
-            for (std::size_t i = 0; i < StorageReaders::DefaultConnections; ++i)
-                readConnections.push_back(OpenDatabase(database, Opening::Reading, StorageTimeout(options, serving)));
             StorageReaders readers(worker, std::move(readConnections), queued);
             Routes routes(worker, readers, readme, key);
             limits.connectionsPerAddress = options.maxConnectionsPerAddress;
@@ -248,9 +307,6 @@ int main(int argc, char** argv)
             for (const std::string& proxy : options.trustedProxies)
                 limits.trustedProxies.add(proxy);
             HttpServer http(options.host, options.port, routes, limits);
-            const int threads = options.threads > 0
-                                    ? options.threads
-                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
             WarnAboutSettings(options, limits.connections, files);
             LogMessage("listening on http://" + http.address() + " with " +
                        std::to_string(worker.publication()->reportCount()) + " published reports");

@@ -155,6 +155,7 @@ private slots:
     void keyFileSetsTheKey();
     void rateLimitAnswers429WithRetryAfter();
     void tableHasOneRowPerLabelWithItsMedian();
+    void lookalikeLabelsAreOneMachine();
     void conditionalRequestsAnswer304();
     void pagesAnswerWhileACommitWaits();
     void moderationReachesARunningServer();
@@ -186,6 +187,8 @@ private slots:
     void onlyTheServerMakesADatabase();
     void portInUseIsAClearError();
     void unwritableDataFolderIsAClearError();
+    void listReadsReadOnlyMedia_data();
+    void listReadsReadOnlyMedia();
     void fullDiskAnswers503AndKeepsTheDatabase();
 };
 
@@ -255,6 +258,19 @@ void TestServer::submissions_data()
                                                   << "unfit (the machine label does not end with its only";
     QTest::newRow("label with a line break inside")
         << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+    // Only what a run writes: lookalikes of a run's label are no machine.
+    QTest::newRow("label \"()\"") << Report("()") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label \")\"") << Report(")") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label with two blanks in its name")
+        << Report("Core  i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected" << "holds two blanks in a row";
+    QTest::newRow("label with a clock no run writes")
+        << Report("Core i7-4790K @ 4.00GHz ( 4C / 8T )") << 422 << "rejected" << "clock is not written as a run";
+    QTest::newRow("label with counts no run writes")
+        << Report("Core i7-4790K @ 4GHz ( 04C / 8T )") << 422 << "rejected" << "counts are not written as a run";
+    QTest::newRow("label of a name with a leading blank")
+        << Report(" Intel Pentium 4 @ 3GHz ( 1C / 2T )") << 201 << "accepted" << "";
+    QTest::newRow("label of two processors") << Report("2 x Xeon E5-2670 @ 2.6GHz ( 8C / 16T )") << 201 << "accepted"
+                                             << "";
     QCOMPARE(ReportOfSize(64 * 1024).size(), 64 * 1024);
     QTest::newRow("at the size cap") << ReportOfSize(64 * 1024) << 201 << "accepted" << "";
     QTest::newRow("one byte over the cap") << ReportOfSize(64 * 1024 + 1) << 413 << "too large" << "";
@@ -426,6 +442,24 @@ void TestServer::tableHasOneRowPerLabelWithItsMedian()
     QVERIFY(few.started());
     QCOMPARE(Table(few).count("\r\n"), 2);
     QVERIFY(Table(few).startsWith("100.0 fps - Fast"));
+}
+
+void TestServer::lookalikeLabelsAreOneMachine()
+{
+    // Labels that differ only in case and blanks are one machine: its row,
+    // with every report, under the label it came with first.
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87")).status, 201);
+    const HttpReply lookalike = Post(server, Report(" core I7-4790k @ 4GHz ( 4C / 8T )", "24.87"));
+    QCOMPARE(lookalike.status, 201);
+    QCOMPARE(JsonOf(lookalike).value("rows").toInt(), 1);
+    QCOMPARE(Post(server, Report("CORE i7-4790K @ 4GHz ( 4C / 8T )", "25.87")).status, 201);
+    const QByteArray table = Table(server);
+    QCOMPARE(table.count("\r\n"), 1);
+    QVERIFY2(table.startsWith("24.9 fps - Core i7-4790K @ 4GHz ( 4C / 8T ) 3 reports"), table.constData());
+    // Each report keeps its bytes as they came.
+    QVERIFY(Http(server.port(), "GET", "/reports/2").body.startsWith(" core I7-4790k @ 4GHz"));
 }
 
 void TestServer::conditionalRequestsAnswer304()
@@ -805,6 +839,51 @@ void TestServer::unwritableDataFolderIsAClearError()
     std::filesystem::permissions(folder.file("data"), std::filesystem::perms::owner_all);
 }
 
+void TestServer::listReadsReadOnlyMedia_data()
+{
+    QTest::addColumn<bool>("killed");  // its -wal and -shm left behind, else stopped
+    QTest::newRow("after a stop") << false;
+    QTest::newRow("after a kill") << true;
+}
+
+void TestServer::listReadsReadOnlyMedia()
+{
+    QFETCH(bool, killed);
+    if (ServerTestsOnPostgres())
+        QSKIP("the media under the SQLite database");
+    if (geteuid() != 0)
+        QSKIP("a read-only mount needs root");
+    TempFolder folder;
+    const std::string data = folder.file("data");
+    ServerProcess server({}, data);
+    QVERIFY(server.started());
+    QCOMPARE(Post(server, Report()).status, 201);
+    if (killed)
+        server.kill();
+    else
+        QCOMPARE(server.terminate(), 0);
+    // The data folder mounted read-only, for the command only.
+    const auto onReadOnlyMedia = [&](const QString& command) {
+        QProcess moderation;
+        moderation.start("unshare", {"-m", "sh", "-c",
+                                     "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" "
+                                     "--data \"$1\" $3",
+                                     "sh", QString::fromStdString(data), QString::fromStdString(ServerProgram()), command});
+        moderation.waitForFinished(10000);
+        return std::make_pair(moderation.exitCode(), moderation.readAllStandardOutput() + moderation.readAllStandardError());
+    };
+    const auto [status, output] = onReadOnlyMedia("list");
+    if (output.contains("unshare:") || output.contains("mount:"))
+        QSKIP("no private mount namespace here");
+    QVERIFY2(status == 0, output.constData());
+    QVERIFY2(output.contains("\tpublished\t"), output.constData());
+    QVERIFY2(output.contains("Core i7-4790K @ 4GHz ( 4C / 8T )"), output.constData());
+    // What writes says why it cannot.
+    const auto [hideStatus, hideOutput] = onReadOnlyMedia("hide 1");
+    QCOMPARE(hideStatus, 1);
+    QVERIFY2(hideOutput.contains("cannot be written") || hideOutput.contains("read-only"), hideOutput.constData());
+}
+
 void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
 {
     if (ServerTestsOnPostgres())
@@ -846,8 +925,20 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     };
 
     QCOMPARE(Http(port, "POST", "/reports", Report("Before @ 3GHz ( 4C / 8T )")).status, 201);
+    // A database made before, for a start on the full disk.
+    QCOMPARE(inside("mkdir \"$1/made-before\" && chmod 700 \"$1/made-before\" && sqlite3 \"$1/data/reports.sqlite\" "
+                    "\"VACUUM INTO '$1/made-before/reports.sqlite'\""),
+             0);
     // Fill the disk to its last byte.
     inside("dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; dd if=/dev/zero of=\"$1/filler2\" bs=512 2>/dev/null; true");
+    // A start on it says that the disk is full, and where.
+    for (const QString data : {"made-before", "new"}) {
+        QByteArray said;
+        QCOMPARE(inside("\"$2\" --listen 127.0.0.1:0 --data \"$1/" + data + "\" 2>&1", &said), 1);
+        QVERIFY2(said.contains("the disk is full: no space is left for the database " + (disk + "/" + data).toUtf8() +
+                               "/reports.sqlite"),
+                 said.constData());
+    }
     int fullAnswers = 0;
     for (int i = 0; i < 20 && fullAnswers == 0; ++i) {
         const HttpReply reply = Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));

@@ -246,11 +246,16 @@ void TestServerCopy::onlyCreateMakesTheTarget()
     const Run refused = Copy(from, "sqlite:" + target);
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.contains("there is no database " + QByteArray::fromStdString(target)), refused.err.constData());
+    // Saying how it is made.
+    QVERIFY2(refused.err.contains("--create"), refused.err.constData());
     QVERIFY(!std::filesystem::exists(target));
     const std::string postgres = NewPostgresDatabase();
     const Run emptyDatabase = Copy(from, postgres);
     QCOMPARE(emptyDatabase.exitCode, 1);
     QVERIFY2(emptyDatabase.err.contains("holds no reports"), emptyDatabase.err.constData());
+    QVERIFY2(emptyDatabase.err.contains("--create"), emptyDatabase.err.constData());
+    // A missing source is no matter of --create.
+    QVERIFY2(!missing.err.contains("--create"), missing.err.constData());
     const Run made = Copy(from, "sqlite:" + target, true);
     QVERIFY2(made.exitCode == 0 && made.out.startsWith("copied 1 new report(s)"), made.err.constData());
     QCOMPARE(std::filesystem::status(target).permissions() & std::filesystem::perms::all,

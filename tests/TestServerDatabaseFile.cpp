@@ -3,11 +3,16 @@
 // submission is not acknowledged, the pages read from the database answer
 // 503 (never from the file put in its place), the log says once what
 // happened, where the reports went and what to do, the table stays served,
-// and every report answered 201 before is in the place the log names.
+// and every report answered 201 before is in the place the log names. And
+// the modes of the files it keeps: after a start nobody but the server's
+// user reads them, whoever made them readable before; files of another user
+// are refused with the command that fixes them.
 #include "common/Settings.h"
+#include "server/Schema.h"
 #include "server/SqliteStorage.h"
 #include "tools/ReportMaker.h"
 
+#include "support/OtherUser.h"
 #include "support/SealedReports.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -18,6 +23,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -43,6 +51,18 @@ std::set<int64_t> StoredIds(const std::string& path)
     return ids;
 }
 
+// A database of the first schema, as the first server made it.
+void MakeFirstSchemaDatabase(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string(server::SchemaMigrations[0].sqlite) + "PRAGMA user_version = 1;";
+    QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+fs::perms ModeOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::all; }
+
 } // namespace
 
 class TestServerDatabaseFile : public QObject {
@@ -51,6 +71,8 @@ class TestServerDatabaseFile : public QObject {
 private slots:
     void takenAway_data();
     void takenAway();
+    void startMakesItPrivate_data();
+    void startMakesItPrivate();
 };
 
 void TestServerDatabaseFile::takenAway_data()
@@ -160,6 +182,84 @@ void TestServerDatabaseFile::takenAway()
     QVERIFY2(server.log().contains("with 3 published reports"), server.log().constData());
     QCOMPARE(Http(server.port(), "GET", "/Results.txt").body.count("\r\n"), table.count("\r\n"));
     QCOMPARE(Http(server.port(), "POST", "/reports", Report(8)).status, 201);
+    QCOMPARE(server.terminate(), 0);
+}
+
+void TestServerDatabaseFile::startMakesItPrivate_data()
+{
+    QTest::addColumn<QString>("content");  // of reports.sqlite: "first schema", "empty"
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");      // also of the -wal and -shm an older server left
+    QTest::addColumn<bool>("leftFiles");    // a -wal and a -shm are there
+    QTest::addColumn<bool>("namedFile");    // --database sqlite:PATH, else --data DIR
+    QTest::addColumn<QString>("otherUser"); // what belongs to another user: "", "folder", "file", "wal"
+    QTest::newRow("an older server's database") << "first schema" << 0755 << 0644 << true << false << "";
+    QTest::newRow("an empty file the operator made") << "empty" << 0755 << 0644 << false << false << "";
+    QTest::newRow("rights of the group only") << "first schema" << 0770 << 0660 << true << false << "";
+    // The folder of a named file is the operator's, as it is.
+    QTest::newRow("a named file in a shared folder") << "first schema" << 0755 << 0644 << true << true << "";
+    QTest::newRow("a folder of another user") << "first schema" << 0755 << 0644 << false << false << "folder";
+    QTest::newRow("a database file of another user") << "first schema" << 0755 << 0644 << false << false << "file";
+    QTest::newRow("a -wal of another user, named file") << "first schema" << 0755 << 0600 << true << true << "wal";
+}
+
+void TestServerDatabaseFile::startMakesItPrivate()
+{
+    QFETCH(QString, content);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, leftFiles);
+    QFETCH(bool, namedFile);
+    QFETCH(QString, otherUser);
+    if (!otherUser.isEmpty() && geteuid() != 0)
+        QSKIP("handing files to another user needs root");
+    TempFolder top;
+    const std::string folder = top.file("data");
+    fs::create_directories(folder);
+    const std::string database = folder + "/reports.sqlite";
+    const std::vector<std::string> files{database, database + "-wal", database + "-shm"};
+    if (content == "empty")
+        WriteBytes(database, "");
+    else
+        MakeFirstSchemaDatabase(database);
+    if (leftFiles) {
+        WriteBytes(files[1], "");
+        WriteBytes(files[2], "");
+    }
+    fs::permissions(folder, static_cast<fs::perms>(folderMode), fs::perm_options::replace);
+    for (const std::string& file : files)
+        if (fs::exists(file))
+            fs::permissions(file, static_cast<fs::perms>(fileMode), fs::perm_options::replace);
+    const std::string foreign = otherUser == "folder" ? folder : otherUser == "file" ? database : files[1];
+    if (!otherUser.isEmpty())
+        QCOMPARE(::chown(foreign.c_str(), OtherUserId, OtherUserId), 0);
+
+    QStringList options{"--rate-limit", "0"};
+    if (namedFile)
+        options << "--database" << QString::fromStdString("sqlite:" + database);
+    ServerProcess server(options, folder);
+    if (!otherUser.isEmpty()) {
+        // Refused, saying what to do, and nothing changed.
+        QVERIFY(!server.started());
+        QVERIFY(server.waitForExit(10000) > 0);
+        const QByteArray log = server.log();
+        QVERIFY2(log.contains(QByteArray::fromStdString(foreign + " belongs to the user nobody, not to root")), log.constData());
+        QVERIFY2(log.contains(QByteArray::fromStdString("(chown root " + foreign + "; chmod go= " + foreign + ")")),
+                 log.constData());
+        QCOMPARE(ModeOf(folder), static_cast<fs::perms>(folderMode));
+        QCOMPARE(fs::status(foreign).permissions() & fs::perms::all,
+                 static_cast<fs::perms>(foreign == folder ? folderMode : fileMode));
+        return;
+    }
+    QVERIFY2(server.started(), server.log().constData());
+    QCOMPARE(Http(server.port(), "POST", "/reports", Report(1)).status, 201);
+    QCOMPARE(ModeOf(folder), namedFile ? static_cast<fs::perms>(folderMode) : fs::perms::owner_all);
+    for (const std::string& file : files) {
+        QVERIFY2(fs::exists(file), file.c_str());
+        QCOMPARE(ModeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // Filled with the reports, not left as it was.
+    QCOMPARE(StoredIds(database).size(), std::size_t(1));
     QCOMPARE(server.terminate(), 0);
 }
 

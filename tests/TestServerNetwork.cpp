@@ -1,8 +1,9 @@
 // The real tachyra-server at its connections, over raw sockets: where a
 // request ends (Transfer-Encoding, Host), If-Modified-Since that is no date,
 // trusted proxies as addresses and networks on 127.0.0.1, [::1] and [::], the
-// sender's address read as an address, the cap per address, and a process
-// with fewer file descriptors than connections.
+// sender's address read as an address, the absolute form of a target, the cap
+// per address, the rate limit of an IPv6 /64 (in a network namespace of the
+// test's own), and a process with fewer file descriptors than connections.
 #include "common/Settings.h"
 
 #include "support/SealedReports.h"
@@ -15,8 +16,13 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace tachyra;
@@ -128,6 +134,54 @@ private:
     int port_ = 0;
 };
 
+// This thread in a network namespace of its own while the object lives, its
+// loopback up and holding `addresses` (each "ADDR/BITS"); sockets made and
+// processes started meanwhile are in it too. `reason()` says why not, where
+// the machine gives no namespaces (no root, a container that forbids them).
+class PrivateNetwork {
+public:
+    explicit PrivateNetwork(const QStringList& addresses)
+    {
+        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (original_ < 0) {
+            reason_ = QString("no /proc/thread-self/ns/net: ") + std::strerror(errno);
+            return;
+        }
+        if (::unshare(CLONE_NEWNET) != 0) {
+            reason_ = QString("no network namespace of the test's own (unshare: ") + std::strerror(errno) + ")";
+            return;
+        }
+        entered_ = true;
+        QList<QStringList> commands{{"link", "set", "lo", "up"}};
+        for (const QString& address : addresses)
+            commands.push_back({"address", "add", address, "dev", "lo", "nodad"});
+        for (const QStringList& arguments : commands) {
+            QProcess ip;
+            ip.setProcessChannelMode(QProcess::MergedChannels);
+            ip.start("ip", arguments);
+            if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
+                reason_ = "ip " + arguments.join(' ') + " failed: " + QString::fromUtf8(ip.readAll()) + ip.errorString();
+                return;
+            }
+        }
+    }
+    ~PrivateNetwork()
+    {
+        if (entered_ && ::setns(original_, CLONE_NEWNET) != 0)
+            qFatal("could not go back to the test's network namespace: %s", std::strerror(errno));
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+    QString reason() const { return reason_; }
+
+private:
+    int original_ = -1;
+    bool entered_ = false;
+    QString reason_;
+};
+
 } // namespace
 
 class TestServerNetwork : public QObject {
@@ -146,10 +200,13 @@ private slots:
     void senderThatIsNoAddressIs400_data();
     void senderThatIsNoAddressIs400();
     void badSendersDoNotFailOthers();
+    void rateLimitCountsTheIpv6Network();
     void capPerAddress();
     void trustedProxyIsNotCappedPerAddress();
     void refusalsAtTheCapAreLoggedBounded();
     void fewerDescriptorsThanConnections();
+    void promisedConnectionsAreServed_data();
+    void promisedConnectionsAreServed();
     void serviceUnitLeavesRoomForTheConnections();
 };
 
@@ -183,6 +240,17 @@ void TestServerNetwork::requestBoundaries_data()
     QTest::newRow("HTTP/1.1 without Host") << "GET /Results.txt HTTP/1.1\r\n\r\n" + next << 400;
     QTest::newRow("two Host lines") << "GET /Results.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + next << 400;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /Results.txt HTTP/1.0\r\n\r\n") << 200;
+    // The absolute form, for this server's host or another.
+    const QByteArray close = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    QTest::newRow("absolute form") << "GET http://x/Results.txt" + close << 200;
+    QTest::newRow("absolute form, another host, a port, a query")
+        << "GET HTTP://results.example.org:8080/Results.txt?x=1" + close << 200;
+    QTest::newRow("absolute form, https") << "GET https://x/Readme.txt" + close << 200;
+    QTest::newRow("absolute form without a path") << "GET http://x" + close << 200;
+    QTest::newRow("absolute form of a page that is not there") << "GET http://x/nothing-here" + close << 404;
+    QTest::newRow("absolute form of a submission") << "POST http://x/reports HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                      "Content-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report
+                                                   << 201;
 }
 
 void TestServerNetwork::requestBoundaries()
@@ -279,6 +347,13 @@ void TestServerNetwork::trustedProxies_data()
     QTest::newRow("untrusted peer's header is not read") << "127.0.0.1:0" << QStringList{"10.0.0.1"} << "127.0.0.1"
                                                          << one << two << true;
     QTest::newRow("IPv6 client of an IPv4 proxy on [::]") << "[::]:0" << local << "::1" << one << two << true;
+    // A host has a /64 to itself: its addresses share one limit, another /64 has its own.
+    QTest::newRow("IPv6 senders of one /64") << "127.0.0.1:0" << local << "127.0.0.1"
+                                             << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:64:ffff::7"})
+                                             << true;
+    QTest::newRow("IPv6 senders of two /64s") << "127.0.0.1:0" << local << "127.0.0.1"
+                                              << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:65::1"})
+                                              << false;
     QTest::newRow("proxy address and its sender spelled two ways")
         << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"203.0.113.9"}) << Forwarded({"::ffff:203.0.113.9"})
         << true;
@@ -388,6 +463,27 @@ void TestServerNetwork::badSendersDoNotFailOthers()
     QCOMPARE(list.count("Bad "), 0);
 }
 
+void TestServerNetwork::rateLimitCountsTheIpv6Network()
+{
+    // Seven addresses of one /64 on the loopback of a network of the test's own.
+    QStringList addresses;
+    for (int i = 1; i <= 8; ++i)
+        addresses << QString("2001:db8:0:64::%1/64").arg(i);
+    addresses << "2001:db8:0:65::1/64";
+    PrivateNetwork network(addresses);
+    if (!network.reason().isEmpty())
+        QSKIP(qPrintable(network.reason()));
+    ServerProcess server({"--listen", "[2001:db8:0:64::1]:0", "--rate-limit", "3"});
+    QVERIFY2(server.started(), server.log().constData());
+    QList<int> statuses;
+    for (int i = 2; i <= 8; ++i)
+        statuses << SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"), QString("2001:db8:0:64::%1").arg(i))
+                        .status;
+    QCOMPARE(statuses, (QList<int>{422, 422, 422, 429, 429, 429, 429}));
+    // Another /64 is another sender.
+    QCOMPARE(SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"), "2001:db8:0:65::1").status, 422);
+}
+
 void TestServerNetwork::capPerAddress()
 {
     ServerProcess server({"--max-connections-per-address", "5"});
@@ -478,6 +574,39 @@ void TestServerNetwork::fewerDescriptorsThanConnections()
         status = SendTo("127.0.0.1", server.port(), RequestBytes("GET", "/Results.txt"), {}, 1000).status;
     QCOMPARE(status, 200);
     QTRY_VERIFY(server.log().contains("refused a connection from "));
+}
+
+void TestServerNetwork::promisedConnectionsAreServed_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("64 descriptors") << 64;
+    QTest::newRow("100 descriptors") << 100;
+    QTest::newRow("256 descriptors") << 256;
+}
+
+void TestServerNetwork::promisedConnectionsAreServed()
+{
+    // As many connections as the warning says are served at once, each
+    // asking for the table; none is refused for want of descriptors.
+    QFETCH(int, files);
+    LimitedServer server(static_cast<rlim_t>(files), {});
+    QVERIFY2(server.port() > 0, server.log().constData());
+    const QRegularExpressionMatch promised =
+        QRegularExpression("at most (\\d+) connections instead of").match(QString::fromUtf8(server.log()));
+    QVERIFY2(promised.hasMatch(), server.log().constData());
+    const int connections = promised.captured(1).toInt();
+    QVERIFY(connections > 0);
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < connections; ++i) {
+        open.push_back(Connected("127.0.0.1", server.port(), QString("127.0.0.%1").arg(2 + i % 200)));
+        QVERIFY(open.back());
+    }
+    QThread::msleep(200);
+    for (auto& socket : open)
+        socket->write(RequestBytes("GET", "/Results.txt"));
+    for (auto& socket : open)
+        QCOMPARE(ReadReply(*socket, 5000).status, 200);
+    QVERIFY2(!server.log().contains("Too many open files"), server.log().constData());
 }
 
 void TestServerNetwork::serviceUnitLeavesRoomForTheConnections()

@@ -348,6 +348,12 @@ void TestServerSite::rankingQueryEdges_data()
     QTest::newRow("plus and percent") << "q=a+b%2Bc%20d" << qint64(1) << "a b+c d";
     QTest::newRow("broken percent left out") << "q=%zz&page=2" << qint64(2) << "";
     QTest::newRow("UTF-8") << "q=%C3%BCber" << qint64(1) << QString::fromUtf8("\xc3\xbc" "ber");
+    // At most 200 bytes are searched, never part of a character.
+    QTest::newRow("201 bytes of ASCII") << "q=" + QString(201, 'x') << qint64(1) << QString(200, 'x');
+    QTest::newRow("a character across byte 200") << "q=a" + QString("%C3%BC").repeated(100) << qint64(1)
+                                                 << "a" + QString::fromUtf8("\xc3\xbc").repeated(99);
+    QTest::newRow("a three-byte character across byte 200") << "q=" + QString("%E2%82%AC").repeated(70) << qint64(1)
+                                                    << QString::fromUtf8("\xe2\x82\xac").repeated(66);
 }
 
 void TestServerSite::rankingQueryEdges()

@@ -19,6 +19,8 @@
 
 #include <QtTest>
 
+#include <chrono>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -271,6 +273,11 @@ void TestServerStorage::rateLimitCountsAreShared()
     // Another sender, and the next minute, are free.
     QCOMPARE(two->submit({Submitted("5", "198.51.100.8", start + 45000)}, limit).front().status, SubmitStatus::Stored);
     QCOMPARE(one->submit({Submitted("4", "198.51.100.7", start + 60000)}, limit).front().status, SubmitStatus::Stored);
+    // The clock the windows go by is the database's, here this machine's.
+    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t database = one->clockMs();
+    QVERIFY2(database >= before - 1000 && database < before + 60000, qPrintable(QString::number(database - before)));
 }
 
 void TestServerStorage::schemaVersionIsKeptAndANewerOneRefused()

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 using namespace tachyra::server;
@@ -60,6 +61,7 @@ public:
                 outcomes.push_back({SubmitStatus::Counted, 0, 0, {}});
             } else {
                 outcomes.push_back({SubmitStatus::Stored, ++stored_, 0, {}});
+                receivedTimes.push_back(submission.receivedMs);
                 // Each report its own machine's, logged under the count after it.
                 log_.push_back({submission.report->label, 1, submission.report->fpsTenths, 1, false,
                                 submission.report->encoderVersion, submission.receivedMs, stored_});
@@ -115,7 +117,14 @@ public:
     bool remove(int64_t) override { return false; }
     std::vector<ArchivedReport> archivedReports(int64_t, std::size_t) override { return {}; }
     CopyCounts takeReports(const std::vector<ArchivedReport>&, bool) override { return {}; }
-    void forgetSenders(int64_t, const RateLimit&) override {}
+    void forgetSenders(int64_t nowMs, const RateLimit&) override
+    {
+        std::lock_guard lock(mutex_);
+        forgotAt.push_back(nowMs);
+        changed_.notify_all();
+    }
+    // A database server whose clock is not this machine's.
+    int64_t clockMs() override { return NowMs() + clockAheadMs; }
     std::vector<DeletedReport> deletedReports(int64_t, std::size_t) override { return {}; }
     int64_t lastGivenId() override { return 0; }
     CopyCounts takeDeletions(const std::vector<DeletedReport>&, int64_t) override { return {}; }
@@ -156,6 +165,11 @@ public:
         std::lock_guard lock(mutex_);
         return machineReads;
     }
+    void waitUntilSendersForgotten()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !forgotAt.empty(); });
+    }
     void release(bool goDown, bool goPastDeadline = false)
     {
         std::lock_guard lock(mutex_);
@@ -177,6 +191,9 @@ public:
     bool readsPastDeadline = false;
     bool looksPastDeadline = false;
     int machineReads = 0;
+    int64_t clockAheadMs = 0;  // set before the worker starts
+    std::vector<int64_t> receivedTimes;  // of the reports stored
+    std::vector<int64_t> forgotAt;       // forgetSenders' times
 
 private:
     std::mutex mutex_;
@@ -227,6 +244,8 @@ class TestStorageBatches : public QObject {
 
 private slots:
     void badSubmissionFailsAlone();
+    void timesAreTheDatabasesClock_data();
+    void timesAreTheDatabasesClock();
     void databaseDownFailsTheBatchAtOnce();
     void pastTheDeadlineFailsTheBatchAtOnce();
     void pageReadsAnswerWhileACommitIsHeld();
@@ -263,6 +282,38 @@ void TestStorageBatches::badSubmissionFailsAlone()
     // Each stored once, the bad one only counted for its sender's limit.
     QCOMPARE(worker.publication()->reportCount(), std::size_t(10));
     QCOMPARE(storage.countedSenders, std::vector<std::string>{"bad"});
+}
+
+void TestStorageBatches::timesAreTheDatabasesClock_data()
+{
+    QTest::addColumn<qint64>("aheadMs");
+    QTest::newRow("11 minutes ahead") << qint64(11 * 60000);
+    QTest::newRow("11 minutes behind") << qint64(-11 * 60000);
+}
+
+void TestStorageBatches::timesAreTheDatabasesClock()
+{
+    // Servers that share a database count the rate limit's windows by its
+    // clock, not by their own: submissions and the forgetting of old counts
+    // go by it.
+    QFETCH(qint64, aheadMs);
+    FakeStorage storage;
+    storage.clockAheadMs = aheadMs;
+    StorageWorker worker(storage, RateLimit{30, 60000}, 100);
+    Answers answers;
+    const Submission submission = Submitted("192.0.2.1", 0);
+    worker.submit(submission, answers.of(0));
+    QVERIFY(answers.waitFor(1));
+    storage.waitUntilSendersForgotten();
+    const int64_t now = NowMs();
+    worker.stop();
+    QCOMPARE(storage.receivedTimes.size(), std::size_t(1));
+    // Within a minute, against the 11 minutes between the clocks.
+    QVERIFY2(std::llabs(storage.receivedTimes.front() - (submission.receivedMs + aheadMs)) < 60000,
+             qPrintable(QString::number(storage.receivedTimes.front() - submission.receivedMs)));
+    QVERIFY(!storage.forgotAt.empty());
+    QVERIFY2(std::llabs(storage.forgotAt.front() - (now + aheadMs)) < 60000,
+             qPrintable(QString::number(storage.forgotAt.front() - now)));
 }
 
 void TestStorageBatches::databaseDownFailsTheBatchAtOnce()
