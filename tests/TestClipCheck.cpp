@@ -2,9 +2,9 @@
 // file's size and hash against the reference, what the check remembers and
 // when it reads the file again, and the hash the README gives the user.
 #include "bench/ClipCheck.h"
-#include "bench/ClipReference.h"
 #include "common/Sha256.h"
 #include "platform/FileDigest.h"
+#include "results/ClipReference.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
