@@ -154,6 +154,8 @@ private slots:
     void clipMissing();
     void clipNotTheReference_data();
     void clipNotTheReference();
+    void testReferenceOnlyInTheTestBuild_data();
+    void testReferenceOnlyInTheTestBuild();
     void runReplacesPlantedLinks();
     void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
@@ -401,6 +403,46 @@ void TestCli::clipNotTheReference()
     QVERIFY2(outcome.err.contains("Make the reference clip with tools/make-clip.sh"), outcome.err.constData());
     QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
     QCOMPARE(cli.reportPath(), std::string());
+}
+
+void TestCli::testReferenceOnlyInTheTestBuild_data()
+{
+    QTest::addColumn<bool>("asShipped");
+    QTest::newRow("the tests' build takes it") << false;
+    QTest::newRow("built as the packages ship it, it is ignored") << true;
+}
+
+// TACHYRA_TEST_CLIP_REFERENCE names the folder's empty clip as the reference.
+// The tests' tachyra-cli runs on it; the one built as the packages have it
+// says that it ignores the setting, checks the clip against the reference
+// clip, and refuses it: no report, no result.
+void TestCli::testReferenceOnlyInTheTestBuild()
+{
+    QFETCH(bool, asShipped);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    if (asShipped)
+        fs::copy_file(TACHYRA_CLI_AS_SHIPPED, cli.folder.file("tachyra-cli"), fs::copy_options::overwrite_existing);
+    WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {EmptyClipReference(100)}, 30000);
+    QVERIFY(outcome.ended);
+    if (!asShipped) {
+        QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+        QVERIFY(!cli.reportPath().empty());
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    const QList<QByteArray> lines = OutputLines(outcome.err);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QByteArray("TACHYRA_TEST_CLIP_REFERENCE is set and ignored: only a build with its tests takes "
+                                     "it. The clip is checked against the reference clip."));
+    QVERIFY2(lines.at(1).startsWith("The run cannot begin: the test clip \"" +
+                                    QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                                    "\" is not the reference clip: it has 0 bytes, the reference clip 38,544,081."),
+             lines.at(1).constData());
+    QCOMPARE(cli.reportPath(), std::string());
+    QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
 }
 
 void TestCli::runReplacesPlantedLinks()
