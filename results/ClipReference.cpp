@@ -10,7 +10,10 @@ namespace {
 
 constexpr const char* TestSetting = "TACHYRA_TEST_CLIP_REFERENCE";
 
-ClipReferenceInUse BuiltIn() { return {ReferenceClip.size, std::string(ReferenceClip.sha256), ReferenceClipFrames, false}; }
+ClipReferenceInUse BuiltIn()
+{
+    return {ReferenceClip.size, std::string(ReferenceClip.sha256), ReferenceClipFrames, false};
+}
 
 #ifdef TACHYRA_TEST_HOOKS
 

@@ -42,7 +42,8 @@ std::optional<std::int64_t> EncodedFrameCount(std::string_view encodedLine)
     constexpr std::string_view Before = "encoded ";
     constexpr std::string_view After = " frames";
     // The blank line in front of it is kept in the line (as a bare LF).
-    const std::string_view line = encodedLine.substr(std::min(encodedLine.find_first_not_of(" \t\r\n"), encodedLine.size()));
+    const std::string_view line =
+        encodedLine.substr(std::min(encodedLine.find_first_not_of(" \t\r\n"), encodedLine.size()));
     if (!line.starts_with(Before))
         return std::nullopt;
     const std::string_view rest = line.substr(Before.size());

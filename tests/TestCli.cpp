@@ -435,8 +435,8 @@ void TestCli::testReferenceOnlyInTheTestBuild()
     QCOMPARE(outcome.out, QByteArray());
     const QList<QByteArray> lines = OutputLines(outcome.err);
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), QByteArray("TACHYRA_TEST_CLIP_REFERENCE is set and ignored: only a build with its tests takes "
-                                     "it. The clip is checked against the reference clip."));
+    QCOMPARE(lines.at(0), QByteArray("TACHYRA_TEST_CLIP_REFERENCE is set and ignored: only a build with its tests "
+                                     "takes it. The clip is checked against the reference clip."));
     QVERIFY2(lines.at(1).startsWith("The run cannot begin: the test clip \"" +
                                     QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
                                     "\" is not the reference clip: it has 0 bytes, the reference clip 38,544,081."),

@@ -365,7 +365,8 @@ void TestReportCheck::frameCountProblem_data()
     const QByteArray none;
     const QByteArray noCount = "its \"encoded\" line holds no frame count as the encoder writes one";
     const QByteArray counts = "its \"encoded\" line counts ";
-    const QByteArray ofTheClip = " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
+    const QByteArray ofTheClip =
+        " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
     const QByteArray rest = " frames, 61.70 fps, 30871.42 kb/s";
     QTest::newRow("the clip's 500") << none << "encoded 500" + rest << QByteArray();
     // The log view keeps the blank line in front of it inside the line.

@@ -379,8 +379,8 @@ void TestSeriesFiles::closedOutputStopsASingleRun()
     const EarlierFiles earlier = MakeEarlierFiles(cli);
     QVERIFY(!earlier.reportPath.empty());
 
-    PipedProgram program(cli, {},
-                         {"FAKE_X264_FPS=30.5", "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)});
+    PipedProgram program(
+        cli, {}, {"FAKE_X264_FPS=30.5", "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)});
     QVERIFY(program.started());
     QVERIFY2(program.readUntil([&](const QByteArray& out) { return out.contains(closeAfter); }),
              program.output().constData());
