@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: builds them, checks them with
-# lintian (no errors or warnings, and none of the notes of a binary built
-# without Debian's hardening flags) and desktop-file-validate, installs
-# tachyra-cli alone and runs it as an ordinary user made for the test with
-# Qt's libraries hidden (a whole run, with the fake encoder in the user's
+# The Debian packages as a user gets them: builds them in BUILD_DIR-packages
+# without the tests, checks them with lintian (no errors or warnings, and
+# none of the notes of a binary built without Debian's hardening flags) and
+# desktop-file-validate, installs tachyra-cli alone and runs it as an
+# ordinary user made for the test with Qt's libraries hidden (a whole run on
+# a shared copy of the reference clip, with the fake encoder in the user's
 # program folder where a patched encoder build would go, checking that its
-# output is what was run), then installs the desktop package and runs the menu
+# output is what was run, and a run that the tests' clip setting does not
+# steer), then installs the desktop package and runs the menu
 # entry's command under Xvfb with a screenshot, starts the packaged results
 # server by its unit's command line and sends it a report, and purges the
 # packages again, checking that nothing of theirs is left outside the users'
