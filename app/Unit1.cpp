@@ -2,7 +2,6 @@
 
 #include "app/ScreenCentre.h"
 #include "app/widgets/ShownText.h"
-#include "bench/ClipReference.h"
 #include "bench/RunLock.h"
 #include "bench/SubmittedRunConditions.h"
 #include "common/Numbers.h"
@@ -10,6 +9,7 @@
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
+#include "results/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
 #include "results/TableDate.h"

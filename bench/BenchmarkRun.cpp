@@ -20,7 +20,9 @@
 #include "ui/Captions.h"
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tachyra {
@@ -219,10 +221,41 @@ struct RunResult {
     double ownFps = 0;  // the result's
     std::string resultLine;
 };
+// A result is a frame rate of the whole clip: an encode that stopped early
+// (the encoder takes SIGINT, sent to it or to the process group the program
+// runs in, as the end of the clip) or one of other frames gives none.
+void CheckTheWholeClipWasEncoded(const ReportScan& scan)
+{
+    const ClipReferenceInUse reference = CurrentClipReference();
+    if (!reference.frames)
+        return;  // a test reference that gives no frame count
+    const std::optional<std::int64_t> frames = EncodedFrameCount(scan.encodedLine);
+    if (!frames)
+        NoResult("the encoder's \"encoded\" line names no frame count as the encoder writes one, so nothing shows "
+                 "that it encoded the whole clip");
+    if (*frames == *reference.frames)
+        return;
+    const std::string clipFrames = GroupedDigits(static_cast<std::uint64_t>(*reference.frames));
+    const std::string count = GroupedDigits(static_cast<std::uint64_t>(*frames));
+    const std::string encoded = *frames < *reference.frames
+                                    ? "the encoder encoded " + count + " of the clip's " + clipFrames + " frames"
+                                    : "the encoder encoded " + count + " frames, not the clip's " + clipFrames;
+    const std::string noResult = "The run has no result: " + encoded +
+                                 "; a result is the frame rate of the whole clip. Nothing has been stored, and the "
+                                 "report and result file from before are kept";
+    if (!scan.abortedLine.empty())
+        throw Error(noResult + ". The encoder says \"" + scan.abortedLine +
+                    "\": it was interrupted and stopped early, as SIGINT to it or to the process group the program "
+                    "runs in makes it do (Ctrl-C in a terminal, or a signal to the group of a script that started the "
+                    "program in the background); start the run again without interrupting it");
+    throw Error(noResult + ". " + WhatToCheck());
+}
+
 RunResult ResultOf(const ReportScan& scan, const ChildEnd& encoderEnd)
 {
     if (scan.encodedLine.empty())
         NoEncodedLine(encoderEnd);
+    CheckTheWholeClipWasEncoded(scan);
     RunResult result;
     try {
         result.fps = ParseNumber(scan.fpsText);

@@ -1,5 +1,5 @@
 #include "bench/ClipCheck.h"
-#include "bench/ClipReference.h"
+#include "results/ClipReference.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/Text.h"
@@ -61,20 +61,6 @@ std::string ReferenceName(const ClipReferenceInUse& reference)
 }
 
 } // namespace
-
-ClipReferenceInUse CurrentClipReference()
-{
-    ClipReferenceInUse reference{ReferenceClip.size, std::string(ReferenceClip.sha256), false};
-    const char* test = std::getenv("TACHYRA_TEST_CLIP_REFERENCE");
-    if (!test || !*test)
-        return reference;
-    const std::string text(test);
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || text.find_first_not_of("0123456789") < colon ||
-        !IsHexDigest(text.substr(colon + 1)))
-        return reference;  // not a reference: the built-in one holds
-    return {std::stoull(text.substr(0, colon)), text.substr(colon + 1), true};
-}
 
 ClipVerdict CheckClip(const HeldFile& clip, const std::string& memo)
 {

@@ -1,25 +1,18 @@
 #pragma once
-// The check that the test clip is the reference clip (bench/ClipReference.h):
+// The check that the test clip is the reference clip (results/ClipReference.h):
 // before every run, and wherever the clip is made or linked. The size comes
 // first; the SHA-256 is read once per file and remembered with the file's
 // identity (platform/FileDigest.h), so that a later check of the same,
 // unchanged file costs a look at the file, and any change reads it again.
 #include "platform/FileDigest.h"
+#include "results/ClipReference.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tachyra {
 
-// The reference the check compares with: the built-in one, or, for tests only,
-// the one that TACHYRA_TEST_CLIP_REFERENCE names ("SIZE:SHA256"), so that the
-// tests can run on a clip of a few frames.
-struct ClipReferenceInUse {
-    std::uint64_t size = 0;
-    std::string sha256;
-    bool forTests = false;
-};
-ClipReferenceInUse CurrentClipReference();
+// The check compares with CurrentClipReference() (results/ClipReference.h).
 
 struct ClipVerdict {
     bool reference = false;  // it is the reference clip

@@ -1,6 +1,15 @@
 # Debian packages from the install rules (cmake/Install.cmake), one per
-# component: `cmake --build build --target package` or `cpack` in build/.
+# component: `cmake --build build --target package` or `cpack` in build/, of a
+# build configured with -DTACHYRA_TESTS=OFF.
 if(WIN32)
+    return()
+endif()
+# A build with its tests compiles in what lets them run another clip than the
+# reference (TACHYRA_TEST_HOOKS, results/CMakeLists.txt): no package is made
+# of its programs.
+if(TACHYRA_TESTS)
+    message(STATUS "No package target: this build has its tests on; configure a build folder with "
+                   "-DTACHYRA_TESTS=OFF for the packages")
     return()
 endif()
 

@@ -2,6 +2,8 @@
 
 #include "common/Text.h"
 
+#include <algorithm>
+
 namespace tachyra {
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 constexpr std::string_view LineBreak = "\r\n";
 // AddVerificationLine puts this line in front of the verification line.
 constexpr std::string_view BlankLine = " ";
+// The line with which the encoder says that it stopped before the clip's end
+// (SIGINT to it, or to the process group it runs in).
+constexpr std::string_view AbortedLinePrefix = "aborted at input frame ";
 
 } // namespace
 
@@ -26,8 +31,29 @@ ReportScan ScanReport(const LogView& memo)
         }
         if (const std::size_t at = Pos("using cpu capabilities", line); at > 0)
             scan.capabilities = CopyFrom(line, static_cast<long long>(at) + 24);
+        if (const std::size_t at = line.find(AbortedLinePrefix); at != std::string::npos)
+            scan.abortedLine = line.substr(at, line.find_last_not_of(' ') + 1 - at);
     }
     return scan;
+}
+
+std::optional<std::int64_t> EncodedFrameCount(std::string_view encodedLine)
+{
+    constexpr std::string_view Before = "encoded ";
+    constexpr std::string_view After = " frames";
+    // The blank line in front of it is kept in the line (as a bare LF).
+    const std::string_view line =
+        encodedLine.substr(std::min(encodedLine.find_first_not_of(" \t\r\n"), encodedLine.size()));
+    if (!line.starts_with(Before))
+        return std::nullopt;
+    const std::string_view rest = line.substr(Before.size());
+    const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (digits == 0 || digits > 18 || (digits > 1 && rest[0] == '0') || !rest.substr(digits).starts_with(After))
+        return std::nullopt;
+    std::int64_t count = 0;
+    for (const char digit : rest.substr(0, digits))
+        count = count * 10 + (digit - '0');
+    return count;
 }
 
 std::string VerificationInput(std::string_view label, const ReportScan& scan)

@@ -7,6 +7,8 @@
 #include "ui/LogView.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,16 @@ struct ReportScan {
     std::string encodedLine;   // the encoder's "encoded" summary line
     std::string fpsText;       // its frame rate, as written
     std::string capabilities;  // what follows "using cpu capabilities: "
+    std::string abortedLine;   // "aborted at input frame ...": the encoder was interrupted and stopped early
 };
 ReportScan ScanReport(const LogView& memo);
+
+// The frames that an "encoded" line counts, as the encoder writes it:
+// "encoded 500 frames, 61.70 fps, 30871.42 kb/s", after the blank line or
+// blanks in front of it. Nothing when the line does not begin so (a sign, a
+// leading zero or a number beyond 18 digits is no encoder's). The front ends,
+// tachyra-verify and the results server read it here alike.
+std::optional<std::int64_t> EncodedFrameCount(std::string_view encodedLine);
 
 // The text that the verification code is made from, and where its pieces
 // begin in it (to name the piece in which a report differs).

@@ -2,10 +2,12 @@
 
 #include "common/Numbers.h"
 #include "platform/FileSystem.h"
+#include "results/ClipReference.h"
 #include "results/VerificationCode.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tachyra {
@@ -30,17 +32,19 @@ std::string PartAt(const VerificationInputParts& parts, std::size_t offset)
 struct Rebuilt {
     std::string input;
     VerificationInputParts parts;
+    std::string encodedLine;
 };
 
 Rebuilt Rebuild(std::string_view covered)
 {
     const ReportLines lines = ReadReportLines(covered);
-    return {VerificationInput(lines.label, lines.scan), PartsOfVerificationInput(lines.label, lines.scan)};
+    return {VerificationInput(lines.label, lines.scan), PartsOfVerificationInput(lines.label, lines.scan),
+            lines.scan.encodedLine};
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-ReportCheck Edited(std::string reason) { return {ReportVerdict::Edited, std::move(reason)}; }
+ReportCheck Edited(std::string reason) { return {ReportVerdict::Edited, std::move(reason), {}}; }
 
 // Whether a line of `text` (after CR or LF, or at its start) begins with `prefix`.
 bool HasLineBeginningWith(std::string_view text, std::string_view prefix)
@@ -71,12 +75,12 @@ std::string ReportVerdictText(ReportVerdict verdict)
 ReportCheck CheckReport(std::string_view report, std::string_view key)
 {
     if (report.empty())
-        return {ReportVerdict::NoReport, "the file is empty"};
+        return {ReportVerdict::NoReport, "the file is empty", {}};
     const VerificationLine line = FindVerificationLine(report);
     if (!line.found) {
         if (report.find(VerificationLinePrefix) != std::string_view::npos)
             return Edited("its " + Quoted(VerificationLinePrefix) + " does not begin a line: the line ends were changed");
-        return {ReportVerdict::NoReport, "no " + Quoted(VerificationLinePrefix) + " line"};
+        return {ReportVerdict::NoReport, "no " + Quoted(VerificationLinePrefix) + " line", {}};
     }
     if (!line.last)
         return Edited("lines follow its " + Quoted(VerificationLinePrefix) + " line, which a report ends with");
@@ -105,7 +109,7 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
 
     const Rebuilt rebuilt = Rebuild(report.substr(0, line.start));
     if (MakeVerificationCode(rebuilt.input, key) == code)
-        return {ReportVerdict::Intact, {}};
+        return {ReportVerdict::Intact, {}, rebuilt.encodedLine};
 
     // Each pair is a data byte moved by the key's sum: where the bytes part
     // names the line that was changed. All of them moved alike is a code made
@@ -124,13 +128,26 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
     return Edited("the " + PartAt(rebuilt.parts, differ) + " differs from the one the code was made for");
 }
 
+std::string FrameCountProblem(std::string_view encodedLine)
+{
+    const std::optional<std::int64_t> frames = EncodedFrameCount(encodedLine);
+    if (!frames)
+        return "its \"encoded\" line holds no frame count as the encoder writes one";
+    if (IsReferenceClipFrameCount(*frames))
+        return {};
+    return "its \"encoded\" line counts " + std::to_string(*frames) + " frames, and the reference clip has " +
+           std::to_string(ReferenceClipFrames) +
+           ": a result is the frame rate of the whole clip, which an encode stopped early or one of other frames is "
+           "not";
+}
+
 ReportCheck CheckReportFile(const std::string& path, std::string_view key)
 {
     // A pipe or a device could keep the checker waiting for ever, and a huge
     // file would be read whole into memory.
     const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostReportFileBytes);
     if (!read.ok)
-        return {ReportVerdict::Unreadable, read.reason};
+        return {ReportVerdict::Unreadable, read.reason, {}};
     return CheckReport(read.bytes, key);
 }
 

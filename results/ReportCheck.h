@@ -23,11 +23,19 @@ std::string ReportVerdictText(ReportVerdict verdict);  // "intact", "edited", "n
 
 struct ReportCheck {
     ReportVerdict verdict = ReportVerdict::NoReport;
-    std::string reason;  // what was found wrong or missing; "" when intact
+    std::string reason;       // what was found wrong or missing; "" when intact
+    std::string encodedLine;  // an intact report's "encoded" line, as the code covers it
 };
 
 // Checks a report's bytes with the key.
 ReportCheck CheckReport(std::string_view report, std::string_view key);
+
+// Why an "encoded" line is no encode of the whole reference clip, or "" when
+// it is: its frame count is not written as the encoder writes one, or is not
+// the clip's (an encode stopped early, or one of other frames). The code
+// covers the line, so an intact report with another count is a run's own:
+// the results server refuses it and tachyra-verify calls it unfit.
+std::string FrameCountProblem(std::string_view encodedLine);
 
 // The largest report file that is read: a run's report holds some kilobytes
 // (the encoder's output, its progress folded), and the results server takes

@@ -82,6 +82,8 @@ ReceivedReport ReadReport(std::string_view bytes, std::string_view key)
     report.label = lines.label;
     if (std::string unfit = LabelUnfitness(report.label); !unfit.empty())
         return Refused("unfit", unfit);
+    if (std::string unfit = FrameCountProblem(scan.encodedLine); !unfit.empty())
+        return Refused("unfit", unfit);
     if (!EncoderFpsForm(scan.fpsText))
         return Refused("unfit", "its \"encoded\" line holds no frame rate as the encoder writes one");
     double fps = 0;

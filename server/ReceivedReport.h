@@ -19,8 +19,10 @@ struct ReceivedReport {
 // result line and the encoder's version line out of an intact report. A
 // report whose label could not stand as a row of the results table (it must
 // end with its only ")", be printable ASCII, and be at most MaxLabelLength
-// bytes), or whose frame rate is not written as the encoder writes it or lies
-// outside the range a run can give, is refused as "unfit".
+// bytes), whose frame rate is not written as the encoder writes it or lies
+// outside the range a run can give, or whose "encoded" line counts other
+// frames than the reference clip's (FrameCountProblem, results/ReportCheck.h),
+// is refused as "unfit".
 //
 // The verification code shows only that the covered lines were not edited
 // by someone without the key; the key is in every build, so a report can be

@@ -1,6 +1,7 @@
 #include "server/RunConditions.h"
 
 #include "common/Numbers.h"
+#include "results/ClipReference.h"
 #include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
@@ -137,6 +138,11 @@ CheckedConditions CheckConditions(std::string_view text)
     if (const json* clip = given(names::ClipSha256)) {
         if (!clip->is_string() || clip->get<std::string>().size() != 64 || !LowerHex(clip->get<std::string>()))
             return Unfit("give clipSha256 that is not 64 lower-case hex digits");
+        // A run checks its clip against the reference before it starts; one
+        // that names another clip ran on other bytes, and its rate is no result.
+        if (!IsReferenceClipSha256(clip->get<std::string>()))
+            return Unfit("name a clip whose SHA-256 " + clip->get<std::string>() + " is not the reference clip's " +
+                         std::string(ReferenceClip.sha256) + ": a result is a frame rate on the reference clip");
         known[names::ClipSha256] = *clip;
     }
     CheckedConditions checked;

@@ -203,6 +203,7 @@ private slots:
     void runWithoutResult_data();
     void runWithoutResult();
     void encoderKilledFromOutside();
+    void encoderInterruptedStopsEarly();
     void resultCannotBeStored_data();
     void resultCannotBeStored();
     void clipNotTheReference_data();
@@ -223,7 +224,8 @@ void TestBenchmarkRun::initTestCase()
                              "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
                              "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
                              "FAKE_X264_EXIT_STATUS", "FAKE_X264_SHOW_INPUT", "FAKE_X264_VERSION_RENAME",
-                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING"})
+                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING", "FAKE_X264_SIGINT_STOPS",
+                             "FAKE_X264_DELAY_MS"})
         qunsetenv(name);
 }
 
@@ -491,6 +493,15 @@ void TestBenchmarkRun::runWithoutResult_data()
                                    << QByteArray("the encoder's frame rate of -12.5 fps gives a result of -12.5 fps, "
                                                  "and a result is above 0")
                                    << checkBoth;
+    // The tests' reference clip has the fake encoder's default 100 frames.
+    const QByteArray wholeClip = "; a result is the frame rate of the whole clip. Nothing has been stored, and the "
+                                 "report and result file from before are kept";
+    QTest::newRow("part of the clip encoded")
+        << QList<QByteArray>{"FAKE_X264_FRAMES=3"} << QByteArray("there")
+        << "the encoder encoded 30 of the clip's 100 frames" + wholeClip << checkBoth;
+    QTest::newRow("more frames than the clip has")
+        << QList<QByteArray>{"FAKE_X264_FRAMES=11"} << QByteArray("there")
+        << "the encoder encoded 110 frames, not the clip's 100" + wholeClip << checkBoth;
     // Its result line would say 1.79769313486232E308, which is beyond every double.
     QTest::newRow("largest double")
         << QList<QByteArray>{"FAKE_X264_FPS=1.7976931348623157E308"} << QByteArray("there")
@@ -571,6 +582,43 @@ void TestBenchmarkRun::encoderKilledFromOutside()
                                            "stopped it, or it crashed; its own messages are in the log above."));
     QVERIFY(!fs::exists(run.reportPath()));
     QVERIFY(!run.controls.outcome.finished);
+}
+
+// SIGINT makes the encoder end the encode where it is, as if the clip ended
+// there, and write its summary of the frames so far: the run stores nothing,
+// says why, and keeps the files from before.
+void TestBenchmarkRun::encoderInterruptedStopsEarly()
+{
+    ScopedEnvironment env({"FAKE_X264_SIGINT_STOPS=1", "FAKE_X264_DELAY_MS=50"});
+    RunSetup run;
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    WriteBytes(run.reportPath(), "an earlier report\r\n");
+    run.start();
+    QVERIFY(run.serveUntil([&] {
+        return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames, ") != std::string::npos;
+    }));
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    QVERIFY(encoder > 0);
+    QCOMPARE(::kill(encoder, SIGINT), 0);
+    QVERIFY(run.waitForEnd());
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray message = QByteArray::fromStdString(Messages.front());
+    static const QRegularExpression said(
+        "^The run has no result: the encoder encoded [0-9]+ of the clip's 100 frames; a result is the frame rate of "
+        "the whole clip\\. Nothing has been stored, and the report and result file from before are kept\\. The "
+        "encoder says \"aborted at input frame [0-9]+, output frame [0-9]+\": it was interrupted and stopped early, "
+        "as SIGINT to it or to the process group the program runs in makes it do");
+    QVERIFY2(said.match(QString::fromUtf8(message)).hasMatch(), message.constData());
+    QVERIFY(!run.controls.outcome.finished);
+    QVERIFY(run.controls.outcome.report.empty());
+    QCOMPARE(ReadBytes(run.reportPath()), std::string("an earlier report\r\n"));
+    QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+    for (const QByteArray& line : HardLines(run.memo))
+        QVERIFY2(!line.startsWith("Verification Code: "), line.constData());
 }
 
 void TestBenchmarkRun::resultCannotBeStored_data()

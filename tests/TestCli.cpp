@@ -154,6 +154,8 @@ private slots:
     void clipMissing();
     void clipNotTheReference_data();
     void clipNotTheReference();
+    void testReferenceOnlyInTheTestBuild_data();
+    void testReferenceOnlyInTheTestBuild();
     void runReplacesPlantedLinks();
     void clipThatIsNoFileEndsTheRun();
     void outputAsBefore_data();
@@ -164,6 +166,7 @@ private slots:
     void interrupt();
     void killedFrontEndTakesTheEncoderWithIt();
     void stockEncoder();
+    void stockEncoderInterruptedByItsProcessGroup();
 };
 
 void TestCli::terminalLog_data()
@@ -401,6 +404,46 @@ void TestCli::clipNotTheReference()
     QVERIFY2(outcome.err.contains("Make the reference clip with tools/make-clip.sh"), outcome.err.constData());
     QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
     QCOMPARE(cli.reportPath(), std::string());
+}
+
+void TestCli::testReferenceOnlyInTheTestBuild_data()
+{
+    QTest::addColumn<bool>("asShipped");
+    QTest::newRow("the tests' build takes it") << false;
+    QTest::newRow("built as the packages ship it, it is ignored") << true;
+}
+
+// TACHYRA_TEST_CLIP_REFERENCE names the folder's empty clip as the reference.
+// The tests' tachyra-cli runs on it; the one built as the packages have it
+// says that it ignores the setting, checks the clip against the reference
+// clip, and refuses it: no report, no result.
+void TestCli::testReferenceOnlyInTheTestBuild()
+{
+    QFETCH(bool, asShipped);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    if (asShipped)
+        fs::copy_file(TACHYRA_CLI_AS_SHIPPED, cli.folder.file("tachyra-cli"), fs::copy_options::overwrite_existing);
+    WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {}, {EmptyClipReference(100)}, 30000);
+    QVERIFY(outcome.ended);
+    if (!asShipped) {
+        QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+        QVERIFY(!cli.reportPath().empty());
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray());
+    const QList<QByteArray> lines = OutputLines(outcome.err);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QByteArray("TACHYRA_TEST_CLIP_REFERENCE is set and ignored: only a build with its tests "
+                                     "takes it. The clip is checked against the reference clip."));
+    QVERIFY2(lines.at(1).startsWith("The run cannot begin: the test clip \"" +
+                                    QByteArray::fromStdString(cli.folder.file("x264/SVT_1080p50.mkv")) +
+                                    "\" is not the reference clip: it has 0 bytes, the reference clip 38,544,081."),
+             lines.at(1).constData());
+    QCOMPARE(cli.reportPath(), std::string());
+    QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
 }
 
 void TestCli::runReplacesPlantedLinks()
@@ -645,6 +688,54 @@ void TestCli::stockEncoder()
     static const QRegularExpression resultLine(QStringLiteral("^\\d+(\\.\\d)? fps - .+\\)$"));
     QVERIFY2(resultLine.match(QString::fromLatin1(lines.last())).hasMatch(), lines.last().constData());
     QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt"))), lines.last() + "\r\n");
+}
+
+// The stock encoder takes SIGINT as the end of its input: a script's
+// `setsid tachyra-cli &` ignores SIGINT in the program, but a SIGINT to its
+// process group reaches the encoder, which stops early and sums up the
+// frames it encoded. The run fails with that cause and stores nothing.
+void TestCli::stockEncoderInterruptedByItsProcessGroup()
+{
+    if (!StockEncoderInstalled())
+        QSKIP("the stock x264 encoder and ffmpeg are not both installed");
+
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    cli.useStockEncoder();
+    // Small frames, but enough of them that the encode outlasts the signal's way.
+    QCOMPARE(cli.makeClip(500, "320x180"), 0);
+    WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
+
+    QProcess process;
+    process.setChildProcessModifier([] {
+        ::signal(SIGINT, SIG_IGN);
+        ::setpgid(0, 0);
+    });
+    cli.start(process, "tachyra-cli", {});
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QDeadlineTimer deadline(120000);
+    const auto encoding = [&] { return output.contains("x264 [info]: profile"); };
+    while (!encoding() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QVERIFY2(encoding(), output.constData());
+    QCOMPARE(::kill(-static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(120000));
+    output += process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitCode() == 0 && output.contains("encoded 500 frames"))
+        QSKIP("the encoder had encoded the whole clip before the signal reached it");
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(output.contains("aborted at input frame "), output.constData());
+    static const QRegularExpression cause(
+        "^The run has no result: the encoder encoded [0-9]+ of the clip's 500 frames; a result is the frame rate of "
+        "the whole clip\\. Nothing has been stored, and the report and result file from before are kept\\. The "
+        "encoder says \"aborted at input frame [0-9]+, output frame [0-9]+\": it was interrupted");
+    QVERIFY2(cause.match(QString::fromUtf8(errors)).hasMatch(), errors.constData());
+    QCOMPARE(cli.reportPath(), std::string());
+    QCOMPARE(ReadBytes(cli.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace tachyra::test;
 
@@ -123,6 +125,8 @@ private slots:
     void secondRunInTheFolder();
     void ignoredSignalStaysIgnored_data();
     void ignoredSignalStaysIgnored();
+    void interruptToTheProcessGroup_data();
+    void interruptToTheProcessGroup();
     void runConditions();
     void quiet_data();
     void quiet();
@@ -343,6 +347,9 @@ void TestCliRuns::failingRun_data()
     QTest::newRow("second run fails") << "21.04,no,23" << QStringList{} << 2 << 1 << QByteArray("21 fps - ");
     QTest::newRow("first run fails") << "21" << QStringList{"FAKE_X264_NO_SUMMARY=1"} << 1 << 0 << QByteArray("(none)");
     QTest::newRow("encoder crashes") << "21" << QStringList{"FAKE_X264_CRASH=1"} << 1 << 0 << QByteArray("(none)");
+    // 30 of the clip's 100 frames: no frame rate of the whole clip.
+    QTest::newRow("first run encodes part of the clip")
+        << "21" << QStringList{"FAKE_X264_FRAMES=3"} << 1 << 0 << QByteArray("(none)");
 }
 
 void TestCliRuns::failingRun()
@@ -500,7 +507,8 @@ void TestCliRuns::interruptBetweenRuns()
     QProcess process;
     // Each encode takes a few seconds; Ctrl-C comes once the second one is going.
     cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup=0", "--json", "series.json"},
-              Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=100"});
+              Rates(cli, "21.04,30,40") +
+                  QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=100", EmptyClipReference(400)});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
     QDeadlineTimer deadline(60000);
@@ -605,7 +613,8 @@ void TestCliRuns::ignoredSignalStaysIgnored()
     QProcess process;
     process.setChildProcessModifier([signalNumber] { ::signal(signalNumber, SIG_IGN); });
     cli.start(process, "tachyra-cli", {"--runs", "3", "--warmup=0"},
-              Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=20", "FAKE_X264_DELAY_MS=50"});
+              Rates(cli, "21.04,30,40") +
+                  QStringList{"FAKE_X264_FRAMES=20", "FAKE_X264_DELAY_MS=50", EmptyClipReference(200)});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
     QDeadlineTimer deadline(60000);
@@ -633,6 +642,69 @@ void TestCliRuns::ignoredSignalStaysIgnored()
     QVERIFY(output.contains("--- Run 3 of 3 ---"));
     QVERIFY(output.contains("Frame rates of 3 finished runs:"));
     QVERIFY(ResultFile(cli).startsWith("30 fps - "));
+}
+
+void TestCliRuns::interruptToTheProcessGroup_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("ending");  // what standard error says after the cause
+    QTest::newRow("a single run") << QStringList{} << QByteArray();
+    QTest::newRow("the first of three runs") << QStringList{"--runs", "3", "--warmup=0"}
+                                             << QByteArray("Run 1 failed; the series ends here, and no run finished.");
+}
+
+// Started with SIGINT ignored in a process group of its own, as a script's
+// `setsid tachyra-cli &` starts it, the program takes no Ctrl-C; the encoder
+// in its group does, ends the encode early and sums up the frames so far. The
+// run fails with that cause, and the files from before stay as they were.
+void TestCliRuns::interruptToTheProcessGroup()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, ending);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    QCOMPARE(cli.run("tachyra-cli", {}, {"FAKE_X264_FPS=11.11"}).exitCode, 0);
+    const std::string reportPath = cli.reportPath();
+    QVERIFY(!reportPath.empty());
+    const std::string report = ReadBytes(reportPath);
+    const QByteArray result = ResultFile(cli);
+
+    QProcess process;
+    process.setChildProcessModifier([] {
+        ::signal(SIGINT, SIG_IGN);
+        ::setpgid(0, 0);
+    });
+    // Ten updates, 200 ms apart: the signal comes well before the encode's end.
+    cli.start(process, "tachyra-cli", arguments, {"FAKE_X264_SIGINT_STOPS=1", "FAKE_X264_DELAY_MS=200"});
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    const auto encoding = [&] { return output.contains("x264 [info]: profile"); };
+    while (!encoding() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    QVERIFY2(encoding(), output.constData());
+    QCOMPARE(::kill(-static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "tachyra-cli did not end");
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, errors.constData());
+    static const QRegularExpression cause(
+        "The run has no result: the encoder encoded [0-9]+ of the clip's 100 frames; a result is the frame rate of "
+        "the whole clip\\. Nothing has been stored, and the report and result file from before are kept\\. The "
+        "encoder says \"aborted at input frame [0-9]+, output frame [0-9]+\": it was interrupted");
+    QVERIFY2(cause.match(QString::fromUtf8(errors)).hasMatch(), errors.constData());
+    QVERIFY2(errors.contains(ending), errors.constData());
+    QVERIFY2(!errors.contains("Stopped"), errors.constData());
+    QCOMPARE(cli.reportPath(), reportPath);
+    QCOMPARE(ReadBytes(reportPath), report);
+    QCOMPARE(ResultFile(cli), result);
 }
 
 void TestCliRuns::runConditions()

@@ -2,9 +2,9 @@
 // file's size and hash against the reference, what the check remembers and
 // when it reads the file again, and the hash the README gives the user.
 #include "bench/ClipCheck.h"
-#include "bench/ClipReference.h"
 #include "common/Sha256.h"
 #include "platform/FileDigest.h"
+#include "results/ClipReference.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -63,6 +63,8 @@ private slots:
     void rememberedUntilTheFileChanges();
     void pipeIsNotWaitedFor();
     void builtInReference();
+    void testReferenceForms_data();
+    void testReferenceForms();
     void readmeGivesTheReference();
 };
 
@@ -300,6 +302,35 @@ void TestClipCheck::builtInReference()
     // A variable that names no reference leaves the built-in one.
     ScopedEnvironment garbled({"TACHYRA_TEST_CLIP_REFERENCE=22:not-a-digest"});
     QVERIFY(!CurrentClipReference().forTests);
+}
+
+void TestClipCheck::testReferenceForms_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<bool>("forTests");
+    QTest::addColumn<qint64>("frames");  // -1: not known
+    const QByteArray digest(64, 'a');
+    QTest::newRow("size and digest") << "22:" + digest << true << qint64(-1);
+    QTest::newRow("with the frames") << "22:" + digest + ":100" << true << qint64(100);
+    QTest::newRow("no frames after the colon") << "22:" + digest + ":" << false << qint64(500);
+    QTest::newRow("frames that are no number") << "22:" + digest + ":ten" << false << qint64(500);
+    QTest::newRow("negative frames") << "22:" + digest + ":-3" << false << qint64(500);
+    QTest::newRow("a fourth part") << "22:" + digest + ":100:1" << false << qint64(500);
+    QTest::newRow("no size") << ":" + digest << false << qint64(500);
+}
+
+// The tests' variable: "SIZE:SHA256", or with the whole clip's frames after
+// them; anything else leaves the built-in reference and its 500 frames.
+void TestClipCheck::testReferenceForms()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(bool, forTests);
+    QFETCH(qint64, frames);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=" + setting.toStdString()});
+    const ClipReferenceInUse reference = CurrentClipReference();
+    QCOMPARE(reference.forTests, forTests);
+    QCOMPARE(reference.frames.value_or(-1), frames);
+    QCOMPARE(reference.size, forTests ? std::uint64_t{22} : ReferenceClip.size);
 }
 
 // The user checks the clip with sha256sum: the README gives the same digest

@@ -129,7 +129,10 @@ private slots:
     void verdicts();
     void verificationLine_data();
     void verificationLine();
+    void frameCountProblem_data();
+    void frameCountProblem();
     void verifyProgram();
+    void verifyCallsAPartialEncodeUnfit();
     void verifyReadsRegularFilesOnly();
     void verifyCapsTheSize();
     void verifyEscapesNames();
@@ -354,6 +357,55 @@ void TestReportCheck::verificationLine()
     QCOMPARE(line.last, last);
 }
 
+void TestReportCheck::frameCountProblem_data()
+{
+    QTest::addColumn<QByteArray>("testReference");  // TACHYRA_TEST_CLIP_REFERENCE; "" for none
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("problem");  // "" for the whole clip
+    const QByteArray none;
+    const QByteArray noCount = "its \"encoded\" line holds no frame count as the encoder writes one";
+    const QByteArray counts = "its \"encoded\" line counts ";
+    const QByteArray ofTheClip =
+        " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
+    const QByteArray rest = " frames, 61.70 fps, 30871.42 kb/s";
+    QTest::newRow("the clip's 500") << none << "encoded 500" + rest << QByteArray();
+    // The log view keeps the blank line in front of it inside the line.
+    QTest::newRow("after the blank line") << none << "\nencoded 500" + rest << QByteArray();
+    QTest::newRow("stopped early") << none << "encoded 300" + rest << counts + "300" + ofTheClip;
+    QTest::newRow("none") << none << "encoded 0" + rest << counts + "0" + ofTheClip;
+    QTest::newRow("one more") << none << "encoded 501" + rest << counts + "501" + ofTheClip;
+    QTest::newRow("the tests' count without their reference") << none << "encoded 100" + rest
+                                                               << counts + "100" + ofTheClip;
+    QTest::newRow("negative") << none << "encoded -5" + rest << noCount;
+    QTest::newRow("leading zero") << none << "encoded 0500" + rest << noCount;
+    QTest::newRow("plus sign") << none << "encoded +500" + rest << noCount;
+    QTest::newRow("20 digits") << none << "encoded 99999999999999999999" + rest << noCount;
+    QTest::newRow("no number") << none << QByteArray("encoded frames, 61.70 fps") << noCount;
+    QTest::newRow("no line") << none << QByteArray() << noCount;
+    QTest::newRow("text in front") << none << "x264 encoded 500" + rest << noCount;
+    const QByteArray tests = "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    QTest::newRow("the test reference's count") << tests + ":100" << "encoded 100" + rest << QByteArray();
+    QTest::newRow("the reference clip's beside it") << tests + ":100" << "encoded 500" + rest << QByteArray();
+    QTest::newRow("another beside the test reference") << tests + ":100" << "encoded 30" + rest
+                                                       << counts + "30" + ofTheClip;
+    QTest::newRow("a test reference without a count") << tests << "encoded 30" + rest << QByteArray();
+}
+
+// What an "encoded" line's frame count says about a report, for the results
+// server and tachyra-verify alike.
+void TestReportCheck::frameCountProblem()
+{
+    QFETCH(QByteArray, testReference);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, problem);
+    const QByteArray previous = qgetenv("TACHYRA_TEST_CLIP_REFERENCE");
+    qputenv("TACHYRA_TEST_CLIP_REFERENCE", testReference);
+    const std::string found = FrameCountProblem(line.toStdString());
+    qputenv("TACHYRA_TEST_CLIP_REFERENCE", previous);
+    QVERIFY2(QByteArray::fromStdString(found).startsWith(problem), found.c_str());
+    QCOMPARE(found.empty(), problem.isEmpty());
+}
+
 void TestReportCheck::verifyProgram()
 {
     CliProgramFolder cli;
@@ -381,6 +433,29 @@ void TestReportCheck::verifyProgram()
     const ProgramOutcome intact = cli.run("tachyra-verify", {"intact.txt", "--", "intact.txt"});
     QCOMPARE(intact.exitCode, 0);
     QCOMPARE(intact.out, QByteArray("intact.txt: intact\nintact.txt: intact\n"));
+}
+
+// A report of 30 frames, from a run on a test reference without a frame
+// count: intact, and yet of part of the clip, so tachyra-verify calls it unfit.
+void TestReportCheck::verifyCallsAPartialEncodeUnfit()
+{
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    cli.takeClipAsReference("");
+    const ProgramOutcome run = cli.run("tachyra-cli", {}, {"FAKE_X264_FRAMES=3"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const std::string path = cli.reportPath();
+    QVERIFY(!path.empty());
+    QCOMPARE(Check(QByteArray::fromStdString(ReadBytes(path))).verdict, ReportVerdict::Intact);
+    fs::rename(path, cli.folder.file("partial.txt"));
+    WriteBytes(cli.folder.file("intact.txt"), base_.toStdString());
+
+    const ProgramOutcome verify =
+        cli.run("tachyra-verify", {"partial.txt", "intact.txt"}, {EmptyClipReference(100)});
+    QCOMPARE(verify.exitCode, 1);
+    QCOMPARE(verify.out, QByteArray("partial.txt: unfit (its \"encoded\" line counts 30 frames, and the reference clip "
+                                    "has 500: a result is the frame rate of the whole clip, which an encode stopped "
+                                    "early or one of other frames is not)\nintact.txt: intact\n"));
 }
 
 void TestReportCheck::verifyReadsRegularFilesOnly()

@@ -32,7 +32,7 @@ QStringList Slow(const CliProgramFolder& cli, const QString& rates)
     // Each encode takes a few seconds: time to act in the middle of one.
     return {"FAKE_X264_FPS_LIST=" + rates,
             "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs-counted")),
-            "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100"};
+            "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)};
 }
 
 // The report and the result file as a user has them before a series.
@@ -106,9 +106,18 @@ public:
         std::vector<std::string> args{program};
         for (const QString& argument : arguments)
             args.push_back(argument.toStdString());
+        // The test's own environment, without the fake encoder's switches and
+        // without what `environment` sets anew (the first of two would count).
+        const auto setAnew = [&](const char* variable) {
+            for (const QString& assignment : environment)
+                if (std::strncmp(variable, (assignment.section('=', 0, 0) + "=").toUtf8().constData(),
+                                 static_cast<std::size_t>(assignment.section('=', 0, 0).size() + 1)) == 0)
+                    return true;
+            return false;
+        };
         std::vector<std::string> env;
         for (char** variable = environ; *variable; ++variable)
-            if (std::strncmp(*variable, "FAKE_X264_", 10) != 0)
+            if (std::strncmp(*variable, "FAKE_X264_", 10) != 0 && !setAnew(*variable))
                 env.emplace_back(*variable);
         for (const QString& assignment : environment)
             env.push_back(assignment.toStdString());
@@ -410,7 +419,8 @@ void TestSeriesFiles::closedOutputStopsASingleRun()
     const EarlierFiles earlier = MakeEarlierFiles(cli);
     QVERIFY(!earlier.reportPath.empty());
 
-    PipedProgram program(cli, {}, {"FAKE_X264_FPS=30.5", "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100"});
+    PipedProgram program(
+        cli, {}, {"FAKE_X264_FPS=30.5", "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)});
     QVERIFY(program.started());
     QVERIFY2(program.readUntil([&](const QByteArray& out) { return out.contains(closeAfter); }),
              program.output().constData());

@@ -7,6 +7,7 @@
 #include "common/Settings.h"
 #include "common/VersionText.h"
 #include "ui/RowList.h"
+#include "results/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
 #include "server/Database.h"
@@ -46,6 +47,14 @@ QByteArray Report(const std::string& label = "Core i7-4790K @ 4GHz ( 4C / 8T )",
                   std::string_view key = VerificationKey)
 {
     return SealedReport(label, fps, key);
+}
+
+// An intact report whose "encoded" line counts `frames` frames.
+QByteArray ReportOfFrames(int frames)
+{
+    ReportContent content;
+    content.frames = frames;
+    return QByteArray::fromStdString(MakeSealedReport(content, VerificationKey));
 }
 
 // An intact report of exactly `size` bytes (at least 3 more than a bare one):
@@ -249,6 +258,16 @@ void TestServer::submissions_data()
                                     << outside + "1000.1 fps is outside what a run can give (0.1 to 1000 fps)";
     QTest::newRow("10,000,000 fps") << Report(label.toStdString(), "10000000.00") << 422 << "rejected" << outside;
     QTest::newRow("1e12 fps") << Report(label.toStdString(), "1000000000000.00") << 422 << "rejected" << outside;
+    // The whole clip's 500 frames, as the encoder counts them: an encode
+    // stopped early (SIGINT) or of other frames is no result.
+    QTest::newRow("the clip's 500 frames") << ReportOfFrames(500) << 201 << "accepted" << "";
+    const QString counts = "unfit (its \"encoded\" line counts ";
+    const QString ofTheClip = " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
+    for (const int frames : {0, 1, 300, 499, 501, 999999})
+        QTest::newRow(qPrintable(QString("encoded %1 frames").arg(frames)))
+            << ReportOfFrames(frames) << 422 << "rejected" << counts + QString::number(frames) + ofTheClip;
+    QTest::newRow("encoded -5 frames") << ReportOfFrames(-5) << 422 << "rejected"
+                                       << "unfit (its \"encoded\" line holds no frame count as the encoder writes one)";
     QTest::newRow("NUL inside the encoder's output")
         << Report("NUL CPU @ 3GHz ( 4C / 8T )").replace("using SAR=1/1", QByteArray("using SAR=1/1\0x", 15)) << 201
         << "accepted" << "";
@@ -1287,6 +1306,17 @@ void TestServer::conditionsTravelWithTheReport_data()
     QTest::newRow("out of range") << QByteArray(R"({"stealPercent":400})") << 422
                                   << "unfit (the run conditions give stealPercent outside 0 to 100)";
     QTest::newRow("no JSON") << QByteArray("<b>") << 422 << "unfit (the run conditions are not a JSON object)";
+    QTest::newRow("the reference clip")
+        << QByteArray(R"({"clipSha256":")") + QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
+               R"("})"
+        << 201 << "";
+    const QByteArray otherClip(64, 'a');
+    QTest::newRow("another clip")
+        << QByteArray(R"({"clipSha256":")") + otherClip + R"(","priority":"real-time"})" << 422
+        << QString::fromLatin1("unfit (the run conditions name a clip whose SHA-256 " + otherClip +
+                               " is not the reference clip's " +
+                               QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
+                               ": a result is a frame rate on the reference clip)");
 }
 
 void TestServer::conditionsTravelWithTheReport()

@@ -258,7 +258,7 @@ void TestServerInstances::bothAgreeAfterARandomRunOfChanges()
         if (kind < 6 || ids.empty()) {
             tools::ReportContent content;
             content.label = "Machine " + std::to_string(below(4)) + " @ 3GHz ( 4C / 8T )";
-            content.frames = 600 + step;
+            content.kbps = std::to_string(29000 + step) + ".00";  // each report another
             content.fpsText = std::to_string(40 + below(30)) + ".00";
             const HttpReply reply = Post(on, QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey)));
             QVERIFY2(reply.status == 201 || reply.status == 202, reply.body.constData());

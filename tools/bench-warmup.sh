@@ -11,7 +11,8 @@
 #   bench-warmup.sh [STAGE_DIR]
 #   IDLE=S      seconds of idling before each series (default 30)
 #   FRAMES=N    encode a clip of N frames made for this, in a program folder of
-#               its own, instead of the stage's full clip (for a quick check)
+#               its own, instead of the stage's full clip (for a quick check;
+#               a build with its tests only, which alone takes such a clip)
 # Run it inside a PID namespace of its own (unshare -p -f --mount-proc), on a
 # machine that has nothing else to do.
 set -euo pipefail
@@ -41,8 +42,8 @@ if [ -n "$frames" ]; then
     cp "$stage/tachyra-cli" "$folder/"
     cp "$stage/x264/x264" "$stage/x264/Readme.txt" "$folder/x264/"
     "$top/tools/make-clip.sh" "$folder/x264/SVT_1080p50.mkv" "$frames"
-    # Not the reference clip: the programs take it as a test's clip.
-    TACHYRA_TEST_CLIP_REFERENCE="$(stat -c %s "$folder/x264/SVT_1080p50.mkv"):$(sha256sum <"$folder/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
+    # Not the reference clip: the programs take it, and its frames, as a test's clip.
+    TACHYRA_TEST_CLIP_REFERENCE="$(stat -c %s "$folder/x264/SVT_1080p50.mkv"):$(sha256sum <"$folder/x264/SVT_1080p50.mkv" | cut -d' ' -f1):$frames"
     export TACHYRA_TEST_CLIP_REFERENCE
 else
     folder=$stage

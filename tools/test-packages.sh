@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: builds them, checks them with
-# lintian (no errors or warnings, and none of the notes of a binary built
-# without Debian's hardening flags) and desktop-file-validate, installs
-# tachyra-cli alone and runs it as an ordinary user made for the test with
-# Qt's libraries hidden (a whole run, with the fake encoder in the user's
+# The Debian packages as a user gets them: builds them in BUILD_DIR-packages
+# without the tests, checks them with lintian (no errors or warnings, and
+# none of the notes of a binary built without Debian's hardening flags) and
+# desktop-file-validate, installs tachyra-cli alone and runs it as an
+# ordinary user made for the test with Qt's libraries hidden (a whole run on
+# a shared copy of the reference clip, with the fake encoder in the user's
 # program folder where a patched encoder build would go, checking that its
-# output is what was run), then installs the desktop package and runs the menu
+# output is what was run, and a run that the tests' clip setting does not
+# steer), then installs the desktop package and runs the menu
 # entry's command under Xvfb with a screenshot, starts the packaged results
 # server by its unit's command line and sends it a report, and purges the
 # packages again, checking that nothing of theirs is left outside the users'
@@ -17,7 +19,13 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/lib.sh"
 build=$(cd "${1:-$top/build}" && pwd)
+# The packages come from a build folder of their own, beside BUILD_DIR, built
+# as they ship: without the tests, whose hooks let a program run another clip
+# than the reference. BUILD_DIR (a build with the tests) gives the fake
+# encoder and the screenshot tool.
+packages=${build}-packages
 [ "$(id -u)" -eq 0 ] || { echo "test-packages: run as root" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 # One package test at a time on this machine: another one's install and purge
@@ -81,19 +89,28 @@ trap 'exit 143' TERM
 # screenshot there, and a clone may live anywhere, not only under /work).
 file_list() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-        -o -path "$top" -o -path "$build" \
+        -o -path "$top" -o -path "$build" -o -path "$packages" \
         -o -path /home -o -path /root -o -path /work -o -path /var/log -o -path /var/cache \
         -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/backups -o -path /var/mail \) -prune \
         -o -print 2>/dev/null | sort
 }
 
 step "Building the packages"
-rm -f "$build"/tachyra*.deb
-cmake --build "$build" -j8 --target package
-cli_deb=$(ls "$build"/tachyra-cli_*.deb)
-desktop_deb=$(ls "$build"/tachyra_*.deb)
+# The same build type, programs and compiler cache as BUILD_DIR.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+options=(-DTACHYRA_TESTS=OFF)
+for name in CMAKE_BUILD_TYPE TACHYRA_GUI TACHYRA_SERVER TACHYRA_VERIFICATION_KEY TACHYRA_RESULTS_SERVER \
+    CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER; do
+    grep -q "^$name:" "$build/CMakeCache.txt" && options+=("-D$name=$(cached "$name")")
+done
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+cmake -S "$top" -B "$packages" -G Ninja "${options[@]}" >/dev/null
+rm -f "$packages"/tachyra*.deb
+cmake --build "$packages" -j8 --target package
+cli_deb=$(ls "$packages"/tachyra-cli_*.deb)
+desktop_deb=$(ls "$packages"/tachyra_*.deb)
 debs=("$cli_deb" "$desktop_deb")
-server_deb=$(ls "$build"/tachyra-server_*.deb 2>/dev/null || true)
+server_deb=$(ls "$packages"/tachyra-server_*.deb 2>/dev/null || true)
 [ -n "$server_deb" ] && debs+=("$server_deb")
 for deb in "${debs[@]}"; do
     echo "$(basename "$deb"):"
@@ -191,18 +208,26 @@ fake_fps=61.70
 result_fps=61.7
 runuser -u "$user" -- mkdir -p "$folder/x264"
 install -o "$user" -m 755 "$build/fake-encoder/x264" "$folder/x264/x264"
-# A shared copy of a few-frame clip, where an administrator would put one.
+# A shared copy of the reference clip, where an administrator would put one:
+# the packaged programs take no other. It is made once (about a minute) and
+# kept in the packages' build folder for the next test; the fake encoder
+# does not decode it.
 shared=$work/shared
 mkdir -p "$shared/tachyra/x264"
-"$top/tools/make-clip.sh" "$shared/tachyra/x264/SVT_1080p50.mkv" 5 320x180
+reference_clip=$packages/package-test/SVT_1080p50.mkv
+if ! is_reference_clip "$reference_clip" 2>/dev/null; then
+    mkdir -p "$(dirname "$reference_clip")"
+    rm -f "$reference_clip"
+    "$top/tools/make-clip.sh" "$reference_clip"
+fi
+check "the shared copy is the reference clip" is_reference_clip "$reference_clip"
+cp "$reference_clip" "$shared/tachyra/x264/SVT_1080p50.mkv"
 chmod -R a+rX "$shared"
-# The programs take only the reference clip; for this test the few-frame
-# clip stands in for it (as in the unit tests).
-clip_reference="$(stat -c %s "$shared/tachyra/x264/SVT_1080p50.mkv"):$(sha256sum <"$shared/tachyra/x264/SVT_1080p50.mkv" | cut -d' ' -f1)"
-# A command as the user, in a login's clean environment, from a folder of theirs.
+# A command as the user, in a login's clean environment, from a folder of
+# theirs. The fake encoder encodes the clip's 500 frames in 50 updates.
 as_user_command=(runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user"
     PATH="/usr/bin:/bin" XDG_DATA_DIRS="$shared" XDG_RUNTIME_DIR="$work/runtime"
-    TACHYRA_TEST_CLIP_REFERENCE="$clip_reference" LC_ALL=C.UTF-8 FAKE_X264_FPS="$fake_fps")
+    LC_ALL=C.UTF-8 FAKE_X264_FPS="$fake_fps" FAKE_X264_FRAMES=50)
 as_user() { (cd "$work/elsewhere" && "${as_user_command[@]}" "$@"); }
 
 version=$(as_user tachyra-cli --version)
@@ -231,6 +256,23 @@ check "the user owns the folder" test "$(stat -c %U "$folder/x264")" = "$user"
 check "the last line on standard output is the result line" \
     test "$(tail -1 "$work/run.out" | tr -d '\r')" = "$(head -1 "$folder/x264/Result.txt" | tr -d '\r')"
 [ -n "$report" ] && check "tachyra-verify finds the report intact" as_user tachyra-verify "$report"
+
+# The test builds' clip setting names another clip as the reference: the
+# packaged program ignores it, says so and checks the clip against the
+# reference clip; its first start finds the other clip no reference and links
+# the shared copy in its place, so that the run runs on the reference clip.
+other_clip=$folder/x264/SVT_1080p50.mkv
+runuser -u "$user" -- rm -f "$other_clip"
+runuser -u "$user" -- sh -c 'printf "another clip" >"$1"' _ "$other_clip"
+other_reference="$(stat -c %s "$other_clip"):$(sha256sum <"$other_clip" | cut -d' ' -f1)"
+(cd "$work/elsewhere" && "${as_user_command[@]}" TACHYRA_TEST_CLIP_REFERENCE="$other_reference" tachyra-cli) \
+    >"$work/other.out" 2>"$work/other.err" && other_status=0 || other_status=$?
+cat "$work/other.err"
+check "with the test clip setting, tachyra-cli runs to its end (status $other_status)" test "$other_status" = 0
+check "it says that it ignores the setting" grep -q "TACHYRA_TEST_CLIP_REFERENCE is set and ignored" "$work/other.err"
+check "it finds the other clip no reference clip" \
+    grep -q "was not the reference clip (it has 12 bytes, the reference clip 38,544,081); it is replaced" "$work/other.err"
+check "the run had the shared reference clip" test "$(readlink "$other_clip")" = "$shared/tachyra/x264/SVT_1080p50.mkv"
 
 step "Installing the desktop package"
 apt_get install -y "$desktop_deb" ${server_deb:+"$server_deb"} >/dev/null

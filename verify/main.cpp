@@ -21,13 +21,15 @@ const char* const Usage =
     "made again from them; the verification line is the report's last line, and its\n"
     "only one. Prints, for each file, \"intact\" when the code matches, \"edited\"\n"
     "when it does not, lines follow it or a second verification line is there (with\n"
-    "what differs where it can tell), \"no report\" when there is no code to check,\n"
-    "or \"cannot read\" (also for what is no regular file, and for a file larger\n"
-    "than 1 MiB, 1048576 bytes, far more than any report holds). File names are\n"
-    "printed with each control character as \\xNN and a backslash as \\\\.\n"
+    "what differs where it can tell), \"unfit\" when it is intact but its \"encoded\"\n"
+    "line counts other frames than the reference clip's (an encode stopped early),\n"
+    "\"no report\" when there is no code to check, or \"cannot read\" (also for what\n"
+    "is no regular file, and for a file larger than 1 MiB, 1048576 bytes, far more\n"
+    "than any report holds). File names are printed with each control character as\n"
+    "\\xNN and a backslash as \\\\.\n"
     "\n"
-    "Exit status: 0 when every file is intact, 1 otherwise, 2 for a command line that\n"
-    "is not understood.\n"
+    "Exit status: 0 when every file is intact and fit, 1 otherwise, 2 for a command\n"
+    "line that is not understood.\n"
     "\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version and the encoder it expects\n";
@@ -71,12 +73,15 @@ int main(int argc, char** argv)
     bool allIntact = true;
     for (const std::string& file : files) {
         const ReportCheck check = CheckReportFile(file, VerificationKey);
+        // An intact report of part of the clip is the run's own, and no result.
+        const std::string unfit =
+            check.verdict == ReportVerdict::Intact ? FrameCountProblem(check.encodedLine) : std::string();
         // A name may hold escape sequences that would rewrite the verdict on a terminal.
-        std::cout << EscapedForTerminal(file) << ": " << ReportVerdictText(check.verdict);
-        if (!check.reason.empty())
-            std::cout << " (" << check.reason << ")";
+        std::cout << EscapedForTerminal(file) << ": " << (unfit.empty() ? ReportVerdictText(check.verdict) : "unfit");
+        if (const std::string& reason = unfit.empty() ? check.reason : unfit; !reason.empty())
+            std::cout << " (" << reason << ")";
         std::cout << '\n';
-        allIntact = allIntact && check.verdict == ReportVerdict::Intact;
+        allIntact = allIntact && check.verdict == ReportVerdict::Intact && unfit.empty();
     }
     std::cout.flush();
     return allIntact ? 0 : 1;

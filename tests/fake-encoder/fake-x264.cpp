@@ -17,6 +17,9 @@
 //   FAKE_X264_FRAMES=N         number of progress updates (default 10)
 //   FAKE_X264_LINES=N          extra ordinary info lines before the progress (default 0)
 //   FAKE_X264_DELAY_MS=N       sleep between progress updates (default 0)
+//   FAKE_X264_SIGINT_STOPS=1   SIGINT ends the encode after the current update, as with the
+//                              real encoder: "aborted at input frame ..." and the summary of
+//                              the frames encoded so far, exit 0
 //   FAKE_X264_NO_SUMMARY=1     leave out the blank line and the "encoded" line
 //   FAKE_X264_EXIT_STATUS=N    end the encode with exit status N (default 0)
 //   FAKE_X264_CRASH=1          raise SIGSEGV after half of the progress updates
@@ -192,6 +195,10 @@ void OverwriteFirstByte(const std::string& path)
     file.put(static_cast<char>(first ^ 0x55));
 }
 
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void OnInterrupt(int) { Interrupted = 1; }
+
 // A crash, or a hang long enough that only being killed ends it.
 void Stop(bool crash)
 {
@@ -217,6 +224,8 @@ int Encode(const std::string& input)
     const long extraLines = Number("FAKE_X264_LINES", 0);
     const long delay = Number("FAKE_X264_DELAY_MS", 0);
     const long frames = std::max(updates, 1L) * 10;
+    if (Flag("FAKE_X264_SIGINT_STOPS"))
+        std::signal(SIGINT, OnInterrupt);
 
     err.update("[info]: indexing input file [14.9%] ");
     err.update("[info]: indexing input file [72.4%] ");
@@ -243,6 +252,7 @@ int Encode(const std::string& input)
     const long hangAfter = std::min(3L, updates);
     if ((crash || hang) && updates == 0)
         Stop(crash);
+    long encoded = frames;
     for (long k = 1; k <= updates; ++k) {
         const long frame = k * frames / (updates + 1);
         char text[160];
@@ -257,16 +267,22 @@ int Encode(const std::string& input)
         if (k == crashAfter && !Env("FAKE_X264_WRITE_DURING").empty())
             OverwriteFirstByte(Env("FAKE_X264_WRITE_DURING"));
         Sleep(delay);
+        if (Interrupted) {
+            encoded = frame;
+            break;
+        }
     }
 
     err.update(std::string(79, ' '));
+    if (Interrupted)
+        err.line("aborted at input frame " + std::to_string(encoded + 2) + ", output frame " + std::to_string(encoded));
     err.line("x264 [info]: frame I:1     Avg QP:28.61  size: 99111");
     err.line("x264 [info]: frame P:33    Avg QP:25.13  size: 47418");
     err.line("x264 [info]: frame B:66    Avg QP:29.86  size: 17078");
     err.line("x264 [info]: kb/s:11164.26");
     if (!Flag("FAKE_X264_NO_SUMMARY")) {
         err.line("");
-        err.line("encoded " + std::to_string(frames) + " frames, " + fps + " fps, 11164.26 kb/s");
+        err.line("encoded " + std::to_string(encoded) + " frames, " + fps + " fps, 11164.26 kb/s");
     }
     return static_cast<int>(Number("FAKE_X264_EXIT_STATUS", 0));
 }

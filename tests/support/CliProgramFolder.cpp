@@ -24,6 +24,11 @@ QList<QByteArray> OutputLines(const QByteArray& bytes)
     return lines;
 }
 
+QString EmptyClipReference(int frames)
+{
+    return "TACHYRA_TEST_CLIP_REFERENCE=0:" + QString::fromStdString(Sha256Hex("")) + ":" + QString::number(frames);
+}
+
 bool StockEncoderInstalled()
 {
     return !QStandardPaths::findExecutable("x264").isEmpty() && !QStandardPaths::findExecutable("ffmpeg").isEmpty();
@@ -111,13 +116,15 @@ int CliProgramFolder::makeClip(int frames, const QString& size) const
     const int status = QProcess::execute(QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh"),
                                          {clip, QString::number(frames), size});
     if (status == 0)
-        takeClipAsReference(ReadBytes(clip.toStdString()));
+        takeClipAsReference(ReadBytes(clip.toStdString()), frames);
     return status;
 }
 
-void CliProgramFolder::takeClipAsReference(const std::string& bytes) const
+void CliProgramFolder::takeClipAsReference(const std::string& bytes, int frames) const
 {
     clipReference_ = QString::number(bytes.size()) + ":" + QString::fromStdString(Sha256Hex(bytes));
+    if (frames > 0)
+        clipReference_ += ":" + QString::number(frames);
 }
 
 } // namespace tachyra::test

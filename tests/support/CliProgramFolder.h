@@ -25,6 +25,11 @@ struct ProgramOutcome {
 // after the last one.
 QList<QByteArray> OutputLines(const QByteArray& bytes);
 
+// The setting ("NAME=value") that names the folders' empty clip as the
+// reference with `frames` frames, for runs whose fake encoder encodes others
+// than its default 100 (FAKE_X264_FRAMES is its updates, ten frames each).
+QString EmptyClipReference(int frames);
+
 // Whether the stock x264 encoder and ffmpeg (which makes clips) are both on PATH.
 bool StockEncoderInstalled();
 
@@ -50,10 +55,11 @@ public:
     void useStockEncoder() const;
     // Replaces the empty clip with a real one of `frames` frames of `size`
     // ("320x180"); the exit code of the script that makes it. The programs
-    // started from then on take that clip as the reference.
+    // started from then on take that clip, and its frames, as the reference.
     int makeClip(int frames, const QString& size) const;
-    // Makes the programs started from now on check the clip against `bytes`.
-    void takeClipAsReference(const std::string& bytes) const;
+    // Makes the programs started from now on check the clip against `bytes`
+    // (and no run's frames, without `frames`).
+    void takeClipAsReference(const std::string& bytes, int frames = 0) const;
 
     TempFolder folder;
     // When not empty, the programs are started through this command (its

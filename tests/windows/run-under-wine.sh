@@ -93,7 +93,7 @@ windows_path() {
 }
 
 # The folders' empty clip stands in for the reference clip, as in the Linux tests.
-export TACHYRA_TEST_CLIP_REFERENCE=0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
+export TACHYRA_TEST_CLIP_REFERENCE=0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855:100
 
 # Runs tachyra-cli.exe from its folder with the given environment (NAME=value ...).
 run_cli() {
@@ -156,9 +156,9 @@ check_finished_run() {
     fi
 }
 
-# A run whose encoder gives no summary, or that has no clip, stores nothing
-# of a result: exit status 1, the message that says why, no report, no
-# closing lines.
+# A run whose encoder gives no summary or encodes part of the clip, or that
+# has no clip, stores nothing of a result: exit status 1, the message that
+# says why, no report, no closing lines.
 check_run_without_result() {
     local name=$1
     shift
@@ -168,6 +168,7 @@ check_run_without_result() {
     [ "$name" = "missing-clip" ] && rm "$folder/x264/SVT_1080p50.mkv"
     [ "$name" = "clip-not-the-reference" ] && printf 'frames' >"$folder/x264/SVT_1080p50.mkv"
     [ "$name" = "clip-not-the-reference" ] && printf 'an earlier result\r\n' >"$folder/x264/Result.txt"
+    [ "$name" = "part-of-the-clip" ] && printf 'an earlier result\r\n' >"$folder/x264/Result.txt"
     run_cli "$folder" "$@" || status=$?
     local problems=() expected="The run has no result: the encoder's output has no \"encoded\" line"
     [ "$name" = "missing-clip" ] && expected="The run cannot begin: the test clip "
@@ -176,11 +177,14 @@ check_run_without_result() {
     [ "$name" = "missing-encoder" ] && expected="The run has no result: the encoder \"$(windows_path "$folder")\\x264\\x264.exe\" could not be started ("
 
     [ "$name" = "clip-not-the-reference" ] && expected="The run cannot begin: the test clip "
+    [ "$name" = "part-of-the-clip" ] && expected="The run has no result: the encoder encoded 30 of the clip's 100 frames"
     [ "$status" -eq 1 ] || problems+=("exit status $status")
     [[ "$(cat "$folder.err")" == "$expected"*$'\r' ]] || problems+=("standard error: '$(cat "$folder.err")'")
     if [ "$name" = "clip-not-the-reference" ]; then
         grep -q 'SVT_1080p50.mkv" is not the reference clip: it has 6 bytes, ' "$folder.err" ||
             problems+=("no word of the clip's size")
+        [ "$(cat "$folder/x264/Result.txt")" = $'an earlier result\r' ] || problems+=("x264\\Result.txt was changed")
+    elif [ "$name" = "part-of-the-clip" ]; then
         [ "$(cat "$folder/x264/Result.txt")" = $'an earlier result\r' ] || problems+=("x264\\Result.txt was changed")
     else
         [ ! -e "$folder/x264/Result.txt" ] || problems+=("x264\\Result.txt was written")
@@ -267,6 +271,7 @@ else
     check_run_without_result "missing-encoder"
     check_run_without_result "missing-clip" FAKE_X264_IGNORE_INPUT=1
     check_run_without_result "clip-not-the-reference" FAKE_X264_IGNORE_INPUT=1
+    check_run_without_result "part-of-the-clip" FAKE_X264_FRAMES=3
     check_killed_encoder
     check_series_run
 fi
