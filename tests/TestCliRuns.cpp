@@ -559,7 +559,8 @@ void TestCliRuns::secondRunInTheFolder()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     QProcess first;
-    const QStringList encoder = Rates(cli, "21.04,30,40") + QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=50"};
+    const QStringList encoder = Rates(cli, "21.04,30,40") +
+                                QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=50", EmptyClipReference(400)};
     cli.start(first, "tachyra-cli", {"--runs", "2", "--warmup=0"}, encoder);
     QVERIFY(first.waitForStarted(30000));
     QByteArray output;
