@@ -266,6 +266,7 @@ void StorageWorker::poll()
         if (now >= nextForget_) {
             storage_.forgetSenders(now, limit_);
             storage_.forgetChanges(now - ChangesKeptMs);
+            storage_.forgetVotes(now);
             nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
         }
         follow();

@@ -90,9 +90,11 @@ Submission Submitted(const std::string& text, const std::string& sender = "192.0
 }
 
 // A submission of a real, sealed report of the label with the frame rate,
-// another report at every call (its frame count differs).
+// another report at every call (its frame count differs), each from a sender
+// of its own, so that each is a vote for its machine's median.
 Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798700000000)
 {
+    // A frame rate with two decimals, as the encoder writes it.
     static int made = 0;
     tools::ReportContent content;
     content.label = label;
@@ -105,10 +107,26 @@ Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798
     report.fpsTenths = fpsTenths;
     report.resultLine = content.fpsText + " fps - " + label;
     report.encoderVersion = "x264 0.164.3095 baee400";
-    return {"192.0.2.1", ms, report};
+    return {"198.18." + std::to_string(made / 256 % 256) + "." + std::to_string(made % 256), ms, report};
 }
 
 const RateLimit NoLimit{0, 60000};
+
+// The same from the sender given.
+Submission From(const std::string& sender, const std::string& label, int64_t fpsTenths, int64_t ms, bool marked = false)
+{
+    Submission submission = Sealed(label, fpsTenths, ms);
+    submission.sender = sender;
+    if (marked) {
+        submission.report->conditions = R"({"priority":"normal"})";
+        submission.report->marks = "not real-time priority";
+    }
+    return submission;
+}
+
+constexpr int64_t DayMs = 86400000;
+// Noon, UTC.
+constexpr int64_t Noon = 1798718400000;
 
 std::string Shown(const MachineSummary& figures)
 {
@@ -138,24 +156,28 @@ std::string Recounted(Storage& storage)
         byLabel[report.label].push_back(report);
     std::string text;
     for (const auto& [label, reports] : byLabel) {
-        std::vector<int64_t> all, unmarked;
+        // Each sender's vote once; the unmarked votes when there are five.
+        std::vector<int64_t> all, votes, unmarked;
         const PublishedReport* latest = nullptr;
         for (const PublishedReport& report : reports) {
             all.push_back(report.fpsTenths);
-            if (!report.marked)
+            if (report.vote)
+                votes.push_back(report.fpsTenths);
+            if (report.vote && !report.marked)
                 unmarked.push_back(report.fpsTenths);
             if (!latest || report.receivedMs > latest->receivedMs ||
                 (report.receivedMs == latest->receivedMs && report.id > latest->id))
                 latest = &report;
         }
         std::sort(all.begin(), all.end());
+        std::sort(votes.begin(), votes.end());
         std::sort(unmarked.begin(), unmarked.end());
-        const std::vector<int64_t>& median = unmarked.empty() ? all : unmarked;
+        const std::vector<int64_t>& median = unmarked.size() >= 5 ? unmarked : votes.empty() ? all : votes;
         MachineSummary figures{label,
                                static_cast<int64_t>(all.size()),
                                MedianTenths(median),
-                               static_cast<int64_t>(median.size()),
-                               !unmarked.empty() && unmarked.size() < all.size(),
+                               votes.empty() ? 0 : static_cast<int64_t>(median.size()),
+                               unmarked.size() >= 5 && unmarked.size() < votes.size(),
                                latest->encoderVersion,
                                latest->receivedMs,
                                latest->id};
@@ -189,6 +211,12 @@ private slots:
     void machineAndReportPagesReadThroughTheLabel();
     void machineFiguresMatchARecountAfterEveryChange();
     void machineFiguresAreCountedByTheMigration();
+    void unmarkedReportsDoNotSwitchTheHoldOff();
+    void oneSendersFloodMovesNoMedian_data();
+    void oneSendersFloodMovesNoMedian();
+    void aNewLabelsFirstReportsDoNotMakeItsFigure_data();
+    void aNewLabelsFirstReportsDoNotMakeItsFigure();
+    void votesKeepNoAddressAndGoAfterADay();
 };
 
 void TestServerStorage::initTestCase()
@@ -644,8 +672,9 @@ void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold_data()
 {
     QTest::addColumn<int>("fpsTenths");
     QTest::addColumn<QString>("held");  // part of the reason; "" when published
-    // Three marked runs at 70.0 and five unmarked ones with a median of 50.0;
-    // of all eight the median would be 50.8, and 62.6 within 25 % of it.
+    // Five unmarked runs with a median of 50.0 and three marked ones at 60.0
+    // after them (within 25 % of it, so published); of all eight the median
+    // would be 50.8, and 62.6 within 25 % of it.
     QTest::newRow("25 % above the unmarked median") << 625 << "";
     QTest::newRow("just over it") << 626 << "25 % above the median of this machine's 5 unmarked published reports, 50.0 fps";
     QTest::newRow("25 % below") << 375 << "";
@@ -660,14 +689,14 @@ void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold()
     auto storage = Open(folder.file("reports.sqlite"));
     const std::string label = "Marked CPU @ 3GHz ( 4C / 8T )";
     int64_t ms = 1798700000000;
+    for (const int rate : {490, 495, 500, 505, 510})
+        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
     for (int i = 0; i < 3; ++i) {
-        Submission marked = Sealed(label, 700, ms++);
+        Submission marked = Sealed(label, 600, ms++);
         marked.report->conditions = R"({"priority":"normal"})";
         marked.report->marks = "not real-time priority";
         QCOMPARE(storage->submit({marked}, NoLimit).front().status, SubmitStatus::Stored);
     }
-    for (const int rate : {490, 495, 500, 505, 510})
-        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
     const std::vector<PublishedReport> published = storage->publishedReports();
     QCOMPARE(std::count_if(published.begin(), published.end(), [](const PublishedReport& r) { return r.marked; }), 3);
 
@@ -844,6 +873,7 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
     }
     Sql(path, "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
               "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+              "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
               "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);");
     Sql(path, ServerTestsOnPostgres() ? "UPDATE schema_version SET version = 3" : "PRAGMA user_version = 3");
     auto storage = Open(path, Opening::Existing);
@@ -853,6 +883,169 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
     // misses nothing, and nothing before it is asked for.
     QVERIFY(storage->machineChanges(storage->changeCount()).complete);
     QVERIFY(storage->machineChanges(storage->changeCount()).machines.empty());
+}
+
+void TestServerStorage::unmarkedReportsDoNotSwitchTheHoldOff()
+{
+    // Every run without real-time priority is marked. Six such honest runs,
+    // then one unmarked report of another sender's: a single unmarked run
+    // does not become the machine's median, so the forged ones after it are
+    // held, and the honest runs after them are not.
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Marked Only @ 3.6GHz ( 6C / 12T )";
+    const std::string forger = "203.0.113.66";
+    int64_t ms = Noon;
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++, true)}, NoLimit)
+                     .front()
+                     .status,
+                 SubmitStatus::Stored);
+    QCOMPARE(storage->submit({From(forger, label, 610, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
+    for (const int rate : {9960, 9970, 9980, 9990}) {
+        const SubmitOutcome outcome = storage->submit({From(forger, label, rate, ms++)}, NoLimit).front();
+        QCOMPARE(outcome.status, SubmitStatus::Held);
+        QVERIFY2(QString::fromStdString(outcome.heldReason)
+                     .contains(" % above the median of this machine's 7 published reports, 50.3 fps"),
+                 outcome.heldReason.c_str());
+    }
+    QCOMPARE(storage->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(503));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(30 + i), label, 503 - i, ms++, true)}, NoLimit)
+                     .front()
+                     .status,
+                 SubmitStatus::Stored);
+    const MachineSummary figures = storage->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.reports, int64_t(10));
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+}
+
+void TestServerStorage::oneSendersFloodMovesNoMedian_data()
+{
+    QTest::addColumn<QStringList>("senders");  // the forger's addresses, taken in turn
+    QTest::newRow("one IPv4 address") << QStringList{"203.0.113.66"};
+    QTest::newRow("addresses of one IPv6 /64")
+        << QStringList{"2001:db8:7:7::1", "2001:db8:7:7:a:b:c:d", "2001:db8:7:7:ffff:ffff:ffff:ffff"};
+}
+
+void TestServerStorage::oneSendersFloodMovesNoMedian()
+{
+    // 400 reports, each 1.24 times the machine's median of the moment, over
+    // four days, through two connections (two servers on one database), one
+    // of them opened anew halfway. Each day the sender's first report is its
+    // one vote: six honest senders outvote it, the median stays, and the
+    // honest runs after the flood are published.
+    QFETCH(QStringList, senders);
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto one = Open(path);
+    auto two = Open(path, Opening::Existing);
+    const std::string label = "Flooded @ 3.5GHz ( 8C / 16T )";
+    int64_t ms = Noon;
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(one->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++)}, NoLimit).front().status,
+                 SubmitStatus::Stored);
+    int held = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0 && i > 0)
+            ms += DayMs;
+        if (i == 200) {
+            two.reset();
+            two = Open(path, Opening::Existing);
+        }
+        Storage& server = i % 2 ? *two : *one;
+        const int64_t median = server.machine(label).value_or(MachineSummary{}).medianTenths;
+        const std::string sender = senders[i % senders.size()].toStdString();
+        const SubmitOutcome outcome = server.submit({From(sender, label, median * 124 / 100, ms++)}, NoLimit).front();
+        QVERIFY(outcome.status == SubmitStatus::Stored || outcome.status == SubmitStatus::Held);
+        held += outcome.status == SubmitStatus::Held;
+    }
+    const MachineSummary figures = one->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.medianOf, int64_t(10));  // six honest senders, four days of the forger's
+    QCOMPARE(figures.reports, int64_t(406 - held));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(two->submit({From("198.51.100." + std::to_string(40 + i), label, 500 + i, ms++)}, NoLimit).front().status,
+                 SubmitStatus::Stored);
+    QCOMPARE(one->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(503));
+    QCOMPARE(Kept(*one), Recounted(*one));
+}
+
+void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure_data()
+{
+    QTest::addColumn<QString>("others");  // the machines there before
+    QTest::addColumn<QString>("forgedHeld");  // part of the forged reports' reason; "" when published
+    QTest::newRow("another label of its processor")
+        << "processor" << "300 % above the median of 1 other label of this processor, 50.0 fps";
+    QTest::newRow("ten slower machines, nothing to compare with")
+        << "slower" << "faster than the 10th machine of the ranking, 100.0 fps";
+    QTest::newRow("ten faster machines, nothing to compare with") << "faster" << "";
+    QTest::newRow("an empty table") << "none" << "";
+}
+
+void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure()
+{
+    // Five reports of one sender at 200 fps on a label nobody sent before,
+    // then honest runs of 50 fps from six senders: these are published, and
+    // the label's figure is theirs.
+    QFETCH(QString, others);
+    QFETCH(QString, forgedHeld);
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    int64_t ms = Noon;
+    int sender = 0;
+    const auto machine = [&](const std::string& label, int64_t rate) {
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(storage->submit({From("192.0.2." + std::to_string(++sender), label, rate, ms++)}, NoLimit)
+                         .front()
+                         .status,
+                     SubmitStatus::Stored);
+    };
+    if (others == "processor")
+        machine("Sample CPU @ 3.41GHz ( 4C / 8T )", 500);
+    for (int i = 0; i < 10 && (others == "faster" || others == "slower"); ++i)
+        machine("Other " + std::to_string(i) + " @ 3GHz ( 4C / 8T )", (others == "faster" ? 3000 : 1000) + 10 * i);
+
+    const std::string label = "Sample CPU @ 3.39GHz ( 4C / 8T )";
+    for (int i = 0; i < 5; ++i) {
+        const SubmitOutcome outcome = storage->submit({From("203.0.113.66", label, 2000, ms++)}, NoLimit).front();
+        QCOMPARE(outcome.status, forgedHeld.isEmpty() ? SubmitStatus::Stored : SubmitStatus::Held);
+        QVERIFY2(QString::fromStdString(outcome.heldReason).contains(forgedHeld), outcome.heldReason.c_str());
+    }
+    for (int i = 0; i < 6; ++i) {
+        const SubmitOutcome outcome =
+            storage->submit({From("198.51.100." + std::to_string(10 + i), label, 500, ms++)}, NoLimit).front();
+        QVERIFY2(outcome.status == SubmitStatus::Stored, outcome.heldReason.c_str());
+    }
+    QCOMPARE(storage->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(500));
+    // Now the label's own figure holds the forger's next ones.
+    QCOMPARE(storage->submit({From("203.0.113.66", label, 2000, ms + DayMs)}, NoLimit).front().status,
+             SubmitStatus::Held);
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+}
+
+void TestServerStorage::votesKeepNoAddressAndGoAfterADay()
+{
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto storage = Open(path);
+    const std::string sender = "198.51.100.77";
+    storage->submit({From(sender, "Kept @ 3GHz ( 4C / 8T )", 500, Noon)}, NoLimit);
+    storage->submit({From("2001:db8:5:5::77", "Kept @ 3GHz ( 4C / 8T )", 500, Noon + 1)}, NoLimit);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("2"));
+    QCOMPARE(Sql(path, "SELECT count(*) FROM vote_keys"), std::string("1"));
+    const std::string votes = Sql(path, ServerTestsOnPostgres() ? "SELECT encode(voter, 'escape') || label FROM votes"
+                                                                : "SELECT voter || label FROM votes");
+    QVERIFY2(votes.find("198.51.100.77") == std::string::npos && votes.find("2001:db8") == std::string::npos,
+             votes.c_str());
+    // Yesterday's stay (a server's clock may be a little behind), the day
+    // before goes with its key.
+    storage->forgetVotes(Noon + DayMs);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("2"));
+    storage->forgetVotes(Noon + 2 * DayMs);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("0"));
+    QCOMPARE(Sql(path, "SELECT count(*) FROM vote_keys"), std::string("0"));
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)

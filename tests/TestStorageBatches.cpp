@@ -116,6 +116,7 @@ public:
     std::vector<ArchivedReport> archivedReports(int64_t, std::size_t) override { return {}; }
     CopyCounts takeReports(const std::vector<ArchivedReport>&, bool) override { return {}; }
     void forgetSenders(int64_t, const RateLimit&) override {}
+    void forgetVotes(int64_t) override {}
     std::vector<DeletedReport> deletedReports(int64_t, std::size_t) override { return {}; }
     int64_t lastGivenId() override { return 0; }
     CopyCounts takeDeletions(const std::vector<DeletedReport>&, int64_t) override { return {}; }
