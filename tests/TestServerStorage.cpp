@@ -217,6 +217,7 @@ private slots:
     void aNewLabelsFirstReportsDoNotMakeItsFigure_data();
     void aNewLabelsFirstReportsDoNotMakeItsFigure();
     void votesKeepNoAddressAndGoAfterADay();
+    void machinesAreCountedAnewByTheMigrationToVotes();
 };
 
 void TestServerStorage::initTestCase()
@@ -778,6 +779,10 @@ void TestServerStorage::machineFiguresMatchARecountAfterEveryChange()
         submission.report->encoderVersion = "x264 0.16" + std::to_string(below(4));
         if (below(5) == 0)
             submission.report->marks = "not real-time priority";
+        // Now and then one of a few senders whose later reports of the day
+        // are no votes.
+        if (below(3) == 0)
+            submission.sender = "203.0.113." + std::to_string(below(3));
         return submission;
     };
     const auto anyId = [&](Storage& in) -> int64_t {
@@ -1046,6 +1051,46 @@ void TestServerStorage::votesKeepNoAddressAndGoAfterADay()
     storage->forgetVotes(Noon + 2 * DayMs);
     QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("0"));
     QCOMPARE(Sql(path, "SELECT count(*) FROM vote_keys"), std::string("0"));
+}
+
+void TestServerStorage::machinesAreCountedAnewByTheMigrationToVotes()
+{
+    // A database of the schema before votes, whose machine of six marked
+    // runs at 50.3 and one unmarked at 61.0 had 61.0 for its median: every
+    // report there counts as a vote, and the median is of all seven now.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    const std::string label = "Before Votes @ 3.6GHz ( 6C / 12T )";
+    {
+        auto storage = Open(path);
+        for (int i = 0; i < 6; ++i)
+            storage->submit({From("203.0.113.9", label, 503, Noon + i, true)}, NoLimit);
+        storage->submit({From("203.0.113.9", label, 610, Noon + 6)}, NoLimit);
+    }
+    const bool postgres = ServerTestsOnPostgres();
+    Sql(path, std::string("DROP TABLE votes; DROP TABLE vote_keys; DROP INDEX machines_by_processor;"
+                          "DROP INDEX machines_by_median; ALTER TABLE machines DROP COLUMN processor;"
+                          "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+                          "ALTER TABLE reports DROP COLUMN vote;"
+                          "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks) "
+                          "WHERE hidden = 0 AND held = '';") +
+                  (postgres ? "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id) "
+                              "INCLUDE (fps_tenths, encoder_version, marks) WHERE hidden = 0 AND held = '';"
+                              "UPDATE schema_version SET version = 5;"
+                            : "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id, fps_tenths, "
+                              "encoder_version, marks, hidden, held) WHERE hidden = 0 AND held = '';"
+                              "PRAGMA user_version = 5;") +
+                  "UPDATE machines SET median_tenths = 610, median_of = 1, unmarked_only = 1;");
+    auto storage = Open(path, Opening::Existing);
+    const MachineSummary figures = storage->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.medianOf, int64_t(7));
+    QVERIFY(!figures.unmarkedOnly);
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+    // Its processor is known, and its figure holds a forged report.
+    QCOMPARE(Sql(path, postgres ? "SELECT encode(processor, 'escape') FROM machines" : "SELECT processor FROM machines"),
+             std::string("Before Votes @ ( 6C / 12T )"));
+    QCOMPARE(storage->submit({From("198.51.100.1", label, 9990, Noon + 10)}, NoLimit).front().status, SubmitStatus::Held);
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)
