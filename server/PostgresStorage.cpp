@@ -179,6 +179,8 @@ public:
     }
     std::string voterKey(int64_t day) override
     {
+        if (const PostgresResult read = db_.run(ReadVoterKey, {Int8(day)}); read.rows())
+            return read.bytes(0, 0);
         db_.run(MakeVoterKey, {Int8(day), Bytea(NewVoterKey())});
         const PostgresResult read = db_.run(ReadVoterKey, {Int8(day)});
         return read.rows() ? read.bytes(0, 0) : std::string();

@@ -251,12 +251,15 @@ public:
     }
     std::string voterKey(int64_t day) override
     {
-        storage_.prepared(MakeVoterKey).bind(1, day).bind(2, NewVoterKey()).run();
-        Statement& read = storage_.prepared(ReadVoterKey);
-        read.bind(1, day);
-        std::string key = read.step() ? read.bytes(0) : std::string();
-        read.reset();
-        return key;
+        for (bool made = false;; made = true) {
+            Statement& read = storage_.prepared(ReadVoterKey);
+            read.bind(1, day);
+            std::string key = read.step() ? read.bytes(0) : std::string();
+            read.reset();
+            if (!key.empty() || made)
+                return key;
+            storage_.prepared(MakeVoterKey).bind(1, day).bind(2, NewVoterKey()).run();
+        }
     }
     bool castVote(int64_t day, const std::string& voter, const std::string& label) override
     {
