@@ -135,7 +135,7 @@ public:
     MedianFigure of(const std::string& label)
     {
         if (const auto known = rates_.find(label); known != rates_.end())
-            return MedianOf(known->second);
+            return known->second.figure;
         auto [start, fresh] = atStart_.try_emplace(label);
         if (fresh)
             start->second = rows_.machineFigures(label);
@@ -181,17 +181,19 @@ public:
     void published(const NewReport& report, bool vote)
     {
         auto [known, fresh] = rates_.try_emplace(report.label);
+        std::vector<ReportRows::Rate>& rates = known->second.rates;
         if (fresh) {
-            known->second = rows_.publishedRates(report.label);
-            return;
+            rates = rows_.publishedRates(report.label);
+        } else {
+            const ReportRows::Rate rate{report.fpsTenths, !report.marks.empty(), vote};
+            rates.insert(std::upper_bound(rates.begin(), rates.end(), rate,
+                                          [](const auto& a, const auto& b) { return a.fpsTenths < b.fpsTenths; }),
+                         rate);
         }
-        const ReportRows::Rate rate{report.fpsTenths, !report.marks.empty(), vote};
-        known->second.insert(std::upper_bound(known->second.begin(), known->second.end(), rate,
-                                              [](const auto& a, const auto& b) { return a.fpsTenths < b.fpsTenths; }),
-                             rate);
+        known->second.figure = MedianOf(rates);
     }
 
-    const std::map<std::string, std::vector<ReportRows::Rate>>& rates() const { return rates_; }
+    const std::vector<ReportRows::Rate>& rates(const std::string& label) const { return rates_.at(label).rates; }
 
 private:
     // The established machines of the processor: label and median.
@@ -202,12 +204,11 @@ private:
             for (const ReportRows::Figure& figure : rows_.processorFigures(processor))
                 kept->second[figure.label] = figure.medianTenths;
         std::map<std::string, int64_t> figures = kept->second;
-        for (const auto& [label, rates] : rates_) {
+        for (const auto& [label, known] : rates_) {
             if (MachineProcessor(label) != processor)
                 continue;
-            const MedianFigure figure = MedianOf(rates);
-            if (figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
-                figures[label] = figure.medianTenths;
+            if (known.figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
+                figures[label] = known.figure.medianTenths;
             else
                 figures.erase(label);
         }
@@ -225,11 +226,9 @@ private:
         for (const ReportRows::Figure& figure : *fastest_)
             if (!rates_.count(figure.label))
                 medians.push_back(figure.medianTenths);
-        for (const auto& [label, rates] : rates_) {
-            const MedianFigure figure = MedianOf(rates);
-            if (figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
-                medians.push_back(figure.medianTenths);
-        }
+        for (const auto& [label, known] : rates_)
+            if (known.figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
+                medians.push_back(known.figure.medianTenths);
         std::sort(medians.rbegin(), medians.rend());
         return medians;
     }
@@ -237,7 +236,12 @@ private:
     ReportRows& rows_;
     std::size_t labels_;
     std::map<std::string, std::optional<MachineSummary>> atStart_;
-    std::map<std::string, std::vector<ReportRows::Rate>> rates_;
+    // The machines the batch published reports of: their rates and figures now.
+    struct Known {
+        std::vector<ReportRows::Rate> rates;
+        MedianFigure figure;
+    };
+    std::map<std::string, Known> rates_;
     std::map<std::string, std::map<std::string, int64_t>> processors_;
     std::optional<std::vector<ReportRows::Figure>> fastest_;
 };
@@ -336,7 +340,7 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
         outcomes.push_back(outcome);
     }
     for (const std::string& label : changed)
-        RecountMachine(rows, label, figures.rates().at(label));
+        RecountMachine(rows, label, figures.rates(label));
     if (stored > 0)
         rows.countChanges(stored, {changed.begin(), changed.end()});
     return outcomes;
