@@ -201,6 +201,7 @@ private slots:
     void reportsFarFromTheMedianAreHeld();
     void heldReportsDoNotMoveTheMedian();
     void aBatchHoldsAsOneAtATimeWould();
+    void aBatchJudgesNewMachinesAsOneAtATimeWould();
     void deletedReportsStayRefusedAndIdsAreNeverGivenAgain();
     void sendersAreKeptOnlyForTheRateLimit();
     void onlyOpeningToServeMakesADatabase();
@@ -458,6 +459,57 @@ void TestServerStorage::aBatchHoldsAsOneAtATimeWould()
         held += outcome.status == SubmitStatus::Held;
     }
     QVERIFY2(held >= 10, std::to_string(held).c_str());
+    QCOMPARE(Kept(*alone), Recounted(*alone));
+}
+
+void TestServerStorage::aBatchJudgesNewMachinesAsOneAtATimeWould()
+{
+    // Eighteen labels, seven of one processor at other clocks, at rates from
+    // 30 to 160 fps, sent by a few senders (so that some reports are no
+    // votes) over three days, with forged outliers: machines become
+    // established within the batches, and a new label is judged by its
+    // processor or by the ten fastest as they stand after the batch's
+    // earlier reports, as it would be alone.
+    std::mt19937 random(41);
+    std::vector<std::pair<std::string, int>> labels;
+    for (int i = 0; i < 12; ++i)
+        labels.emplace_back("Judged " + std::to_string(i) + " @ 3GHz ( 4C / 8T )", 300 + 100 * i);
+    for (const char* clock : {"2.8", "2.9", "3.1", "3.2", "3.3", "3.4"})
+        labels.emplace_back("Judged 3 @ " + std::string(clock) + "GHz ( 4C / 8T )", 600);
+    std::vector<Submission> all;
+    for (int i = 0; i < 600; ++i) {
+        const auto& [label, base] = labels[random() % labels.size()];
+        const int rate = random() % 8 == 0 ? 50 + static_cast<int>(random() % 2000)
+                                           : base - base / 10 + static_cast<int>(random() % (base / 5 + 1));
+        all.push_back(From("198.51.100." + std::to_string(random() % 9), label, rate,
+                           Noon + i * 600000 + static_cast<int64_t>(random() % 1000)));
+    }
+    TempFolder folder;
+    auto batched = Open(folder.file("batched.sqlite"));
+    std::vector<SubmitOutcome> inBatches;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t count = std::min<std::size_t>(1 + random() % 40, all.size() - at);
+        for (const SubmitOutcome& outcome :
+             batched->submit({all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + count)},
+                             NoLimit))
+            inBatches.push_back(outcome);
+        at += count;
+    }
+    QCOMPARE(Kept(*batched), Recounted(*batched));
+    batched.reset();
+    auto alone = Open(folder.file("alone.sqlite"));
+    std::map<std::string, int> reasons;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SubmitOutcome outcome = alone->submit({all[i]}, NoLimit).front();
+        QVERIFY2(outcome.status == inBatches[i].status && outcome.heldReason == inBatches[i].heldReason,
+                 ("report " + std::to_string(i) + ": alone '" + outcome.heldReason + "', in a batch '" +
+                  inBatches[i].heldReason + "'").c_str());
+        for (const char* kind : {"this machine's", "of this processor", "of the ranking"})
+            reasons[kind] += outcome.heldReason.find(kind) != std::string::npos;
+    }
+    // Each way of holding was taken.
+    for (const auto& [kind, count] : reasons)
+        QVERIFY2(count > 0, kind.c_str());
     QCOMPARE(Kept(*alone), Recounted(*alone));
 }
 
