@@ -12,6 +12,7 @@
 #include "server/ResultsTable.h"
 #include "server/Schema.h"
 #include "server/SqliteStorage.h"
+#include "server/StorageRules.h"
 #include "tools/ReportMaker.h"
 
 #include "support/ServerDatabase.h"
@@ -219,6 +220,9 @@ private slots:
     void aNewLabelsFirstReportsDoNotMakeItsFigure();
     void votesKeepNoAddressAndGoAfterADay();
     void machinesAreCountedAnewByTheMigrationToVotes();
+    void copiesKeepWhichReportsAreVotes();
+    void labelsOfOneProcessor_data();
+    void labelsOfOneProcessor();
 };
 
 void TestServerStorage::initTestCase()
@@ -1143,6 +1147,47 @@ void TestServerStorage::machinesAreCountedAnewByTheMigrationToVotes()
     QCOMPARE(Sql(path, postgres ? "SELECT encode(processor, 'escape') FROM machines" : "SELECT processor FROM machines"),
              std::string("Before Votes @ ( 6C / 12T )"));
     QCOMPARE(storage->submit({From("198.51.100.1", label, 9990, Noon + 10)}, NoLimit).front().status, SubmitStatus::Held);
+}
+
+void TestServerStorage::copiesKeepWhichReportsAreVotes()
+{
+    // One sender's three reports of a day: one vote. Copied into another
+    // database, the machine has the same figures there, also once the vote
+    // is hidden (the others stay no votes).
+    TempFolder folder;
+    auto source = Open(folder.file("source.sqlite"));
+    const std::string label = "Copied @ 3GHz ( 4C / 8T )";
+    for (const int rate : {400, 500, 600})
+        source->submit({From("198.51.100.5", label, rate, Noon + rate)}, NoLimit);
+    source->submit({From("198.51.100.6", label, 700, Noon + 1000)}, NoLimit);
+    QCOMPARE(source->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(550));
+    TempFolder other;
+    auto target = Open(other.file("reports.sqlite"));
+    std::ostringstream out;
+    CopyReports(*source, *target, out);
+    QCOMPARE(Kept(*target), Kept(*source));
+    QVERIFY(target->setHidden(source->storedReports().front().id, true));
+    QCOMPARE(target->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(700));
+    QCOMPARE(Kept(*target), Recounted(*target));
+}
+
+void TestServerStorage::labelsOfOneProcessor_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("processor");
+    QTest::newRow("the clock goes") << "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )" << "Intel Core i7-2600K @ ( 4C / 8T )";
+    QTest::newRow("a whole clock") << "AMD Ryzen 9 7950X @ 4GHz ( 16C / 32T )" << "AMD Ryzen 9 7950X @ ( 16C / 32T )";
+    QTest::newRow("two packages") << "2 x Xeon E5-2680 @ 2.7GHz ( 8C / 16T )" << "2 x Xeon E5-2680 @ ( 8C / 16T )";
+    QTest::newRow("an @ in the name") << "A@B @ 3.1GHz ( 2C / 2T )" << "A@B @ ( 2C / 2T )";
+    QTest::newRow("no clock") << "CPU a ( 4C / 8T )" << "CPU a ( 4C / 8T )";
+    QTest::newRow("no number for a clock") << "CPU @ fastGHz ( 4C / 8T )" << "CPU @ fastGHz ( 4C / 8T )";
+}
+
+void TestServerStorage::labelsOfOneProcessor()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, processor);
+    QCOMPARE(QString::fromStdString(MachineProcessor(label.toStdString())), processor);
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)
