@@ -49,6 +49,7 @@ MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts
     std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.fpsTenths < b.fpsTenths; });
     const MedianFigure median = MedianOf(rates);
     figures.medianOfUnmarked = median.unmarkedOnly;
+    figures.medianOf = static_cast<std::size_t>(median.medianOf);
     figures.medianTenths = median.medianTenths;
     figures.minTenths = all.front();
     figures.maxTenths = all.back();
