@@ -51,7 +51,7 @@ struct NewReport {
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
     std::string sender;          // the peer's address; counted for the rate limit and, by the network it is
-                                 // in, for the machine's median (HoldRule below); never kept with the report
+                                 // in, for the machine's median (HoldPercent below); never kept with the report
     int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };
