@@ -167,7 +167,10 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
     // marked ones out of the median.
     {"ALTER TABLE reports ADD COLUMN vote INTEGER NOT NULL DEFAULT 1;"
      "DROP INDEX reports_published_rates;"
-     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks, vote) WHERE hidden = 0 AND held = '';"
+     // With the columns of its condition, so that the rates are read from
+     // the index alone.
+     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks, vote, hidden, held)"
+     "  WHERE hidden = 0 AND held = '';"
      "DROP INDEX reports_published_by_time;"
      "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id, fps_tenths, encoder_version, marks,"
      "  vote, hidden, held) WHERE hidden = 0 AND held = '';"
