@@ -192,6 +192,7 @@ private slots:
     void duplicatesAreTheSameCoveredContent();
     void farFromItsMachinesMedianIsHeldUntilShown();
     void oneSenderBehindAProxyDoesNotSteerTheMedian();
+    void oneUnmarkedReportDoesNotSwitchTheHoldOff();
     void deletedReportStaysRefusedAndItsIdIsNotGivenAgain();
     void listEscapesWhatSendersWrote();
     void dataFolderIsPrivate();
@@ -1026,6 +1027,44 @@ void TestServer::oneSenderBehindAProxyDoesNotSteerTheMedian()
         QCOMPARE(post(fresh, 50, "192.0.2." + QByteArray::number(i)).status, 201);
     QCOMPARE(median(fresh), 50.0);
     QCOMPARE(post(fresh, 200, "203.0.113.66").status, 202);
+}
+
+void TestServer::oneUnmarkedReportDoesNotSwitchTheHoldOff()
+{
+    // Six honest runs without real-time priority (marked), each from a
+    // sender of its own; one unmarked report of another sender, then four of
+    // it at 996 to 999 fps: those are held, the row stays at 50.3, and the
+    // honest runs after them are published.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
+    QVERIFY(server.started());
+    const std::string label = "All Marked @ 3.6GHz ( 6C / 12T )";
+    const auto post = [&](const char* fps, const QByteArray& sender, bool marked) {
+        QMap<QByteArray, QByteArray> headers{{"X-Forwarded-For", sender}};
+        QByteArray body = Report(label, fps);
+        if (marked) {
+            body = "--xyz\r\nContent-Disposition: form-data; name=\"report\"\r\n\r\n" + body +
+                   "\r\n--xyz\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n"
+                   "{\"priority\":\"normal\"}\r\n--xyz--\r\n";
+            headers.insert("Content-Type", "multipart/form-data; boundary=xyz");
+        }
+        return Http(server.port(), "POST", "/reports", body, headers);
+    };
+    // Another report each time, all of them 50.3 fps as the table rounds them.
+    const char* honest[] = {"50.26", "50.27", "50.28", "50.30", "50.31", "50.32", "50.33", "50.34", "50.29"};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(post(honest[i], "198.51.100." + QByteArray::number(i + 1), true).status, 201);
+    QCOMPARE(post("61.00", "203.0.113.66", false).status, 201);
+    for (const char* fps : {"996.00", "997.00", "998.00", "999.00"}) {
+        const HttpReply reply = post(fps, "203.0.113.66", false);
+        QCOMPARE(reply.status, 202);
+        QVERIFY2(JsonOf(reply).value("held").toString().contains("above the median of this machine's 7 published "
+                                                                 "reports, 50.3 fps"),
+                 reply.body.constData());
+    }
+    QVERIFY(TableTurns(server, "50.3 fps - " + QByteArray::fromStdString(label) + " 7 reports", true));
+    for (int i = 6; i < 9; ++i)
+        QCOMPARE(post(honest[i], "198.51.100." + QByteArray::number(i + 1), true).status, 201);
+    QVERIFY(TableTurns(server, "50.3 fps - " + QByteArray::fromStdString(label) + " 10 reports", true));
 }
 
 void TestServer::deletedReportStaysRefusedAndItsIdIsNotGivenAgain()
