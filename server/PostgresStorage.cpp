@@ -33,11 +33,11 @@ constexpr const char* CountSubmission =
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11) "
+    "conditions, marks, vote) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12::bigint) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* InsertReportWithId =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12) "
+    "conditions, marks, vote, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12::bigint, $13) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = $1";
 constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = $1";
@@ -47,10 +47,25 @@ constexpr const char* LatestPublished =
 // Held until the transaction ends; two numbers, apart from the schema's lock.
 constexpr const char* LockMachine = "SELECT pg_advisory_xact_lock(75836, $1::int)";
 constexpr const char* WriteMachine =
-    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id) "
-    "VALUES ($1, $2, $3, $4, $5::int, $6, $7, $8) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
+    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id, "
+    "processor) VALUES ($1, $2, $3, $4, $5::int, $6, $7, $8, $9) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
     "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
-    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id";
+    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, "
+    "processor = excluded.processor";
+// Two servers making the day's key at once: one of the keys is kept, and
+// both read it.
+constexpr const char* MakeVoterKey = "INSERT INTO vote_keys(day, key) VALUES ($1, $2) ON CONFLICT (day) DO NOTHING";
+constexpr const char* ReadVoterKey = "SELECT key FROM vote_keys WHERE day = $1";
+constexpr const char* CastVote =
+    "INSERT INTO votes(day, voter, label) VALUES ($1, $2, $3) ON CONFLICT (day, voter, label) DO NOTHING";
+constexpr const char* PruneVotes = "DELETE FROM votes WHERE day < $1";
+constexpr const char* PruneVoterKeys = "DELETE FROM vote_keys WHERE day < $1";
+// "median_of >= 5" as the partial indexes of schema 6 have it (HoldAfterReports).
+constexpr const char* ProcessorFigures =
+    "SELECT label, median_tenths FROM machines WHERE processor = $1 AND median_of >= 5";
+constexpr const char* FastestFigures =
+    "SELECT label, median_tenths FROM machines WHERE median_of >= 5 ORDER BY median_tenths DESC LIMIT $1";
+static_assert(HoldAfterReports == 5, "the statements of the established machines name it");
 constexpr const char* DropMachine = "DELETE FROM machines WHERE label = $1";
 constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > $1 ORDER BY label LIMIT $2";
 constexpr const char* LogChange =
@@ -72,7 +87,7 @@ constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = $1 WHE
 constexpr const char* ReadStoredPage =
     "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
 constexpr const char* PublishedRates =
-    "SELECT fps_tenths, (marks <> '')::int FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
+    "SELECT fps_tenths, (marks <> '')::int, vote FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
     "ORDER BY fps_tenths";
 // The counter's row stays locked until the commit: a change logged under
 // a higher value is committed after every one under a lower value, so that
@@ -80,13 +95,13 @@ constexpr const char* PublishedRates =
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1 RETURNING value";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms, (marks <> '')::int FROM reports "
+    "SELECT id, label, fps_tenths, encoder_version, received_ms, (marks <> '')::int, vote FROM reports "
     "WHERE hidden = 0 AND held = ''";
 constexpr const char* ReadReportFacts =
     "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, octet_length(bytes) "
     "FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadMachineReports =
-    "SELECT id, fps_tenths, encoder_version, received_ms, marks FROM reports "
+    "SELECT id, fps_tenths, encoder_version, received_ms, marks, vote FROM reports "
     "WHERE label = $1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
 constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
@@ -108,7 +123,7 @@ constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > $1 
 constexpr const char* SetContentKey = "UPDATE reports SET content_key = $2 WHERE id = $1";
 constexpr const char* ReadArchived =
     "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
+    "conditions, marks, vote FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
 // Every row of the ids in the page, so that the next page starts after the last id.
 constexpr const char* ReadDeleted =
     "SELECT id, content_key FROM deleted_reports WHERE id > $1 AND id <= "
@@ -135,12 +150,13 @@ public:
         return count.rows() ? count.integer(0, 0) : 0;
     }
     std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
-                                  int64_t id) override
+                                  int64_t id, bool vote) override
     {
         std::vector<PostgresValue> values = {Bytea(report.contentKey), Bytea(report.bytes), Bytea(report.label),
                                              Int8(report.fpsTenths), Bytea(report.resultLine),
                                              Bytea(report.encoderVersion), Int8(receivedMs), Int8(hidden ? 1 : 0),
-                                             Text(heldReason), Text(report.conditions), Text(report.marks)};
+                                             Text(heldReason), Text(report.conditions), Text(report.marks),
+                                             Int8(vote ? 1 : 0)};
         if (id > 0)
             values.push_back(Int8(id));
         const PostgresResult inserted = db_.run(id > 0 ? InsertReportWithId : InsertReport, values);
@@ -153,13 +169,39 @@ public:
         return found(db_.run(FindByKey, {Bytea(contentKey)}));
     }
     std::optional<Found> findById(int64_t id) override { return found(db_.run(FindById, {Int8(id)})); }
-    std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) override
+    std::vector<Rate> publishedRates(const std::string& label) override
     {
         const PostgresResult read = db_.run(PublishedRates, {Bytea(label)});
-        std::vector<std::pair<int64_t, bool>> rates;
+        std::vector<Rate> rates;
+        rates.reserve(static_cast<std::size_t>(read.rows()));
         for (int row = 0; row < read.rows(); ++row)
-            rates.emplace_back(read.integer(row, 0), read.integer(row, 1) != 0);
+            rates.push_back({read.integer(row, 0), read.integer(row, 1) != 0, read.integer(row, 2) != 0});
         return rates;
+    }
+    std::string voterKey(int64_t day) override
+    {
+        if (const PostgresResult read = db_.run(ReadVoterKey, {Int8(day)}); read.rows())
+            return read.bytes(0, 0);
+        db_.run(MakeVoterKey, {Int8(day), Bytea(NewVoterKey())});
+        const PostgresResult read = db_.run(ReadVoterKey, {Int8(day)});
+        return read.rows() ? read.bytes(0, 0) : std::string();
+    }
+    bool castVote(int64_t day, const std::string& voter, const std::string& label) override
+    {
+        return db_.run(CastVote, {Int8(day), Bytea(voter), Bytea(label)}).changed() > 0;
+    }
+    void pruneVotes(int64_t beforeDay) override
+    {
+        db_.run(PruneVotes, {Int8(beforeDay)});
+        db_.run(PruneVoterKeys, {Int8(beforeDay)});
+    }
+    std::vector<Figure> processorFigures(const std::string& processor) override
+    {
+        return figures(db_.run(ProcessorFigures, {Bytea(processor)}));
+    }
+    std::vector<Figure> fastestFigures(std::size_t count) override
+    {
+        return figures(db_.run(FastestFigures, {Int8(static_cast<int64_t>(count))}));
     }
     std::optional<MachineSummary> machineFigures(const std::string& label) override;
     std::optional<Latest> latestPublished(const std::string& label) override
@@ -185,7 +227,7 @@ public:
     {
         db_.run(WriteMachine, {Bytea(figures.label), Int8(figures.reports), Int8(figures.medianTenths),
                                Int8(figures.medianOf), Int8(figures.unmarkedOnly ? 1 : 0), Bytea(figures.encoderVersion),
-                               Int8(figures.latestMs), Int8(figures.latestId)});
+                               Int8(figures.latestMs), Int8(figures.latestId), Bytea(MachineProcessor(figures.label))});
     }
     void dropMachine(const std::string& label) override { db_.run(DropMachine, {Bytea(label)}); }
     std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
@@ -239,6 +281,13 @@ private:
             hash *= 1099511628211ull;
         }
         return static_cast<int32_t>(static_cast<uint32_t>(hash ^ (hash >> 32)));
+    }
+    static std::vector<Figure> figures(const PostgresResult& read)
+    {
+        std::vector<Figure> figures;
+        for (int row = 0; row < read.rows(); ++row)
+            figures.push_back({read.bytes(row, 0), read.integer(row, 1)});
+        return figures;
     }
     static std::optional<Found> found(const PostgresResult& read)
     {
@@ -324,14 +373,18 @@ void PostgresStorage::migrate(Opening opening)
             throw StorageError("the database has schema version " + std::to_string(version) +
                                    ", made by a newer server (this one knows up to " + std::to_string(SchemaVersion) + ")",
                                false);
+        // The machines are counted once, at the end: the rules read the
+        // schema of this server.
+        bool recount = false;
+        Rows rows(*db_);
         for (int step = version; step < SchemaVersion; ++step) {
             db_->execute(SchemaMigrations[step].postgresql);
-            Rows rows(*db_);
             if (SchemaMigrations[step].rekeysReports)
                 RekeyReportsRule(rows);
-            if (SchemaMigrations[step].countsMachines)
-                RecountMachinesRule(rows);
+            recount = recount || SchemaMigrations[step].countsMachines;
         }
+        if (recount)
+            RecountMachinesRule(rows);
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
@@ -470,7 +523,7 @@ std::vector<PublishedReport> PostgresStorage::publishedReports()
         reports.reserve(static_cast<std::size_t>(read.rows()));
         for (int row = 0; row < read.rows(); ++row)
             reports.push_back({read.integer(row, 0), read.bytes(row, 1), read.integer(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4), read.integer(row, 5) != 0});
+                               read.integer(row, 4), read.integer(row, 5) != 0, read.integer(row, 6) != 0});
         return reports;
     });
 }
@@ -505,7 +558,7 @@ std::vector<ReportFacts> PostgresStorage::machineReports(const std::string& labe
         reports.reserve(static_cast<std::size_t>(read.rows()));
         for (int row = 0; row < read.rows(); ++row)
             reports.push_back({read.integer(row, 0), label, read.integer(row, 1), {}, read.bytes(row, 2),
-                               read.integer(row, 3), {}, read.bytes(row, 4), 0});
+                               read.integer(row, 3), {}, read.bytes(row, 4), 0, read.integer(row, 5) != 0});
         return reports;
     });
 }
@@ -552,6 +605,7 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
             archived.receivedMs = read.integer(row, 7);
             archived.hidden = read.integer(row, 8) != 0;
             archived.heldReason = read.bytes(row, 9);
+            archived.vote = read.integer(row, 12) != 0;
             reports.push_back(std::move(archived));
         }
         return reports;
@@ -602,6 +656,15 @@ CopyCounts PostgresStorage::takeDeletions(const std::vector<DeletedReport>& dele
 int64_t PostgresStorage::clockMs()
 {
     return attempt(false, [&] { return db_->run(ReadClock).integer(0, 0); });
+}
+
+void PostgresStorage::forgetVotes(int64_t nowMs)
+{
+    attempt(true, [&] {
+        Rows rows(*db_);
+        rows.pruneVotes(DayOf(nowMs) - 1);
+        return 0;
+    });
 }
 
 void PostgresStorage::forgetSenders(int64_t nowMs, const RateLimit& limit)

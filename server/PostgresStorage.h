@@ -49,6 +49,7 @@ public:
     CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) override;
     void forgetSenders(int64_t nowMs, const RateLimit& limit) override;
     int64_t clockMs() override;
+    void forgetVotes(int64_t nowMs) override;
 
     int schemaVersion();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The published results: one row per machine label, its frame rate the median
-// of the label's published reports (of its unmarked ones when it has any),
-// fastest first; and the results table in
+// of the label's published reports as the machines' figures count it (each
+// sender's vote once, Storage.h), fastest first; and the results table in
 // the form the program reads.
 #include "server/Storage.h"
 

@@ -154,6 +154,45 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id)"
      "  INCLUDE (fps_tenths, encoder_version, marks) WHERE hidden = 0 AND held = '';"
      "DROP INDEX reports_by_label_time;"},
+
+    // Version 6: whether a report is its sender's vote (the first published
+    // report of its sender's network for the machine on that day; reports
+    // from before count each), in the indexes that a machine's figures and
+    // its page read; a machine's processor (its label without the clock),
+    // and its median by processor and in order, of the machines whose
+    // median enough votes make (HoldAfterReports); and the votes of today
+    // and yesterday, each a keyed digest of the sender's network under the
+    // key of its day, the keys going with the day's votes. The machines'
+    // figures are counted anew: a few unmarked votes no longer leave the
+    // marked ones out of the median.
+    {"ALTER TABLE reports ADD COLUMN vote INTEGER NOT NULL DEFAULT 1;"
+     "DROP INDEX reports_published_rates;"
+     // With the columns of its condition, so that the rates are read from
+     // the index alone.
+     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks, vote, hidden, held)"
+     "  WHERE hidden = 0 AND held = '';"
+     "DROP INDEX reports_published_by_time;"
+     "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id, fps_tenths, encoder_version, marks,"
+     "  vote, hidden, held) WHERE hidden = 0 AND held = '';"
+     "ALTER TABLE machines ADD COLUMN processor BLOB NOT NULL DEFAULT X'';"
+     "CREATE INDEX machines_by_processor ON machines(processor, median_tenths) WHERE median_of >= 5;"
+     "CREATE INDEX machines_by_median ON machines(median_tenths) WHERE median_of >= 5;"
+     "CREATE TABLE vote_keys(day INTEGER PRIMARY KEY, key BLOB NOT NULL);"
+     "CREATE TABLE votes(day INTEGER NOT NULL, voter BLOB NOT NULL, label BLOB NOT NULL,"
+     "  PRIMARY KEY (day, voter, label));",
+     "ALTER TABLE reports ADD COLUMN vote INTEGER NOT NULL DEFAULT 1;"
+     "DROP INDEX reports_published_rates;"
+     "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks, vote) WHERE hidden = 0 AND held = '';"
+     "DROP INDEX reports_published_by_time;"
+     "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id)"
+     "  INCLUDE (fps_tenths, encoder_version, marks, vote) WHERE hidden = 0 AND held = '';"
+     "ALTER TABLE machines ADD COLUMN processor BYTEA NOT NULL DEFAULT ''::bytea;"
+     "CREATE INDEX machines_by_processor ON machines(processor, median_tenths) WHERE median_of >= 5;"
+     "CREATE INDEX machines_by_median ON machines(median_tenths) WHERE median_of >= 5;"
+     "CREATE TABLE vote_keys(day BIGINT PRIMARY KEY, key BYTEA NOT NULL);"
+     "CREATE TABLE votes(day BIGINT NOT NULL, voter BYTEA NOT NULL, label BYTEA NOT NULL,"
+     "  PRIMARY KEY (day, voter, label));",
+     false, true},
 };
 
 

@@ -5,7 +5,7 @@
 // version adds a step here and never changes an old one.
 namespace tachyra::server {
 
-constexpr int SchemaVersion = 5;
+constexpr int SchemaVersion = 6;
 
 struct SchemaMigration {
     const char* sqlite;
@@ -14,7 +14,8 @@ struct SchemaMigration {
     // bytes (RekeyReportsRule); of reports that then share one, the first id stays.
     bool rekeysReports = false;
     // After the statements, every machine's figures are counted from its
-    // reports (RecountMachinesRule).
+    // reports (RecountMachinesRule; once, after the last step, by the rules
+    // of the newest schema).
     bool countsMachines = false;
 };
 

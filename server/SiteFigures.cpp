@@ -1,6 +1,7 @@
 #include "server/SiteFigures.h"
 
 #include "server/ResultsTable.h"
+#include "server/StorageRules.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,8 +42,15 @@ MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts
     std::sort(all.begin(), all.end());
     std::sort(unmarked.begin(), unmarked.end());
     figures.unmarked = unmarked.size();
-    figures.medianOfUnmarked = !unmarked.empty() && unmarked.size() < all.size();
-    figures.medianTenths = MedianTenths(unmarked.empty() ? all : unmarked);
+    // As the ranking counts it: each sender's vote once (StorageRules.h).
+    std::vector<ReportRows::Rate> rates;
+    for (const ReportFacts& report : newestFirst)
+        rates.push_back({report.fpsTenths, !report.marks.empty(), report.vote});
+    std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.fpsTenths < b.fpsTenths; });
+    const MedianFigure median = MedianOf(rates);
+    figures.medianOfUnmarked = median.unmarkedOnly;
+    figures.medianOf = static_cast<std::size_t>(median.medianOf);
+    figures.medianTenths = median.medianTenths;
     figures.minTenths = all.front();
     figures.maxTenths = all.back();
     const double mean = sum / static_cast<double>(all.size());

@@ -22,8 +22,9 @@ struct MachineFigures {
     std::string label;
     std::size_t reports = 0;   // published, marked or not
     std::size_t unmarked = 0;
-    int64_t medianTenths = 0;  // as the ranking has it (of the unmarked reports when there are any)
+    int64_t medianTenths = 0;  // as the ranking has it (of the senders' votes, StorageRules.h)
     bool medianOfUnmarked = false;  // true when marked reports were left out of it
+    std::size_t medianOf = 0;  // the reports that make it: each sender's first of a day
     int64_t minTenths = 0;     // over every report
     int64_t maxTenths = 0;
     double spreadPercent = 0;  // coefficient of variation over every report

@@ -180,9 +180,13 @@ std::string MachinePage(const Publication& publication, const MachineFigures& fi
             "</a></p>\n";
     html += "<dl class=\"figures\">\n";
     html += "<dt>Median</dt><dd><b>" + Fps(figures.medianTenths) + " fps</b>" +
-            (figures.medianOfUnmarked ? " (of the " + Count(figures.unmarked, "unmarked report", "unmarked reports") +
-                                            "; marked runs are left out)"
-                                      : std::string()) +
+            (figures.medianOfUnmarked
+                 ? " (of the " + Count(figures.medianOf, "unmarked report", "unmarked reports") +
+                       (figures.medianOf < figures.unmarked ? ", a sender's first of the day each" : "") +
+                       "; marked runs are left out)"
+             : figures.medianOf > 0 && figures.medianOf < figures.reports
+                 ? " (of " + Count(figures.medianOf, "report", "reports") + ", a sender's first of the day each)"
+                 : std::string()) +
             "</dd>\n";
     html += "<dt>Lowest</dt><dd>" + Fps(figures.minTenths) + " fps</dd>\n";
     html += "<dt>Highest</dt><dd>" + Fps(figures.maxTenths) + " fps</dd>\n";

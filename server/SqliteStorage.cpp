@@ -32,7 +32,7 @@ constexpr const char* CountSubmission =
 // A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "id, conditions, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "id, conditions, marks, vote) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = ?1";
 constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = ?1";
@@ -40,10 +40,23 @@ constexpr const char* LatestPublished =
     "SELECT id, received_ms, encoder_version FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' "
     "ORDER BY received_ms DESC, id DESC LIMIT 1";
 constexpr const char* WriteMachine =
-    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
+    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id, "
+    "processor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
     "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
-    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id";
+    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, "
+    "processor = excluded.processor";
+constexpr const char* MakeVoterKey = "INSERT INTO vote_keys(day, key) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING";
+constexpr const char* ReadVoterKey = "SELECT key FROM vote_keys WHERE day = ?1";
+constexpr const char* CastVote =
+    "INSERT INTO votes(day, voter, label) VALUES (?1, ?2, ?3) ON CONFLICT (day, voter, label) DO NOTHING";
+constexpr const char* PruneVotes = "DELETE FROM votes WHERE day < ?1";
+constexpr const char* PruneVoterKeys = "DELETE FROM vote_keys WHERE day < ?1";
+// "median_of >= 5" as the partial indexes of schema 6 have it (HoldAfterReports).
+constexpr const char* ProcessorFigures =
+    "SELECT label, median_tenths FROM machines WHERE processor = ?1 AND median_of >= 5";
+constexpr const char* FastestFigures =
+    "SELECT label, median_tenths FROM machines WHERE median_of >= 5 ORDER BY median_tenths DESC LIMIT ?1";
+static_assert(HoldAfterReports == 5, "the statements of the established machines name it");
 constexpr const char* DropMachine = "DELETE FROM machines WHERE label = ?1";
 constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > ?1 ORDER BY label LIMIT ?2";
 constexpr const char* LogChange =
@@ -66,16 +79,16 @@ constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = ?1 WHE
 constexpr const char* ReadStoredPage =
     "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 constexpr const char* PublishedRates =
-    "SELECT fps_tenths, marks <> '' FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
+    "SELECT fps_tenths, marks <> '', vote FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
 constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1 RETURNING value";
 constexpr const char* ReadChanges = "SELECT value FROM change_counter";
 constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '' FROM reports WHERE hidden = 0 AND held = ''";
+    "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '', vote FROM reports WHERE hidden = 0 AND held = ''";
 constexpr const char* ReadReportFacts =
     "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, length(bytes) "
     "FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadMachineReports =
-    "SELECT id, fps_tenths, encoder_version, received_ms, marks FROM reports "
+    "SELECT id, fps_tenths, encoder_version, received_ms, marks, vote FROM reports "
     "WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
 constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
 constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
@@ -100,7 +113,7 @@ constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > ?1 
 constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE id = ?1";
 constexpr const char* ReadArchived =
     "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
+    "conditions, marks, vote FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
 // Every row of the ids in the page, so that the next page starts after the last id.
 constexpr const char* ReadDeleted =
     "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
@@ -197,13 +210,13 @@ public:
         return submissions;
     }
     std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
-                                  int64_t id) override
+                                  int64_t id, bool vote) override
     {
         Statement& insert = storage_.prepared(InsertReport);
         insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
         insert.bind(5, report.resultLine).bind(6, report.encoderVersion).bind(7, receivedMs);
         insert.bind(8, hidden ? 1 : 0).bind(9, heldReason, true);
-        insert.bind(11, report.conditions, true).bind(12, report.marks, true);
+        insert.bind(11, report.conditions, true).bind(12, report.marks, true).bind(13, vote ? 1 : 0);
         if (id > 0)
             insert.bind(10, id);
         else
@@ -226,15 +239,49 @@ public:
         find.bind(1, id);
         return found(find);
     }
-    std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) override
+    std::vector<Rate> publishedRates(const std::string& label) override
     {
         Statement& read = storage_.prepared(PublishedRates);
         read.bind(1, label);
-        std::vector<std::pair<int64_t, bool>> rates;
+        std::vector<Rate> rates;
         while (read.step())
-            rates.emplace_back(read.integer(0), read.integer(1) != 0);
+            rates.push_back({read.integer(0), read.integer(1) != 0, read.integer(2) != 0});
         read.reset();
         return rates;
+    }
+    std::string voterKey(int64_t day) override
+    {
+        for (bool made = false;; made = true) {
+            Statement& read = storage_.prepared(ReadVoterKey);
+            read.bind(1, day);
+            std::string key = read.step() ? read.bytes(0) : std::string();
+            read.reset();
+            if (!key.empty() || made)
+                return key;
+            storage_.prepared(MakeVoterKey).bind(1, day).bind(2, NewVoterKey()).run();
+        }
+    }
+    bool castVote(int64_t day, const std::string& voter, const std::string& label) override
+    {
+        storage_.prepared(CastVote).bind(1, day).bind(2, voter).bind(3, label).run();
+        return sqlite3_changes(storage_.db_) > 0;
+    }
+    void pruneVotes(int64_t beforeDay) override
+    {
+        storage_.prepared(PruneVotes).bind(1, beforeDay).run();
+        storage_.prepared(PruneVoterKeys).bind(1, beforeDay).run();
+    }
+    std::vector<Figure> processorFigures(const std::string& processor) override
+    {
+        Statement& read = storage_.prepared(ProcessorFigures);
+        read.bind(1, processor);
+        return figures(read);
+    }
+    std::vector<Figure> fastestFigures(std::size_t count) override
+    {
+        Statement& read = storage_.prepared(FastestFigures);
+        read.bind(1, static_cast<int64_t>(count));
+        return figures(read);
     }
     std::optional<MachineSummary> machineFigures(const std::string& label) override;
     std::optional<Latest> latestPublished(const std::string& label) override
@@ -254,7 +301,7 @@ public:
         Statement& write = storage_.prepared(WriteMachine);
         write.bind(1, figures.label).bind(2, figures.reports).bind(3, figures.medianTenths).bind(4, figures.medianOf);
         write.bind(5, figures.unmarkedOnly ? 1 : 0).bind(6, figures.encoderVersion).bind(7, figures.latestMs);
-        write.bind(8, figures.latestId).run();
+        write.bind(8, figures.latestId).bind(9, MachineProcessor(figures.label)).run();
     }
     void dropMachine(const std::string& label) override { storage_.prepared(DropMachine).bind(1, label).run(); }
     std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
@@ -325,6 +372,14 @@ public:
     }
 
 private:
+    static std::vector<Figure> figures(Statement& read)
+    {
+        std::vector<Figure> figures;
+        while (read.step())
+            figures.push_back({read.bytes(0), read.integer(1)});
+        read.reset();
+        return figures;
+    }
     static std::optional<Found> found(Statement& find)
     {
         std::optional<Found> row;
@@ -532,14 +587,18 @@ void SqliteStorage::migrate()
                                ", made by a newer server (this one knows up to " + std::to_string(SchemaVersion) + ")",
                            false);
     }
+    // The machines are counted once, at the end: the rules read the schema
+    // of this server.
+    bool recount = false;
+    Rows rows(*this);
     for (int step = version; step < SchemaVersion; ++step) {
         execute(SchemaMigrations[step].sqlite);
-        Rows rows(*this);
         if (SchemaMigrations[step].rekeysReports)
             RekeyReportsRule(rows);
-        if (SchemaMigrations[step].countsMachines)
-            RecountMachinesRule(rows);
+        recount = recount || SchemaMigrations[step].countsMachines;
     }
+    if (recount)
+        RecountMachinesRule(rows);
     if (version < SchemaVersion)
         execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
     prepared(Commit).run();
@@ -749,7 +808,7 @@ std::vector<PublishedReport> SqliteStorage::publishedReports()
     Statement& read = prepared(ReadPublished);
     while (read.step())
         reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.integer(4),
-                           read.integer(5) != 0});
+                           read.integer(5) != 0, read.integer(6) != 0});
     read.reset();
     return reports;
 }
@@ -786,7 +845,8 @@ std::vector<ReportFacts> SqliteStorage::machineReports(const std::string& label)
     read.bind(1, label);
     std::vector<ReportFacts> reports;
     while (read.step())
-        reports.push_back({read.integer(0), label, read.integer(1), {}, read.bytes(2), read.integer(3), {}, read.bytes(4), 0});
+        reports.push_back({read.integer(0), label, read.integer(1), {}, read.bytes(2), read.integer(3), {}, read.bytes(4), 0,
+                           read.integer(5) != 0});
     read.reset();
     return reports;
 }
@@ -825,6 +885,7 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);
+        archived.vote = read.integer(12) != 0;
         reports.push_back(std::move(archived));
     }
     read.reset();
@@ -858,6 +919,14 @@ int64_t SqliteStorage::lastGivenId()
 CopyCounts SqliteStorage::takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId)
 {
     return inTransaction([&](Rows& rows) { return TakeDeletionsRule(rows, deletions, lastGivenId); });
+}
+
+void SqliteStorage::forgetVotes(int64_t nowMs)
+{
+    inTransaction([&](Rows& rows) {
+        rows.pruneVotes(DayOf(nowMs) - 1);
+        return 0;
+    });
 }
 
 void SqliteStorage::forgetSenders(int64_t nowMs, const RateLimit& limit)

@@ -58,6 +58,7 @@ public:
     int64_t lastGivenId() override;
     CopyCounts takeDeletions(const std::vector<DeletedReport>& deletions, int64_t lastGivenId) override;
     void forgetSenders(int64_t nowMs, const RateLimit& limit) override;
+    void forgetVotes(int64_t nowMs) override;
 
     int schemaVersion();
 

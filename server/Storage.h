@@ -59,7 +59,9 @@ struct NewReport {
 // One POST of a report. Every submission counts against its sender's rate
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
-    std::string sender;          // the peer's address (IPv6: its /64); counted for the rate limit, never kept with the report
+    std::string sender;          // the peer's address (IPv6: its /64); counted for the rate limit and, by
+                                 // that network, for the machine's median (HoldPercent below); never kept
+                                 // with the report
     int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };
@@ -86,14 +88,23 @@ struct SubmitOutcome {
     bool published = false;  // Stored, or a Duplicate of a report in the table
 };
 
-// A new report far from its machine's median waits for a moderator: more than
-// HoldPercent off the machine's median, once at least HoldAfterReports
-// reports make that median. The median is the one the table shows: of the
-// label's published unmarked reports when it has any, else of all its
-// published ones. Fewer say too little: the median of two or three moves
-// with each one.
+// A new report far from its machine's figure waits for a moderator. The
+// figure is its median, and one sender cannot steer it: each sender network
+// (an IPv4 address, the /64 of an IPv6 one) counts with its first published
+// report of a machine on a day (UTC), the report's vote; its others of that
+// day are published and counted but leave the median alone. The median is of
+// the machine's unmarked votes once at least HoldAfterReports of them are
+// there, else of all its votes. A machine with HoldAfterReports votes or
+// more holds a report more than HoldPercent off that median. Fewer say too
+// little (the median of two or three moves with each one, and they may all
+// be one sender's): such a machine's reports are compared with the medians
+// of the other labels of its processor (the label without its clock) that
+// have that many votes, and without any, a report faster than the
+// HoldTopRanks-th of those machines, fastest first, is held: a new label
+// does not go to the top of the ranking unseen.
 inline constexpr int HoldPercent = 25;
 inline constexpr std::size_t HoldAfterReports = 5;
+inline constexpr std::size_t HoldTopRanks = 10;
 
 // A published report as the table needs it.
 struct PublishedReport {
@@ -103,6 +114,7 @@ struct PublishedReport {
     std::string encoderVersion;
     int64_t receivedMs = 0;
     bool marked = false;
+    bool vote = true;  // its sender network's first published report of the machine that day
 };
 
 // A published report as the site shows it, without its bytes.
@@ -116,6 +128,7 @@ struct ReportFacts {
     std::string conditions;  // "" when not known
     std::string marks;       // "" when not marked
     int64_t byteCount = 0;
+    bool vote = true;        // counts towards the median (see HoldPercent)
 };
 
 // A stored report for moderation. Published when neither hidden nor held.
@@ -134,8 +147,8 @@ struct StoredReport {
 struct MachineSummary {
     std::string label;
     int64_t reports = 0;        // every published one, marked or not
-    int64_t medianTenths = 0;   // of its unmarked ones when it has any, else of all
-    int64_t medianOf = 0;       // how many reports make that median
+    int64_t medianTenths = 0;   // of its votes: the unmarked ones when there are enough, else all
+    int64_t medianOf = 0;       // how many votes make that median
     bool unmarkedOnly = false;  // marked ones were left out of the median
     std::string encoderVersion; // of the latest report
     int64_t latestMs = 0;
@@ -158,6 +171,7 @@ struct ArchivedReport {
     int64_t receivedMs = 0;
     bool hidden = false;
     std::string heldReason;
+    bool vote = true;
 };
 
 // What stays of a deleted report: its content key, so that it is refused
@@ -241,6 +255,10 @@ public:
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
+    // Drops the votes of the days before yesterday (UTC) and the keys of
+    // their senders' digests (HoldPercent): after that nothing links a vote
+    // to its network.
+    virtual void forgetVotes(int64_t nowMs) = 0;
 
     // Copying between databases: at most `count` reports with ids above
     // `afterId`, in id order; and taking such reports in, in one transaction.

@@ -2,6 +2,9 @@
 
 #include "server/ContentKey.h"
 #include "server/ResultsTable.h"
+#include "server/SenderAddress.h"
+
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,39 +20,95 @@ int64_t WallClockMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& sortedRates, bool* unmarkedOnly)
+MedianFigure MedianOf(const std::vector<ReportRows::Rate>& sortedRates)
 {
-    std::vector<int64_t> all, unmarked;
-    for (const auto& [rate, marked] : sortedRates) {
-        all.push_back(rate);
-        if (!marked)
-            unmarked.push_back(rate);
+    std::vector<int64_t> all, votes, unmarked;
+    for (const ReportRows::Rate& rate : sortedRates) {
+        all.push_back(rate.fpsTenths);
+        if (rate.vote) {
+            votes.push_back(rate.fpsTenths);
+            if (!rate.marked)
+                unmarked.push_back(rate.fpsTenths);
+        }
     }
-    const bool some = !unmarked.empty() && unmarked.size() < all.size();
-    if (unmarkedOnly)
-        *unmarkedOnly = some;
-    return unmarked.empty() ? all : unmarked;
+    MedianFigure figure;
+    if (votes.empty()) {
+        figure.medianTenths = MedianTenths(all);
+        return figure;
+    }
+    // A few unmarked runs, which one sender may give, do not decide alone:
+    // every run without real-time priority is marked.
+    if (unmarked.size() >= HoldAfterReports) {
+        figure.unmarkedOnly = unmarked.size() < votes.size();
+        votes = std::move(unmarked);
+    }
+    figure.medianTenths = MedianTenths(votes);
+    figure.medianOf = static_cast<int64_t>(votes.size());
+    return figure;
 }
 
-std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths, bool unmarkedOnly)
+namespace {
+
+// "N % above" or "N % below" the reference; "" within HoldPercent of it.
+std::string Off(int64_t reference, int64_t fpsTenths)
 {
-    if (sortedRates.size() < HoldAfterReports)
+    const int64_t off = fpsTenths > reference ? fpsTenths - reference : reference - fpsTenths;
+    if (off * 100 <= reference * HoldPercent)
         return {};
-    return HoldReason(MedianTenths(sortedRates), static_cast<int64_t>(sortedRates.size()), fpsTenths, unmarkedOnly);
+    std::string reason;
+    if (reference > 0)
+        reason = std::to_string((off * 100 + reference / 2) / reference) + " % ";
+    return reason + (fpsTenths > reference ? "above" : "below");
 }
+
+} // namespace
 
 std::string HoldReason(int64_t median, int64_t medianOf, int64_t fpsTenths, bool unmarkedOnly)
 {
     if (medianOf < static_cast<int64_t>(HoldAfterReports))
         return {};
-    const int64_t off = fpsTenths > median ? fpsTenths - median : median - fpsTenths;
-    if (off * 100 <= median * HoldPercent)
+    const std::string off = Off(median, fpsTenths);
+    if (off.empty())
         return {};
-    std::string reason;
-    if (median > 0)
-        reason = std::to_string((off * 100 + median / 2) / median) + " % ";
-    return reason + (fpsTenths > median ? "above" : "below") + " the median of this machine's " +
-           std::to_string(medianOf) + (unmarkedOnly ? " unmarked" : "") + " published reports, " + FrameRateText(median, 1) + " fps";
+    return off + " the median of this machine's " + std::to_string(medianOf) + (unmarkedOnly ? " unmarked" : "") +
+           " published reports, " + FrameRateText(median, 1) + " fps";
+}
+
+std::string MachineProcessor(const std::string& label)
+{
+    const std::size_t at = label.rfind("@ ");
+    if (at == std::string::npos)
+        return label;
+    const std::size_t unit = label.find("GHz ( ", at);
+    if (unit == std::string::npos)
+        return label;
+    for (std::size_t i = at + 2; i < unit; ++i)
+        if (!((label[i] >= '0' && label[i] <= '9') || label[i] == '.'))
+            return label;
+    return label.substr(0, at + 2) + label.substr(unit + 4);
+}
+
+std::string SenderNetwork(const std::string& sender)
+{
+    if (sender.empty() || sender.find('/') != std::string::npos)
+        return sender;
+    if (const std::optional<IpAddress> address = ParseAddress(sender))
+        return ConnectionGroup(*address);
+    return sender;
+}
+
+std::string NewVoterKey()
+{
+    unsigned char key[32];
+    if (RAND_bytes(key, sizeof key) != 1)
+        throw StorageError("no random bytes for the senders' digests", false);
+    return std::string(reinterpret_cast<const char*>(key), sizeof key);
+}
+
+int64_t DayOf(int64_t ms)
+{
+    constexpr int64_t DayMs = 86400000;
+    return ms >= 0 ? ms / DayMs : (ms - DayMs + 1) / DayMs;
 }
 
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit)
@@ -60,6 +119,159 @@ int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit)
     // may be a little behind.
     return nowMs - nowMs % limit.windowMs - limit.windowMs;
 }
+
+namespace {
+
+// What the hold of one batch reads, each once: the machines' figures as the
+// table kept them when the batch began, and, for the machines the batch
+// publishes reports of, their rates, kept up to date with the reports it
+// stores, from which their figures are counted anew at its end. So every
+// report is judged by the figures as they would stand had the batch's
+// earlier reports come alone.
+class BatchFigures {
+public:
+    explicit BatchFigures(ReportRows& rows, std::size_t labels) : rows_(rows), labels_(labels) {}
+
+    MedianFigure of(const std::string& label)
+    {
+        if (const auto known = rates_.find(label); known != rates_.end())
+            return known->second.figure;
+        auto [start, fresh] = atStart_.try_emplace(label);
+        if (fresh)
+            start->second = rows_.machineFigures(label);
+        MedianFigure figure;
+        if (const std::optional<MachineSummary>& figures = start->second)
+            figure = {figures->medianTenths, figures->medianOf, figures->unmarkedOnly};
+        return figure;
+    }
+
+    // Why the report is held; "" when it is published.
+    std::string holdReason(const NewReport& report)
+    {
+        const MedianFigure own = of(report.label);
+        if (own.medianOf >= static_cast<int64_t>(HoldAfterReports))
+            return HoldReason(own.medianTenths, own.medianOf, report.fpsTenths, own.unmarkedOnly);
+        // Too few votes of its own: the other labels of its processor speak for it.
+        const std::string processor = MachineProcessor(report.label);
+        std::vector<int64_t> medians;
+        for (const auto& [label, median] : processorFigures(processor))
+            if (label != report.label)
+                medians.push_back(median);
+        if (!medians.empty()) {
+            std::sort(medians.begin(), medians.end());
+            const int64_t median = MedianTenths(medians);
+            const std::string off = Off(median, report.fpsTenths);
+            if (off.empty())
+                return {};
+            return off + " the median of " + std::to_string(medians.size()) +
+                   (medians.size() == 1 ? " other label" : " other labels") + " of this processor, " +
+                   FrameRateText(median, 1) + " fps (this machine has fewer than " +
+                   std::to_string(HoldAfterReports) + " senders' reports of its own)";
+        }
+        // Nothing to compare with: not into the top of the ranking unseen.
+        const std::vector<int64_t> fastest = fastestMedians();
+        if (fastest.size() >= HoldTopRanks && report.fpsTenths > fastest[HoldTopRanks - 1])
+            return "faster than the " + std::to_string(HoldTopRanks) + "th machine of the ranking, " +
+                   FrameRateText(fastest[HoldTopRanks - 1], 1) + " fps, with fewer than " +
+                   std::to_string(HoldAfterReports) + " senders' reports of its own or of its processor";
+        return {};
+    }
+
+    // The label's published rates, with the report just published among them.
+    void published(const NewReport& report, bool vote)
+    {
+        auto [known, fresh] = rates_.try_emplace(report.label);
+        std::vector<ReportRows::Rate>& rates = known->second.rates;
+        if (fresh) {
+            rates = rows_.publishedRates(report.label);
+        } else {
+            const ReportRows::Rate rate{report.fpsTenths, !report.marks.empty(), vote};
+            rates.insert(std::upper_bound(rates.begin(), rates.end(), rate,
+                                          [](const auto& a, const auto& b) { return a.fpsTenths < b.fpsTenths; }),
+                         rate);
+        }
+        known->second.figure = MedianOf(rates);
+    }
+
+    const std::vector<ReportRows::Rate>& rates(const std::string& label) const { return rates_.at(label).rates; }
+
+private:
+    // The established machines of the processor: label and median.
+    std::map<std::string, int64_t> processorFigures(const std::string& processor)
+    {
+        auto [kept, fresh] = processors_.try_emplace(processor);
+        if (fresh)
+            for (const ReportRows::Figure& figure : rows_.processorFigures(processor))
+                kept->second[figure.label] = figure.medianTenths;
+        std::map<std::string, int64_t> figures = kept->second;
+        for (const auto& [label, known] : rates_) {
+            if (MachineProcessor(label) != processor)
+                continue;
+            if (known.figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
+                figures[label] = known.figure.medianTenths;
+            else
+                figures.erase(label);
+        }
+        return figures;
+    }
+
+    // The established machines' medians, fastest first, at least the first
+    // HoldTopRanks of them when there are that many.
+    std::vector<int64_t> fastestMedians()
+    {
+        // The table's first ones, as many more as the batch may change.
+        if (!fastest_)
+            fastest_ = rows_.fastestFigures(HoldTopRanks + labels_);
+        std::vector<int64_t> medians;
+        for (const ReportRows::Figure& figure : *fastest_)
+            if (!rates_.count(figure.label))
+                medians.push_back(figure.medianTenths);
+        for (const auto& [label, known] : rates_)
+            if (known.figure.medianOf >= static_cast<int64_t>(HoldAfterReports))
+                medians.push_back(known.figure.medianTenths);
+        std::sort(medians.rbegin(), medians.rend());
+        return medians;
+    }
+
+    ReportRows& rows_;
+    std::size_t labels_;
+    std::map<std::string, std::optional<MachineSummary>> atStart_;
+    // The machines the batch published reports of: their rates and figures now.
+    struct Known {
+        std::vector<ReportRows::Rate> rates;
+        MedianFigure figure;
+    };
+    std::map<std::string, Known> rates_;
+    std::map<std::string, std::map<std::string, int64_t>> processors_;
+    std::optional<std::vector<ReportRows::Figure>> fastest_;
+};
+
+// The sender's vote for the label today, unless its network voted already:
+// a keyed digest of the network under the day's key, kept only for that day
+// and the next.
+class Votes {
+public:
+    explicit Votes(ReportRows& rows) : rows_(rows) {}
+
+    bool cast(const std::string& sender, int64_t receivedMs, const std::string& label)
+    {
+        const std::string network = SenderNetwork(sender);
+        if (network.empty())
+            return true;
+        const int64_t day = DayOf(receivedMs);
+        auto [key, fresh] = keys_.try_emplace(day);
+        if (fresh)
+            key->second = rows_.voterKey(day);
+        const std::string voter = Sha256(key->second + network).substr(0, 16);
+        return rows_.castVote(day, voter, label);
+    }
+
+private:
+    ReportRows& rows_;
+    std::map<int64_t, std::string> keys_;
+};
+
+} // namespace
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit)
 {
@@ -79,13 +291,10 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
     std::sort(labels.begin(), labels.end());
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
     rows.lockMachines(labels);
-    // The hold of a label's reports takes its median from the machines'
-    // table until the batch publishes one of them; from then on from its
-    // published rates, read once and kept up to date with the reports the
-    // batch stores, from which its figures are counted anew. A report that
-    // is held or there already changes no figures and reads no rates.
-    std::map<std::string, std::optional<MachineSummary>> figuresAtStart;
-    std::map<std::string, std::vector<std::pair<int64_t, bool>>> rates;
+    // A report that is held or there already changes no figures and reads
+    // no rates.
+    BatchFigures figures(rows, labels.size());
+    Votes votes(rows);
     std::set<std::string> changed;
     int64_t stored = 0;
     for (const Submission& submission : batch) {
@@ -107,37 +316,18 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
                 outcome.id = found->id;
                 outcome.published = !found->hidden && found->heldReason.empty();
             } else {
-                std::string held;
-                if (const auto known = rates.find(report->label); known != rates.end()) {
-                    bool unmarkedOnly = false;
-                    const std::vector<int64_t> median = MedianRates(known->second, &unmarkedOnly);
-                    held = HoldReason(median, report->fpsTenths, unmarkedOnly);
-                } else {
-                    auto [start, fresh] = figuresAtStart.try_emplace(report->label);
-                    if (fresh)
-                        start->second = rows.machineFigures(report->label);
-                    if (const std::optional<MachineSummary>& figures = start->second)
-                        held = HoldReason(figures->medianTenths, figures->medianOf, report->fpsTenths,
-                                          figures->unmarkedOnly);
-                }
-                if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0)) {
+                const std::string held = figures.holdReason(*report);
+                // A held report takes no vote of its sender's, and counts as
+                // one of its own when a moderator shows it.
+                const bool vote = !held.empty() || votes.cast(submission.sender, submission.receivedMs, report->label);
+                if (const std::optional<int64_t> id = rows.insert(*report, submission.receivedMs, false, held, 0, vote)) {
                     outcome.status = held.empty() ? SubmitStatus::Stored : SubmitStatus::Held;
                     outcome.id = *id;
                     outcome.heldReason = held;
                     outcome.published = held.empty();
                     stored += held.empty();
                     if (held.empty()) {
-                        auto [known, fresh] = rates.try_emplace(report->label);
-                        if (fresh) {
-                            // With the report just stored.
-                            known->second = rows.publishedRates(report->label);
-                        } else {
-                            const std::pair<int64_t, bool> rate{report->fpsTenths, !report->marks.empty()};
-                            known->second.insert(
-                                std::upper_bound(known->second.begin(), known->second.end(), rate,
-                                                 [](const auto& a, const auto& b) { return a.first < b.first; }),
-                                rate);
-                        }
+                        figures.published(*report, vote);
                         changed.insert(report->label);
                     }
                 } else {
@@ -150,7 +340,7 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
         outcomes.push_back(outcome);
     }
     for (const std::string& label : changed)
-        RecountMachine(rows, label, rates[label]);
+        RecountMachine(rows, label, figures.rates(label));
     if (stored > 0)
         rows.countChanges(stored, {changed.begin(), changed.end()});
     return outcomes;
@@ -212,7 +402,8 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
             ++counts.deferred;
             continue;
         }
-        rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason, keepId ? archived.id : 0);
+        rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason, keepId ? archived.id : 0,
+                    archived.vote);
         ++(keepId ? counts.added : counts.renumbered);
         changed.insert(archived.report.label);
     }
@@ -251,7 +442,7 @@ void RecountMachine(ReportRows& rows, const std::string& label)
     RecountMachine(rows, label, rows.publishedRates(label));
 }
 
-void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<std::pair<int64_t, bool>>& sortedRates)
+void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<ReportRows::Rate>& sortedRates)
 {
     const std::optional<ReportRows::Latest> latest = sortedRates.empty() ? std::nullopt : rows.latestPublished(label);
     if (!latest) {
@@ -261,9 +452,10 @@ void RecountMachine(ReportRows& rows, const std::string& label, const std::vecto
     MachineSummary figures;
     figures.label = label;
     figures.reports = static_cast<int64_t>(sortedRates.size());
-    const std::vector<int64_t> rates = MedianRates(sortedRates, &figures.unmarkedOnly);
-    figures.medianTenths = MedianTenths(rates);
-    figures.medianOf = static_cast<int64_t>(rates.size());
+    const MedianFigure median = MedianOf(sortedRates);
+    figures.medianTenths = median.medianTenths;
+    figures.medianOf = median.medianOf;
+    figures.unmarkedOnly = median.unmarkedOnly;
     figures.encoderVersion = latest->encoderVersion;
     figures.latestMs = latest->receivedMs;
     figures.latestId = latest->id;

@@ -30,6 +30,16 @@ public:
         int64_t receivedMs = 0;
         std::string encoderVersion;
     };
+    struct Rate {
+        int64_t fpsTenths = 0;
+        bool marked = false;
+        bool vote = true;
+    };
+    // An established machine's median (one with HoldAfterReports votes).
+    struct Figure {
+        std::string label;
+        int64_t medianTenths = 0;
+    };
 
     virtual ~ReportRows() = default;
     // Drops the rate-limit counts of windows that started before `before`.
@@ -39,12 +49,22 @@ public:
     // Inserts the report unless its content key is there: its id, or nothing.
     // `id` 0 lets the database choose one.
     virtual std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden,
-                                          const std::string& heldReason, int64_t id) = 0;
+                                          const std::string& heldReason, int64_t id, bool vote) = 0;
+    // The day's key of the senders' digests, made by the first caller of the day.
+    virtual std::string voterKey(int64_t day) = 0;
+    // Records that the voter has voted for the label on the day; false when it had.
+    virtual bool castVote(int64_t day, const std::string& voter, const std::string& label) = 0;
+    // Drops the votes and the keys of the days before `day`.
+    virtual void pruneVotes(int64_t beforeDay) = 0;
+    // The established machines of the processor (MachineProcessor).
+    virtual std::vector<Figure> processorFigures(const std::string& processor) = 0;
+    // The `count` fastest established machines, fastest first.
+    virtual std::vector<Figure> fastestFigures(std::size_t count) = 0;
     virtual std::optional<Found> findByKey(const std::string& contentKey) = 0;
     virtual std::optional<Found> findById(int64_t id) = 0;
     // The frame rates of the label's published reports, in tenths, in
-    // order, each with whether the run is marked.
-    virtual std::vector<std::pair<int64_t, bool>> publishedRates(const std::string& label) = 0;
+    // order, each with whether the run is marked and whether it is a vote.
+    virtual std::vector<Rate> publishedRates(const std::string& label) = 0;
     // The label's newest published report.
     virtual std::optional<Latest> latestPublished(const std::string& label) = 0;
     // The label's figures as the machines' table keeps them (counted from
@@ -82,14 +102,31 @@ public:
 int64_t WallClockMs();
 
 std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submission>& batch, const RateLimit& limit);
-// The sorted rates that make a machine's median: its unmarked ones when it
-// has any, else all; `unmarkedOnly` says which it was.
-std::vector<int64_t> MedianRates(const std::vector<std::pair<int64_t, bool>>& sortedRates, bool* unmarkedOnly = nullptr);
-// Why a new report with this frame rate is held, given the sorted rates that
-// make its label's median (MedianRates); "" when it is not.
-std::string HoldReason(const std::vector<int64_t>& sortedRates, int64_t fpsTenths, bool unmarkedOnly = false);
-// The same from the median of `medianOf` rates.
+// A machine's median from its published rates in order (Storage.h,
+// HoldPercent): of its unmarked votes when there are HoldAfterReports of
+// them, else of its votes; `medianOf` how many make it. With no vote at all
+// (each day's first reports hidden or deleted) the median of every published
+// report stands in the table, and `medianOf` is 0: nothing to hold against.
+struct MedianFigure {
+    int64_t medianTenths = 0;
+    int64_t medianOf = 0;
+    bool unmarkedOnly = false;
+};
+MedianFigure MedianOf(const std::vector<ReportRows::Rate>& sortedRates);
+// Why a new report with this frame rate is held, given its label's median;
+// "" when it is not, or when fewer than HoldAfterReports votes make it.
 std::string HoldReason(int64_t medianTenths, int64_t medianOf, int64_t fpsTenths, bool unmarkedOnly);
+// The label's processor: the label without its clock ("Name @ 3.41GHz ( 4C /
+// 8T )" gives "Name @ ( 4C / 8T )", as measured clocks differ from run to
+// run); a label of another form is its own processor.
+std::string MachineProcessor(const std::string& label);
+// The network a sender's address counts for: an IPv4 address, or the /64
+// of an IPv6 one; "" for none (a report with no sender votes each time).
+std::string SenderNetwork(const std::string& sender);
+// The UTC day of a time in milliseconds since the epoch.
+int64_t DayOf(int64_t ms);
+// A new random key for a day's digests of the senders' networks.
+std::string NewVoterKey();
 // The first window start whose counts the limit still needs at `nowMs`.
 int64_t CountsNeededFrom(int64_t nowMs, const RateLimit& limit);
 // False when there is no such report.
@@ -101,7 +138,7 @@ CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>&
 // rates of publishedRates, when known) and keeps them, or drops the machine
 // when it has none.
 void RecountMachine(ReportRows& rows, const std::string& label);
-void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<std::pair<int64_t, bool>>& sortedRates);
+void RecountMachine(ReportRows& rows, const std::string& label, const std::vector<ReportRows::Rate>& sortedRates);
 // Counts every machine's figures anew, a page of labels at a time.
 void RecountMachinesRule(ReportRows& rows);
 // Makes every report's content key anew from its bytes; of reports that then

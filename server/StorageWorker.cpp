@@ -271,6 +271,7 @@ void StorageWorker::poll()
             readClock();
             storage_.forgetSenders(now + clockOffsetMs_, limit_);
             storage_.forgetChanges(now - ChangesKeptMs);
+            storage_.forgetVotes(now + clockOffsetMs_);
             nextForget_ = now + (limit_.windowMs > 0 ? limit_.windowMs : 60000);
         }
         follow();

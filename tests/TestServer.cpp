@@ -12,6 +12,7 @@
 #include "server/ContentKey.h"
 #include "server/Database.h"
 #include "server/PostgresConnection.h"
+#include "server/SiteAddresses.h"
 #include "tools/ReportMaker.h"
 
 #include "support/CliProgramFolder.h"
@@ -75,6 +76,17 @@ QByteArray ReportOfSize(int size)
 HttpReply Post(const ServerProcess& server, const QByteArray& report)
 {
     return Http(server.port(), "POST", "/reports", report);
+}
+
+// The same from a sender of its own at every call, for a server that trusts
+// 127.0.0.1 as its proxy: each such report is a vote for its machine's median.
+HttpReply PostFromAnother(const ServerProcess& server, const QByteArray& report)
+{
+    static int sender = 0;
+    ++sender;
+    return Http(server.port(), "POST", "/reports", report,
+                {{"X-Forwarded-For", "198.18." + QByteArray::number(sender / 256 % 256) + "." +
+                                         QByteArray::number(sender % 256)}});
 }
 
 QByteArray Table(const ServerProcess& server) { return Http(server.port(), "GET", "/Results.txt").body; }
@@ -189,6 +201,8 @@ private slots:
     void duplicatesAreTheSameCoveredContent_data();
     void duplicatesAreTheSameCoveredContent();
     void farFromItsMachinesMedianIsHeldUntilShown();
+    void oneSenderBehindAProxyDoesNotSteerTheMedian();
+    void oneUnmarkedReportDoesNotSwitchTheHoldOff();
     void deletedReportStaysRefusedAndItsIdIsNotGivenAgain();
     void listEscapesWhatSendersWrote();
     void dataFolderIsPrivate();
@@ -422,16 +436,17 @@ void TestServer::rateLimitAnswers429WithRetryAfter()
 
 void TestServer::tableHasOneRowPerLabelWithItsMedian()
 {
-    ServerProcess server({"--rate-limit", "0"});
+    // Each report from a sender of its own: one sender counts once a day.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
     QVERIFY(server.started());
     const std::string slow = "Slow @ 2GHz ( 2C / 2T )", middle = "Middle @ 3GHz ( 4C / 8T )", fast = "Fast @ 5GHz ( 16C / 32T )";
     // Frame rates as the encoder prints them; the result lines round to one decimal.
     for (const char* fps : {"9.51", "9.46"})
-        QCOMPARE(Post(server, Report(slow, fps)).status, 201);  // 9.5 and 9.5
+        QCOMPARE(PostFromAnother(server, Report(slow, fps)).status, 201);  // 9.5 and 9.5
     for (const char* fps : {"10.11", "10.22"})
-        QCOMPARE(Post(server, Report(middle, fps)).status, 201);  // 10.1 and 10.2: median 10.15 goes to 10.2
-    for (const char* fps : {"100.04", "150.00", "99.90"})
-        QCOMPARE(Post(server, Report(fast, fps)).status, 201);  // the middle of 99.9, 100, 150
+        QCOMPARE(PostFromAnother(server, Report(middle, fps)).status, 201);  // 10.1 and 10.2: median 10.15 goes to 10.2
+    for (const char* fps : {"150.00", "100.04", "99.90"})
+        QCOMPARE(PostFromAnother(server, Report(fast, fps)).status, 201);  // the middle of 99.9, 100, 150
 
     const HttpReply reply = Http(server.port(), "GET", "/Results.txt");
     QCOMPARE(reply.headers.value("content-type"), QByteArray("text/plain"));
@@ -1044,11 +1059,13 @@ void TestServer::duplicatesAreTheSameCoveredContent()
 
 void TestServer::farFromItsMachinesMedianIsHeldUntilShown()
 {
-    ServerProcess server({"--rate-limit", "0"});
+    // Behind a proxy, so that five senders make the median: one sender's
+    // reports count once a day.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
     QVERIFY(server.started());
     const std::string label = "Victim @ 3GHz ( 8C / 16T )";
     for (const char* fps : {"49.80", "49.90", "50.00", "50.10", "50.20"})
-        QCOMPARE(Post(server, Report(label, fps)).status, 201);
+        QCOMPARE(PostFromAnother(server, Report(label, fps)).status, 201);
     // Three forged reports under its label would have moved its median to 1.0.
     QList<int> held;
     for (const char* fps : {"1.00", "1.10", "1.20"}) {
@@ -1078,6 +1095,86 @@ void TestServer::farFromItsMachinesMedianIsHeldUntilShown()
     QCOMPARE(server.moderate({"show", QString::number(held[0])}), 0);
     QVERIFY(TableTurns(server, " 6 reports, ", true));
     QCOMPARE(Http(server.port(), "GET", "/reports/" + QByteArray::number(held[0])).status, 200);
+}
+
+void TestServer::oneSenderBehindAProxyDoesNotSteerTheMedian()
+{
+    // Through the proxy: six honest senders, then one sender taking
+    // addresses of one IPv6 /64 by turns with 400 reports at 1.24 times the
+    // machine's median of the moment, and five at 200 fps on a new label.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
+    QVERIFY(server.started());
+    int made = 0;
+    const auto post = [&](const std::string& label, double fps, const QByteArray& sender) {
+        ReportContent content;
+        content.label = label;
+        content.fpsText = QByteArray::number(fps, 'f', 2).toStdString();
+        content.kbps = std::to_string(20000 + ++made) + ".00";  // another report each time
+        return Http(server.port(), "POST", "/reports", QByteArray::fromStdString(MakeSealedReport(content, VerificationKey)),
+                    {{"X-Forwarded-For", sender}});
+    };
+    const auto median = [&](const std::string& label) {
+        return JsonOf(Http(server.port(), "GET", QByteArray::fromStdString(server::MachineApiPath(label))))
+            .value("median")
+            .toDouble();
+    };
+    const std::string label = "Steered @ 3.5GHz ( 8C / 16T )";
+    for (int i = 1; i <= 6; ++i)
+        QCOMPARE(post(label, 50.3, "198.51.100." + QByteArray::number(i)).status, 201);
+    QVERIFY(TableTurns(server, "50.3 fps - " + QByteArray::fromStdString(label) + " 6 reports", true));
+    for (int i = 0; i < 400; ++i) {
+        const int status = post(label, median(label) * 1.24, "2001:db8:7:7::" + QByteArray::number(i + 1, 16)).status;
+        QVERIFY2(status == 201 || status == 202, std::to_string(status).c_str());
+    }
+    QCOMPARE(median(label), 50.3);
+    QCOMPARE(post(label, 50.1, "198.51.100.7").status, 201);
+    QCOMPARE(median(label), 50.3);
+
+    const std::string fresh = "Fresh @ 3.5GHz ( 8C / 16T )";
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(post(fresh, 200, "203.0.113.66").status, 201);
+    for (int i = 1; i <= 6; ++i)
+        QCOMPARE(post(fresh, 50, "192.0.2." + QByteArray::number(i)).status, 201);
+    QCOMPARE(median(fresh), 50.0);
+    QCOMPARE(post(fresh, 200, "203.0.113.66").status, 202);
+}
+
+void TestServer::oneUnmarkedReportDoesNotSwitchTheHoldOff()
+{
+    // Six honest runs without real-time priority (marked), each from a
+    // sender of its own; one unmarked report of another sender, then four of
+    // it at 996 to 999 fps: those are held, the row stays at 50.3, and the
+    // honest runs after them are published.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
+    QVERIFY(server.started());
+    const std::string label = "All Marked @ 3.6GHz ( 6C / 12T )";
+    const auto post = [&](const char* fps, const QByteArray& sender, bool marked) {
+        QMap<QByteArray, QByteArray> headers{{"X-Forwarded-For", sender}};
+        QByteArray body = Report(label, fps);
+        if (marked) {
+            body = "--xyz\r\nContent-Disposition: form-data; name=\"report\"\r\n\r\n" + body +
+                   "\r\n--xyz\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n"
+                   "{\"priority\":\"normal\"}\r\n--xyz--\r\n";
+            headers.insert("Content-Type", "multipart/form-data; boundary=xyz");
+        }
+        return Http(server.port(), "POST", "/reports", body, headers);
+    };
+    // Another report each time, all of them 50.3 fps as the table rounds them.
+    const char* honest[] = {"50.26", "50.27", "50.28", "50.30", "50.31", "50.32", "50.33", "50.34", "50.29"};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(post(honest[i], "198.51.100." + QByteArray::number(i + 1), true).status, 201);
+    QCOMPARE(post("61.00", "203.0.113.66", false).status, 201);
+    for (const char* fps : {"996.00", "997.00", "998.00", "999.00"}) {
+        const HttpReply reply = post(fps, "203.0.113.66", false);
+        QCOMPARE(reply.status, 202);
+        QVERIFY2(JsonOf(reply).value("held").toString().contains("above the median of this machine's 7 published "
+                                                                 "reports, 50.3 fps"),
+                 reply.body.constData());
+    }
+    QVERIFY(TableTurns(server, "50.3 fps - " + QByteArray::fromStdString(label) + " 7 reports", true));
+    for (int i = 6; i < 9; ++i)
+        QCOMPARE(post(honest[i], "198.51.100." + QByteArray::number(i + 1), true).status, 201);
+    QVERIFY(TableTurns(server, "50.3 fps - " + QByteArray::fromStdString(label) + " 10 reports", true));
 }
 
 void TestServer::deletedReportStaysRefusedAndItsIdIsNotGivenAgain()

@@ -86,6 +86,7 @@ private slots:
     void labelAddressesGoBothWays_data();
     void labelAddressesGoBothWays();
     void machineFiguresLeaveOutMarkedRuns();
+    void machineFiguresCountEachSendersVote();
     void reportStanding_data();
     void reportStanding();
     void pageAndJsonAgree();
@@ -459,6 +460,30 @@ void TestServerSite::reportStanding()
     const ReportStanding alone = StandingOf(report, {report}, Published({{"CPU @ 3GHz ( 4C / 8T )", 1, 1, "", 0, 9}}));
     QVERIFY(!alone.machinePercent());
     QVERIFY(!alone.machinesPercent());
+}
+
+void TestServerSite::machineFiguresCountEachSendersVote()
+{
+    // As the ranking counts them: a sender's later reports of a day (no
+    // votes) are shown and counted, but leave the median alone.
+    std::vector<ReportFacts> reports = {Facts(5, 300, "", 5000), Facts(4, 290, "", 4000), Facts(3, 102, "", 3000),
+                                        Facts(2, 100, "", 2000), Facts(1, 98, "", 1000)};
+    reports[0].vote = reports[1].vote = false;
+    const MachineFigures figures = FiguresOf("CPU @ 3GHz ( 4C / 8T )", reports);
+    QCOMPARE(figures.reports, std::size_t(5));
+    QCOMPARE(figures.medianTenths, int64_t(100));  // of all five it would be 102
+    QCOMPARE(figures.medianOf, std::size_t(3));
+    QCOMPARE(figures.maxTenths, int64_t(300));
+    const QString page = QString::fromStdString(
+        MachinePage(Published({{"CPU @ 3GHz ( 4C / 8T )", 100, 5, "x264 core 164", 5000, 5}}), figures, reports, 1));
+    QVERIFY2(page.contains("<dt>Median</dt><dd><b>10.0 fps</b> (of 3 reports, a sender's first of the day each)"),
+             qPrintable(page));
+    // Four unmarked votes and a marked one: the median of all five votes.
+    reports[0].vote = reports[1].vote = true;
+    reports[4].marks = "not real-time priority";
+    const MachineFigures fewUnmarked = FiguresOf("CPU @ 3GHz ( 4C / 8T )", reports);
+    QCOMPARE(fewUnmarked.medianTenths, int64_t(102));
+    QVERIFY(!fewUnmarked.medianOfUnmarked);
 }
 
 void TestServerSite::pageAndJsonAgree()

@@ -12,6 +12,7 @@
 #include "server/ResultsTable.h"
 #include "server/Schema.h"
 #include "server/SqliteStorage.h"
+#include "server/StorageRules.h"
 #include "tools/ReportMaker.h"
 
 #include "support/ServerDatabase.h"
@@ -92,9 +93,11 @@ Submission Submitted(const std::string& text, const std::string& sender = "192.0
 }
 
 // A submission of a real, sealed report of the label with the frame rate,
-// another report at every call (its frame count differs).
+// another report at every call (its frame count differs), each from a sender
+// of its own, so that each is a vote for its machine's median.
 Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798700000000)
 {
+    // A frame rate with two decimals, as the encoder writes it.
     static int made = 0;
     tools::ReportContent content;
     content.label = label;
@@ -107,10 +110,26 @@ Submission Sealed(const std::string& label, int64_t fpsTenths, int64_t ms = 1798
     report.fpsTenths = fpsTenths;
     report.resultLine = content.fpsText + " fps - " + label;
     report.encoderVersion = "x264 0.164.3095 baee400";
-    return {"192.0.2.1", ms, report};
+    return {"198.18." + std::to_string(made / 256 % 256) + "." + std::to_string(made % 256), ms, report};
 }
 
 const RateLimit NoLimit{0, 60000};
+
+// The same from the sender given.
+Submission From(const std::string& sender, const std::string& label, int64_t fpsTenths, int64_t ms, bool marked = false)
+{
+    Submission submission = Sealed(label, fpsTenths, ms);
+    submission.sender = sender;
+    if (marked) {
+        submission.report->conditions = R"({"priority":"normal"})";
+        submission.report->marks = "not real-time priority";
+    }
+    return submission;
+}
+
+constexpr int64_t DayMs = 86400000;
+// Noon, UTC.
+constexpr int64_t Noon = 1798718400000;
 
 std::string Shown(const MachineSummary& figures)
 {
@@ -140,24 +159,28 @@ std::string Recounted(Storage& storage)
         byLabel[report.label].push_back(report);
     std::string text;
     for (const auto& [label, reports] : byLabel) {
-        std::vector<int64_t> all, unmarked;
+        // Each sender's vote once; the unmarked votes when there are five.
+        std::vector<int64_t> all, votes, unmarked;
         const PublishedReport* latest = nullptr;
         for (const PublishedReport& report : reports) {
             all.push_back(report.fpsTenths);
-            if (!report.marked)
+            if (report.vote)
+                votes.push_back(report.fpsTenths);
+            if (report.vote && !report.marked)
                 unmarked.push_back(report.fpsTenths);
             if (!latest || report.receivedMs > latest->receivedMs ||
                 (report.receivedMs == latest->receivedMs && report.id > latest->id))
                 latest = &report;
         }
         std::sort(all.begin(), all.end());
+        std::sort(votes.begin(), votes.end());
         std::sort(unmarked.begin(), unmarked.end());
-        const std::vector<int64_t>& median = unmarked.empty() ? all : unmarked;
+        const std::vector<int64_t>& median = unmarked.size() >= 5 ? unmarked : votes.empty() ? all : votes;
         MachineSummary figures{label,
                                static_cast<int64_t>(all.size()),
                                MedianTenths(median),
-                               static_cast<int64_t>(median.size()),
-                               !unmarked.empty() && unmarked.size() < all.size(),
+                               votes.empty() ? 0 : static_cast<int64_t>(median.size()),
+                               unmarked.size() >= 5 && unmarked.size() < votes.size(),
                                latest->encoderVersion,
                                latest->receivedMs,
                                latest->id};
@@ -181,6 +204,7 @@ private slots:
     void reportsFarFromTheMedianAreHeld();
     void heldReportsDoNotMoveTheMedian();
     void aBatchHoldsAsOneAtATimeWould();
+    void aBatchJudgesNewMachinesAsOneAtATimeWould();
     void deletedReportsStayRefusedAndIdsAreNeverGivenAgain();
     void sendersAreKeptOnlyForTheRateLimit();
     void onlyOpeningToServeMakesADatabase();
@@ -191,6 +215,16 @@ private slots:
     void machineAndReportPagesReadThroughTheLabel();
     void machineFiguresMatchARecountAfterEveryChange();
     void machineFiguresAreCountedByTheMigration();
+    void unmarkedReportsDoNotSwitchTheHoldOff();
+    void oneSendersFloodMovesNoMedian_data();
+    void oneSendersFloodMovesNoMedian();
+    void aNewLabelsFirstReportsDoNotMakeItsFigure_data();
+    void aNewLabelsFirstReportsDoNotMakeItsFigure();
+    void votesKeepNoAddressAndGoAfterADay();
+    void machinesAreCountedAnewByTheMigrationToVotes();
+    void copiesKeepWhichReportsAreVotes();
+    void labelsOfOneProcessor_data();
+    void labelsOfOneProcessor();
 };
 
 void TestServerStorage::initTestCase()
@@ -439,6 +473,57 @@ void TestServerStorage::aBatchHoldsAsOneAtATimeWould()
     QCOMPARE(Kept(*alone), Recounted(*alone));
 }
 
+void TestServerStorage::aBatchJudgesNewMachinesAsOneAtATimeWould()
+{
+    // Eighteen labels, seven of one processor at other clocks, at rates from
+    // 30 to 160 fps, sent by a few senders (so that some reports are no
+    // votes) over three days, with forged outliers: machines become
+    // established within the batches, and a new label is judged by its
+    // processor or by the ten fastest as they stand after the batch's
+    // earlier reports, as it would be alone.
+    std::mt19937 random(41);
+    std::vector<std::pair<std::string, int>> labels;
+    for (int i = 0; i < 12; ++i)
+        labels.emplace_back("Judged " + std::to_string(i) + " @ 3GHz ( 4C / 8T )", 300 + 100 * i);
+    for (const char* clock : {"2.8", "2.9", "3.1", "3.2", "3.3", "3.4"})
+        labels.emplace_back("Judged 3 @ " + std::string(clock) + "GHz ( 4C / 8T )", 600);
+    std::vector<Submission> all;
+    for (int i = 0; i < 600; ++i) {
+        const auto& [label, base] = labels[random() % labels.size()];
+        const int rate = random() % 8 == 0 ? 50 + static_cast<int>(random() % 2000)
+                                           : base - base / 10 + static_cast<int>(random() % (base / 5 + 1));
+        all.push_back(From("198.51.100." + std::to_string(random() % 9), label, rate,
+                           Noon + i * 600000 + static_cast<int64_t>(random() % 1000)));
+    }
+    TempFolder folder;
+    auto batched = Open(folder.file("batched.sqlite"));
+    std::vector<SubmitOutcome> inBatches;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t count = std::min<std::size_t>(1 + random() % 40, all.size() - at);
+        for (const SubmitOutcome& outcome :
+             batched->submit({all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + count)},
+                             NoLimit))
+            inBatches.push_back(outcome);
+        at += count;
+    }
+    QCOMPARE(Kept(*batched), Recounted(*batched));
+    batched.reset();
+    auto alone = Open(folder.file("alone.sqlite"));
+    std::map<std::string, int> reasons;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SubmitOutcome outcome = alone->submit({all[i]}, NoLimit).front();
+        QVERIFY2(outcome.status == inBatches[i].status && outcome.heldReason == inBatches[i].heldReason,
+                 ("report " + std::to_string(i) + ": alone '" + outcome.heldReason + "', in a batch '" +
+                  inBatches[i].heldReason + "'").c_str());
+        for (const char* kind : {"this machine's", "of this processor", "of the ranking"})
+            reasons[kind] += outcome.heldReason.find(kind) != std::string::npos;
+    }
+    // Each way of holding was taken.
+    for (const auto& [kind, count] : reasons)
+        QVERIFY2(count > 0, kind.c_str());
+    QCOMPARE(Kept(*alone), Recounted(*alone));
+}
+
 void TestServerStorage::deletedReportsStayRefusedAndIdsAreNeverGivenAgain()
 {
     TempFolder folder;
@@ -651,8 +736,9 @@ void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold_data()
 {
     QTest::addColumn<int>("fpsTenths");
     QTest::addColumn<QString>("held");  // part of the reason; "" when published
-    // Three marked runs at 70.0 and five unmarked ones with a median of 50.0;
-    // of all eight the median would be 50.8, and 62.6 within 25 % of it.
+    // Five unmarked runs with a median of 50.0 and three marked ones at 60.0
+    // after them (within 25 % of it, so published); of all eight the median
+    // would be 50.8, and 62.6 within 25 % of it.
     QTest::newRow("25 % above the unmarked median") << 625 << "";
     QTest::newRow("just over it") << 626 << "25 % above the median of this machine's 5 unmarked published reports, 50.0 fps";
     QTest::newRow("25 % below") << 375 << "";
@@ -667,14 +753,14 @@ void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold()
     auto storage = Open(folder.file("reports.sqlite"));
     const std::string label = "Marked CPU @ 3GHz ( 4C / 8T )";
     int64_t ms = 1798700000000;
+    for (const int rate : {490, 495, 500, 505, 510})
+        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
     for (int i = 0; i < 3; ++i) {
-        Submission marked = Sealed(label, 700, ms++);
+        Submission marked = Sealed(label, 600, ms++);
         marked.report->conditions = R"({"priority":"normal"})";
         marked.report->marks = "not real-time priority";
         QCOMPARE(storage->submit({marked}, NoLimit).front().status, SubmitStatus::Stored);
     }
-    for (const int rate : {490, 495, 500, 505, 510})
-        QCOMPARE(storage->submit({Sealed(label, rate, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
     const std::vector<PublishedReport> published = storage->publishedReports();
     QCOMPARE(std::count_if(published.begin(), published.end(), [](const PublishedReport& r) { return r.marked; }), 3);
 
@@ -756,6 +842,10 @@ void TestServerStorage::machineFiguresMatchARecountAfterEveryChange()
         submission.report->encoderVersion = "x264 0.16" + std::to_string(below(4));
         if (below(5) == 0)
             submission.report->marks = "not real-time priority";
+        // Now and then one of a few senders whose later reports of the day
+        // are no votes.
+        if (below(3) == 0)
+            submission.sender = "203.0.113." + std::to_string(below(3));
         return submission;
     };
     const auto anyId = [&](Storage& in) -> int64_t {
@@ -851,6 +941,7 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
     }
     Sql(path, "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
               "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+              "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
               "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);");
     Sql(path, ServerTestsOnPostgres() ? "UPDATE schema_version SET version = 3" : "PRAGMA user_version = 3");
     auto storage = Open(path, Opening::Existing);
@@ -860,6 +951,250 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
     // misses nothing, and nothing before it is asked for.
     QVERIFY(storage->machineChanges(storage->changeCount()).complete);
     QVERIFY(storage->machineChanges(storage->changeCount()).machines.empty());
+}
+
+void TestServerStorage::unmarkedReportsDoNotSwitchTheHoldOff()
+{
+    // Every run without real-time priority is marked. Six such honest runs,
+    // then one unmarked report of another sender's: a single unmarked run
+    // does not become the machine's median, so the forged ones after it are
+    // held, and the honest runs after them are not.
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    const std::string label = "Marked Only @ 3.6GHz ( 6C / 12T )";
+    const std::string forger = "203.0.113.66";
+    int64_t ms = Noon;
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++, true)}, NoLimit)
+                     .front()
+                     .status,
+                 SubmitStatus::Stored);
+    QCOMPARE(storage->submit({From(forger, label, 610, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
+    for (const int rate : {9960, 9970, 9980, 9990}) {
+        const SubmitOutcome outcome = storage->submit({From(forger, label, rate, ms++)}, NoLimit).front();
+        QCOMPARE(outcome.status, SubmitStatus::Held);
+        QVERIFY2(QString::fromStdString(outcome.heldReason)
+                     .contains(" % above the median of this machine's 7 published reports, 50.3 fps"),
+                 outcome.heldReason.c_str());
+    }
+    QCOMPARE(storage->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(503));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(30 + i), label, 503 - i, ms++, true)}, NoLimit)
+                     .front()
+                     .status,
+                 SubmitStatus::Stored);
+    const MachineSummary figures = storage->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.reports, int64_t(10));
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+}
+
+void TestServerStorage::oneSendersFloodMovesNoMedian_data()
+{
+    QTest::addColumn<QStringList>("senders");  // the forger's addresses, taken in turn
+    QTest::newRow("one IPv4 address") << QStringList{"203.0.113.66"};
+    QTest::newRow("addresses of one IPv6 /64")
+        << QStringList{"2001:db8:7:7::1", "2001:db8:7:7:a:b:c:d", "2001:db8:7:7:ffff:ffff:ffff:ffff"};
+}
+
+void TestServerStorage::oneSendersFloodMovesNoMedian()
+{
+    // 400 reports, each 1.24 times the machine's median of the moment, over
+    // four days, through two connections (two servers on one database), one
+    // of them opened anew halfway. Each day the sender's first report is its
+    // one vote: six honest senders outvote it, the median stays, and the
+    // honest runs after the flood are published.
+    QFETCH(QStringList, senders);
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto one = Open(path);
+    auto two = Open(path, Opening::Existing);
+    const std::string label = "Flooded @ 3.5GHz ( 8C / 16T )";
+    int64_t ms = Noon;
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(one->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++)}, NoLimit).front().status,
+                 SubmitStatus::Stored);
+    int held = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 100 == 0 && i > 0)
+            ms += DayMs;
+        if (i == 200) {
+            two.reset();
+            two = Open(path, Opening::Existing);
+        }
+        Storage& server = i % 2 ? *two : *one;
+        const int64_t median = server.machine(label).value_or(MachineSummary{}).medianTenths;
+        const std::string sender = senders[i % senders.size()].toStdString();
+        const SubmitOutcome outcome = server.submit({From(sender, label, median * 124 / 100, ms++)}, NoLimit).front();
+        QVERIFY(outcome.status == SubmitStatus::Stored || outcome.status == SubmitStatus::Held);
+        held += outcome.status == SubmitStatus::Held;
+    }
+    const MachineSummary figures = one->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.medianOf, int64_t(10));  // six honest senders, four days of the forger's
+    QCOMPARE(figures.reports, int64_t(406 - held));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(two->submit({From("198.51.100." + std::to_string(40 + i), label, 500 + i, ms++)}, NoLimit).front().status,
+                 SubmitStatus::Stored);
+    QCOMPARE(one->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(503));
+    QCOMPARE(Kept(*one), Recounted(*one));
+}
+
+void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure_data()
+{
+    QTest::addColumn<QString>("others");  // the machines there before
+    QTest::addColumn<QString>("forgedHeld");  // part of the forged reports' reason; "" when published
+    QTest::newRow("another label of its processor")
+        << "processor" << "300 % above the median of 1 other label of this processor, 50.0 fps";
+    QTest::newRow("ten slower machines, nothing to compare with")
+        << "slower" << "faster than the 10th machine of the ranking, 100.0 fps";
+    QTest::newRow("ten faster machines, nothing to compare with") << "faster" << "";
+    QTest::newRow("an empty table") << "none" << "";
+}
+
+void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure()
+{
+    // Five reports of one sender at 200 fps on a label nobody sent before,
+    // then honest runs of 50 fps from six senders: these are published, and
+    // the label's figure is theirs.
+    QFETCH(QString, others);
+    QFETCH(QString, forgedHeld);
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    int64_t ms = Noon;
+    int sender = 0;
+    const auto machine = [&](const std::string& label, int64_t rate) {
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(storage->submit({From("192.0.2." + std::to_string(++sender), label, rate, ms++)}, NoLimit)
+                         .front()
+                         .status,
+                     SubmitStatus::Stored);
+    };
+    if (others == "processor")
+        machine("Sample CPU @ 3.41GHz ( 4C / 8T )", 500);
+    for (int i = 0; i < 10 && (others == "faster" || others == "slower"); ++i)
+        machine("Other " + std::to_string(i) + " @ 3GHz ( 4C / 8T )", (others == "faster" ? 3000 : 1000) + 10 * i);
+
+    const std::string label = "Sample CPU @ 3.39GHz ( 4C / 8T )";
+    for (int i = 0; i < 5; ++i) {
+        const SubmitOutcome outcome = storage->submit({From("203.0.113.66", label, 2000, ms++)}, NoLimit).front();
+        QCOMPARE(outcome.status, forgedHeld.isEmpty() ? SubmitStatus::Stored : SubmitStatus::Held);
+        QVERIFY2(QString::fromStdString(outcome.heldReason).contains(forgedHeld), outcome.heldReason.c_str());
+    }
+    for (int i = 0; i < 6; ++i) {
+        const SubmitOutcome outcome =
+            storage->submit({From("198.51.100." + std::to_string(10 + i), label, 500, ms++)}, NoLimit).front();
+        QVERIFY2(outcome.status == SubmitStatus::Stored, outcome.heldReason.c_str());
+    }
+    QCOMPARE(storage->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(500));
+    // Now the label's own figure holds the forger's next ones.
+    QCOMPARE(storage->submit({From("203.0.113.66", label, 2000, ms + DayMs)}, NoLimit).front().status,
+             SubmitStatus::Held);
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+}
+
+void TestServerStorage::votesKeepNoAddressAndGoAfterADay()
+{
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    auto storage = Open(path);
+    const std::string sender = "198.51.100.77";
+    storage->submit({From(sender, "Kept @ 3GHz ( 4C / 8T )", 500, Noon)}, NoLimit);
+    storage->submit({From("2001:db8:5:5::77", "Kept @ 3GHz ( 4C / 8T )", 500, Noon + 1)}, NoLimit);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("2"));
+    QCOMPARE(Sql(path, "SELECT count(*) FROM vote_keys"), std::string("1"));
+    const std::string votes = Sql(path, ServerTestsOnPostgres() ? "SELECT encode(voter, 'escape') || label FROM votes"
+                                                                : "SELECT voter || label FROM votes");
+    QVERIFY2(votes.find("198.51.100.77") == std::string::npos && votes.find("2001:db8") == std::string::npos,
+             votes.c_str());
+    // Yesterday's stay (a server's clock may be a little behind), the day
+    // before goes with its key.
+    storage->forgetVotes(Noon + DayMs);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("2"));
+    storage->forgetVotes(Noon + 2 * DayMs);
+    QCOMPARE(Sql(path, "SELECT count(*) FROM votes"), std::string("0"));
+    QCOMPARE(Sql(path, "SELECT count(*) FROM vote_keys"), std::string("0"));
+}
+
+void TestServerStorage::machinesAreCountedAnewByTheMigrationToVotes()
+{
+    // A database of the schema before votes, whose machine of six marked
+    // runs at 50.3 and one unmarked at 61.0 had 61.0 for its median: every
+    // report there counts as a vote, and the median is of all seven now.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    const std::string label = "Before Votes @ 3.6GHz ( 6C / 12T )";
+    {
+        auto storage = Open(path);
+        for (int i = 0; i < 6; ++i)
+            storage->submit({From("203.0.113.9", label, 503, Noon + i, true)}, NoLimit);
+        storage->submit({From("203.0.113.9", label, 610, Noon + 6)}, NoLimit);
+    }
+    const bool postgres = ServerTestsOnPostgres();
+    Sql(path, std::string("DROP TABLE votes; DROP TABLE vote_keys; DROP INDEX machines_by_processor;"
+                          "DROP INDEX machines_by_median; ALTER TABLE machines DROP COLUMN processor;"
+                          "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+                          "ALTER TABLE reports DROP COLUMN vote;"
+                          "CREATE INDEX reports_published_rates ON reports(label, fps_tenths, marks) "
+                          "WHERE hidden = 0 AND held = '';") +
+                  (postgres ? "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id) "
+                              "INCLUDE (fps_tenths, encoder_version, marks) WHERE hidden = 0 AND held = '';"
+                              "UPDATE schema_version SET version = 5;"
+                            : "CREATE INDEX reports_published_by_time ON reports(label, received_ms, id, fps_tenths, "
+                              "encoder_version, marks, hidden, held) WHERE hidden = 0 AND held = '';"
+                              "PRAGMA user_version = 5;") +
+                  "UPDATE machines SET median_tenths = 610, median_of = 1, unmarked_only = 1;");
+    auto storage = Open(path, Opening::Existing);
+    const MachineSummary figures = storage->machine(label).value_or(MachineSummary{});
+    QCOMPARE(figures.medianTenths, int64_t(503));
+    QCOMPARE(figures.medianOf, int64_t(7));
+    QVERIFY(!figures.unmarkedOnly);
+    QCOMPARE(Kept(*storage), Recounted(*storage));
+    // Its processor is known, and its figure holds a forged report.
+    QCOMPARE(Sql(path, postgres ? "SELECT encode(processor, 'escape') FROM machines" : "SELECT processor FROM machines"),
+             std::string("Before Votes @ ( 6C / 12T )"));
+    QCOMPARE(storage->submit({From("198.51.100.1", label, 9990, Noon + 10)}, NoLimit).front().status, SubmitStatus::Held);
+}
+
+void TestServerStorage::copiesKeepWhichReportsAreVotes()
+{
+    // One sender's three reports of a day: one vote. Copied into another
+    // database, the machine has the same figures there, also once the vote
+    // is hidden (the others stay no votes).
+    TempFolder folder;
+    auto source = Open(folder.file("source.sqlite"));
+    const std::string label = "Copied @ 3GHz ( 4C / 8T )";
+    for (const int rate : {400, 500, 600})
+        source->submit({From("198.51.100.5", label, rate, Noon + rate)}, NoLimit);
+    source->submit({From("198.51.100.6", label, 700, Noon + 1000)}, NoLimit);
+    QCOMPARE(source->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(550));
+    TempFolder other;
+    auto target = Open(other.file("reports.sqlite"));
+    std::ostringstream out;
+    CopyReports(*source, *target, out);
+    QCOMPARE(Kept(*target), Kept(*source));
+    QVERIFY(target->setHidden(source->storedReports().front().id, true));
+    QCOMPARE(target->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(700));
+    QCOMPARE(Kept(*target), Recounted(*target));
+}
+
+void TestServerStorage::labelsOfOneProcessor_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("processor");
+    QTest::newRow("the clock goes") << "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )" << "Intel Core i7-2600K @ ( 4C / 8T )";
+    QTest::newRow("a whole clock") << "AMD Ryzen 9 7950X @ 4GHz ( 16C / 32T )" << "AMD Ryzen 9 7950X @ ( 16C / 32T )";
+    QTest::newRow("two packages") << "2 x Xeon E5-2680 @ 2.7GHz ( 8C / 16T )" << "2 x Xeon E5-2680 @ ( 8C / 16T )";
+    QTest::newRow("an @ in the name") << "A@B @ 3.1GHz ( 2C / 2T )" << "A@B @ ( 2C / 2T )";
+    QTest::newRow("no clock") << "CPU a ( 4C / 8T )" << "CPU a ( 4C / 8T )";
+    QTest::newRow("no number for a clock") << "CPU @ fastGHz ( 4C / 8T )" << "CPU @ fastGHz ( 4C / 8T )";
+}
+
+void TestServerStorage::labelsOfOneProcessor()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, processor);
+    QCOMPARE(QString::fromStdString(MachineProcessor(label.toStdString())), processor);
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)

@@ -83,10 +83,14 @@ void TestServerWebPage::initTestCase()
 {
     if (!QFile::exists(Chromium))
         QSKIP("Chromium is not installed (tools/setup.sh --tests installs it)");
-    server_ = std::make_unique<ServerProcess>(QStringList{"--rate-limit", "0"});
+    // Each report from a sender of its own, behind the proxy: one sender's
+    // reports of a day count once towards a median.
+    server_ = std::make_unique<ServerProcess>(QStringList{"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
     QVERIFY(server_->started());
+    int sender = 0;
+    const auto from = [&] { return QByteArray("198.51.100.") + QByteArray::number(++sender); };
     const auto post = [&](const std::string& label, const std::string& fps) {
-        return Http(server_->port(), "POST", "/reports", SealedReport(label, fps)).status;
+        return Http(server_->port(), "POST", "/reports", SealedReport(label, fps), {{"X-Forwarded-For", from()}}).status;
     };
     QCOMPARE(post("Fast Machine @ 5GHz ( 16C / 32T )", "123.45"), 201);
     QCOMPARE(post(Markup, "45.60"), 201);
@@ -101,7 +105,7 @@ void TestServerWebPage::initTestCase()
                                 "\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n" + conditions +
                                 "\r\n--" + boundary + "--\r\n";
         return Http(server_->port(), "POST", "/reports", body,
-                    {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
+                    {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"X-Forwarded-For", from()}});
     };
     const HttpReply marked = postMarked(
         "12.00", R"({"priority":"normal","stealPercent":0.2,"otherProcessesPercent":3.5,"kernel":"6.1.0 <i>x</i>","governor":"performance"})");

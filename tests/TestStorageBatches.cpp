@@ -125,6 +125,7 @@ public:
     }
     // A database server whose clock is not this machine's.
     int64_t clockMs() override { return NowMs() + clockAheadMs; }
+    void forgetVotes(int64_t) override {}
     std::vector<DeletedReport> deletedReports(int64_t, std::size_t) override { return {}; }
     int64_t lastGivenId() override { return 0; }
     CopyCounts takeDeletions(const std::vector<DeletedReport>&, int64_t) override { return {}; }

@@ -177,12 +177,13 @@ compare() {
 }
 
 # Reports filled by SQL have no machines' figures yet: the SQL that takes the
-# schema back to the version before them (and the index by time that came
-# after), so that the server's next start counts them from the reports and
-# makes the index, as the migrations do.
+# schema back to the version before them (and the index by time and the
+# votes that came after), so that the server's next start counts them from
+# the reports and makes the indexes, as the migrations do.
 before_machines() {
     echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
     echo "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
+    echo "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
     echo "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"
 }
 sqlite_before_machines() { before_machines; echo "PRAGMA user_version = 3;"; }
@@ -323,6 +324,8 @@ $(sqlite_before_machines)
 EOF
 echo "   filled in $(awk -v s="$fill_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s, $(du -sh "$work/site-data" | cut -f1) on disk"
 restart_started=$(date +%s.%N)
+# This start brings the schema up to date and counts the machines.
+listen_tries=2000
 start_server "$work/site-data"
 until curl -sf "$server_url/Results.txt" -o /dev/null; do sleep 0.05; done
 echo "   the server answers $(awk -v s="$restart_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s after its start, resident $(rss_mb "$server_pid") MB"
