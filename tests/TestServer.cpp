@@ -481,14 +481,15 @@ void TestServer::tableHasOneRowPerLabelWithItsMedian()
 void TestServer::lookalikeLabelsAreOneMachine()
 {
     // Labels that differ only in case and blanks are one machine: its row,
-    // with every report, under the label it came with first.
-    ServerProcess server;
+    // with every report, under the label it came with first. Each report from
+    // a sender of its own: one sender counts once a day.
+    ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
     QVERIFY(server.started());
-    QCOMPARE(Post(server, Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87")).status, 201);
-    const HttpReply lookalike = Post(server, Report(" core I7-4790k @ 4GHz ( 4C / 8T )", "24.87"));
+    QCOMPARE(PostFromAnother(server, Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87")).status, 201);
+    const HttpReply lookalike = PostFromAnother(server, Report(" core I7-4790k @ 4GHz ( 4C / 8T )", "24.87"));
     QCOMPARE(lookalike.status, 201);
     QCOMPARE(JsonOf(lookalike).value("rows").toInt(), 1);
-    QCOMPARE(Post(server, Report("CORE i7-4790K @ 4GHz ( 4C / 8T )", "25.87")).status, 201);
+    QCOMPARE(PostFromAnother(server, Report("CORE i7-4790K @ 4GHz ( 4C / 8T )", "25.87")).status, 201);
     const QByteArray table = Table(server);
     QCOMPARE(table.count("\r\n"), 1);
     QVERIFY2(table.startsWith("24.9 fps - Core i7-4790K @ 4GHz ( 4C / 8T ) 3 reports"), table.constData());
