@@ -67,7 +67,7 @@ public:
 
 private:
     static constexpr std::intptr_t Closed = -1;
-    void close();
+    void close();  // each system closes its handle its own way
     std::intptr_t handle_ = Closed;
     FileLook look_;
 };
