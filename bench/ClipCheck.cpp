@@ -2,6 +2,7 @@
 #include "results/ClipReference.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
+#include "common/Sha256.h"
 #include "common/Text.h"
 #include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
@@ -18,11 +19,6 @@ namespace {
 
 // At most this much of a memo is read: one line of numbers and a digest.
 constexpr std::size_t MemoCap = 512;
-
-bool IsHexDigest(const std::string& text)
-{
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
 
 struct Memo {
     FileIdentity identity;
