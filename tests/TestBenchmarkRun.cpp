@@ -220,13 +220,7 @@ void TestBenchmarkRun::initTestCase()
 {
     SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
     // The fake encoder's switches come from the environment; none may leak in.
-    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
-                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
-                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
-                             "FAKE_X264_EXIT_STATUS", "FAKE_X264_SHOW_INPUT", "FAKE_X264_VERSION_RENAME",
-                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING", "FAKE_X264_SIGINT_STOPS",
-                             "FAKE_X264_DELAY_MS"})
-        qunsetenv(name);
+    UnsetFakeEncoderSwitches();
 }
 
 void TestBenchmarkRun::init()
