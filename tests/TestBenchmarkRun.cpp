@@ -59,6 +59,17 @@ QList<QByteArray> FileLines(const std::string& path)
     return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
 }
 
+// The encoder of the run under way: this test's child that is no zombie (the
+// last one, should there be more); 0 when there is none.
+int EncoderProcess()
+{
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    return encoder;
+}
+
 // A program folder with the fake encoder and an empty clip, the current
 // directory and the temporary folder inside it, and the run's controls kept
 // in memory as the headless front end keeps them.
@@ -562,10 +573,7 @@ void TestBenchmarkRun::encoderKilledFromOutside()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGKILL), 0);
     QVERIFY(run.waitForEnd());
@@ -591,10 +599,7 @@ void TestBenchmarkRun::encoderInterruptedStopsEarly()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames, ") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGINT), 0);
     QVERIFY(run.waitForEnd());
