@@ -161,8 +161,7 @@ std::string WhyTheRunCannotUseTheClip(HeldFile& held)
 
 std::string WhyTheClipChangedDuringTheRun(const HeldFile& held)
 {
-    const FileLook now = held.lookNow();
-    bool same = now.state == FileState::Regular && now.identity == held.look().identity;
+    bool same = held.unchanged();
 #ifdef _WIN32
     // The encoder opened it by its name: that name must still lead to it.
     const FileLook atPath = LookAtFile(std::string(ClipPath));

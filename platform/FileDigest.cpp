@@ -28,4 +28,10 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
     return *this;
 }
 
+bool HeldFile::unchanged() const
+{
+    const FileLook now = lookNow();
+    return now.state == FileState::Regular && now.identity == look_.identity;
+}
+
 } // namespace tachyra

@@ -118,8 +118,7 @@ FileHash HeldFile::hash() const
         hash.add(buffer.data(), static_cast<std::size_t>(count));
         offset += count;
     }
-    const FileLook after = lookNow();
-    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
+    if (!unchanged()) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;

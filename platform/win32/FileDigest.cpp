@@ -134,8 +134,7 @@ FileHash HeldFile::hash() const
             break;
         hash.add(buffer.data(), count);
     }
-    const FileLook after = LookOf(file);
-    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
+    if (!unchanged()) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;
