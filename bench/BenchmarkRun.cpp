@@ -37,15 +37,6 @@ bool StopRequested(const BenchmarkControls& controls)
     return controls.jvThread1 && controls.jvThread1->terminated();
 }
 
-// The buttons as they are once the encode has ended (UI thread).
-void ButtonsBackToIdle(BenchmarkControls& controls)
-{
-    controls.button1.setCaption(std::string(StartCaption));
-    controls.button1.setEnabled(true);
-    controls.button2.setCaption(std::string(CompareCaption));
-    controls.button2.setEnabled(true);
-}
-
 // A click counts as waiting for the run's end while this lives.
 class WaitingClick {
 public:
@@ -418,6 +409,14 @@ void Button1Click(BenchmarkControls& controls)
     // The body enabled Compare when the encode ended. It stays enabled after
     // an Abort also without a table: the Results page then says why there is
     // none and how to get one.
+    controls.button2.setEnabled(true);
+}
+
+void ButtonsBackToIdle(BenchmarkControls& controls)
+{
+    controls.button1.setCaption(std::string(StartCaption));
+    controls.button1.setEnabled(true);
+    controls.button2.setCaption(std::string(CompareCaption));
     controls.button2.setEnabled(true);
 }
 

@@ -70,6 +70,10 @@ void Button1Click(BenchmarkControls& controls);
 // The run task's body (worker thread).
 void JvThread1Execute(BenchmarkControls& controls);
 
+// The buttons as they are once the encode has ended: Start and Compare,
+// both enabled (UI thread).
+void ButtonsBackToIdle(BenchmarkControls& controls);
+
 // Once the encode has ended the buttons are back while the body still builds
 // the result. A click that may touch the log view, ListBox1, OwnFps or the result
 // files calls this first: while the run task still runs it waits for its end,

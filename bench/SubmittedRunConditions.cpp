@@ -2,6 +2,7 @@
 
 #include "bench/ClipCheck.h"
 #include "common/Settings.h"
+#include "common/Sha256.h"
 #include "results/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
@@ -43,8 +44,7 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
     text(names::Kernel, system.kernelRelease, names::MostKernelLength);
     text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
     // Every run checked its clip against this reference first.
-    if (const std::string clip = CurrentClipReference().sha256;
-        clip.size() == 64 && clip.find_first_not_of("0123456789abcdef") == std::string::npos)
+    if (const std::string clip = CurrentClipReference().sha256; IsHexDigest(clip))
         conditions[std::string(names::ClipSha256)] = clip;
     // ASCII only: the server takes printable ASCII texts.
     return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);

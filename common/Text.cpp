@@ -250,4 +250,6 @@ std::string EscapedForTerminal(std::string_view text)
     return out;
 }
 
+std::string QuotedArgument(std::string_view argument) { return "'" + EscapedForTerminal(argument) + "'"; }
+
 } // namespace tachyra

@@ -41,6 +41,11 @@ bool IsControlOrInvisible(char32_t point);
 // it around. Other text stays as it is.
 std::string EscapedForTerminal(std::string_view text);
 
+// A command-line argument as an error message quotes it: between single
+// quotes, escaped as EscapedForTerminal escapes it, so that escape sequences
+// in it are shown, not sent to the terminal.
+std::string QuotedArgument(std::string_view argument);
+
 // A value as a sentence may quote it, for a window or a terminal: each
 // character of IsControlOrInvisible, written in UTF-8 or as a byte of C0, DEL
 // or C1 (0x80 to 0x9F, which a terminal of an 8-bit character set reads as

@@ -59,6 +59,17 @@ QList<QByteArray> FileLines(const std::string& path)
     return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
 }
 
+// The encoder of the run under way: this test's child that is no zombie (the
+// last one, should there be more); 0 when there is none.
+int EncoderProcess()
+{
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    return encoder;
+}
+
 // A program folder with the fake encoder and an empty clip, the current
 // directory and the temporary folder inside it, and the run's controls kept
 // in memory as the headless front end keeps them.
@@ -220,13 +231,7 @@ void TestBenchmarkRun::initTestCase()
 {
     SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
     // The fake encoder's switches come from the environment; none may leak in.
-    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
-                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
-                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
-                             "FAKE_X264_EXIT_STATUS", "FAKE_X264_SHOW_INPUT", "FAKE_X264_VERSION_RENAME",
-                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING", "FAKE_X264_SIGINT_STOPS",
-                             "FAKE_X264_DELAY_MS"})
-        qunsetenv(name);
+    UnsetFakeEncoderSwitches();
 }
 
 void TestBenchmarkRun::init()
@@ -568,10 +573,7 @@ void TestBenchmarkRun::encoderKilledFromOutside()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGKILL), 0);
     QVERIFY(run.waitForEnd());
@@ -597,10 +599,7 @@ void TestBenchmarkRun::encoderInterruptedStopsEarly()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames, ") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGINT), 0);
     QVERIFY(run.waitForEnd());

@@ -10,6 +10,7 @@
 #include "ui/LogView.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QtTest>
 
@@ -398,10 +399,11 @@ void TestReportCheck::frameCountProblem()
     QFETCH(QByteArray, testReference);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, problem);
-    const QByteArray previous = qgetenv("TACHYRA_TEST_CLIP_REFERENCE");
-    qputenv("TACHYRA_TEST_CLIP_REFERENCE", testReference);
-    const std::string found = FrameCountProblem(line.toStdString());
-    qputenv("TACHYRA_TEST_CLIP_REFERENCE", previous);
+    std::string found;
+    {
+        const ScopedEnvironment reference({"TACHYRA_TEST_CLIP_REFERENCE=" + testReference.toStdString()});
+        found = FrameCountProblem(line.toStdString());
+    }
     QVERIFY2(QByteArray::fromStdString(found).startsWith(problem), found.c_str());
     QCOMPARE(found.empty(), problem.isEmpty());
 }
