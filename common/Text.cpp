@@ -250,4 +250,18 @@ std::string EscapedForTerminal(std::string_view text)
     return out;
 }
 
+std::string_view Trimmed(std::string_view text, std::string_view blanks)
+{
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return text.substr(text.size());
+    return TrimmedEnd(text.substr(first), blanks);
+}
+
+std::string_view TrimmedEnd(std::string_view text, std::string_view blanks)
+{
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 } // namespace tachyra
