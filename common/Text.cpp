@@ -264,4 +264,22 @@ std::string_view TrimmedEnd(std::string_view text, std::string_view blanks)
     return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
+std::string EscapeForHtml(std::string_view text, HtmlQuotes quotes)
+{
+    const bool keepQuotes = quotes == HtmlQuotes::Kept;
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += keepQuotes ? "\"" : "&quot;"; break;
+        case '\'': escaped += keepQuotes ? "'" : "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 } // namespace tachyra

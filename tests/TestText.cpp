@@ -36,6 +36,8 @@ private slots:
     void splitAt();
     void trimmed_data();
     void trimmed();
+    void escapeForHtml_data();
+    void escapeForHtml();
     void withoutControls_data();
     void withoutControls();
     void withoutControlsCutsWholeCharacters_data();
@@ -257,6 +259,31 @@ void TestText::trimmed()
         QCOMPARE(std::string(Trimmed(bytes, Bytes(blanks))), Bytes(both));
         QCOMPARE(std::string(TrimmedEnd(bytes, Bytes(blanks))), Bytes(end));
     }
+}
+
+void TestText::escapeForHtml_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");     // quotes escaped
+    QTest::addColumn<QByteArray>("quotesKept");
+
+    QTest::newRow("markup characters") << QByteArray("a<b>&c") << QByteArray("a&lt;b&gt;&amp;c")
+                                       << QByteArray("a&lt;b&gt;&amp;c");
+    QTest::newRow("quotes") << QByteArray("\"x\" 'y'") << QByteArray("&quot;x&quot; &#39;y&#39;")
+                            << QByteArray("\"x\" 'y'");
+    QTest::newRow("a reference is escaped again") << QByteArray("&amp;") << QByteArray("&amp;amp;")
+                                                  << QByteArray("&amp;amp;");
+    QTest::newRow("bytes above 127 stay") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestText::escapeForHtml()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    QFETCH(QByteArray, quotesKept);
+    QCOMPARE(EscapeForHtml(Bytes(text)), Bytes(escaped));
+    QCOMPARE(EscapeForHtml(Bytes(text), HtmlQuotes::Kept), Bytes(quotesKept));
 }
 
 void TestText::splitAt_data()
