@@ -55,7 +55,8 @@ struct BenchmarkControls {
     std::string resultPath = {};
     // The closing line that says how to submit the report, in place of the
     // submission address ("Submit sends it to http://..." in the window);
-    // "" keeps the address.
+    // "" keeps the address. The body reads these three on the worker thread:
+    // they are set before a run starts.
     std::string howToSubmit = {};
 };
 

@@ -60,6 +60,16 @@ std::string AnsiLowerCase(std::string_view text);
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
 
+// `text` for HTML: "&", "<" and ">" as character references, and '"' and "'"
+// too unless they are kept (text that only ever stands between tags).
+enum class HtmlQuotes { Escaped, Kept };
+std::string EscapeForHtml(std::string_view text, HtmlQuotes quotes = HtmlQuotes::Escaped);
+
+// `text` without the characters of `blanks` at its two ends (spaces and tabs
+// unless told), or at its end only.
+std::string_view Trimmed(std::string_view text, std::string_view blanks = " \t");
+std::string_view TrimmedEnd(std::string_view text, std::string_view blanks = " \t");
+
 // The pieces of `text` between the separators, empty ones included: "a::b"
 // gives "a", "", "b"; "" gives one empty piece.
 std::vector<std::string> SplitAt(std::string_view text, char separator);

@@ -7,7 +7,7 @@
 // holds itself, which conflicts with the program's own as another process's would.
 #include "bench/BenchmarkSession.h"
 #include "bench/RunLock.h"
-#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesRunner.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
