@@ -2,7 +2,7 @@
 
 #include "bench/ClipCheck.h"
 #include "common/Settings.h"
-#include "results/SubmittedConditions.h"
+#include "report/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
 {
     namespace names = tachyra::conditions;
     nlohmann::json conditions = nlohmann::json::object();
-    // Only readings the server takes (results/SubmittedConditions.h): one
+    // Only readings the server takes (report/SubmittedConditions.h): one
     // outside them is left out, not sent to have the report refused.
     const auto number = [&](std::string_view name, std::optional<double> value, double low, double high) {
         if (value && std::isfinite(*value) && *value >= low && *value <= high)

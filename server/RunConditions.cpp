@@ -1,8 +1,8 @@
 #include "server/RunConditions.h"
 
 #include "common/Numbers.h"
-#include "results/ClipReference.h"
-#include "results/SubmittedConditions.h"
+#include "report/ClipReference.h"
+#include "report/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "server/SubmissionForm.h"
 
-#include "results/SubmittedConditions.h"
+#include "report/SubmittedConditions.h"
 #include "server/WebText.h"
 
 namespace tachyra::server {

@@ -5,8 +5,9 @@
 // no report, damaged codes, very large files and bytes above 127 get a clear
 // verdict; and the tachyra-verify program itself.
 #include "common/Settings.h"
-#include "results/ReportCheck.h"
-#include "results/VerificationCode.h"
+#include "report/ReportCheck.h"
+#include "report/VerificationCode.h"
+#include "results/ReportFileCheck.h"
 #include "ui/LogView.h"
 
 #include "support/CliProgramFolder.h"

@@ -7,7 +7,7 @@
 #include "common/Settings.h"
 #include "common/VersionText.h"
 #include "ui/RowList.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
 #include "server/Database.h"
