@@ -13,10 +13,10 @@
 #include "platform/FolderTrust.h"
 #include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "results/ResultFiles.h"
-#include "results/TableLimits.h"
-#include "results/VerificationCode.h"
+#include "report/TableLimits.h"
+#include "report/VerificationCode.h"
 #include "ui/Captions.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // One benchmark run: Start/Abort and the run task's body.
 #include "platform/Process.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Controls.h"
 #include "ui/LogView.h"

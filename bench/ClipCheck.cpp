@@ -1,5 +1,5 @@
 #include "bench/ClipCheck.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/Sha256.h"

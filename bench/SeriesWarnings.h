@@ -3,7 +3,7 @@
 // they stand: the frame rates spread too far, or a hypervisor took time from
 // the encodes. Each says which it is and what to do.
 #include "bench/SeriesRecord.h"
-#include "results/SubmittedConditions.h"
+#include "report/SubmittedConditions.h"
 
 #include <string>
 #include <vector>

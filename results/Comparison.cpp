@@ -8,7 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
 #include "results/DownloadChecks.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "results/ResultFiles.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "server/SubmissionForm.h"
 
 #include "common/Text.h"
-#include "results/SubmittedConditions.h"
+#include "report/SubmittedConditions.h"
 #include "server/WebText.h"
 
 namespace tachyra::server {

@@ -10,7 +10,7 @@
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
-#include "results/VerificationCode.h"
+#include "report/VerificationCode.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 

@@ -1,7 +1,7 @@
 // The headless front end: its command line, what it prints while the run goes
 // on, its exit status, Ctrl-C, and one run of the real stock encoder.
 #include "bench/FoldPiece.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "results/ResultFiles.h"
 #include "ui/LogView.h"
 

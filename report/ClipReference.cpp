@@ -1,4 +1,4 @@
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "common/Sha256.h"
 
 #include <cstdlib>
