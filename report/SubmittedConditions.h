@@ -9,6 +9,8 @@
 // bytes exactly as saved) and the part "conditions" (a JSON object of the
 // fields below, each optional). A body without parts is a report by itself.
 // Nothing of the conditions is sealed: they are what the sender says.
+#include "common/Sha256.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -54,7 +56,6 @@ inline constexpr long long MostLogicalProcessors = 65536;
 inline constexpr std::size_t MostGovernorLength = 64;
 inline constexpr std::size_t MostKernelLength = 128;
 inline constexpr std::size_t MostProgramVersionLength = 32;
-inline constexpr std::size_t ClipSha256Length = 64;
 
 // Whether `text` may stand in a text field of at most `most` characters.
 constexpr bool IsConditionText(std::string_view text, std::size_t most)
@@ -67,11 +68,8 @@ constexpr bool IsConditionText(std::string_view text, std::size_t most)
     return true;
 }
 
-// Whether `text` is a clip's SHA-256 as the field holds it.
-constexpr bool IsClipSha256Text(std::string_view text)
-{
-    return text.size() == ClipSha256Length && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+// Whether `text` is a clip's SHA-256 as the field holds it: sha256sum's form.
+inline bool IsClipSha256Text(std::string_view text) { return IsHexDigest(text); }
 
 } // namespace conditions
 
