@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: the Linux tests, then the
-# Windows build of the core and the headless front end under Wine.
+# Sets everything up and runs the whole test suite: the Linux tests, the same
+# tests built with the sanitizers, the package test, then the Windows build
+# of the core and the headless front end under Wine.
 set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
@@ -8,6 +9,10 @@ set_up_and_build_all
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
 # results server's tests on PostgreSQL get a private cluster for the run.
 "$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The same suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-sanitized/.
+"$top/tools/test-sanitized.sh"
 
 # The Debian packages, installed and used as a user would, then purged. It
 # installs packages, so it needs root; the programs stop every process named
