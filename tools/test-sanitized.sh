@@ -8,7 +8,16 @@
 # the build and of ctest (all processors by default).
 set -euo pipefail
 
+#   test-sanitized.sh [--build-only | --test-only]
 . "$(dirname "$0")/lib.sh"
+steps=${1:-all}
+case "$steps" in
+    all | --build-only | --test-only) ;;
+    *)
+        echo "usage: $0 [--build-only | --test-only]" >&2
+        exit 2
+        ;;
+esac
 sanitized=${TACHYRA_SANITIZED_BUILD_DIR:-$top/build-sanitized}
 jobs=${TACHYRA_JOBS:-$(nproc)}
 
@@ -23,8 +32,11 @@ if [ -f "$build/CMakeCache.txt" ]; then
         [ -z "$value" ] || options+=("-D$name=$value")
     done
 fi
-cmake -S "$top" -B "$sanitized" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$sanitized" -j"$jobs"
+if [ "$steps" != --test-only ]; then
+    cmake -S "$top" -B "$sanitized" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$sanitized" -j"$jobs"
+fi
+[ "$steps" != --build-only ] || exit 0
 
 # Each process writes its reports to a file of its own here (named after its
 # process id) instead of its standard error, which many tests read and
