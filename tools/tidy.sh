@@ -39,7 +39,7 @@ trap 'rm -f "$out"' EXIT
 printf '%s\0' "${files[@]}" | xargs -0 -P"$jobs" -n 1 "$tidy" -p "$build" --quiet 2>/dev/null >"$out" || true
 # A header's finding shows once, however many sources include it.
 awk '/: (warning|error): / { skip = (seen[$0]++ > 0) } !skip' "$out"
-findings=$(grep -E ': (warning|error): .*\[[a-z0-9.,-]+\]$' "$out" | sort -u || true)
+findings=$(grep -E ': (warning|error): .*\[[A-Za-z0-9.,-]+\]$' "$out" | sort -u || true)
 if [ -n "$findings" ]; then
     echo
     echo "Findings per check:"
