@@ -424,6 +424,8 @@ void TestServer::rateLimitAnswers429WithRetryAfter()
     ServerProcess server;
     QVERIFY(server.started());
     // 30 a minute, rejected ones count too; the 31st is refused and not stored.
+    // All of them in one minute's window, however slow the machine is today.
+    AwaitRateWindowWithRoom(30000);
     for (int i = 0; i < 29; ++i)
         QCOMPARE(Post(server, "not a report").status, 422);
     QCOMPARE(Post(server, Report("A @ 3GHz ( 4C / 8T )")).status, 201);

@@ -128,6 +128,8 @@ void TestServerInstances::rateLimitHoldsAcrossInstances()
     TwoServers servers;
     QVERIFY(servers.a.started() && servers.b.started());
     // 30 a minute from one address, wherever they go; rejected ones count too.
+    // All of them in one minute's window, however slow the machine is today.
+    AwaitRateWindowWithRoom(30000);
     for (int i = 0; i < 29; ++i)
         QCOMPARE(Post(i % 2 ? servers.b : servers.a, "not a report").status, 422);
     QCOMPARE(Post(servers.a, SealedReport("Thirtieth @ 3GHz ( 4C / 8T )")).status, 201);

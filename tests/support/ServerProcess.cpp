@@ -2,6 +2,7 @@
 
 #include "support/ServerDatabase.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -16,6 +17,14 @@ namespace tachyra::test {
 std::string ServerProgram() { return TACHYRA_STAGE_DIR "/tachyra-server"; }
 
 QStringList GenerousStorageTimeout() { return {"--storage-timeout", "60"}; }
+
+void AwaitRateWindowWithRoom(int neededMs)
+{
+    constexpr qint64 WindowMs = 60000;
+    const qint64 left = WindowMs - QDateTime::currentMSecsSinceEpoch() % WindowMs;
+    if (left < neededMs)
+        QThread::msleep(static_cast<unsigned long>(left + 50));
+}
 
 ServerProcess::ServerProcess(const QStringList& options, const std::string& dataFolder) : options_(options)
 {

@@ -65,6 +65,11 @@ std::string ServerProgram();
 // A storage deadline that a loaded test machine does not reach on PostgreSQL
 // (the serving default is 5 s); a test of the deadline gives its own after it.
 QStringList GenerousStorageTimeout();
+// The rate limit counts a sender's submissions in the minutes of the wall
+// clock (each window starts at a whole minute): returns at once when at
+// least `neededMs` of the current minute are left, otherwise at the next
+// minute's start, so that a test's submissions all fall into one window.
+void AwaitRateWindowWithRoom(int neededMs);
 
 // One request on a connection of its own; waits at most `timeoutMs` for the answer.
 HttpReply Http(int port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
