@@ -27,10 +27,6 @@ bool OneOf(const std::array<std::string_view, N>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// An argument as an error quotes it: escape sequences in it are shown, not
-// sent to the terminal.
-std::string Quoted(const std::string& argument) { return "'" + EscapedForTerminal(argument) + "'"; }
-
 } // namespace
 
 DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
@@ -66,7 +62,7 @@ DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
                 return options;
             }
             if (!IsServerAddress(value)) {
-                options.error = Quoted(ShownServerAddress(value)) +
+                options.error = QuotedArgument(ShownServerAddress(value)) +
                                 " is no address for '--server': give http://HOST[:PORT] or https://...";
                 return options;
             }
@@ -74,7 +70,7 @@ DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
             continue;
         }
         if (argument.size() < 2 || argument.front() != '-') {
-            options.error = "unexpected argument " + Quoted(argument);
+            options.error = "unexpected argument " + QuotedArgument(argument);
             return options;
         }
         // Qt's own options go on to Qt, with their values.
@@ -87,14 +83,14 @@ DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments)
         }
         if (OneOf(QtOptionsWithValue, name)) {
             if (i + 1 >= arguments.size()) {
-                options.error = "option " + Quoted(argument) + " needs a value";
+                options.error = "option " + QuotedArgument(argument) + " needs a value";
                 return options;
             }
             options.forQt.push_back(argument);
             options.forQt.push_back(arguments[++i]);
             continue;
         }
-        options.error = "unknown option " + Quoted(argument.substr(0, argument.find('=')));
+        options.error = "unknown option " + QuotedArgument(argument.substr(0, argument.find('=')));
         return options;
     }
     return options;

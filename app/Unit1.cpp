@@ -9,11 +9,11 @@
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
 #include "results/TableDate.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "ui/MessageBox.h"
 #include "ui/UiThread.h"
 

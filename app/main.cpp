@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +118,30 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// The command line handed to the application object, as argc and argv. Qt
+// keeps both for the application's life, so this must outlive it; it stays
+// where it is made.
+class QtCommandLine {
+public:
+    explicit QtCommandLine(std::vector<std::string> arguments) : arguments_(std::move(arguments))
+    {
+        for (std::string& argument : arguments_)
+            argv_.push_back(argument.data());
+        argv_.push_back(nullptr);
+        argc_ = static_cast<int>(arguments_.size());
+    }
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    int& argc() { return argc_; }
+    char** argv() { return argv_.data(); }
+
+private:
+    std::vector<std::string> arguments_;
+    std::vector<char*> argv_;
+    int argc_ = 0;
+};
+
 const char* const Usage =
     "Usage: tachyra [--server URL] [Qt's options] [--help | --version]\n"
     "\n"
@@ -152,14 +177,9 @@ int RefuseCommandLine(const DesktopOptions& options)
     constexpr int UsageStatus = 2;
     if (StandardErrorIsTerminal())
         return UsageStatus;
-    std::vector<std::string> qtArguments = options.forQt;
-    std::vector<char*> qtArgv;
-    for (std::string& argument : qtArguments)
-        qtArgv.push_back(argument.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArguments.size());
+    QtCommandLine qtLine(options.forQt);
     std::optional<NoDisplayGuard> noDisplay(std::in_place, UsageStatus);
-    QApplication app(qtArgc, qtArgv.data());
+    QApplication app(qtLine.argc(), qtLine.argv());
     noDisplay.reset();
     ShowQtMessageBox(MessageKind::Error, std::string(ApplicationTitle),
                      "The command line is not understood: " + options.error +
@@ -187,15 +207,10 @@ int main(int argc, char** argv)
     }
     for (const std::string& note : server.passedOver)
         std::fprintf(stderr, "tachyra: %s\n", note.c_str());
-    // Qt gets the rest of the command line; it keeps argv for the program's life.
-    std::vector<std::string> qtArguments = options.forQt;
-    std::vector<char*> qtArgv;
-    for (std::string& argument : qtArguments)
-        qtArgv.push_back(argument.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArguments.size());
+    // Qt gets the rest of the command line.
+    QtCommandLine qtLine(options.forQt);
     std::optional<NoDisplayGuard> noDisplay(std::in_place);
-    QApplication app(qtArgc, qtArgv.data());
+    QApplication app(qtLine.argc(), qtLine.argv());
     noDisplay.reset();
     QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
     // The work list sorts by the user's locale (the application object has

@@ -13,10 +13,10 @@
 #include "platform/FolderTrust.h"
 #include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "results/ResultFiles.h"
-#include "results/TableLimits.h"
-#include "results/VerificationCode.h"
+#include "report/TableLimits.h"
+#include "report/VerificationCode.h"
 #include "ui/Captions.h"
 
 #include <cmath>
@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tachyra {
 
@@ -35,15 +37,6 @@ constexpr std::uint64_t MaxVersionOutputBytes = 64 * 1024;
 bool StopRequested(const BenchmarkControls& controls)
 {
     return controls.jvThread1 && controls.jvThread1->terminated();
-}
-
-// The buttons as they are once the encode has ended (UI thread).
-void ButtonsBackToIdle(BenchmarkControls& controls)
-{
-    controls.button1.setCaption(std::string(StartCaption));
-    controls.button1.setEnabled(true);
-    controls.button2.setCaption(std::string(CompareCaption));
-    controls.button2.setEnabled(true);
 }
 
 // A click counts as waiting for the run's end while this lives.
@@ -83,39 +76,167 @@ private:
     std::string path_;
 };
 
-// The encoder's version output, loaded into the log view, with the machine's
-// label and a blank line in front of it.
-void QueryVersion(BenchmarkControls& controls)
+// The encoder's frame rate and the run's result, from its "encoded" line.
+struct RunResult {
+    double fps = 0;     // the encoder's
+    double ownFps = 0;  // the result's
+    std::string resultLine;
+};
+
+// What the run task's body shows, built on the worker thread and handed to
+// the UI thread in one call, each part in the order the user sees it. Parts
+// wait here until the next hand-over: a body that fails first hands over
+// what it has built with the buttons, so that a failure leaves what each part
+// handed over on its own would have left.
+struct Showing {
+    bool newOutcome = false;                   // the outcome of the run before is cleared
+    std::optional<std::string> versionOutput;  // the log view: the encoder's version output,
+    bool labelLines = false;                   // with the machine's label and a blank line in front
+    struct EncodeEnd {
+        ChildPriority priority = ChildPriority::Unknown;
+        ChildEnd end;
+    };
+    std::optional<EncodeEnd> encodeEnd;  // the outcome: how the encoder ran, and the log view's scan
+    bool buttonsBack = false;
+    std::optional<std::string> code;     // the verification line
+    struct SavedReport {
+        std::string bytes;  // as written
+        std::vector<std::string> closingLines;
+    };
+    std::optional<SavedReport> report;
+    std::optional<RunResult> result;     // OwnFps and ListBox1
+    bool finished = false;               // the outcome's, and resultStored
+};
+
+// What a hand-over reads back for the worker, when asked to.
+struct ReadBack {
+    bool wantLog = false;           // asks for `log`
+    ReportScan scan;                // the outcome's scan of the log view
+    std::optional<LogView> log;     // the log view as it is now: the worker's own copy
+    std::vector<std::string> rows;  // ListBox1's
+};
+
+// The parts of `showing` carried out, in the order the user sees them; then
+// what the worker reads back (UI thread).
+void Show(BenchmarkControls& controls, const Showing& showing, ReadBack* back)
+{
+    RunOutcome& outcome = controls.outcome;
+    LogView& memo = controls.memo1;
+    if (showing.newOutcome)
+        outcome = RunOutcome{};
+    if (showing.versionOutput)
+        memo.loadText(*showing.versionOutput);
+    if (showing.labelLines) {
+        memo.insert(0, SystemLabel);
+        memo.insert(1, " ");
+    }
+    if (showing.encodeEnd) {
+        outcome.encoderPriority = showing.encodeEnd->priority;
+        outcome.encoderEnd = showing.encodeEnd->end;
+        outcome.scan = ScanReport(memo);
+    }
+    if (showing.buttonsBack)
+        ButtonsBackToIdle(controls);
+    if (showing.code) {
+        AddVerificationLine(memo, *showing.code);
+        outcome.code = *showing.code;
+    }
+    if (showing.report) {
+        outcome.report = showing.report->bytes;
+        for (const std::string& line : showing.report->closingLines)
+            memo.add(line);
+    }
+    if (showing.result) {
+        OwnFps = showing.result->ownFps;
+        outcome.fps = showing.result->fps;
+        outcome.resultLine = showing.result->resultLine;
+        controls.listBox1.clear();
+        controls.listBox1.add(showing.result->resultLine);
+    }
+    if (back) {
+        back->scan = outcome.scan;
+        if (back->wantLog) {
+            back->log.emplace(memo);
+            // The copy is the worker's: nothing done to it reaches the view's listener.
+            back->log->setChangeListener({});
+        }
+        back->rows = controls.listBox1.rows();
+    }
+    if (showing.finished) {
+        outcome.finished = true;
+        if (controls.resultStored)
+            controls.resultStored();
+    }
+}
+
+// The body's side of the hand-overs (worker thread).
+class HandOver {
+public:
+    explicit HandOver(BenchmarkControls& controls) : controls_(controls) {}
+
+    Showing next;  // what the next hand-over shows
+
+    // Shows `next` on the UI thread and waits for it; `back` receives what
+    // the UI thread reads back for the worker. `next` is empty afterwards,
+    // also when showing it failed part way.
+    void now(ReadBack* back = nullptr)
+    {
+        const Showing showing = std::exchange(next, Showing{});
+        controls_.ui.runAndWait([&] { Show(controls_, showing, back); });
+        if (showing.buttonsBack)
+            buttonsBack_ = true;
+    }
+
+    // After the body failed: what it built so far, with the buttons back,
+    // which would otherwise stay at "Abort" with nothing left to enable them
+    // again. The error still ends the body and is shown.
+    void afterFailure() noexcept
+    {
+        if (!buttonsBack_)
+            next.buttonsBack = true;
+        try {
+            if (!Empty(next))
+                now();
+        } catch (...) {
+        }
+    }
+
+private:
+    static bool Empty(const Showing& showing)
+    {
+        return !showing.newOutcome && !showing.versionOutput && !showing.labelLines && !showing.encodeEnd &&
+               !showing.buttonsBack && !showing.code && !showing.report && !showing.result && !showing.finished;
+    }
+
+    BenchmarkControls& controls_;
+    bool buttonsBack_ = false;
+};
+
+// The encoder's version output for the log view, with the machine's label
+// and a blank line in front of it.
+void QueryVersion(BenchmarkControls& controls, Showing& showing)
 {
     {
         ScratchFolder scratch;
-        if (scratch.made()) {
-            // No shell: the encoder itself, its standard output into the file.
-            const ProcessRun query{{ProgramFolder() + std::string(EncoderPath), "--version"}, scratch.versionFile()};
-            RunAndCapture(controls.ui, controls.memo1, query);
-        }
-        controls.ui.runAndWait([&] {
-            if (!scratch.made())
-                throw Error("Cannot open file \"" + std::string(VersionFileName) +
-                            "\". No private folder could be made for it in " + scratch.problem());
-            // An Abort can stop the query before it has made its file; the
-            // run ends without a result then, and without an error.
-            if (StopRequested(controls) && !FileExists(scratch.versionFile()))
-                return;
-            controls.memo1.loadText(ReadTextFileWithin(scratch.versionFile(), MaxVersionOutputBytes));
-        });
+        if (!scratch.made())
+            throw Error("Cannot open file \"" + std::string(VersionFileName) +
+                        "\". No private folder could be made for it in " + scratch.problem());
+        // No shell: the encoder itself, its standard output into the file.
+        const ProcessRun query{{ProgramFolder() + std::string(EncoderPath), "--version"}, scratch.versionFile()};
+        RunAndCaptureFoldsQueued(controls.ui, controls.memo1, query);
+        // An Abort can stop the query before it has made its file; the run
+        // ends without a result then, and without an error.
+        if (!StopRequested(controls) || FileExists(scratch.versionFile()))
+            showing.versionOutput = ReadTextFileWithin(scratch.versionFile(), MaxVersionOutputBytes);
     }
-    controls.ui.runAndWait([&] {
-        controls.memo1.insert(0, SystemLabel);
-        controls.memo1.insert(1, " ");
-    });
+    showing.labelLines = true;
 }
 
 // The encode of the clip that the check read: the encoder is handed that
 // open file, so that a file renamed into the clip's place meanwhile is not
 // what it reads; one changed in place while it runs leaves the run without a
 // result.
-void Encode(BenchmarkControls& controls, const HeldFile& clip)
+void Encode(BenchmarkControls& controls, const HeldFile& clip, Showing& showing)
 {
     ProcessRun encode{{std::string(EncoderPath), "--demuxer-threads", IntToStr(LogicalCount), "-o",
                        std::string(NullDevice), PassedFileArgument(std::string(ClipPath))},
@@ -123,14 +244,9 @@ void Encode(BenchmarkControls& controls, const HeldFile& clip)
     encode.passedDescriptor = clip.descriptor();
     if (controls.encodeStarted)
         controls.encodeStarted();
-    ChildPriority priority = ChildPriority::Unknown;
-    ChildEnd end;
-    RunAndCapture(controls.ui, controls.memo1, encode, &priority, &end);
-    controls.ui.runAndWait([&] {
-        controls.outcome.encoderPriority = priority;
-        controls.outcome.encoderEnd = end;
-        controls.outcome.scan = ScanReport(controls.memo1);
-    });
+    Showing::EncodeEnd ended;
+    RunAndCaptureFoldsQueued(controls.ui, controls.memo1, encode, &ended.priority, &ended.end);
+    showing.encodeEnd = ended;
     if (controls.encodeEnded)
         controls.encodeEnded();
     if (StopRequested(controls))
@@ -214,13 +330,6 @@ void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls, HeldFile& c
             CheckTextFileCanBeWritten(path);
 }
 
-// The encoder's frame rate and the run's result, from its "encoded" line;
-// an error when they make no result that Compare can read back.
-struct RunResult {
-    double fps = 0;     // the encoder's
-    double ownFps = 0;  // the result's
-    std::string resultLine;
-};
 // A result is a frame rate of the whole clip: an encode that stopped early
 // (the encoder takes SIGINT, sent to it or to the process group the program
 // runs in, as the end of the clip) or one of other frames gives none.
@@ -313,59 +422,46 @@ std::string SavedWhereLine(const std::string& reportPath)
 // that the user finds the file wherever the program ran.
 std::string ReportPathLine(const std::string& reportPath) { return "Report file: " + reportPath; }
 
-// From the finished log view to the report, OwnFps, ListBox1 and the result file.
-void BuildResult(BenchmarkControls& controls)
+// The closing lines, after the report has been written.
+std::vector<std::string> ClosingLines(const BenchmarkControls& controls)
 {
-    ReportScan scan;
-    ChildEnd encoderEnd;
-    controls.ui.runAndWait([&] {
-        scan = controls.outcome.scan;
-        encoderEnd = controls.outcome.encoderEnd;
-    });
+    // They name where the report ends up: a series' run writes it in the
+    // series' folder, and the stored run's is renamed to here.
+    const std::string reportName = ReportFileName(SystemLabel);
+    const std::string reportPath = AbsolutePath(reportName);
+    return {" ",
+            std::string(90, '='),
+            " ",
+            SavedWhereLine(reportPath),
+            "\"" + reportName + "\" please send to:",
+            controls.howToSubmit.empty() ? std::string(SubmissionAddress) : controls.howToSubmit,
+            ReportPathLine(reportPath)};
+}
+
+// From the finished log view, the worker's copy of it, to the report, OwnFps,
+// ListBox1 and the result file.
+void BuildResult(BenchmarkControls& controls, HandOver& handOver, const ReportScan& scan, const ChildEnd& encoderEnd,
+                 LogView log)
+{
     // Nothing of a result is written or shown unless there is one.
     const RunResult result = ResultOf(scan, encoderEnd);
 
     const std::string code = MakeVerificationCode(VerificationInput(SystemLabel, scan), VerificationKey);
-    std::string report;
-    controls.ui.runAndWait([&] {
-        AddVerificationLine(controls.memo1, code);
-        report = controls.memo1.text();
-        controls.outcome.code = code;
-    });
-
-    const std::string reportName = ReportFileName(SystemLabel);
+    // The report is the log view ended by its verification line, which the
+    // log view shows with the closing lines once the report has been written.
+    AddVerificationLine(log, code);
+    handOver.next.code = code;
+    const std::string report = log.text();
     WriteTextFile(ReportPathOf(controls), report);
-    // The closing lines name where the report ends up: a series' run writes
-    // it in the series' folder, and the stored run's is renamed to here.
-    const std::string reportPath = AbsolutePath(reportName);
 
-    controls.ui.runAndWait([&] {
-        controls.outcome.report = report;
-        LogView& memo = controls.memo1;
-        memo.add(" ");
-        memo.add(std::string(90, '='));
-        memo.add(" ");
-        memo.add(SavedWhereLine(reportPath));
-        memo.add("\"" + reportName + "\" please send to:");
-        memo.add(controls.howToSubmit.empty() ? std::string(SubmissionAddress) : controls.howToSubmit);
-        memo.add(ReportPathLine(reportPath));
-    });
+    handOver.next.report = Showing::SavedReport{report, ClosingLines(controls)};
+    handOver.next.result = result;
+    ReadBack back;
+    handOver.now(&back);
+    WriteTextFileLines(ResultPathOf(controls), back.rows);
 
-    RowList rows;
-    controls.ui.runAndWait([&] {
-        OwnFps = result.ownFps;
-        controls.outcome.fps = result.fps;
-        controls.outcome.resultLine = result.resultLine;
-        controls.listBox1.clear();
-        controls.listBox1.add(result.resultLine);
-        rows = controls.listBox1;
-    });
-    WriteTextFileLines(ResultPathOf(controls), rows.rows());
-    controls.ui.runAndWait([&] {
-        controls.outcome.finished = true;
-        if (controls.resultStored)
-            controls.resultStored();
-    });
+    handOver.next.finished = true;
+    handOver.now();
 }
 
 } // namespace
@@ -421,32 +517,42 @@ void Button1Click(BenchmarkControls& controls)
     controls.button2.setEnabled(true);
 }
 
+void ButtonsBackToIdle(BenchmarkControls& controls)
+{
+    controls.button1.setCaption(std::string(StartCaption));
+    controls.button1.setEnabled(true);
+    controls.button2.setCaption(std::string(CompareCaption));
+    controls.button2.setEnabled(true);
+}
+
 void JvThread1Execute(BenchmarkControls& controls)
 {
-    UiThread& ui = controls.ui;
-    ui.runAndWait([&] { controls.outcome = RunOutcome{}; });
-
+    // The body's steps on the UI thread: the log view begins, the encode has
+    // ended, the result is shown, and it is stored.
+    HandOver handOver(controls);
+    handOver.next.newOutcome = true;
     try {
         HeldFile clip;
         CheckTheRunCanStoreItsResult(controls, clip);
-        QueryVersion(controls);
+        QueryVersion(controls, handOver.next);
+        handOver.now();
+
         if (!StopRequested(controls))
-            Encode(controls, clip);
+            Encode(controls, clip, handOver.next);
+        const bool encoded = handOver.next.encodeEnd.has_value();
+        const ChildEnd encoderEnd = encoded ? handOver.next.encodeEnd->end : ChildEnd{};
+        handOver.next.buttonsBack = true;
+        ReadBack back;
+        back.wantLog = encoded;
+        handOver.now(&back);
+        // An aborted run produces no result.
+        if (StopRequested(controls) || !back.log)
+            return;
+        BuildResult(controls, handOver, back.scan, encoderEnd, std::move(*back.log));
     } catch (...) {
-        // The buttons would otherwise stay at "Abort" with nothing left to
-        // enable them again; the error still ends the body and is shown.
-        try {
-            ui.runAndWait([&] { ButtonsBackToIdle(controls); });
-        } catch (...) {
-        }
+        handOver.afterFailure();
         throw;
     }
-
-    ui.runAndWait([&] { ButtonsBackToIdle(controls); });
-    // An aborted run produces no result.
-    if (StopRequested(controls))
-        return;
-    BuildResult(controls);
 }
 
 } // namespace tachyra

@@ -1,7 +1,7 @@
 #pragma once
 // One benchmark run: Start/Abort and the run task's body.
 #include "platform/Process.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Controls.h"
 #include "ui/LogView.h"
@@ -55,7 +55,8 @@ struct BenchmarkControls {
     std::string resultPath = {};
     // The closing line that says how to submit the report, in place of the
     // submission address ("Submit sends it to http://..." in the window);
-    // "" keeps the address.
+    // "" keeps the address. The body reads these three on the worker thread:
+    // they are set before a run starts.
     std::string howToSubmit = {};
 };
 
@@ -69,6 +70,10 @@ void Button1Click(BenchmarkControls& controls);
 
 // The run task's body (worker thread).
 void JvThread1Execute(BenchmarkControls& controls);
+
+// The buttons as they are once the encode has ended: Start and Compare,
+// both enabled (UI thread).
+void ButtonsBackToIdle(BenchmarkControls& controls);
 
 // Once the encode has ended the buttons are back while the body still builds
 // the result. A click that may touch the log view, ListBox1, OwnFps or the result

@@ -79,10 +79,7 @@ void BenchmarkSession::runBody()
         // of an earlier run stands for this one.
         ui_.runAndWait([this] {
             controls_.outcome = RunOutcome{};
-            button1_.setCaption(std::string(StartCaption));
-            button1_.setEnabled(true);
-            button2_.setCaption(std::string(CompareCaption));
-            button2_.setEnabled(true);
+            ButtonsBackToIdle(controls_);
         });
         throw;
     }

@@ -6,7 +6,7 @@
 #include "bench/BenchmarkRun.h"
 #include "bench/ClockSampler.h"
 #include "bench/EncodeNoise.h"
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Controls.h"
 #include "ui/LogView.h"

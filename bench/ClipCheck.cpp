@@ -1,7 +1,8 @@
 #include "bench/ClipCheck.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
+#include "common/Sha256.h"
 #include "common/Text.h"
 #include "platform/FileDigest.h"
 #include "platform/FileSystem.h"
@@ -18,11 +19,6 @@ namespace {
 
 // At most this much of a memo is read: one line of numbers and a digest.
 constexpr std::size_t MemoCap = 512;
-
-bool IsHexDigest(const std::string& text)
-{
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
 
 struct Memo {
     FileIdentity identity;
@@ -165,8 +161,7 @@ std::string WhyTheRunCannotUseTheClip(HeldFile& held)
 
 std::string WhyTheClipChangedDuringTheRun(const HeldFile& held)
 {
-    const FileLook now = held.lookNow();
-    bool same = now.state == FileState::Regular && now.identity == held.look().identity;
+    bool same = held.unchanged();
 #ifdef _WIN32
     // The encoder opened it by its name: that name must still lead to it.
     const FileLook atPath = LookAtFile(std::string(ClipPath));

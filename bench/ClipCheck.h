@@ -1,18 +1,18 @@
 #pragma once
-// The check that the test clip is the reference clip (results/ClipReference.h):
+// The check that the test clip is the reference clip (report/ClipReference.h):
 // before every run, and wherever the clip is made or linked. The size comes
 // first; the SHA-256 is read once per file and remembered with the file's
 // identity (platform/FileDigest.h), so that a later check of the same,
 // unchanged file costs a look at the file, and any change reads it again.
 #include "platform/FileDigest.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tachyra {
 
-// The check compares with CurrentClipReference() (results/ClipReference.h).
+// The check compares with CurrentClipReference() (report/ClipReference.h).
 
 struct ClipVerdict {
     bool reference = false;  // it is the reference clip

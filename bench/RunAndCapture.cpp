@@ -121,9 +121,10 @@ void Hand(UiThread& ui, LogView& memo, const std::shared_ptr<FoldQueue>& queue, 
     }
 }
 
-} // namespace
-
-bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority, ChildEnd* end)
+// The capture itself. `queue` is the worker's way to the UI thread; it
+// tells afterwards whether a fold call was dropped unrun.
+bool Capture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority, ChildEnd* end,
+             const std::shared_ptr<FoldQueue>& queue)
 {
     const bool onUiThread = ui.isUiThread();
     if (onUiThread)
@@ -135,7 +136,6 @@ bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPrio
 
     PieceSplitter splitter;
     ConsoleNewlines newlines;
-    auto queue = std::make_shared<FoldQueue>();
     std::vector<std::string> pieces;
     std::string piece;
 
@@ -159,9 +159,17 @@ bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPrio
         if (!pieces.empty())
             Hand(ui, memo, queue, pieces);
     }, priority, end);
+    return started;
+}
 
+} // namespace
+
+bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority, ChildEnd* end)
+{
+    auto queue = std::make_shared<FoldQueue>();
+    const bool started = Capture(ui, memo, run, priority, end, queue);
     // Every fold posted so far runs before this: the log view is complete.
-    if (started && !onUiThread) {
+    if (started && !ui.isUiThread()) {
         bool abandoned;
         {
             std::lock_guard lock(queue->mutex);
@@ -171,6 +179,12 @@ bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPrio
             ui.runAndWait([] {});
     }
     return started;
+}
+
+bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority,
+                              ChildEnd* end)
+{
+    return Capture(ui, memo, run, priority, end, std::make_shared<FoldQueue>());
 }
 
 } // namespace tachyra

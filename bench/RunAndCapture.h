@@ -37,4 +37,11 @@ std::string_view CutAtNul(std::string_view read);
 bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run,
                    ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
 
+// The same, but on a worker thread it returns as soon as the output has
+// ended, without waiting for the UI thread: the last folds may still be on
+// their way there, and whatever the caller runs on the UI thread next runs
+// after them. For a caller whose next step hands the UI thread more to do.
+bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run,
+                              ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
+
 } // namespace tachyra

@@ -54,7 +54,7 @@ std::string RunLine(const RunRecord& run, bool stored)
 }
 
 // The median's text; for an even count it says what it is made of.
-std::string MedianText(const RunSeries& series, const RunStatistics& statistics)
+std::string MedianText(const SeriesRecord& series, const RunStatistics& statistics)
 {
     std::string text = Rounded(statistics.median, 2) + " fps";
     if (statistics.count >= 2 && statistics.count % 2 == 0) {
@@ -92,7 +92,7 @@ std::string HighestText(const std::optional<double>& percent)
 
 } // namespace
 
-std::string SeriesSummaryLine(const RunSeries& series)
+std::string SeriesSummaryLine(const SeriesRecord& series)
 {
     const RunRecord* chosen = series.chosen();
     if (!chosen)
@@ -108,7 +108,7 @@ std::string SeriesSummaryLine(const RunSeries& series)
     return line + "; stored: " + StoredText(*chosen) + "\n";
 }
 
-std::string SeriesSummaryText(const RunSeries& series)
+std::string SeriesSummaryText(const SeriesRecord& series)
 {
     std::string text;
     const RunStatistics statistics = series.statistics();

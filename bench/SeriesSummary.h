@@ -1,7 +1,7 @@
 #pragma once
 // The text printed after a series of runs: each run's frame rate, the
 // statistics, and the conditions the runs had.
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 
 #include <string>
 
@@ -9,9 +9,9 @@ namespace tachyra {
 
 // Lines ended by LF; the result line that closes the output is not part of
 // it. The run conditions come only after a finished run.
-std::string SeriesSummaryText(const RunSeries& series);
+std::string SeriesSummaryText(const SeriesRecord& series);
 
 // The statistics and the stored run in one line (ended by LF), for --quiet.
-std::string SeriesSummaryLine(const RunSeries& series);
+std::string SeriesSummaryLine(const SeriesRecord& series);
 
 } // namespace tachyra

@@ -8,7 +8,7 @@ namespace {
 
 std::string Percent(double value) { return FormatNumber(RoundToPlaces(value, 2)) + " %"; }
 
-std::string SpreadCause(const RunSeries& series)
+std::string SpreadCause(const SeriesRecord& series)
 {
     const std::optional<double> other = series.highestOtherProcesses();
     const std::optional<double> steal = series.highestSteal();
@@ -33,7 +33,7 @@ std::string SeriesWarningKindText(SeriesWarningKind kind)
     return kind == SeriesWarningKind::Spread ? "spread" : "steal";
 }
 
-std::vector<SeriesWarning> SeriesWarnings(const RunSeries& series)
+std::vector<SeriesWarning> SeriesWarnings(const SeriesRecord& series)
 {
     std::vector<SeriesWarning> warnings;
     const RunStatistics statistics = series.statistics();

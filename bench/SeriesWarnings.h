@@ -2,8 +2,8 @@
 // Warnings about a finished series whose figures should not be trusted as
 // they stand: the frame rates spread too far, or a hypervisor took time from
 // the encodes. Each says which it is and what to do.
-#include "bench/RunSeries.h"
-#include "results/SubmittedConditions.h"
+#include "bench/SeriesRecord.h"
+#include "report/SubmittedConditions.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +25,6 @@ struct SeriesWarning {
     std::string text;  // one line, "Warning: ..."
 };
 
-std::vector<SeriesWarning> SeriesWarnings(const RunSeries& series);
+std::vector<SeriesWarning> SeriesWarnings(const SeriesRecord& series);
 
 } // namespace tachyra

@@ -1,7 +1,7 @@
 #pragma once
 // A run's conditions as the results server takes them beside its report
-// (results/SubmittedConditions.h names the fields and their bounds).
-#include "bench/RunSeries.h"
+// (report/SubmittedConditions.h names the fields and their bounds).
+#include "bench/SeriesRecord.h"
 
 #include <string>
 

@@ -65,7 +65,7 @@ std::string CsvField(const std::string& text)
 
 } // namespace
 
-std::string SeriesJson(const RunSeries& series)
+std::string SeriesJson(const SeriesRecord& series)
 {
     const RunStatistics statistics = series.statistics();
     const RunRecord* chosen = series.chosen();
@@ -144,7 +144,7 @@ std::string SeriesJson(const RunSeries& series)
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string SeriesCsv(const RunSeries& series)
+std::string SeriesCsv(const SeriesRecord& series)
 {
     std::string csv = "run,fps,result_line,verification_code,encoder_priority,clock_min_mhz,clock_mean_mhz,"
                       "clock_max_mhz,clock_readings,steal_percent,other_processes_percent,encoder_cpu_seconds,"

@@ -1,7 +1,7 @@
 #pragma once
 // A series of runs for other programs: one JSON document, or CSV with one row
 // per finished run.
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 
 #include <string>
 
@@ -13,11 +13,11 @@ namespace tachyra::cli {
 // statistics, the warnings, the run conditions and the program's version. Readings that
 // are not available are null. Texts that are not UTF-8 get U+FFFD for the
 // bytes that do not fit.
-std::string SeriesJson(const RunSeries& series);
+std::string SeriesJson(const SeriesRecord& series);
 
 // A header row, then one row per finished counted run, each with the
 // series' warnings ("spread", "steal", blank-separated); fields quoted where they need
 // it, rows ended by CR LF. Readings that are not available are empty.
-std::string SeriesCsv(const RunSeries& series);
+std::string SeriesCsv(const SeriesRecord& series);
 
 } // namespace tachyra::cli

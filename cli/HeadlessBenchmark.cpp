@@ -4,8 +4,8 @@
 #include "bench/BenchmarkSession.h"
 #include "cli/Export.h"
 #include "cli/ExportTargets.h"
-#include "bench/RunSeries.h"
-#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesRecord.h"
+#include "bench/SeriesRunner.h"
 #include "bench/SeriesSummary.h"
 #include "bench/SeriesWarnings.h"
 #include "bench/SubmittedRunConditions.h"
@@ -217,7 +217,7 @@ public:
 
     void runFinished(bool, const RunRecord&, const RunOutcome& outcome) override { ShowPriorityNotice(outcome); }
 
-    void runsEnded(const RunSeries& series) override
+    void runsEnded(const SeriesRecord& series) override
     {
         for (const std::string& note : SeriesEndNotes(series))
             std::cerr << note << std::endl;
@@ -240,7 +240,7 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
     const SeriesResult result = RunSeriesOfRuns(session.bench(), plan, conditions, events);
     if (!result.started)
         return 1;
-    const RunSeries& series = result.series;
+    const SeriesRecord& series = result.series;
 
     int status = 0;
     if (series.failedWarmUp || series.failedRun)

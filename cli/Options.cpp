@@ -22,10 +22,6 @@ std::optional<int> Count(const std::string& text, int least, int most)
     return value;
 }
 
-// An argument as an error quotes it: escape sequences in it are shown, not
-// sent to the terminal.
-std::string Quoted(const std::string& argument) { return "'" + EscapedForTerminal(argument) + "'"; }
-
 } // namespace
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error)
@@ -60,8 +56,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv" && name != "--server"
             && name != "--submit-report") {
-            error = argument.rfind('-', 0) == 0 ? "unknown option " + Quoted(name)
-                                                : "unexpected argument " + Quoted(argument);
+            error = argument.rfind('-', 0) == 0 ? "unknown option " + QuotedArgument(name)
+                                                : "unexpected argument " + QuotedArgument(argument);
             return false;
         }
         if (!value) {
@@ -83,7 +79,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             } else if (const std::optional<int> count = Count(*value, 1, MostRuns)) {
                 options.runs = *count;
             } else {
-                error = Quoted(*value) + " is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
+                error = QuotedArgument(*value) + " is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
                         " or auto";
                 return false;
             }
@@ -97,7 +93,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             }
             const std::optional<int> count = Count(*value, 0, MostWarmUpRuns);
             if (!count) {
-                error = Quoted(*value) + " is no number of warm-up runs for '--warmup': give 0 to " +
+                error = QuotedArgument(*value) + " is no number of warm-up runs for '--warmup': give 0 to " +
                         std::to_string(MostWarmUpRuns);
                 return false;
             }
@@ -111,7 +107,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                 return false;
             }
             if (!IsServerAddress(*value)) {
-                error = Quoted(ShownServerAddress(*value)) +
+                error = QuotedArgument(ShownServerAddress(*value)) +
                         " is no address for '--server': give http://HOST[:PORT] or https://...";
                 return false;
             }

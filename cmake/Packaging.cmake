@@ -5,7 +5,7 @@ if(WIN32)
     return()
 endif()
 # A build with its tests compiles in what lets them run another clip than the
-# reference (TACHYRA_TEST_HOOKS, results/CMakeLists.txt): no package is made
+# reference (TACHYRA_TEST_HOOKS, report/CMakeLists.txt): no package is made
 # of its programs.
 if(TACHYRA_TESTS)
     message(STATUS "No package target: this build has its tests on; configure a build folder with "

@@ -207,4 +207,9 @@ std::string Sha256Hex(std::string_view bytes)
     return HexDigest(hash.finish());
 }
 
+bool IsHexDigest(std::string_view text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 } // namespace tachyra

@@ -36,5 +36,7 @@ private:
 // The 64 lower-case hexadecimal digits, as sha256sum prints them.
 std::string HexDigest(const std::array<std::uint8_t, 32>& digest);
 std::string Sha256Hex(std::string_view bytes);
+// Whether `text` is a digest as HexDigest writes it.
+bool IsHexDigest(std::string_view text);
 
 } // namespace tachyra

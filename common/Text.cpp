@@ -250,4 +250,38 @@ std::string EscapedForTerminal(std::string_view text)
     return out;
 }
 
+std::string QuotedArgument(std::string_view argument) { return "'" + EscapedForTerminal(argument) + "'"; }
+
+std::string_view Trimmed(std::string_view text, std::string_view blanks)
+{
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return text.substr(text.size());
+    return TrimmedEnd(text.substr(first), blanks);
+}
+
+std::string_view TrimmedEnd(std::string_view text, std::string_view blanks)
+{
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+std::string EscapeForHtml(std::string_view text, HtmlQuotes quotes)
+{
+    const bool keepQuotes = quotes == HtmlQuotes::Kept;
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += keepQuotes ? "\"" : "&quot;"; break;
+        case '\'': escaped += keepQuotes ? "'" : "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 } // namespace tachyra

@@ -41,6 +41,11 @@ bool IsControlOrInvisible(char32_t point);
 // it around. Other text stays as it is.
 std::string EscapedForTerminal(std::string_view text);
 
+// A command-line argument as an error message quotes it: between single
+// quotes, escaped as EscapedForTerminal escapes it, so that escape sequences
+// in it are shown, not sent to the terminal.
+std::string QuotedArgument(std::string_view argument);
+
 // A value as a sentence may quote it, for a window or a terminal: each
 // character of IsControlOrInvisible, written in UTF-8 or as a byte of C0, DEL
 // or C1 (0x80 to 0x9F, which a terminal of an 8-bit character set reads as
@@ -54,6 +59,16 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
+
+// `text` for HTML: "&", "<" and ">" as character references, and '"' and "'"
+// too unless they are kept (text that only ever stands between tags).
+enum class HtmlQuotes { Escaped, Kept };
+std::string EscapeForHtml(std::string_view text, HtmlQuotes quotes = HtmlQuotes::Escaped);
+
+// `text` without the characters of `blanks` at its two ends (spaces and tabs
+// unless told), or at its end only.
+std::string_view Trimmed(std::string_view text, std::string_view blanks = " \t");
+std::string_view TrimmedEnd(std::string_view text, std::string_view blanks = " \t");
 
 // The pieces of `text` between the separators, empty ones included: "a::b"
 // gives "a", "", "b"; "" gives one empty piece.

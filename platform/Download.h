@@ -16,7 +16,7 @@ struct DownloadLimits {
     long connectTimeoutSeconds = 5;
     long totalTimeoutSeconds = 30;
     long maxRedirects = 3;
-    std::uint64_t maxBytes = 16u * 1024u * 1024u;  // the results table has a cap of its own (results/TableLimits.h)
+    std::uint64_t maxBytes = 16u * 1024u * 1024u;  // the results table has a cap of its own (report/TableLimits.h)
 };
 
 // Whether a fetched body may replace the target: the caller's test of its content.

@@ -59,6 +59,9 @@ public:
     const FileLook& look() const { return look_; }
     // What it is now, through the open file.
     FileLook lookNow() const;
+    // Whether it is still what was opened: a regular file whose identity is
+    // the one it had then (false when nothing is held).
+    bool unchanged() const;
     // Its bytes from the first on, hashed, with `look` as in HashFile.
     FileHash hash() const;
     // The descriptor a child process may be given (Linux); -1 elsewhere or
@@ -67,7 +70,7 @@ public:
 
 private:
     static constexpr std::intptr_t Closed = -1;
-    void close();
+    void close();  // each system closes its handle its own way
     std::intptr_t handle_ = Closed;
     FileLook look_;
 };

@@ -1,18 +1,17 @@
 #include "platform/HttpRules.h"
 
+#include "common/Text.h"
+
 #include <cctype>
 
 namespace tachyra {
 
 namespace {
 
-std::string_view Trimmed(std::string_view text)
+// A header's value without its blanks, and without the line break at its end.
+std::string_view TrimmedValue(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
+    return Trimmed(TrimmedEnd(text, " \t\r\n"));
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b)
@@ -29,13 +28,13 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 
 bool IsIdentityEncoding(std::string_view contentEncoding)
 {
-    const std::string_view value = Trimmed(contentEncoding);
+    const std::string_view value = TrimmedValue(contentEncoding);
     return value.empty() || EqualNoCase(value, "identity");
 }
 
 bool IsHtmlContentType(std::string_view contentType)
 {
-    return EqualNoCase(Trimmed(contentType.substr(0, contentType.find(';'))), "text/html");
+    return EqualNoCase(TrimmedValue(contentType.substr(0, contentType.find(';'))), "text/html");
 }
 
 bool SameHost(std::string_view a, std::string_view b)

@@ -8,7 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
 #include "results/DownloadChecks.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "results/ResultFiles.h"
 
 #include <cctype>
@@ -87,17 +87,7 @@ void DrawOwnChart(double own, double scale, HtmlLines& embeddedWB2)
 
 std::string EscapeHtml(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
+    return EscapeForHtml(text, HtmlQuotes::Kept);
 }
 
 std::vector<std::string> ChartHeadLines()

@@ -12,7 +12,8 @@
 
 namespace tachyra {
 
-// "&", "<" and ">" as character references.
+// "&", "<" and ">" as character references, for the charts' text between
+// tags (EscapeForHtml with the quotes kept).
 std::string EscapeHtml(const std::string& text);
 
 // The 19 lines that open both documents.

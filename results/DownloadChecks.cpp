@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "results/ResultFiles.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,11 +8,11 @@
 namespace tachyra {
 
 // A results table the program can use: not empty, no NUL, within the caps of
-// results/TableLimits.h, and every row takes apart with a frame rate that
+// report/TableLimits.h, and every row takes apart with a frame rate that
 // ParseNumber reads and a label that ends with ")".
 bool UsableResultsTable(std::string_view body);
 
-// "" when a table is within the caps of results/TableLimits.h (bytes, rows,
+// "" when a table is within the caps of report/TableLimits.h (bytes, rows,
 // bytes of a row); else which cap it goes over. For a table on disk, which
 // gets the same caps as a download.
 std::string WhyTableIsOverCaps(std::string_view table);

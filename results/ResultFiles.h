@@ -1,17 +1,13 @@
 #pragma once
 // The data files: this machine's result line, the results table's rows, the
-// report file's name, the table promotion and where the files lie.
+// report file's name, the table promotion and where the files lie. The
+// result line itself is made in report/ResultLine.h.
+#include "report/ResultLine.h"
+
 #include <string>
 #include <string_view>
 
 namespace tachyra {
-
-// FormatNumber(fps) + " fps - " + label.
-std::string MakeResultLine(double fps, const std::string& label);
-
-// The summary line's fps text to OwnFps, the result line's rate: cut to one
-// decimal, plus a tenth when more than 0.049 was cut off.
-double FpsTextToOwnFps(const std::string& fpsText);
 
 struct ResultLineParts {
     std::string fpsText;

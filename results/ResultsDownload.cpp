@@ -3,7 +3,7 @@
 #include "common/Settings.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 
 namespace tachyra {
 

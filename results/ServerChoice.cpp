@@ -15,15 +15,6 @@ namespace {
 // A settings file is a few lines; anything larger is not one.
 constexpr std::size_t MostSettingsBytes = 64 * 1024;
 
-std::string_view Trimmed(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 std::string WithoutTrailingSlashes(std::string url)
 {
     while (!url.empty() && url.back() == '/')

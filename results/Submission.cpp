@@ -2,9 +2,9 @@
 
 #include "common/Text.h"
 #include "platform/FileSystem.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "results/ServerChoice.h"
-#include "results/SubmittedConditions.h"
+#include "report/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 

@@ -36,7 +36,7 @@ SubmitAnswer ReadSubmitAnswer(const std::string& url, const PostAnswer& answer);
 
 // Sends the report and reads the answer. With `conditions` (bench/SubmittedRunConditions.h)
 // the report goes beside them in a multipart/form-data body, its bytes as
-// they are (results/SubmittedConditions.h); a report that would take that
+// they are (report/SubmittedConditions.h); a report that would take that
 // body past MostSubmittedReportBytes goes alone. `shouldStop`, asked often,
 // ends the sending once it says true.
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions = {},

@@ -1,7 +1,5 @@
 #include "server/ContentKey.h"
 
-#include "results/Report.h"
-
 #include <openssl/sha.h>
 
 #include <cstdint>
@@ -12,7 +10,11 @@ std::string ContentKey(std::string_view reportBytes)
 {
     const VerificationLine verification = FindVerificationLine(reportBytes);
     const std::string_view covered = verification.found ? reportBytes.substr(0, verification.start) : reportBytes;
-    const ReportLines lines = ReadReportLines(covered);
+    return ContentKey(ReadReportLines(covered));
+}
+
+std::string ContentKey(const ReportLines& lines)
+{
     // Each piece with its length in front, so that no two sets of pieces
     // give the same input, whatever bytes they hold.
     std::string input = "tachyra covered content 1";

@@ -1,5 +1,6 @@
 #include "server/HttpServer.h"
 
+#include "common/Text.h"
 #include "server/FileAnswer.h"
 #include "server/Log.h"
 #include "server/ResponseHeader.h"
@@ -147,12 +148,7 @@ std::optional<Reply> RefusedTransferEncoding(const http::request<http::string_bo
         std::string_view list(line->value().data(), line->value().size());
         for (;;) {
             const std::size_t comma = list.find(',');
-            std::string_view coding = list.substr(0, comma);
-            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
-                coding.remove_prefix(1);
-            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
-                coding.remove_suffix(1);
-            codings.emplace_back(coding);
+            codings.emplace_back(Trimmed(list.substr(0, comma)));
             if (comma == std::string_view::npos)
                 break;
             list.remove_prefix(comma + 1);

@@ -1,7 +1,7 @@
 #include "server/Options.h"
 
 #include "common/VersionText.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "server/SenderAddress.h"
 
 #include <charconv>

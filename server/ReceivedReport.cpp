@@ -1,9 +1,8 @@
 #include "server/ReceivedReport.h"
 
 #include "common/Numbers.h"
-#include "results/Report.h"
-#include "results/ReportCheck.h"
-#include "results/ResultFiles.h"
+#include "report/Report.h"
+#include "report/ResultLine.h"
 #include "server/ContentKey.h"
 #include "server/MachineLabel.h"
 
@@ -56,10 +55,10 @@ bool EncoderFpsForm(std::string_view text)
     return digits(whole) && digits(decimals) && (whole.size() == 1 || whole[0] != '0');
 }
 
-ReceivedReport Refused(std::string verdict, std::string reason)
+ReceivedReport Refused(ReportVerdict verdict, std::string reason)
 {
     ReceivedReport received;
-    received.verdict = std::move(verdict);
+    received.verdict = verdict;
     received.reason = std::move(reason);
     return received;
 }
@@ -70,37 +69,37 @@ ReceivedReport ReadReport(std::string_view bytes, std::string_view key)
 {
     const ReportCheck check = CheckReport(bytes, key);
     if (check.verdict != ReportVerdict::Intact)
-        return Refused(ReportVerdictText(check.verdict), check.reason);
+        return Refused(check.verdict, check.reason);
 
-    // What the run had in its log view, read as the run read it.
-    const ReportLines lines = ReadReportLines(bytes.substr(0, FindVerificationLine(bytes).start));
+    // What the run had in its log view, as the check read it.
+    const ReportLines& lines = check.lines;
     const ReportScan& scan = lines.scan;
 
     ReceivedReport received;
-    received.verdict = ReportVerdictText(check.verdict);
+    received.verdict = check.verdict;
     NewReport& report = received.report;
     report.label = lines.label;
     if (std::string unfit = LabelUnfitness(report.label); !unfit.empty())
-        return Refused("unfit", unfit);
+        return Refused(ReportVerdict::Unfit, unfit);
     if (std::string unfit = FrameCountProblem(scan.encodedLine); !unfit.empty())
-        return Refused("unfit", unfit);
+        return Refused(ReportVerdict::Unfit, unfit);
     if (!EncoderFpsForm(scan.fpsText))
-        return Refused("unfit", "its \"encoded\" line holds no frame rate as the encoder writes one");
+        return Refused(ReportVerdict::Unfit, "its \"encoded\" line holds no frame rate as the encoder writes one");
     double fps = 0;
     try {
         fps = FpsTextToOwnFps(scan.fpsText);
     } catch (const std::exception&) {
-        return Refused("unfit", "its \"encoded\" line holds no frame rate");
+        return Refused(ReportVerdict::Unfit, "its \"encoded\" line holds no frame rate");
     }
     report.fpsTenths = std::llround(fps * 10.0);
     if (report.fpsTenths < MinFpsTenths || report.fpsTenths > MaxFpsTenths)
-        return Refused("unfit", "its frame rate of " + FormatNumber(fps) + " fps is outside what a run can give (" +
+        return Refused(ReportVerdict::Unfit, "its frame rate of " + FormatNumber(fps) + " fps is outside what a run can give (" +
                                     FormatNumber(MinFpsTenths / 10.0) + " to " + FormatNumber(MaxFpsTenths / 10.0) +
                                     " fps)");
     report.resultLine = MakeResultLine(fps, report.label);
     report.encoderVersion = scan.versionLine;
     report.bytes = std::string(bytes);
-    report.contentKey = ContentKey(bytes);
+    report.contentKey = ContentKey(lines);
     received.accepted = true;
     return received;
 }

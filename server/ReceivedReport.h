@@ -1,6 +1,7 @@
 #pragma once
 // A report as a client sent it: checked with the same code as tachyra-verify,
 // and what the server keeps of it when it is intact.
+#include "report/ReportCheck.h"
 #include "server/Storage.h"
 
 #include <string>
@@ -10,8 +11,8 @@ namespace tachyra::server {
 
 struct ReceivedReport {
     bool accepted = false;
-    std::string verdict;  // "intact", "edited", "no report", or "unfit"
-    std::string reason;   // in the checker's words, "" when accepted
+    ReportVerdict verdict = ReportVerdict::NoReport;  // Intact, Edited, NoReport or Unfit
+    std::string reason;  // in the checker's words, "" when accepted
     NewReport report;     // filled when accepted
 };
 
@@ -21,8 +22,9 @@ struct ReceivedReport {
 // end with its only ")", be printable ASCII, and be at most MaxLabelLength
 // bytes), whose frame rate is not written as the encoder writes it or lies
 // outside the range a run can give, or whose "encoded" line counts other
-// frames than the reference clip's (FrameCountProblem, results/ReportCheck.h),
-// is refused as "unfit".
+// frames than the reference clip's (FrameCountProblem, report/ReportCheck.h),
+// is refused as unfit. The bytes are read once: the check's lines give the
+// label, the scan and the content key.
 //
 // The verification code shows only that the covered lines were not edited
 // by someone without the key; the key is in every build, so a report can be

@@ -1,6 +1,6 @@
 #include "server/ResultsTable.h"
 
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "server/ReceivedReport.h"
 #include "server/WebText.h"
 

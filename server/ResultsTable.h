@@ -85,7 +85,7 @@ std::string RowRemark(const TableRow& row);
 
 // The first `maxRows` rows as the results table: each row
 // "<frame rate> fps - <label> <remark>" followed by CR LF. It keeps within the
-// download's caps (results/TableLimits.h): at most MaxTableRows rows and
+// download's caps (report/TableLimits.h): at most MaxTableRows rows and
 // MaxTableBytes bytes, and a row over MaxTableRowLength is left out (a label
 // the server takes, at most MaxLabelLength bytes, always fits).
 // `rowsRead`: how many of the first rows the text depends on.

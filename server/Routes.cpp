@@ -401,7 +401,7 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
     SubmissionParts parts = ReadSubmissionBody(request.contentType, request.body);
     ReceivedReport received;
     if (!parts.ok) {
-        received.verdict = "unfit";
+        received.verdict = ReportVerdict::Unfit;
         received.reason = parts.error;
     } else {
         received = ReadReport(parts.report, key_);
@@ -412,7 +412,7 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
                 received.report.marks = conditions.marks;
             } else {
                 received.accepted = false;
-                received.verdict = "unfit";
+                received.verdict = ReportVerdict::Unfit;
                 received.reason = conditions.error;
             }
         }
@@ -432,7 +432,7 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
     Submission submission{request.sender, NowMs(), std::nullopt};
     if (received.accepted)
         submission.report = std::move(received.report);
-    const std::string verdict = received.verdict;
+    const std::string verdict = ReportVerdictText(received.verdict);
     const std::string reason = received.reason.empty() ? verdict : verdict + " (" + received.reason + ")";
     worker_.submit(std::move(submission), [done, label, resultLine, verdict, reason, marks,
                                            conditionsKnown](SubmitAnswer answer) {

@@ -1,8 +1,8 @@
 #include "server/RunConditions.h"
 
 #include "common/Numbers.h"
-#include "results/ClipReference.h"
-#include "results/SubmittedConditions.h"
+#include "report/ClipReference.h"
+#include "report/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +25,12 @@ struct NumberField {
 };
 
 const NumberField NumberFields[] = {
-    {names::ClockMinMHz, "Lowest clock", 1, names::MostClockMHz, " MHz"},
-    {names::ClockMeanMHz, "Mean clock", 1, names::MostClockMHz, " MHz"},
-    {names::ClockMaxMHz, "Highest clock", 1, names::MostClockMHz, " MHz"},
-    {names::StealPercent, "Steal", 0, 100, " %"},
-    {names::OtherProcessesPercent, "Other processes", 0, 100, " %"},
-    {names::LoadAverage, "Load average before", 0, 100000, ""},
+    {names::ClockMinMHz, "Lowest clock", names::LeastClockMHz, names::MostClockMHz, " MHz"},
+    {names::ClockMeanMHz, "Mean clock", names::LeastClockMHz, names::MostClockMHz, " MHz"},
+    {names::ClockMaxMHz, "Highest clock", names::LeastClockMHz, names::MostClockMHz, " MHz"},
+    {names::StealPercent, "Steal", 0, names::MostPercent, " %"},
+    {names::OtherProcessesPercent, "Other processes", 0, names::MostPercent, " %"},
+    {names::LoadAverage, "Load average before", 0, names::MostLoadAverage, ""},
 };
 
 struct TextField {
@@ -44,19 +44,6 @@ const TextField TextFields[] = {
     {names::Kernel, "Kernel", names::MostKernelLength},
     {names::ProgramVersion, "Program version", names::MostProgramVersionLength},
 };
-
-bool PrintableAscii(const std::string& text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
-            return false;
-    return true;
-}
-
-bool LowerHex(const std::string& text)
-{
-    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
 
 CheckedConditions Unfit(std::string error)
 {
@@ -121,22 +108,22 @@ CheckedConditions CheckConditions(std::string_view text)
         known[names::ClockMinMHz].get<double>() > known[names::ClockMaxMHz].get<double>())
         return Unfit("give a lowest clock above the highest");
     if (const json* processors = given(names::LogicalProcessors)) {
-        if (!processors->is_number_integer() || processors->get<int64_t>() < 1 || processors->get<int64_t>() > 65536)
-            return Unfit("give logicalProcessors outside 1 to 65536");
+        if (!processors->is_number_integer() || processors->get<int64_t>() < 1 ||
+            processors->get<int64_t>() > names::MostLogicalProcessors)
+            return Unfit("give logicalProcessors outside 1 to " + std::to_string(names::MostLogicalProcessors));
         known[names::LogicalProcessors] = processors->get<int64_t>();
     }
     for (const TextField& field : TextFields) {
         const json* value = given(field.name);
         if (!value)
             continue;
-        if (!value->is_string() || value->get<std::string>().size() > field.most ||
-            !PrintableAscii(value->get<std::string>()))
+        if (!value->is_string() || !names::IsConditionText(value->get<std::string>(), field.most))
             return Unfit("give " + std::string(field.name) + " that is not printable ASCII of at most " +
                          std::to_string(field.most) + " characters");
         known[field.name] = *value;
     }
     if (const json* clip = given(names::ClipSha256)) {
-        if (!clip->is_string() || clip->get<std::string>().size() != 64 || !LowerHex(clip->get<std::string>()))
+        if (!clip->is_string() || !names::IsClipSha256Text(clip->get<std::string>()))
             return Unfit("give clipSha256 that is not 64 lower-case hex digits");
         // A run checks its clip against the reference before it starts; one
         // that names another clip ran on other bytes, and its rate is no result.

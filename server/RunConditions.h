@@ -1,6 +1,6 @@
 #pragma once
 // The run conditions that a submission carries beside its report
-// (results/SubmittedConditions.h): checked for form and range, kept as the
+// (report/SubmittedConditions.h): checked for form and range, kept as the
 // server's own JSON of the known fields, and the marks they give the run.
 // They are the sender's word, not sealed: they mark a run, never vouch for one.
 #include <string>

@@ -1,20 +1,13 @@
 #include "server/SenderAddress.h"
 
+#include "common/Text.h"
+
 #include <charconv>
 #include <stdexcept>
 
 namespace tachyra::server {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The address's bytes, most significant first: 4 for IPv4, 16 for IPv6.
 std::vector<unsigned char> BytesOf(const IpAddress& address)

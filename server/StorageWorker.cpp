@@ -1,8 +1,9 @@
 #include "server/StorageWorker.h"
 
+#include "server/Log.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -138,13 +139,13 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         if (!error.unavailable() && batch.size() > 1 && !error.full() && answers(batch.size())) {
             // The database answers, so one of the batch made it fail: each
             // alone now, so that it fails alone.
-            std::cerr << "tachyra-server: cannot store a batch of " << batch.size() << " submissions (" << error.what()
-                      << "); storing each alone" << std::endl;
+            LogMessage("cannot store a batch of " + std::to_string(batch.size()) + " submissions (" + error.what() +
+                       "); storing each alone");
             outcomes = submitEachAlone(submissions, failures);
             return finish(batch, submissions, outcomes, failures);
         }
         if (!error.unavailable())
-            std::cerr << "tachyra-server: cannot store " << batch.size() << " submission(s): " << error.what() << std::endl;
+            LogMessage("cannot store " + std::to_string(batch.size()) + " submission(s): " + error.what());
         for (PendingSubmit& pending : batch) {
             SubmitAnswer answer;
             answer.failure = error.what();
@@ -190,7 +191,7 @@ std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Subm
                 storageUnavailable(error, submissions.size() - i);
                 continue;
             }
-            std::cerr << "tachyra-server: cannot store a submission: " << error.what() << std::endl;
+            LogMessage(std::string("cannot store a submission: ") + error.what());
             // A submission that fails still counts against its sender's limit.
             try {
                 storage_.submit({Submission{submissions[i].sender, submissions[i].receivedMs, std::nullopt}}, limit_);
@@ -222,7 +223,7 @@ void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<
             if (error.unavailable())
                 storageUnavailable(error);
             else
-                std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+                LogMessage(std::string("cannot read the database: ") + error.what());
         }
     }
     const std::shared_ptr<const Publication> now = publication();
@@ -278,7 +279,7 @@ void StorageWorker::poll()
         if (unavailable_)
             storageAnswers();
         if (!pollFailure_.empty())
-            std::cerr << "tachyra-server: the database answers again" << std::endl;
+            LogMessage("the database answers again");
         pollFailure_.clear();
     } catch (const StorageError& error) {
         if (error.unavailable()) {
@@ -287,7 +288,7 @@ void StorageWorker::poll()
         }
         // Once while it lasts, not at every look.
         if (pollFailure_ != error.what())
-            std::cerr << "tachyra-server: cannot read the database: " << error.what() << std::endl;
+            LogMessage(std::string("cannot read the database: ") + error.what());
         pollFailure_ = error.what();
     }
 }
@@ -314,8 +315,7 @@ void StorageWorker::storageUnavailable(const StorageError& error, std::size_t fa
         refused_ = (readsHeld_ ? refused_ : 0) + static_cast<int64_t>(failedNow + submits_.size());
         submits.swap(submits_);
     }
-    std::cerr << "tachyra-server: the database cannot be used, submissions and report pages answer 503: "
-              << error.what() << std::endl;
+    LogMessage(std::string("the database cannot be used, submissions and report pages answer 503: ") + error.what());
     const std::shared_ptr<const Publication> now = publication();
     for (PendingSubmit& pending : submits) {
         SubmitAnswer answer;
@@ -340,7 +340,7 @@ void StorageWorker::storageAnswers()
     char line[160];
     std::snprintf(line, sizeof line, "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile",
                   seconds, static_cast<long long>(refused));
-    std::cerr << "tachyra-server: " << line << std::endl;
+    LogMessage(line);
 #if defined(__GLIBC__)
     // What the requests of the outage took goes back to the system.
     malloc_trim(0);

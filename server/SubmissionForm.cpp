@@ -1,20 +1,12 @@
 #include "server/SubmissionForm.h"
 
-#include "results/SubmittedConditions.h"
+#include "common/Text.h"
+#include "report/SubmittedConditions.h"
 #include "server/WebText.h"
 
 namespace tachyra::server {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The value of `name=` among the parameters after a header's ";", quotes
 // taken off; "" when it is not there.

@@ -1,7 +1,7 @@
 #pragma once
 // The body of a POST /reports: the report by itself, or a multipart/form-data
 // body with the report's bytes and the run's conditions beside them
-// (results/SubmittedConditions.h).
+// (report/SubmittedConditions.h).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -59,23 +59,6 @@ std::string ToUtf8(std::string_view bytes)
     return text;
 }
 
-std::string EscapeForHtml(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string PercentEncode(std::string_view bytes)
 {
     static const char digits[] = "0123456789ABCDEF";

@@ -1,7 +1,10 @@
 #pragma once
 // Labels and remarks are 8-bit text; the web page and the JSON answers are
 // UTF-8. A text that is valid UTF-8 stays as it is, any other is read as
-// Latin-1, byte by byte.
+// Latin-1, byte by byte. Text for HTML goes through EscapeForHtml, which
+// comes with this header from common/Text.h.
+#include "common/Text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +14,6 @@
 namespace tachyra::server {
 
 std::string ToUtf8(std::string_view bytes);
-
-// "&", "<", ">", '"' and "'" as character references, for text and attribute values.
-std::string EscapeForHtml(std::string_view text);
 
 // Every byte but letters, digits and "-._~" as %XX: fit for a path segment
 // or a query value, whatever the bytes were.

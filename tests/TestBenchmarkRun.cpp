@@ -10,7 +10,7 @@
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
 #include "results/ResultFiles.h"
-#include "results/VerificationCode.h"
+#include "report/VerificationCode.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 
@@ -57,6 +57,17 @@ constexpr std::string_view KnownCodeOfTheFakeRun =
 QList<QByteArray> FileLines(const std::string& path)
 {
     return SplitAtBreaks(QByteArray::fromStdString(ReadBytes(path)));
+}
+
+// The encoder of the run under way: this test's child that is no zombie (the
+// last one, should there be more); 0 when there is none.
+int EncoderProcess()
+{
+    int encoder = 0;
+    for (const ChildProcess& child : ChildProcesses())
+        if (child.state != 'Z')
+            encoder = child.pid;
+    return encoder;
 }
 
 // A program folder with the fake encoder and an empty clip, the current
@@ -214,19 +225,16 @@ private slots:
     void failureBeforeTheEncode();
     void clickWhileTheResultIsBuilt_data();
     void clickWhileTheResultIsBuilt();
+    void finishedRunShowsItsStepsInOrder();
+    void failureWhileTheResultIsStored_data();
+    void failureWhileTheResultIsStored();
 };
 
 void TestBenchmarkRun::initTestCase()
 {
     SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
     // The fake encoder's switches come from the environment; none may leak in.
-    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
-                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_CAPS",
-                             "FAKE_X264_REPLAY", "FAKE_X264_IGNORE_INPUT", "FAKE_X264_VERSION_FAIL",
-                             "FAKE_X264_EXIT_STATUS", "FAKE_X264_SHOW_INPUT", "FAKE_X264_VERSION_RENAME",
-                             "FAKE_X264_VERSION_RENAME_TO", "FAKE_X264_WRITE_DURING", "FAKE_X264_SIGINT_STOPS",
-                             "FAKE_X264_DELAY_MS"})
-        qunsetenv(name);
+    UnsetFakeEncoderSwitches();
 }
 
 void TestBenchmarkRun::init()
@@ -568,10 +576,7 @@ void TestBenchmarkRun::encoderKilledFromOutside()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGKILL), 0);
     QVERIFY(run.waitForEnd());
@@ -597,10 +602,7 @@ void TestBenchmarkRun::encoderInterruptedStopsEarly()
     QVERIFY(run.serveUntil([&] {
         return run.memo.count() > 0 && run.memo.line(run.memo.count() - 1).find("frames, ") != std::string::npos;
     }));
-    int encoder = 0;
-    for (const ChildProcess& child : ChildProcesses())
-        if (child.state != 'Z')
-            encoder = child.pid;
+    const int encoder = EncoderProcess();
     QVERIFY(encoder > 0);
     QCOMPARE(::kill(encoder, SIGINT), 0);
     QVERIFY(run.waitForEnd());
@@ -965,6 +967,147 @@ void TestBenchmarkRun::clickWhileTheResultIsBuilt()
         QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), "30 fps - " + DefaultLabel.toStdString() + "\r\n");
         QCOMPARE(HardLines(run.memo).count(DefaultLabel), 1);
     }
+}
+
+// What the user sees of a finished run comes in this order: the buttons once
+// the encode has ended, before anything of the result; the closing lines once
+// the report has been written, before OwnFps, ListBox1 and the result file
+// change; the stored result once the result file holds it.
+void TestBenchmarkRun::finishedRunShowsItsStepsInOrder()
+{
+    RunSetup run;
+    WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
+    WriteBytes(run.reportPath(), "an earlier report\r\n");
+    run.listBox.add("an earlier row");
+    OwnFps = 7.5;
+    const std::string resultLine = "23.9 fps - " + DefaultLabel.toStdString();
+    const auto holdsLine = [&](const QByteArray& start) {
+        for (const QByteArray& line : HardLines(run.memo))
+            if (line.startsWith(start))
+                return true;
+        return false;
+    };
+
+    bool buttonsBack = false;
+    run.button1.onChange([&] {
+        if (buttonsBack || run.button1.caption() != "Start" || !run.task.running())
+            return;
+        buttonsBack = true;
+        QVERIFY(holdsLine("\nencoded "));
+        QVERIFY(!run.controls.outcome.scan.encodedLine.empty());
+        QVERIFY(!holdsLine("Verification Code: "));
+        QVERIFY(!holdsLine("Report file: "));
+        QCOMPARE(ReadBytes(run.reportPath()), std::string("an earlier report\r\n"));
+        QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+        QCOMPARE(OwnFps, 7.5);
+        QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
+    });
+    bool closingLinesShown = false;
+    run.memo.setChangeListener([&](int) {
+        const int count = run.memo.count();
+        if (closingLinesShown || count == 0 || run.memo.line(count - 1).rfind("Report file: ", 0) != 0)
+            return;
+        closingLinesShown = true;
+        QVERIFY(buttonsBack);
+        const std::string report = ReadBytes(run.reportPath());
+        QVERIFY(QByteArray::fromStdString(report).contains("\r\nVerification Code: "));
+        QCOMPARE(run.memo.text().substr(0, report.size()), report);
+        QCOMPARE(run.controls.outcome.report, report);
+        QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), std::string("an earlier result\r\n"));
+        QCOMPARE(OwnFps, 7.5);
+        QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
+        QVERIFY(!run.controls.outcome.finished);
+    });
+    bool stored = false;
+    run.session.resultStored = [&] {
+        stored = true;
+        QVERIFY(closingLinesShown);
+        QCOMPARE(ReadBytes(run.folder.file("x264/Result.txt")), resultLine + "\r\n");
+        QCOMPARE(OwnFps, 23.9);
+        QCOMPARE(run.listBox.rows(), std::vector<std::string>{resultLine});
+        QVERIFY(run.controls.outcome.finished);
+    };
+
+    run.start();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(Messages, std::vector<std::string>{});
+    QVERIFY(stored);
+}
+
+void TestBenchmarkRun::failureWhileTheResultIsStored_data()
+{
+    QTest::addColumn<bool>("reportFails");  // else the result file
+    QTest::newRow("the report cannot be written") << true;
+    QTest::newRow("the result file cannot be written") << false;
+}
+
+// A file that cannot be written once the run has checked it: the run stops
+// there, and keeps what it had shown by then.
+void TestBenchmarkRun::failureWhileTheResultIsStored()
+{
+    QFETCH(bool, reportFails);
+    RunSetup run;
+    const std::string resultFile = run.folder.file("x264/Result.txt");
+    WriteBytes(resultFile, "an earlier result\r\n");
+    run.listBox.add("an earlier row");
+    OwnFps = 7.5;
+    const std::string resultLine = "23.9 fps - " + DefaultLabel.toStdString();
+    const std::string blocked = reportFails ? run.reportPath() : resultFile;
+
+    // A folder takes the file's place: when the buttons are back for the
+    // report, when the closing lines are shown for the result file.
+    bool madeFolder = false;
+    const auto block = [&] {
+        if (madeFolder)
+            return;
+        madeFolder = true;
+        fs::remove(blocked);
+        fs::create_directory(blocked);
+    };
+    if (reportFails) {
+        run.button1.onChange([&] {
+            if (run.button1.caption() == "Start" && run.task.running())
+                block();
+        });
+    } else {
+        run.memo.setChangeListener([&](int) {
+            const int count = run.memo.count();
+            if (count > 0 && run.memo.line(count - 1).rfind("Report file: ", 0) == 0)
+                block();
+        });
+    }
+    bool stored = false;
+    run.session.resultStored = [&] { stored = true; };
+    run.start();
+    QVERIFY(run.waitForEnd());
+    QVERIFY(madeFolder);
+
+    QCOMPARE(Messages.size(), std::size_t{1});
+    const QByteArray message = QByteArray::fromStdString(Messages.front());
+    QVERIFY2(message.contains(QByteArray::fromStdString(fs::path(blocked).filename().string()) + "\". Is a directory"),
+             message.constData());
+    QVERIFY(!stored);
+    QVERIFY(!run.controls.outcome.finished);
+    const QList<QByteArray> lines = HardLines(run.memo);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.last().startsWith(reportFails ? "Verification Code: " : "Report file: "));
+    QCOMPARE(run.controls.outcome.code.empty(), false);
+    QCOMPARE(run.button1.caption(), std::string("Start"));
+    QVERIFY(run.button1.enabled());
+    QVERIFY(run.button2.enabled());
+    if (reportFails) {
+        QVERIFY(run.controls.outcome.report.empty());
+        QCOMPARE(OwnFps, 7.5);
+        QCOMPARE(run.listBox.rows(), std::vector<std::string>{"an earlier row"});
+        QCOMPARE(ReadBytes(resultFile), std::string("an earlier result\r\n"));
+        return;
+    }
+    // The report stands, and OwnFps and ListBox1 hold the new result.
+    const std::string report = ReadBytes(run.reportPath());
+    QCOMPARE(run.controls.outcome.report, report);
+    QCOMPARE(run.memo.text().substr(0, report.size()), report);
+    QCOMPARE(OwnFps, 23.9);
+    QCOMPARE(run.listBox.rows(), std::vector<std::string>{resultLine});
 }
 
 QTEST_GUILESS_MAIN(TestBenchmarkRun)

@@ -1,7 +1,7 @@
 // The headless front end: its command line, what it prints while the run goes
 // on, its exit status, Ctrl-C, and one run of the real stock encoder.
 #include "bench/FoldPiece.h"
-#include "results/Report.h"
+#include "report/Report.h"
 #include "results/ResultFiles.h"
 #include "ui/LogView.h"
 
@@ -707,20 +707,11 @@ void TestCli::stockEncoderInterruptedByItsProcessGroup()
     WriteBytes(cli.folder.file("x264/Result.txt"), "an earlier result\r\n");
 
     QProcess process;
-    process.setChildProcessModifier([] {
-        ::signal(SIGINT, SIG_IGN);
-        ::setpgid(0, 0);
-    });
+    StartInAGroupOfItsOwn(process);
     cli.start(process, "tachyra-cli", {});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
-    QDeadlineTimer deadline(120000);
-    const auto encoding = [&] { return output.contains("x264 [info]: profile"); };
-    while (!encoding() && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY2(encoding(), output.constData());
+    QVERIFY2(ReadUntil(process, output, Encoding(), 120000), output.constData());
     QCOMPARE(::kill(-static_cast<pid_t>(process.processId()), SIGINT), 0);
     QVERIFY(process.waitForFinished(120000));
     output += process.readAllStandardOutput();

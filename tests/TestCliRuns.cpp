@@ -511,23 +511,9 @@ void TestCliRuns::interruptBetweenRuns()
                   QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=100", EmptyClipReference(400)});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
-    QDeadlineTimer deadline(60000);
-    const auto secondRunGoing = [&] {
-        const qsizetype second = output.indexOf("--- Run 2 of 3 ---");
-        return second >= 0 && output.indexOf("x264 [info]: profile", second) > 0;
-    };
-    while (!secondRunGoing() && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY2(secondRunGoing(), output.constData());
+    QVERIFY2(ReadUntil(process, output, Encoding("--- Run 2 of 3 ---")), output.constData());
     QCOMPARE(QProcess::execute("kill", {"-INT", QString::number(process.processId())}), 0);
-    const bool ended = process.waitForFinished(30000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    QVERIFY2(ended, "tachyra-cli went on after Ctrl-C");
+    QVERIFY2(EndWithin(process, 30000), "tachyra-cli went on after Ctrl-C");
     output += process.readAllStandardOutput();
     const QByteArray errors = process.readAllStandardError();
 
@@ -564,16 +550,7 @@ void TestCliRuns::secondRunInTheFolder()
     cli.start(first, "tachyra-cli", {"--runs", "2", "--warmup=0"}, encoder);
     QVERIFY(first.waitForStarted(30000));
     QByteArray output;
-    QDeadlineTimer deadline(60000);
-    const auto firstRunGoing = [&] {
-        const qsizetype run = output.indexOf("--- Run 1 of 2 ---");
-        return run >= 0 && output.indexOf("x264 [info]: profile", run) > 0;
-    };
-    while (!firstRunGoing() && !deadline.hasExpired() && first.state() == QProcess::Running) {
-        first.waitForReadyRead(100);
-        output += first.readAllStandardOutput();
-    }
-    QVERIFY2(firstRunGoing(), output.constData());
+    QVERIFY2(ReadUntil(first, output, Encoding("--- Run 1 of 2 ---")), output.constData());
 
     const ProgramOutcome second = cli.run("tachyra-cli", arguments, encoder);
     QCOMPARE(second.exitCode, 1);
@@ -582,12 +559,7 @@ void TestCliRuns::secondRunInTheFolder()
     QVERIFY2(second.err.contains(held), second.err.constData());
     QVERIFY(!second.out.contains("fps - "));
 
-    const bool ended = first.waitForFinished(60000);
-    if (!ended) {
-        first.kill();
-        first.waitForFinished();
-    }
-    QVERIFY2(ended, "the first series did not finish");
+    QVERIFY2(EndWithin(first, 60000), "the first series did not finish");
     output += first.readAllStandardOutput();
     QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
     QVERIFY(output.contains("Frame rates of 2 finished runs:"));
@@ -618,23 +590,9 @@ void TestCliRuns::ignoredSignalStaysIgnored()
                   QStringList{"FAKE_X264_FRAMES=20", "FAKE_X264_DELAY_MS=50", EmptyClipReference(200)});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
-    QDeadlineTimer deadline(60000);
-    const auto secondRunGoing = [&] {
-        const qsizetype second = output.indexOf("--- Run 2 of 3 ---");
-        return second >= 0 && output.indexOf("x264 [info]: profile", second) > 0;
-    };
-    while (!secondRunGoing() && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY2(secondRunGoing(), output.constData());
+    QVERIFY2(ReadUntil(process, output, Encoding("--- Run 2 of 3 ---")), output.constData());
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
-    const bool ended = process.waitForFinished(60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    QVERIFY2(ended, "tachyra-cli did not finish its series");
+    QVERIFY2(EndWithin(process, 60000), "tachyra-cli did not finish its series");
     output += process.readAllStandardOutput();
     const QByteArray errors = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -671,28 +629,14 @@ void TestCliRuns::interruptToTheProcessGroup()
     const QByteArray result = ResultFile(cli);
 
     QProcess process;
-    process.setChildProcessModifier([] {
-        ::signal(SIGINT, SIG_IGN);
-        ::setpgid(0, 0);
-    });
+    StartInAGroupOfItsOwn(process);
     // Ten updates, 200 ms apart: the signal comes well before the encode's end.
     cli.start(process, "tachyra-cli", arguments, {"FAKE_X264_SIGINT_STOPS=1", "FAKE_X264_DELAY_MS=200"});
     QVERIFY(process.waitForStarted(30000));
     QByteArray output;
-    QDeadlineTimer deadline(60000);
-    const auto encoding = [&] { return output.contains("x264 [info]: profile"); };
-    while (!encoding() && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        output += process.readAllStandardOutput();
-    }
-    QVERIFY2(encoding(), output.constData());
+    QVERIFY2(ReadUntil(process, output, Encoding()), output.constData());
     QCOMPARE(::kill(-static_cast<pid_t>(process.processId()), SIGINT), 0);
-    const bool ended = process.waitForFinished(60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    QVERIFY2(ended, "tachyra-cli did not end");
+    QVERIFY2(EndWithin(process, 60000), "tachyra-cli did not end");
     const QByteArray errors = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 1, errors.constData());

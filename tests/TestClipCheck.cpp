@@ -4,7 +4,7 @@
 #include "bench/ClipCheck.h"
 #include "common/Sha256.h"
 #include "platform/FileDigest.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

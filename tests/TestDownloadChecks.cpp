@@ -1,7 +1,7 @@
 // Which downloaded files may replace the program's own: results tables that
 // Compare can draw, information texts the log view can show.
 #include "results/DownloadChecks.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 
 #include <QtTest>
 

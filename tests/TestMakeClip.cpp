@@ -2,7 +2,7 @@
 // (their number, and the encoder's and the C library's vector code turned
 // off), fresh temporary names for makers that run at once, signals that
 // leave no unfinished file, and the ffmpeg that runs. On a few full-size frames; the whole clip's
-// digest is in results/ClipReference.h.
+// digest is in report/ClipReference.h.
 #include "support/CliProgramFolder.h"
 #include "support/TempFolder.h"
 

@@ -1,6 +1,7 @@
 // The report's shape: what the run reads from its log view, and the
 // verification input made from it.
-#include "results/Report.h"
+#include "report/Report.h"
+#include "ui/LogView.h"
 
 #include <QtTest>
 

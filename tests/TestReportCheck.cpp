@@ -5,11 +5,13 @@
 // no report, damaged codes, very large files and bytes above 127 get a clear
 // verdict; and the tachyra-verify program itself.
 #include "common/Settings.h"
-#include "results/ReportCheck.h"
-#include "results/VerificationCode.h"
+#include "report/ReportCheck.h"
+#include "report/VerificationCode.h"
+#include "results/ReportFileCheck.h"
 #include "ui/LogView.h"
 
 #include "support/CliProgramFolder.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QtTest>
 
@@ -127,6 +129,9 @@ private slots:
     void reportOfTheStockEncoder();
     void verdicts_data();
     void verdicts();
+    void verdictTexts_data();
+    void verdictTexts();
+    void intactCheckHandsOnItsLines();
     void verificationLine_data();
     void verificationLine();
     void frameCountProblem_data();
@@ -319,6 +324,50 @@ void TestReportCheck::verdicts()
     QCOMPARE(check.reason.empty(), verdict == ReportVerdict::Intact);
 }
 
+void TestReportCheck::verdictTexts_data()
+{
+    QTest::addColumn<ReportVerdict>("verdict");
+    QTest::addColumn<QString>("text");  // as tachyra-verify and the results server say it
+    QTest::newRow("intact") << ReportVerdict::Intact << "intact";
+    QTest::newRow("edited") << ReportVerdict::Edited << "edited";
+    QTest::newRow("no report") << ReportVerdict::NoReport << "no report";
+    QTest::newRow("unreadable") << ReportVerdict::Unreadable << "cannot read";
+    QTest::newRow("unfit") << ReportVerdict::Unfit << "unfit";
+}
+
+void TestReportCheck::verdictTexts()
+{
+    QFETCH(ReportVerdict, verdict);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(ReportVerdictText(verdict)), text);
+}
+
+void TestReportCheck::intactCheckHandsOnItsLines()
+{
+    // What the run's own reading of the covered text gives: the check hands
+    // the same on, so that whoever takes the report further reads it no more.
+    const std::string report = base_.toStdString();
+    const ReportLines read = ReadReportLines(std::string_view(report).substr(0, FindVerificationLine(report).start));
+    const ReportCheck check = Check(base_);
+    QCOMPARE(check.verdict, ReportVerdict::Intact);
+    QVERIFY(!read.label.empty());
+    QVERIFY(!read.scan.encodedLine.empty());
+    QCOMPARE(check.lines.label, read.label);
+    QCOMPARE(check.lines.scan.versionLine, read.scan.versionLine);
+    QCOMPARE(check.lines.scan.encodedLine, read.scan.encodedLine);
+    QCOMPARE(check.lines.scan.fpsText, read.scan.fpsText);
+    QCOMPARE(check.lines.scan.capabilities, read.scan.capabilities);
+    QCOMPARE(check.lines.scan.abortedLine, read.scan.abortedLine);
+
+    // An edited report hands on nothing to take further.
+    QByteArray edited = base_;
+    edited[0] = Changed(edited[0]);
+    const ReportCheck refused = Check(edited);
+    QCOMPARE(refused.verdict, ReportVerdict::Edited);
+    QVERIFY(refused.lines.label.empty());
+    QVERIFY(refused.lines.scan.encodedLine.empty());
+}
+
 void TestReportCheck::verificationLine_data()
 {
     QTest::addColumn<QByteArray>("report");
@@ -398,10 +447,11 @@ void TestReportCheck::frameCountProblem()
     QFETCH(QByteArray, testReference);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, problem);
-    const QByteArray previous = qgetenv("TACHYRA_TEST_CLIP_REFERENCE");
-    qputenv("TACHYRA_TEST_CLIP_REFERENCE", testReference);
-    const std::string found = FrameCountProblem(line.toStdString());
-    qputenv("TACHYRA_TEST_CLIP_REFERENCE", previous);
+    std::string found;
+    {
+        const ScopedEnvironment reference({"TACHYRA_TEST_CLIP_REFERENCE=" + testReference.toStdString()});
+        found = FrameCountProblem(line.toStdString());
+    }
     QVERIFY2(QByteArray::fromStdString(found).startsWith(problem), found.c_str());
     QCOMPARE(found.empty(), problem.isEmpty());
 }

@@ -2,7 +2,7 @@
 // a report of its own (its label or its "encoded" line differs from every
 // other number's), a valid one, with figures a run could have written.
 #include "common/Settings.h"
-#include "results/ReportCheck.h"
+#include "report/ReportCheck.h"
 #include "tools/ReportMaker.h"
 
 #include <QtTest>

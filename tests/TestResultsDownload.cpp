@@ -1,5 +1,5 @@
 #include "results/ResultsDownload.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 
 #include "platform/FileSystem.h"
 #include "support/HttpTestServer.h"

@@ -112,6 +112,7 @@ class TestRunAndCapture : public QObject {
     Q_OBJECT
 
 private slots:
+    void foldsQueuedRunBeforeTheNextCall();
     void splitter_data();
     void splitter();
     void splitterKeepsOnlyTheUnfinishedPiece();
@@ -339,6 +340,33 @@ void TestRunAndCapture::manyUpdatesStayOneLine()
     // progress line, three frame lines, kb/s, an empty line, "encoded" and " ".
     QCOMPARE(lines.size(), 1 + 4 + 300 + 1 + 3 + 1 + 1 + 1 + 1);
     QCOMPARE(lines.at(lines.size() - 2), QByteArray("\nencoded 200000 frames, 23.87 fps, 11164.26 kb/s"));
+}
+
+// The form that does not wait for its last folds: what the worker runs on the
+// UI thread next sees the whole log.
+void TestRunAndCapture::foldsQueuedRunBeforeTheNextCall()
+{
+    ScopedEnvironment env({"FAKE_X264_REPLAY=" + Fixture});
+    HeadlessUiThread ui;
+    LogView memo;
+    std::atomic<bool> done{false};
+    bool started = false;
+    QList<QByteArray> seen;
+    std::thread worker([&] {
+        started = RunAndCaptureFoldsQueued(ui, memo, FakeEncode());
+        ui.runAndWait([&] { seen = HardLines(memo); });
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done) {
+        ui.processEvents();
+        if (std::chrono::steady_clock::now() > deadline)
+            KillProcess("x264");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    QVERIFY(started);
+    QCOMPARE(seen, FixtureLines);
 }
 
 QTEST_GUILESS_MAIN(TestRunAndCapture)

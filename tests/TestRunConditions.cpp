@@ -2,7 +2,7 @@
 // and /proc (tests/data/kernel), the clock sampler on such a tree, and the
 // busy-system rule.
 #include "bench/ClockSampler.h"
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 #include "platform/RunConditions.h"
 
 #include "support/TempFolder.h"

@@ -7,7 +7,7 @@
 // holds itself, which conflicts with the program's own as another process's would.
 #include "bench/BenchmarkSession.h"
 #include "bench/RunLock.h"
-#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesRunner.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "platform/FileSystem.h"
@@ -103,10 +103,8 @@ private slots:
 void TestRunLock::initTestCase()
 {
     SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
-    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
-                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_EXIT_STATUS",
-                             "FAKE_X264_DELAY_MS"})
-        qunsetenv(name);
+    // The fake encoder's switches come from the environment; none may leak in.
+    UnsetFakeEncoderSwitches();
 }
 
 // The run does not begin: the message (the window's error box) names the

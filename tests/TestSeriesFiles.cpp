@@ -67,26 +67,6 @@ QByteArray ReportRate(const std::string& report)
     return QByteArray::number(bytes.mid(comma + 2, fps - comma - 2).toDouble(), 'g', 3);
 }
 
-// Reads the program's standard output until `ready` says so; false when it ended first.
-bool ReadUntil(QProcess& process, QByteArray& output, const std::function<bool(const QByteArray&)>& ready)
-{
-    QDeadlineTimer deadline(60000);
-    while (!ready(output) && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(50);
-        output += process.readAllStandardOutput();
-    }
-    return ready(output);
-}
-
-// The encode after the heading is under way.
-std::function<bool(const QByteArray&)> Encoding(const QByteArray& heading)
-{
-    return [heading](const QByteArray& output) {
-        const qsizetype at = output.indexOf(heading);
-        return at >= 0 && output.indexOf("x264 [info]: profile", at) > 0;
-    };
-}
-
 // tachyra-cli of the folder with its standard output into a pipe of the
 // test's own, whose read end the test closes as a pager that quits does.
 // (QProcess keeps reading a channel it was told to close.)
@@ -211,15 +191,6 @@ QByteArray Ending(int status)
     if (WIFEXITED(status))
         return "exit " + QByteArray::number(WEXITSTATUS(status));
     return "signal " + QByteArray::number(WIFSIGNALED(status) ? WTERMSIG(status) : -1);
-}
-
-bool EndWithin(QProcess& process, int ms)
-{
-    if (process.waitForFinished(ms))
-        return true;
-    process.kill();
-    process.waitForFinished();
-    return false;
 }
 
 } // namespace

@@ -14,9 +14,9 @@ constexpr double None = -1;  // in the tables: not available
 
 std::optional<double> Figure(double value) { return value == None ? std::nullopt : std::optional<double>(value); }
 
-RunSeries Series(const std::vector<double>& rates, double steal, double others)
+SeriesRecord Series(const std::vector<double>& rates, double steal, double others)
 {
-    RunSeries series;
+    SeriesRecord series;
     for (std::size_t i = 0; i < rates.size(); ++i) {
         RunRecord run;
         run.number = static_cast<int>(i) + 1;

@@ -7,9 +7,10 @@
 #include "common/Settings.h"
 #include "common/VersionText.h"
 #include "ui/RowList.h"
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
+#include "server/ReceivedReport.h"
 #include "server/Database.h"
 #include "server/PostgresConnection.h"
 #include "server/SiteAddresses.h"
@@ -200,6 +201,8 @@ private slots:
     void frameRatesAtTheRangesEdgesAreAccepted();
     void duplicatesAreTheSameCoveredContent_data();
     void duplicatesAreTheSameCoveredContent();
+    void readReportKeysAsTheStoredRowsAre_data();
+    void readReportKeysAsTheStoredRowsAre();
     void farFromItsMachinesMedianIsHeldUntilShown();
     void oneSenderBehindAProxyDoesNotSteerTheMedian();
     void oneUnmarkedReportDoesNotSwitchTheHoldOff();
@@ -1056,6 +1059,28 @@ void TestServer::duplicatesAreTheSameCoveredContent()
     QVERIFY(Table(server).contains(" 1 report, "));
     // The first bytes stay the ones served.
     QCOMPARE(Http(server.port(), "GET", "/reports/1").body, Report());
+}
+
+void TestServer::readReportKeysAsTheStoredRowsAre_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("a bare report") << Report();
+    QTest::newRow("lines the code does not cover") << ReportOfSize(4000);
+    QTest::newRow("another machine and rate") << Report("Other @ 3GHz ( 4C / 8T )", "61.70");
+}
+
+void TestServer::readReportKeysAsTheStoredRowsAre()
+{
+    // A submission is read once, by its check; the key it gets must be the
+    // one that the storage gives a stored report's bytes, or a copy of an
+    // older row would not be found.
+    QFETCH(QByteArray, report);
+    const std::string bytes = report.toStdString();
+    const server::ReceivedReport received = server::ReadReport(bytes, VerificationKey);
+    QVERIFY2(received.accepted, received.reason.c_str());
+    QCOMPARE(received.verdict, ReportVerdict::Intact);
+    QCOMPARE(received.report.contentKey, server::ContentKey(bytes));
+    QCOMPARE(received.report.contentKey.size(), std::size_t{32});
 }
 
 void TestServer::farFromItsMachinesMedianIsHeldUntilShown()

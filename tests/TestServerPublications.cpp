@@ -4,7 +4,7 @@
 // its own rows, table and validators; equal figures stay in label order in
 // both directions of every sort; the table is made again exactly when a row
 // it was made from changed.
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "server/Publication.h"
 #include "server/ResultsTable.h"
 

@@ -6,7 +6,7 @@
 #include "common/Numbers.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "server/ReceivedReport.h"
 #include "server/ResultsTable.h"
 #include "ui/RowList.h"

@@ -34,6 +34,10 @@ private slots:
     void caseOfWholeText();
     void splitAt_data();
     void splitAt();
+    void trimmed_data();
+    void trimmed();
+    void escapeForHtml_data();
+    void escapeForHtml();
     void withoutControls_data();
     void withoutControls();
     void withoutControlsCutsWholeCharacters_data();
@@ -219,6 +223,67 @@ void TestText::caseOfWholeText()
     QCOMPARE(AnsiUpperCase("Intel(R) Core(TM) i7"), std::string("INTEL(R) CORE(TM) I7"));
     QCOMPARE(AnsiLowerCase("Intel(R) Core(TM) i7"), std::string("intel(r) core(tm) i7"));
     QCOMPARE(AnsiUpperCase(""), std::string());
+}
+
+void TestText::trimmed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("blanks");  // "" for the default
+    QTest::addColumn<QByteArray>("both");    // Trimmed
+    QTest::addColumn<QByteArray>("end");     // TrimmedEnd
+
+    QTest::newRow("nothing to take") << QByteArray("a b") << QByteArray() << QByteArray("a b") << QByteArray("a b");
+    QTest::newRow("spaces and tabs") << QByteArray(" \t a \tb\t ") << QByteArray() << QByteArray("a \tb")
+                                     << QByteArray(" \t a \tb");
+    QTest::newRow("only blanks") << QByteArray(" \t ") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("line break kept by default") << QByteArray(" a\r\n") << QByteArray() << QByteArray("a\r\n")
+                                                << QByteArray(" a\r\n");
+    QTest::newRow("blanks of its own") << QByteArray("\n a \r") << QByteArray(" \r\n") << QByteArray("a")
+                                       << QByteArray("\n a");
+    QTest::newRow("a NUL is no blank") << QByteArray(" a\0", 3) << QByteArray() << QByteArray("a\0", 2)
+                                       << QByteArray(" a\0", 3);
+}
+
+void TestText::trimmed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, blanks);
+    QFETCH(QByteArray, both);
+    QFETCH(QByteArray, end);
+    const std::string bytes = Bytes(text);
+    if (blanks.isEmpty()) {
+        QCOMPARE(std::string(Trimmed(bytes)), Bytes(both));
+        QCOMPARE(std::string(TrimmedEnd(bytes)), Bytes(end));
+    } else {
+        QCOMPARE(std::string(Trimmed(bytes, Bytes(blanks))), Bytes(both));
+        QCOMPARE(std::string(TrimmedEnd(bytes, Bytes(blanks))), Bytes(end));
+    }
+}
+
+void TestText::escapeForHtml_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");     // quotes escaped
+    QTest::addColumn<QByteArray>("quotesKept");
+
+    QTest::newRow("markup characters") << QByteArray("a<b>&c") << QByteArray("a&lt;b&gt;&amp;c")
+                                       << QByteArray("a&lt;b&gt;&amp;c");
+    QTest::newRow("quotes") << QByteArray("\"x\" 'y'") << QByteArray("&quot;x&quot; &#39;y&#39;")
+                            << QByteArray("\"x\" 'y'");
+    QTest::newRow("a reference is escaped again") << QByteArray("&amp;") << QByteArray("&amp;amp;")
+                                                  << QByteArray("&amp;amp;");
+    QTest::newRow("bytes above 127 stay") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestText::escapeForHtml()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    QFETCH(QByteArray, quotesKept);
+    QCOMPARE(EscapeForHtml(Bytes(text)), Bytes(escaped));
+    QCOMPARE(EscapeForHtml(Bytes(text), HtmlQuotes::Kept), Bytes(quotesKept));
 }
 
 void TestText::splitAt_data()

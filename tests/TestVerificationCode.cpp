@@ -1,7 +1,7 @@
 // The keyed checksum at the end of a report, worked out by hand for small
 // cases and checked for its shape on the program's own key.
 #include "common/Settings.h"
-#include "results/VerificationCode.h"
+#include "report/VerificationCode.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "tools/ReportMaker.h"
 
-#include "results/Report.h"
-#include "results/VerificationCode.h"
+#include "report/Report.h"
+#include "report/VerificationCode.h"
 #include "ui/LogView.h"
 
 #include <cstdint>

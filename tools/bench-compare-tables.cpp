@@ -10,7 +10,7 @@
 // its figures; without arguments every case at the caps is run.
 #include "OffscreenMainWindow.h"
 
-#include "results/TableLimits.h"
+#include "report/TableLimits.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>

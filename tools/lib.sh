@@ -57,10 +57,10 @@ clip_progress() {
 }
 
 # Whether FILE is the reference clip: its size and SHA-256 against the ones
-# the programs hold (results/ClipReference.h, the one place they are written).
+# the programs hold (report/ClipReference.h, the one place they are written).
 # Says on standard error what differs.
 is_reference_clip() {
-    local file=$1 header=$top/results/ClipReference.h size sha actual
+    local file=$1 header=$top/report/ClipReference.h size sha actual
     size=$(sed -n 's/.*ReferenceClip{\([0-9]*\),.*/\1/p' "$header")
     sha=$(grep -o '"[0-9a-f]\{64\}"' "$header" | head -1 | tr -d '"')
     if [ ! -f "$file" ]; then

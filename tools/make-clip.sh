@@ -4,7 +4,7 @@
 # texture and grain), H.264 at about 30 Mbit/s in Matroska.
 #   make-clip.sh [--progress] [--ffmpeg PROGRAM] OUTPUT [FRAMES [WIDTHxHEIGHT]]
 # FRAMES defaults to 500 and the size to 1920x1080: that is the reference
-# clip, whose SHA-256 and size the programs know (results/ClipReference.h) and
+# clip, whose SHA-256 and size the programs know (report/ClipReference.h) and
 # check before every run. Tests pass a few frames and a small size.
 # --progress prints "frame N of FRAMES" lines on standard output as it goes
 # (the installed programs show them while they make a user's clip).
@@ -26,7 +26,7 @@
 # - no identifiers, dates or version strings in the container (bitexact) and
 #   no metadata; a fixed locale for the number parsing.
 # Changing any of this (or the source's filters) changes the reference clip,
-# and with it every result: results/ClipReference.h must change with it.
+# and with it every result: report/ClipReference.h must change with it.
 set -euo pipefail
 export LC_ALL=C
 

@@ -309,6 +309,8 @@ elif [ -z "$report" ]; then
     fail "no report to send to the server"
 else
     check "tachyra-server is installed" installed tachyra-server
+    check "tachyra-server links no Qt library and no libcurl" \
+        test -n "$(ldd /usr/sbin/tachyra-server)" -a -z "$(ldd /usr/sbin/tachyra-server | grep -i 'qt\|curl')"
     check "the service's user exists" user_exists tachyra-server
     unit=/lib/systemd/system/tachyra-server.service
     check "the unit is installed" test -f "$unit"

@@ -3,10 +3,12 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "common/VersionText.h"
-#include "results/ReportCheck.h"
+#include "report/ReportCheck.h"
+#include "results/ReportFileCheck.h"
 
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,16 +74,17 @@ int main(int argc, char** argv)
 
     bool allIntact = true;
     for (const std::string& file : files) {
-        const ReportCheck check = CheckReportFile(file, VerificationKey);
+        ReportCheck check = CheckReportFile(file, VerificationKey);
         // An intact report of part of the clip is the run's own, and no result.
-        const std::string unfit =
-            check.verdict == ReportVerdict::Intact ? FrameCountProblem(check.encodedLine) : std::string();
+        if (check.verdict == ReportVerdict::Intact)
+            if (std::string unfit = FrameCountProblem(check.lines.scan.encodedLine); !unfit.empty())
+                check = {ReportVerdict::Unfit, std::move(unfit), {}};
         // A name may hold escape sequences that would rewrite the verdict on a terminal.
-        std::cout << EscapedForTerminal(file) << ": " << (unfit.empty() ? ReportVerdictText(check.verdict) : "unfit");
-        if (const std::string& reason = unfit.empty() ? check.reason : unfit; !reason.empty())
-            std::cout << " (" << reason << ")";
+        std::cout << EscapedForTerminal(file) << ": " << ReportVerdictText(check.verdict);
+        if (!check.reason.empty())
+            std::cout << " (" << check.reason << ")";
         std::cout << '\n';
-        allIntact = allIntact && check.verdict == ReportVerdict::Intact && unfit.empty();
+        allIntact = allIntact && check.verdict == ReportVerdict::Intact;
     }
     std::cout.flush();
     return allIntact ? 0 : 1;

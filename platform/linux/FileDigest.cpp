@@ -50,8 +50,6 @@ FileLook LookAtFile(const std::string& path)
     return LookOf(info);
 }
 
-FileHash HashFile(const std::string& path) { return HeldFile(path).hash(); }
-
 HeldFile::HeldFile(const std::string& path)
 {
     // Without O_NONBLOCK a FIFO put in the file's place would hold the open
@@ -73,26 +71,6 @@ HeldFile::HeldFile(const std::string& path)
         return;
     }
     handle_ = fd;
-}
-
-HeldFile::~HeldFile() { close(); }
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), look_(std::move(other.look_))
-{
-    other.handle_ = Closed;
-    other.look_ = FileLook{};
-}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        look_ = std::move(other.look_);
-        other.handle_ = Closed;
-        other.look_ = FileLook{};
-    }
-    return *this;
 }
 
 void HeldFile::close()
@@ -140,8 +118,7 @@ FileHash HeldFile::hash() const
         hash.add(buffer.data(), static_cast<std::size_t>(count));
         offset += count;
     }
-    const FileLook after = lookNow();
-    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
+    if (!unchanged()) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;

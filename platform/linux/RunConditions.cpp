@@ -1,5 +1,7 @@
 #include "platform/RunConditions.h"
 
+#include "common/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -49,18 +51,12 @@ std::optional<std::string> ReadKernelFile(const std::string& path)
     return bytes;
 }
 
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
+// The blanks of the files under /proc and /sys, whatever the locale.
+constexpr std::string_view Blanks = " \t\n\v\f\r";
 
 std::optional<double> ParseDecimal(std::string_view text)
 {
-    text = Trimmed(text);
+    text = Trimmed(text, Blanks);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 0))
@@ -70,7 +66,7 @@ std::optional<double> ParseDecimal(std::string_view text)
 
 std::optional<long> ParseWhole(std::string_view text)
 {
-    text = Trimmed(text);
+    text = Trimmed(text, Blanks);
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
@@ -83,7 +79,7 @@ std::optional<std::string> ReadLineFile(const std::string& path)
     const std::optional<std::string> bytes = ReadKernelFile(path);
     if (!bytes)
         return std::nullopt;
-    const std::string_view text = Trimmed(std::string_view(*bytes).substr(0, bytes->find('\n')));
+    const std::string_view text = Trimmed(std::string_view(*bytes).substr(0, bytes->find('\n')), Blanks);
     if (text.empty())
         return std::nullopt;
     return std::string(text);
@@ -125,7 +121,7 @@ std::vector<std::string> CpuinfoValues(const std::string& root, std::string_view
         const std::size_t colon = line.find_first_not_of(" \t", key.size());
         if (colon == std::string_view::npos || line[colon] != ':')
             continue;
-        values.emplace_back(Trimmed(line.substr(colon + 1)));
+        values.emplace_back(Trimmed(line.substr(colon + 1), Blanks));
     }
     return values;
 }
@@ -142,7 +138,7 @@ std::vector<double> CpuinfoClocks(const std::string& root)
 // "0-3,5,7-8" to the number of processors it names.
 std::optional<int> CountRangeList(std::string_view list)
 {
-    list = Trimmed(list);
+    list = Trimmed(list, Blanks);
     if (list.empty())
         return std::nullopt;
     int count = 0;

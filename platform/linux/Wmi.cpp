@@ -1,5 +1,7 @@
 #include "platform/linux/Wmi.h"
 
+#include "common/Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -34,10 +36,7 @@ struct Counts {
 
 std::optional<long> ParseLong(std::string_view text)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
+    text = Trimmed(TrimmedEnd(text, "\n \t"));
     long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty())

@@ -79,8 +79,6 @@ FileLook LookAtFile(const std::string& path)
     return look;
 }
 
-FileHash HashFile(const std::string& path) { return HeldFile(path).hash(); }
-
 HeldFile::HeldFile(const std::string& path)
 {
     const HANDLE file = Open(path, Sharing::ReadOnly);
@@ -97,26 +95,6 @@ HeldFile::HeldFile(const std::string& path)
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-}
-
-HeldFile::~HeldFile() { close(); }
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_), look_(std::move(other.look_))
-{
-    other.handle_ = Closed;
-    other.look_ = FileLook{};
-}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        look_ = std::move(other.look_);
-        other.handle_ = Closed;
-        other.look_ = FileLook{};
-    }
-    return *this;
 }
 
 void HeldFile::close()
@@ -156,8 +134,7 @@ FileHash HeldFile::hash() const
             break;
         hash.add(buffer.data(), count);
     }
-    const FileLook after = LookOf(file);
-    if (after.state != FileState::Regular || !(after.identity == look_.identity)) {
+    if (!unchanged()) {
         result.look.state = FileState::Unreadable;
         result.look.reason = "it changed while it was read";
         return result;

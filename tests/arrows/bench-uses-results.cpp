@@ -1,3 +1,3 @@
 // Must compile: the same mechanism lets an include along the arrows through.
 #include "bench/BenchmarkRun.h"
-#include "results/Report.h"
+#include "results/ResultFiles.h"

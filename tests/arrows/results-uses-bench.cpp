@@ -1,2 +1,2 @@
-// Must not compile: the report check does not lean on the run.
+// Must not compile: the client's results do not lean on the run.
 #include "bench/BenchmarkRun.h"

@@ -1,10 +1,14 @@
 #include "support/CliProgramFolder.h"
 #include "common/Sha256.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +36,44 @@ QString EmptyClipReference(int frames)
 bool StockEncoderInstalled()
 {
     return !QStandardPaths::findExecutable("x264").isEmpty() && !QStandardPaths::findExecutable("ffmpeg").isEmpty();
+}
+
+bool ReadUntil(QProcess& process, QByteArray& output, const std::function<bool(const QByteArray&)>& ready,
+               int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!ready(output) && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        output += process.readAllStandardOutput();
+    }
+    return ready(output);
+}
+
+std::function<bool(const QByteArray&)> Encoding(const QByteArray& heading)
+{
+    if (heading.isEmpty())
+        return [](const QByteArray& output) { return output.contains("x264 [info]: profile"); };
+    return [heading](const QByteArray& output) {
+        const qsizetype at = output.indexOf(heading);
+        return at >= 0 && output.indexOf("x264 [info]: profile", at) > 0;
+    };
+}
+
+bool EndWithin(QProcess& process, int ms)
+{
+    if (process.waitForFinished(ms))
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
+void StartInAGroupOfItsOwn(QProcess& process)
+{
+    process.setChildProcessModifier([] {
+        ::signal(SIGINT, SIG_IGN);
+        ::setpgid(0, 0);
+    });
 }
 
 CliProgramFolder::CliProgramFolder()

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 namespace tachyra::test {
@@ -32,6 +33,22 @@ QString EmptyClipReference(int frames);
 
 // Whether the stock x264 encoder and ffmpeg (which makes clips) are both on PATH.
 bool StockEncoderInstalled();
+
+// Reads the program's standard output into `output` until `ready` says so;
+// false when the program ended first or `timeoutMs` went by.
+bool ReadUntil(QProcess& process, QByteArray& output, const std::function<bool(const QByteArray&)>& ready,
+               int timeoutMs = 60000);
+
+// Whether the encode after `heading` is under way: the encoder's profile line
+// follows it. Without a heading: whether any encode is under way.
+std::function<bool(const QByteArray&)> Encoding(const QByteArray& heading = {});
+
+// Whether the program ended within `ms`; one that did not is killed.
+bool EndWithin(QProcess& process, int ms);
+
+// Makes `process` start as a script's `setsid program &` starts it: in a
+// process group of its own, with SIGINT ignored.
+void StartInAGroupOfItsOwn(QProcess& process);
 
 class CliProgramFolder {
 public:

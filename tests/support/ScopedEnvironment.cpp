@@ -1,9 +1,12 @@
 #include "support/ScopedEnvironment.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace tachyra::test {
@@ -60,5 +63,18 @@ void UnsetProxyVariables()
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         Set(name, std::nullopt);
 }
+
+#ifndef _WIN32
+void UnsetFakeEncoderSwitches()
+{
+    // The names first: unsetting changes the environment being walked.
+    std::vector<std::string> names;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "FAKE_X264_", 10) == 0)
+            names.emplace_back(*variable, std::strcspn(*variable, "="));
+    for (const std::string& name : names)
+        ::unsetenv(name.c_str());
+}
+#endif
 
 } // namespace tachyra::test

@@ -26,4 +26,10 @@ private:
 // machine has.
 void UnsetProxyVariables();
 
+#ifndef _WIN32
+// Removes every switch of the fake encoder (FAKE_X264_...) from this
+// process's environment, so that none leaks into a test's runs.
+void UnsetFakeEncoderSwitches();
+#endif
+
 } // namespace tachyra::test

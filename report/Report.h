@@ -4,7 +4,7 @@
 // version output from the third display line on, the encode's output, then a
 // blank line and the verification line. The run writes it through this file,
 // the checker reads it through it, and both make the verification input here.
-#include "ui/LogView.h"
+#include "report/WrappedText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,7 @@ struct ReportScan {
     std::string capabilities;  // what follows "using cpu capabilities: "
     std::string abortedLine;   // "aborted at input frame ...": the encoder was interrupted and stopped early
 };
-ReportScan ScanReport(const LogView& memo);
+ReportScan ScanReport(const WrappedText& memo);
 
 // The frames that an "encoded" line counts, as the encoder writes it:
 // "encoded 500 frames, 61.70 fps, 30871.42 kb/s", after the blank line or
@@ -48,7 +48,7 @@ struct VerificationInputParts {
 VerificationInputParts PartsOfVerificationInput(std::string_view label, const ReportScan& scan);
 
 // Ends the log view as a report: a blank line and the verification line.
-void AddVerificationLine(LogView& memo, std::string_view code);
+void AddVerificationLine(WrappedText& memo, std::string_view code);
 
 // The report's last line that begins with "Verification Code: ". Lines end
 // at CR LF only, as the run saved them. A report ends with that line: at most

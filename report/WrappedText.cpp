@@ -1,4 +1,4 @@
-#include "ui/LogView.h"
+#include "report/WrappedText.h"
 
 #include "common/TextFile.h"
 
@@ -75,12 +75,12 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapLine(std::string_view line,
     return parts;
 }
 
-int LogView::count() const
+int WrappedText::count() const
 {
     return static_cast<int>(display_.size());
 }
 
-std::string LogView::displayLine(int index) const
+std::string WrappedText::displayLine(int index) const
 {
     if (index < 0 || index >= count())
         return {};
@@ -88,7 +88,7 @@ std::string LogView::displayLine(int index) const
     return hardLines_[d.hardLine].substr(d.offset, d.length);
 }
 
-std::string LogView::line(int index) const
+std::string WrappedText::line(int index) const
 {
     if (index < 0 || index >= count())
         return {};
@@ -96,7 +96,7 @@ std::string LogView::line(int index) const
     return hardLines_[d.hardLine].substr(d.offset, std::min(d.length, MaxLineRead));
 }
 
-void LogView::setLine(int index, std::string_view text)
+void WrappedText::setLine(int index, std::string_view text)
 {
     if (index < 0 || index >= count())
         return;
@@ -112,7 +112,7 @@ void LogView::setLine(int index, std::string_view text)
     notify(first);
 }
 
-void LogView::insert(int index, std::string_view text)
+void WrappedText::insert(int index, std::string_view text)
 {
     if (index == count()) {
         add(text);
@@ -133,7 +133,7 @@ void LogView::insert(int index, std::string_view text)
     notify(first);
 }
 
-void LogView::add(std::string_view text)
+void WrappedText::add(std::string_view text)
 {
     // Empty text or a final CR LF: text + CR LF goes after it. Otherwise
     // CR LF + text, so that adding "" only ends the last line.
@@ -144,7 +144,7 @@ void LogView::add(std::string_view text)
     notify(std::min(first, count()));
 }
 
-void LogView::clear()
+void WrappedText::clear()
 {
     hardLines_.clear();
     endsWithBreak_ = false;
@@ -152,7 +152,7 @@ void LogView::clear()
     notify(0);
 }
 
-std::string LogView::text() const
+std::string WrappedText::text() const
 {
     std::size_t size = 0;
     for (const std::string& hard : hardLines_)
@@ -169,7 +169,7 @@ std::string LogView::text() const
     return all;
 }
 
-void LogView::setText(std::string_view text)
+void WrappedText::setText(std::string_view text)
 {
     hardLines_.clear();
     endsWithBreak_ = false;
@@ -184,22 +184,17 @@ void LogView::setText(std::string_view text)
     notify(0);
 }
 
-void LogView::loadFromFile(const std::string& path)
+void WrappedText::loadFromFile(const std::string& path)
 {
     loadText(ReadTextFile(path));
 }
 
-void LogView::loadText(std::string_view bytes)
+void WrappedText::loadText(std::string_view bytes)
 {
     setText(WithBreaksMadeWhole(bytes));
 }
 
-void LogView::setChangeListener(std::function<void(int firstChanged)> listener)
-{
-    listener_ = std::move(listener);
-}
-
-void LogView::rewrapFrom(std::size_t hardLine)
+void WrappedText::rewrapFrom(std::size_t hardLine)
 {
     display_.erase(display_.begin() + static_cast<std::ptrdiff_t>(firstDisplayLineOf(hardLine)), display_.end());
     for (std::size_t h = hardLine; h < hardLines_.size(); ++h)
@@ -207,20 +202,21 @@ void LogView::rewrapFrom(std::size_t hardLine)
             display_.push_back({h, offset, length});
 }
 
-void LogView::notify(int firstChanged)
+void WrappedText::notify(int firstChanged)
 {
-    if (listener_)
-        listener_(firstChanged);
+    changed(firstChanged);
 }
 
-std::size_t LogView::firstDisplayLineOf(std::size_t hardLine) const
+void WrappedText::changed(int) {}
+
+std::size_t WrappedText::firstDisplayLineOf(std::size_t hardLine) const
 {
     const auto at = std::lower_bound(display_.begin(), display_.end(), hardLine,
         [](const DisplayLine& d, std::size_t h) { return d.hardLine < h; });
     return static_cast<std::size_t>(at - display_.begin());
 }
 
-int LogView::replaceHardLines(std::size_t first, std::size_t count, std::vector<std::string> lines)
+int WrappedText::replaceHardLines(std::size_t first, std::size_t count, std::vector<std::string> lines)
 {
     const std::size_t displayBegin = firstDisplayLineOf(first);
     const std::size_t displayEnd = firstDisplayLineOf(first + count);
@@ -255,7 +251,7 @@ int LogView::replaceHardLines(std::size_t first, std::size_t count, std::vector<
     return static_cast<int>(displayBegin);
 }
 
-void LogView::settleEnd()
+void WrappedText::settleEnd()
 {
     // An empty last hard line without a break after it is the end of a text
     // that ends with CR LF.

@@ -1,4 +1,5 @@
-#include "results/ClipReference.h"
+#include "report/ClipReference.h"
+#include "common/Sha256.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -20,11 +21,6 @@ ClipReferenceInUse BuiltIn()
 bool AllDigits(std::string_view text)
 {
     return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool IsHexDigest(std::string_view text)
-{
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // "SIZE:SHA256" or "SIZE:SHA256:FRAMES"; nothing when the text is neither.

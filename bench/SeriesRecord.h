@@ -39,7 +39,8 @@ struct SystemConditions {
     bool busy() const { return loadAverage && *loadAverage * 4 > logicalProcessors; }
 };
 
-struct RunSeries {
+// The record of one series, filled in by the runner (bench/SeriesRunner.h).
+struct SeriesRecord {
     std::string label;
     bool autoRuns = false;
     int requestedRuns = 1;

@@ -5,7 +5,7 @@
 // runs or during one, no folder for the runs, a stored run that cannot be put
 // in place).
 #include "bench/BenchmarkSession.h"
-#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesRunner.h"
 #include "common/ProgramValues.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -49,7 +49,7 @@ public:
         if (onFinished)
             onFinished(warmUp, record.number);
     }
-    void runsEnded(const RunSeries& series) override
+    void runsEnded(const SeriesRecord& series) override
     {
         lines.push_back("ended, " + std::to_string(series.runs.size()) + " counted");
         // The files from before are still in their places.
@@ -117,7 +117,7 @@ public:
 
 } // namespace
 
-class TestSeriesOfRuns : public QObject {
+class TestSeriesRunner : public QObject {
     Q_OBJECT
 
 private slots:
@@ -136,16 +136,14 @@ private slots:
     void storedRunCannotBePutInPlace();
 };
 
-void TestSeriesOfRuns::initTestCase()
+void TestSeriesRunner::initTestCase()
 {
     SetMessageBoxHandler([](MessageKind, const std::string&, const std::string& text) { Messages.push_back(text); });
-    for (const char* name : {"FAKE_X264_FPS", "FAKE_X264_FPS_LIST", "FAKE_X264_COUNTER_FILE", "FAKE_X264_FRAMES",
-                             "FAKE_X264_NO_SUMMARY", "FAKE_X264_CRASH", "FAKE_X264_HANG", "FAKE_X264_EXIT_STATUS",
-                             "FAKE_X264_DELAY_MS"})
-        qunsetenv(name);
+    // The fake encoder's switches come from the environment; none may leak in.
+    UnsetFakeEncoderSwitches();
 }
 
-void TestSeriesOfRuns::headings_data()
+void TestSeriesRunner::headings_data()
 {
     QTest::addColumn<bool>("autoRuns");
     QTest::addColumn<bool>("warmUp");
@@ -155,7 +153,7 @@ void TestSeriesOfRuns::headings_data()
     QTest::newRow("warm-up") << false << true << "--- Warm-up run 2 of 3, not counted ---";
 }
 
-void TestSeriesOfRuns::headings()
+void TestSeriesRunner::headings()
 {
     QFETCH(bool, autoRuns);
     QFETCH(bool, warmUp);
@@ -164,7 +162,7 @@ void TestSeriesOfRuns::headings()
     QCOMPARE(QString::fromStdString(warmUp ? WarmUpHeading(plan, 2) : RunHeading(plan, 2)), heading);
 }
 
-void TestSeriesOfRuns::seriesStoresTheMedianRun()
+void TestSeriesRunner::seriesStoresTheMedianRun()
 {
     SeriesSetup setup({"FAKE_X264_FPS_LIST=50.00,20.00,40.00,30.00"});
     const SeriesResult result = setup.run({.autoRuns = false, .runs = 3, .warmUps = 1});
@@ -175,7 +173,7 @@ void TestSeriesOfRuns::seriesStoresTheMedianRun()
     QCOMPARE(Messages, std::vector<std::string>{});
     QVERIFY(result.started);
     QVERIFY(result.stored);
-    const RunSeries& series = result.series;
+    const SeriesRecord& series = result.series;
     QCOMPARE(series.label, Label);
     QCOMPARE(series.warmUps.size(), std::size_t(1));
     QCOMPARE(series.rates(), (std::vector<double>{20, 40, 30}));
@@ -197,7 +195,7 @@ void TestSeriesOfRuns::seriesStoresTheMedianRun()
     QCOMPARE(setup.leftOver(), std::vector<std::string>{});
 }
 
-void TestSeriesOfRuns::autoRunsUntilTheSpreadIsSmall_data()
+void TestSeriesRunner::autoRunsUntilTheSpreadIsSmall_data()
 {
     QTest::addColumn<QString>("rates");
     QTest::addColumn<int>("runs");
@@ -206,7 +204,7 @@ void TestSeriesOfRuns::autoRunsUntilTheSpreadIsSmall_data()
     QTest::newRow("a wide spread: up to the limit") << "20.00,40.00" << 9 << true;
 }
 
-void TestSeriesOfRuns::autoRunsUntilTheSpreadIsSmall()
+void TestSeriesRunner::autoRunsUntilTheSpreadIsSmall()
 {
     QFETCH(QString, rates);
     QFETCH(int, runs);
@@ -222,7 +220,7 @@ void TestSeriesOfRuns::autoRunsUntilTheSpreadIsSmall()
 
 // The encoder's output ends without its summary from run `failing` on (0:
 // every run, the warm-up's too).
-void TestSeriesOfRuns::failedRunEndsTheSeries_data()
+void TestSeriesRunner::failedRunEndsTheSeries_data()
 {
     QTest::addColumn<int>("failing");
     QTest::addColumn<int>("counted");
@@ -236,7 +234,7 @@ void TestSeriesOfRuns::failedRunEndsTheSeries_data()
         << 3 << 2 << "Run 3 failed; the series ends here, with the runs that finished before it." << true;
 }
 
-void TestSeriesOfRuns::failedRunEndsTheSeries()
+void TestSeriesRunner::failedRunEndsTheSeries()
 {
     QFETCH(int, failing);
     QFETCH(int, counted);
@@ -267,7 +265,7 @@ void TestSeriesOfRuns::failedRunEndsTheSeries()
     QCOMPARE(setup.leftOver(), std::vector<std::string>{});
 }
 
-void TestSeriesOfRuns::stopBetweenRuns()
+void TestSeriesRunner::stopBetweenRuns()
 {
     SeriesSetup setup({"FAKE_X264_FPS_LIST=20.00,30.00"});
     setup.events.onFinished = [&](bool, int number) {
@@ -284,7 +282,7 @@ void TestSeriesOfRuns::stopBetweenRuns()
     QCOMPARE(ReadBytes(setup.folder.file(ResultFile)), "20 fps - " + Label + "\r\n");
 }
 
-void TestSeriesOfRuns::stopDuringARun()
+void TestSeriesRunner::stopDuringARun()
 {
     SeriesSetup setup({"FAKE_X264_HANG=1"});
     // Asked for once the encoder shows its progress, as a front end's interrupt would be.
@@ -309,7 +307,7 @@ void TestSeriesOfRuns::stopDuringARun()
     setup.session.memo1().setChangeListener({});
 }
 
-void TestSeriesOfRuns::noFolderForTheRuns()
+void TestSeriesRunner::noFolderForTheRuns()
 {
     SeriesSetup setup;
     {
@@ -326,7 +324,7 @@ void TestSeriesOfRuns::noFolderForTheRuns()
     QVERIFY(!fs::exists(setup.folder.file("encodes")));
 }
 
-void TestSeriesOfRuns::storedRunCannotBePutInPlace()
+void TestSeriesRunner::storedRunCannotBePutInPlace()
 {
     SeriesSetup setup;
     // Once the run has checked where its files go and finished, a folder takes
@@ -347,5 +345,5 @@ void TestSeriesOfRuns::storedRunCannotBePutInPlace()
     QCOMPARE(ReadBytes(setup.folder.file(ResultFile)), std::string("the earlier result"));
 }
 
-QTEST_GUILESS_MAIN(TestSeriesOfRuns)
-#include "TestSeriesOfRuns.moc"
+QTEST_GUILESS_MAIN(TestSeriesRunner)
+#include "TestSeriesRunner.moc"

@@ -1,4 +1,4 @@
-#include "results/VerificationCode.h"
+#include "report/VerificationCode.h"
 
 #include "common/Numbers.h"
 

@@ -1,4 +1,4 @@
-#include "results/Report.h"
+#include "report/Report.h"
 
 #include "common/Text.h"
 
@@ -17,7 +17,7 @@ constexpr std::string_view AbortedLinePrefix = "aborted at input frame ";
 
 } // namespace
 
-ReportScan ScanReport(const LogView& memo)
+ReportScan ScanReport(const WrappedText& memo)
 {
     ReportScan scan;
     scan.versionLine = memo.line(VersionLineIndex);
@@ -70,7 +70,7 @@ VerificationInputParts PartsOfVerificationInput(std::string_view label, const Re
     return parts;
 }
 
-void AddVerificationLine(LogView& memo, std::string_view code)
+void AddVerificationLine(WrappedText& memo, std::string_view code)
 {
     memo.add(BlankLine);
     memo.add(std::string(VerificationLinePrefix) + std::string(code));
@@ -114,7 +114,7 @@ std::string_view ScannedText(std::string_view covered)
 ReportLines ReadReportLines(std::string_view covered)
 {
     const std::string_view scanned = ScannedText(covered);
-    LogView memo;
+    WrappedText memo;
     // setText keeps a bare LF inside its line, as the run's log view held it.
     memo.setText(scanned);
     return {std::string(scanned.substr(0, scanned.find(LineBreak))), ScanReport(memo)};

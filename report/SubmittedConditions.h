@@ -40,13 +40,38 @@ inline constexpr std::string_view ClipSha256 = "clipSha256";             // 64 l
 
 inline constexpr std::string_view RealTime = "real-time";
 
-// What the server takes: clocks from 1 to MostClockMHz, percentages from 0
-// to 100, texts of printable ASCII up to these lengths. A sender leaves out
-// a reading outside them rather than have the whole report refused.
+// What the server takes: clocks from LeastClockMHz to MostClockMHz,
+// percentages from 0 to MostPercent, a load average from 0 to
+// MostLoadAverage, 1 to MostLogicalProcessors processors, texts of printable
+// ASCII up to these lengths, the clip's SHA-256 as 64 lower-case hexadecimal
+// digits. A sender leaves out a reading outside them rather than have the
+// whole report refused.
+inline constexpr double LeastClockMHz = 1;
 inline constexpr double MostClockMHz = 20000;
+inline constexpr double MostPercent = 100;
+inline constexpr double MostLoadAverage = 100000;
+inline constexpr long long MostLogicalProcessors = 65536;
 inline constexpr std::size_t MostGovernorLength = 64;
 inline constexpr std::size_t MostKernelLength = 128;
 inline constexpr std::size_t MostProgramVersionLength = 32;
+inline constexpr std::size_t ClipSha256Length = 64;
+
+// Whether `text` may stand in a text field of at most `most` characters.
+constexpr bool IsConditionText(std::string_view text, std::size_t most)
+{
+    if (text.size() > most)
+        return false;
+    for (const char c : text)
+        if (c < 32 || c > 126)
+            return false;
+    return true;
+}
+
+// Whether `text` is a clip's SHA-256 as the field holds it.
+constexpr bool IsClipSha256Text(std::string_view text)
+{
+    return text.size() == ClipSha256Length && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 } // namespace conditions
 

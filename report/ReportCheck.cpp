@@ -1,13 +1,13 @@
-#include "results/ReportCheck.h"
+#include "report/ReportCheck.h"
 
 #include "common/Numbers.h"
-#include "platform/FileSystem.h"
-#include "results/ClipReference.h"
-#include "results/VerificationCode.h"
+#include "report/ClipReference.h"
+#include "report/VerificationCode.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tachyra {
@@ -32,14 +32,15 @@ std::string PartAt(const VerificationInputParts& parts, std::size_t offset)
 struct Rebuilt {
     std::string input;
     VerificationInputParts parts;
-    std::string encodedLine;
+    ReportLines lines;
 };
 
 Rebuilt Rebuild(std::string_view covered)
 {
-    const ReportLines lines = ReadReportLines(covered);
-    return {VerificationInput(lines.label, lines.scan), PartsOfVerificationInput(lines.label, lines.scan),
-            lines.scan.encodedLine};
+    ReportLines lines = ReadReportLines(covered);
+    std::string input = VerificationInput(lines.label, lines.scan);
+    const VerificationInputParts parts = PartsOfVerificationInput(lines.label, lines.scan);
+    return {std::move(input), parts, std::move(lines)};
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -66,6 +67,8 @@ std::string ReportVerdictText(ReportVerdict verdict)
         return "edited";
     case ReportVerdict::NoReport:
         return "no report";
+    case ReportVerdict::Unfit:
+        return "unfit";
     case ReportVerdict::Unreadable:
         break;
     }
@@ -107,9 +110,9 @@ ReportCheck CheckReport(std::string_view report, std::string_view key)
     if ((total & 0xFFFF) != static_cast<uint64_t>(std::stoul(code.substr(0, 4), nullptr, 16)))
         return Edited("the code does not add up: the code itself was changed");
 
-    const Rebuilt rebuilt = Rebuild(report.substr(0, line.start));
+    Rebuilt rebuilt = Rebuild(report.substr(0, line.start));
     if (MakeVerificationCode(rebuilt.input, key) == code)
-        return {ReportVerdict::Intact, {}, rebuilt.encodedLine};
+        return {ReportVerdict::Intact, {}, std::move(rebuilt.lines)};
 
     // Each pair is a data byte moved by the key's sum: where the bytes part
     // names the line that was changed. All of them moved alike is a code made
@@ -139,16 +142,6 @@ std::string FrameCountProblem(std::string_view encodedLine)
            std::to_string(ReferenceClipFrames) +
            ": a result is the frame rate of the whole clip, which an encode stopped early or one of other frames is "
            "not";
-}
-
-ReportCheck CheckReportFile(const std::string& path, std::string_view key)
-{
-    // A pipe or a device could keep the checker waiting for ever, and a huge
-    // file would be read whole into memory.
-    const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostReportFileBytes);
-    if (!read.ok)
-        return {ReportVerdict::Unreadable, read.reason, {}};
-    return CheckReport(read.bytes, key);
 }
 
 } // namespace tachyra

@@ -1,4 +1,4 @@
-#include "bench/SeriesOfRuns.h"
+#include "bench/SeriesRunner.h"
 
 #include "bench/RunLock.h"
 #include "bench/SeriesFiles.h"
@@ -13,7 +13,7 @@ namespace tachyra {
 
 namespace {
 
-bool WantsAnotherRun(const SeriesPlan& plan, const RunSeries& series)
+bool WantsAnotherRun(const SeriesPlan& plan, const SeriesRecord& series)
 {
     if (plan.autoRuns)
         return AutoWantsAnotherRun(series.rates());
@@ -39,7 +39,7 @@ SeriesResult RunSeriesOfRuns(BenchmarkSession& session, const SeriesPlan& plan, 
                              SeriesEvents& events)
 {
     SeriesResult result;
-    RunSeries& series = result.series;
+    SeriesRecord& series = result.series;
     series.autoRuns = plan.autoRuns;
     series.requestedRuns = plan.runs;
     series.requestedWarmUps = plan.warmUps;
@@ -106,7 +106,7 @@ SeriesResult RunSeriesOfRuns(BenchmarkSession& session, const SeriesPlan& plan, 
     return result;
 }
 
-std::vector<std::string> SeriesEndNotes(const RunSeries& series)
+std::vector<std::string> SeriesEndNotes(const SeriesRecord& series)
 {
     std::vector<std::string> notes;
     if (series.failedWarmUp)

@@ -1,11 +1,11 @@
 #pragma once
-// A series of benchmark runs: the warm-up runs, then the counted ones until
-// the plan is done (a fixed count, or "auto" until the spread is small), a
-// run fails or a stop is asked for; then the stored run's report and result
-// file put in the program's own places. What happens on the way is told
+// The runner of a series of benchmark runs, and its plan: the warm-up runs,
+// then the counted ones until the plan is done (a fixed count, or "auto"
+// until the spread is small), a run fails or a stop is asked for; then the
+// stored run's report and result file put in the program's own places. What happens on the way is told
 // through SeriesEvents; the front end shows it.
 #include "bench/BenchmarkSession.h"
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 
 #include <string>
 #include <vector>
@@ -35,13 +35,13 @@ public:
     // It stored its result; `outcome` is what it found.
     virtual void runFinished(bool /*warmUp*/, const RunRecord& /*record*/, const RunOutcome& /*outcome*/) {}
     // No further run starts; the stored run's files are not yet in place.
-    virtual void runsEnded(const RunSeries& /*series*/) {}
+    virtual void runsEnded(const SeriesRecord& /*series*/) {}
     // The stored run's report or result file could not be put in place.
     virtual void cannotStore(const std::string& /*error*/) {}
 };
 
 struct SeriesResult {
-    RunSeries series;
+    SeriesRecord series;
     bool started = false;  // the series' folder was made and the runs began
     bool stored = false;   // the chosen run's files are in the program's own places
 };
@@ -49,7 +49,7 @@ struct SeriesResult {
 // Runs the series on `session` (UI thread), the machine's label being
 // SystemLabel. Each run saves its files in the series' own folder in the
 // current one; the files from before stay as they are unless a run is chosen
-// (RunSeries::chosen) and its files are put in their places.
+// (SeriesRecord::chosen) and its files are put in their places.
 // session.requestStop() ends the series: the run under way stores nothing
 // and no further run starts.
 SeriesResult RunSeriesOfRuns(BenchmarkSession& session, const SeriesPlan& plan, const SystemConditions& conditions,
@@ -57,6 +57,6 @@ SeriesResult RunSeriesOfRuns(BenchmarkSession& session, const SeriesPlan& plan, 
 
 // How the series ended, when not as planned: the failed or stopped run, one
 // line each ("Run 2 failed; the series ends here, ...").
-std::vector<std::string> SeriesEndNotes(const RunSeries& series);
+std::vector<std::string> SeriesEndNotes(const SeriesRecord& series);
 
 } // namespace tachyra

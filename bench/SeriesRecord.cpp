@@ -1,4 +1,4 @@
-#include "bench/RunSeries.h"
+#include "bench/SeriesRecord.h"
 
 #include "common/Numbers.h"
 
@@ -18,7 +18,7 @@ SystemConditions SystemConditions::Read(const std::string& root)
     return conditions;
 }
 
-std::vector<double> RunSeries::rates() const
+std::vector<double> SeriesRecord::rates() const
 {
     std::vector<double> rates;
     rates.reserve(runs.size());
@@ -27,21 +27,21 @@ std::vector<double> RunSeries::rates() const
     return rates;
 }
 
-RunStatistics RunSeries::statistics() const { return ComputeRunStatistics(rates()); }
+RunStatistics SeriesRecord::statistics() const { return ComputeRunStatistics(rates()); }
 
-const RunRecord* RunSeries::chosen() const
+const RunRecord* SeriesRecord::chosen() const
 {
     if (runs.empty())
         return nullptr;
     return &runs[MedianRunIndex(rates())];
 }
 
-bool RunSeries::spreadStayedHigh() const
+bool SeriesRecord::spreadStayedHigh() const
 {
     return autoRuns && !failedRun && !interrupted && runs.size() >= AutoMostRuns && SpreadAboveLimit(statistics());
 }
 
-std::string RunSeries::encoderPriorities() const
+std::string SeriesRecord::encoderPriorities() const
 {
     std::vector<ChildPriority> seen;
     for (const RunRecord& run : runs)
@@ -53,7 +53,7 @@ std::string RunSeries::encoderPriorities() const
     return text;
 }
 
-ClockSummary RunSeries::clock() const
+ClockSummary SeriesRecord::clock() const
 {
     ClockSummary all;
     for (const RunRecord& run : runs)
@@ -74,9 +74,9 @@ std::optional<double> Highest(const std::vector<RunRecord>& runs, std::optional<
 
 } // namespace
 
-std::optional<double> RunSeries::highestSteal() const { return Highest(runs, &EncodeNoise::stealPercent); }
+std::optional<double> SeriesRecord::highestSteal() const { return Highest(runs, &EncodeNoise::stealPercent); }
 
-std::optional<double> RunSeries::highestOtherProcesses() const
+std::optional<double> SeriesRecord::highestOtherProcesses() const
 {
     return Highest(runs, &EncodeNoise::otherProcessesPercent);
 }

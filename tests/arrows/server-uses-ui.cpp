@@ -1,0 +1,2 @@
+// Must not compile: the results server has no window models.
+#include "ui/BackgroundTask.h"
