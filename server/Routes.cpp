@@ -7,7 +7,7 @@
 #include "server/SiteJson.h"
 #include "server/SitePages.h"
 #include "server/SubmissionForm.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 // answer to a submission in JSON with a "status". Browsers (an Accept header naming text/html) get the site's pages
 // and HTML error pages; scripts get JSON, and a report's raw text at its
 // address as before.
-#include "server/Exchange.h"
+#include "http/Exchange.h"
 #include "server/StorageReaders.h"
 #include "server/StorageWorker.h"
 

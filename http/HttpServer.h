@@ -3,8 +3,8 @@
 // connection costs no thread; caps on the header, the body, the number of
 // connections and those of one address; time-outs for reading and writing;
 // one log line per request, and a bounded number for refused connections.
-#include "server/Exchange.h"
-#include "server/SenderAddress.h"
+#include "http/Exchange.h"
+#include "http/SenderAddress.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "server/Exchange.h"
+#include "http/Exchange.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // A request as the HTTP layer hands it on, the reply it sends back, and the
 // handler between them: the HTTP layer knows no path, it calls the handler
 // it was given with each request.
-#include "server/BodyFile.h"
+#include "http/BodyFile.h"
 
 #include <nlohmann/json_fwd.hpp>
 

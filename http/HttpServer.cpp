@@ -1,9 +1,9 @@
-#include "server/HttpServer.h"
+#include "http/HttpServer.h"
 
 #include "common/Text.h"
-#include "server/FileAnswer.h"
-#include "server/Log.h"
-#include "server/ResponseHeader.h"
+#include "http/FileAnswer.h"
+#include "http/Log.h"
+#include "http/ResponseHeader.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
