@@ -2,7 +2,7 @@
 
 #include "common/VersionText.h"
 #include "report/TableLimits.h"
-#include "server/SenderAddress.h"
+#include "http/SenderAddress.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -281,7 +281,8 @@ PostgresResult PostgresConnection::run(const char* sql, const std::vector<Postgr
     auto name = prepared_.find(sql);
     if (name == prepared_.end()) {
         const std::string statement = "s" + std::to_string(prepared_.size() + 1);
-        if (!PQsendPrepare(conn_, statement.c_str(), sql, static_cast<int>(types.size()), types.data()))
+        const std::string text = PostgresMarkers(sql);
+        if (!PQsendPrepare(conn_, statement.c_str(), text.c_str(), static_cast<int>(types.size()), types.data()))
             lostConnection("cannot prepare a statement");
         checked(finish("cannot prepare a statement"), "cannot prepare a statement");
         name = prepared_.emplace(sql, statement).first;
@@ -303,6 +304,24 @@ void PostgresConnection::rollback() noexcept
         // the transaction.
         close();
     }
+}
+
+std::string PostgresMarkers(std::string_view sql)
+{
+    std::string text(sql);
+    char quote = 0;  // inside '...' or "...", where a ? is the character itself
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?' && at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9') {
+            text[at] = '$';
+        }
+    }
+    return text;
 }
 
 std::string ShownPostgresUrl(const std::string& url)

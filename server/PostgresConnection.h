@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pg_conn;
@@ -88,7 +89,8 @@ public:
 
     // Statements without parameters, several at once allowed (text results).
     PostgresResult execute(const char* sql);
-    // A statement with parameters, prepared at its first use on this connection.
+    // A statement with parameters, prepared at its first use on this
+    // connection; its markers may be ?1, ?2, ... as well as $1, $2, ...
     PostgresResult run(const char* sql, const std::vector<PostgresValue>& values = {});
     // Ends a failed transaction, if the connection still stands.
     void rollback() noexcept;
@@ -110,6 +112,10 @@ private:
     pg_conn* conn_ = nullptr;
     std::map<const char*, std::string> prepared_;  // statement text -> its name
 };
+
+// `sql` with its parameter markers ?1, ?2, ... written $1, $2, ..., as
+// PostgreSQL takes them; a ? in a quoted literal or name stays.
+std::string PostgresMarkers(std::string_view sql);
 
 // The URL with any password in it replaced, for messages.
 std::string ShownPostgresUrl(const std::string& url);

@@ -3,6 +3,7 @@
 #include "server/PostgresConnection.h"
 #include "server/Schema.h"
 #include "server/StorageRules.h"
+#include "server/StorageStatements.h"
 
 #include <algorithm>
 #include <string>
@@ -26,11 +27,10 @@ constexpr const char* HasVersionTable =
 constexpr const char* FirstVersion = "INSERT INTO schema_version VALUES (0)";
 constexpr const char* WriteVersion = "UPDATE schema_version SET version = $1::bigint";
 
-constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < $1";
+using namespace sql;
+
 constexpr const char* ReadClock = "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint";
-constexpr const char* CountSubmission =
-    "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES ($1, $2, 1) "
-    "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions";
+constexpr const char* CountSubmission = apart::CountSubmission.postgres;
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
     "conditions, marks, vote) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12::bigint) "
@@ -39,95 +39,21 @@ constexpr const char* InsertReportWithId =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
     "conditions, marks, vote, id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $9, $10, $11, $12::bigint, $13) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = $1";
-constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = $1";
-constexpr const char* LatestPublished =
-    "SELECT id, received_ms, encoder_version FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
-    "ORDER BY received_ms DESC, id DESC LIMIT 1";
 // Held until the transaction ends; two numbers, apart from the schema's lock.
 constexpr const char* LockMachine = "SELECT pg_advisory_xact_lock(75836, $1::int)";
-constexpr const char* WriteMachine =
-    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id, "
-    "processor) VALUES ($1, $2, $3, $4, $5::int, $6, $7, $8, $9) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
-    "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
-    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, "
-    "processor = excluded.processor";
-// Two servers making the day's key at once: one of the keys is kept, and
-// both read it.
-constexpr const char* MakeVoterKey = "INSERT INTO vote_keys(day, key) VALUES ($1, $2) ON CONFLICT (day) DO NOTHING";
-constexpr const char* ReadVoterKey = "SELECT key FROM vote_keys WHERE day = $1";
-constexpr const char* CastVote =
-    "INSERT INTO votes(day, voter, label) VALUES ($1, $2, $3) ON CONFLICT (day, voter, label) DO NOTHING";
-constexpr const char* PruneVotes = "DELETE FROM votes WHERE day < $1";
-constexpr const char* PruneVoterKeys = "DELETE FROM vote_keys WHERE day < $1";
-// "median_of >= 5" as the partial indexes of schema 6 have it (HoldAfterReports).
-constexpr const char* ProcessorFigures =
-    "SELECT label, median_tenths FROM machines WHERE processor = $1 AND median_of >= 5";
-constexpr const char* FastestFigures =
-    "SELECT label, median_tenths FROM machines WHERE median_of >= 5 ORDER BY median_tenths DESC LIMIT $1";
-static_assert(HoldAfterReports == 5, "the statements of the established machines name it");
-constexpr const char* DropMachine = "DELETE FROM machines WHERE label = $1";
-constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > $1 ORDER BY label LIMIT $2";
-constexpr const char* LogChange =
-    "INSERT INTO change_log(change, label, at_ms) VALUES ($1, $2, $3) ON CONFLICT (change, label) DO NOTHING";
-#define MACHINE_COLUMNS "label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id"
-constexpr const char* ReadMachines = "SELECT " MACHINE_COLUMNS " FROM machines";
-constexpr const char* ReadMachine = "SELECT " MACHINE_COLUMNS " FROM machines WHERE label = $1";
-#undef MACHINE_COLUMNS
-constexpr const char* ReadChangedMachines =
-    "SELECT changed.label, changed.last, (machines.label IS NOT NULL)::int, COALESCE(machines.reports, 0), "
-    "COALESCE(machines.median_tenths, 0), COALESCE(machines.median_of, 0), COALESCE(machines.unmarked_only, 0), "
-    "COALESCE(machines.encoder_version, ''::bytea), COALESCE(machines.latest_ms, 0), COALESCE(machines.latest_id, 0) "
-    "FROM (SELECT label, max(change) AS last FROM change_log WHERE change > $1 GROUP BY label) changed "
-    "LEFT JOIN machines ON machines.label = changed.label";
-constexpr const char* ReadLogStart = "SELECT value FROM change_log_start";
-constexpr const char* LastOldChange = "SELECT COALESCE(max(change), -1) FROM change_log WHERE at_ms < $1";
-constexpr const char* ForgetChanges = "DELETE FROM change_log WHERE change <= $1";
-constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = $1 WHERE value < $1";
-constexpr const char* ReadStoredPage =
-    "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
-constexpr const char* PublishedRates =
-    "SELECT fps_tenths, (marks <> '')::int, vote FROM reports WHERE label = $1 AND hidden = 0 AND held = '' "
-    "ORDER BY fps_tenths";
-// The counter's row stays locked until the commit: a change logged under
-// a higher value is committed after every one under a lower value, so that
-// a server that has read up to a value misses nothing below it.
-constexpr const char* CountChanges = "UPDATE change_counter SET value = value + $1 RETURNING value";
-constexpr const char* ReadChanges = "SELECT value FROM change_counter";
-constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms, (marks <> '')::int, vote FROM reports "
-    "WHERE hidden = 0 AND held = ''";
-constexpr const char* ReadReportFacts =
-    "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, octet_length(bytes) "
-    "FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
-constexpr const char* ReadMachineReports =
-    "SELECT id, fps_tenths, encoder_version, received_ms, marks, vote FROM reports "
-    "WHERE label = $1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
-constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = $1 AND hidden = 0 AND held = ''";
-constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
-constexpr const char* SetStateSql = "UPDATE reports SET hidden = $2::bigint, held = $3 "
-                                    "WHERE id = $1 AND (hidden <> $2::bigint OR held <> $3)";
-constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = $1";
-constexpr const char* IsDeleted = "SELECT 1 FROM deleted_reports WHERE content_key = $1";
-constexpr const char* AddDeletion =
-    "INSERT INTO deleted_reports(content_key, id) VALUES ($1, $2) ON CONFLICT (content_key, id) DO NOTHING";
-constexpr const char* IdTaken =
-    "SELECT 1 FROM reports WHERE id = $1 UNION ALL SELECT 1 FROM deleted_reports WHERE id = $1 LIMIT 1";
+constexpr const char* WriteMachine = apart::WriteMachine.postgres;
+constexpr const char* ReadChangedMachines = apart::ReadChangedMachines.postgres;
+constexpr const char* LastOldChange = apart::LastOldChange.postgres;
+constexpr const char* PublishedRates = apart::PublishedRates.postgres;
+constexpr const char* ReadPublished = apart::ReadPublished.postgres;
+constexpr const char* ReadReportFacts = apart::ReadReportFacts.postgres;
+constexpr const char* SetStateSql = apart::SetState.postgres;
 constexpr const char* LastGivenId =
     "SELECT GREATEST(0, pg_sequence_last_value(pg_get_serial_sequence('reports', 'id')::regclass), "
     "(SELECT max(id) FROM reports), (SELECT max(id) FROM deleted_reports))";
 constexpr const char* RaiseIds =
     "SELECT setval(sequence, $1) FROM (SELECT pg_get_serial_sequence('reports', 'id') AS sequence) named "
     "WHERE $1 > 0 AND $1 > COALESCE(pg_sequence_last_value(sequence::regclass), 0)";
-constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
-constexpr const char* SetContentKey = "UPDATE reports SET content_key = $2 WHERE id = $1";
-constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks, vote FROM reports WHERE id > $1 ORDER BY id LIMIT $2";
-// Every row of the ids in the page, so that the next page starts after the last id.
-constexpr const char* ReadDeleted =
-    "SELECT id, content_key FROM deleted_reports WHERE id > $1 AND id <= "
-    "(SELECT max(id) FROM (SELECT id FROM deleted_reports WHERE id > $1 ORDER BY id LIMIT $2) page) ORDER BY id";
 // Copied reports keep their ids: no submission may meanwhile take one, and
 // the ids the database hands out afterwards start above them.
 constexpr const char* LockReports = "LOCK TABLE reports IN EXCLUSIVE MODE";
@@ -242,7 +168,7 @@ public:
     {
         return db_.run(SetStateSql, {Int8(id), Int8(hidden ? 1 : 0), Text(heldReason)}).changed() > 0;
     }
-    bool erase(int64_t id) override { return db_.run(RemoveSql, {Int8(id)}).changed() > 0; }
+    bool erase(int64_t id) override { return db_.run(RemoveReport, {Int8(id)}).changed() > 0; }
     bool isDeleted(const std::string& contentKey) override { return db_.run(IsDeleted, {Bytea(contentKey)}).rows() > 0; }
     bool addDeletion(const DeletedReport& deletion) override
     {

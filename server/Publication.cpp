@@ -2,7 +2,7 @@
 
 #include "server/ContentKey.h"
 #include "server/MachineLabel.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 

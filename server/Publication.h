@@ -2,7 +2,7 @@
 // What the server publishes at one moment, built once per change and shared
 // by every request: the results table, its validators, the ranking, and the
 // web page and the JSON rows (made at their first request).
-#include "server/BodyFile.h"
+#include "http/BodyFile.h"
 #include "server/ResultsTable.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "server/ResultsTable.h"
 #include "server/SiteAddresses.h"
 #include "server/SitePages.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include "report/TableLimits.h"
 #include "server/ReceivedReport.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <algorithm>
 #include <chrono>

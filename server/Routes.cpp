@@ -7,12 +7,15 @@
 #include "server/SiteJson.h"
 #include "server/SitePages.h"
 #include "server/SubmissionForm.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <span>
+#include <string_view>
 
 namespace tachyra::server {
 
@@ -21,20 +24,11 @@ namespace {
 constexpr const char* TextType = "text/plain";
 constexpr const char* JsonType = "application/json";
 constexpr const char* HtmlType = "text/html; charset=utf-8";
-constexpr const char* ReportsPath = "/reports";
 
 const char* const Favicon =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\"><rect width=\"16\" height=\"16\" rx=\"3\" "
     "fill=\"#205080\"/><rect x=\"3\" y=\"9\" width=\"2\" height=\"4\" fill=\"#fff\"/><rect x=\"7\" y=\"6\" "
     "width=\"2\" height=\"7\" fill=\"#fff\"/><rect x=\"11\" y=\"3\" width=\"2\" height=\"10\" fill=\"#53BBFF\"/></svg>\n";
-
-Reply JsonReply(unsigned code, const nlohmann::json& body)
-{
-    // Labels are 8-bit text; a byte that is no UTF-8 becomes U+FFFD here.
-    return {code, JsonType,
-            std::make_shared<const std::string>(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"),
-            {}};
-}
 
 // A browser asks for HTML first; scripts ask for anything or for JSON.
 bool WantsHtml(const Request& request) { return AsciiLower(request.accept).find("text/html") != std::string::npos; }
@@ -113,118 +107,244 @@ nlohmann::json Placement(const std::string& resultLine, const SubmitAnswer& answ
 
 } // namespace
 
-Reply ErrorReply(unsigned code, const std::string& status, const std::string& message)
-{
-    return JsonReply(code, {{"status", status}, {"message", message}});
-}
-
 Routes::Routes(StorageWorker& worker, StorageReaders& readers, std::string readme, std::string key)
     : worker_(worker), readers_(readers), readme_(std::make_shared<const std::string>(std::move(readme))), key_(std::move(key))
 {
 }
 
+struct Routes::Asked {
+    const Request& request;
+    std::string_view path;
+    std::string_view query;
+    bool html = false;  // the client asks for HTML first
+    int64_t id = 0;     // of a pattern with an id
+    std::string label;  // of a pattern with a label, decoded
+
+    // What a page's answer is kept under with the publication.
+    std::string key() const;
+};
+
+// "/reports/{id}" is prefix "/reports/" and an id; "/reports/{id}.txt" has
+// the suffix ".txt" too; "/machines/{label}" is the prefix and a label to its
+// end, percent-encoded.
+struct Routes::Row {
+    enum class Shape { Exact, Id, Label };
+    Shape shape;
+    std::string_view prefix;  // the whole path, for Shape::Exact
+    std::string_view suffix;  // after the id
+    std::string_view methods; // as the Allow header lists them
+    void (Routes::*handler)(const Asked&, Done);
+
+    // Whether `path` is this row's, and what it names into `asked`.
+    bool matches(std::string_view path, Asked& asked) const
+    {
+        switch (shape) {
+        case Shape::Exact:
+            return path == prefix;
+        case Shape::Id:
+            asked.id = IdOfPath(path, prefix, suffix);
+            return asked.id > 0;
+        case Shape::Label:
+            if (std::optional<std::string> label = LabelOfPath(path, prefix)) {
+                asked.label = std::move(*label);
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    bool answers(std::string_view method) const
+    {
+        // "GET, HEAD": whole names between the ", ".
+        for (std::string_view rest = methods; !rest.empty();) {
+            const std::size_t comma = rest.find(", ");
+            if (rest.substr(0, comma) == method)
+                return true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 2);
+        }
+        return false;
+    }
+};
+
+std::span<const Routes::Row> Routes::Table()
+{
+    using Shape = Row::Shape;
+    constexpr std::string_view Get = "GET, HEAD";
+    constexpr std::string_view Post = "POST";
+    static const Row rows[] = {
+        {Shape::Exact, "/reports", {}, Post, &Routes::submission},
+        {Shape::Exact, "/Results.txt", {}, Get, &Routes::resultsText},
+        {Shape::Exact, "/Readme.txt", {}, Get, &Routes::readmeText},
+        {Shape::Exact, "/favicon.svg", {}, Get, &Routes::favicon},
+        {Shape::Exact, "/api/results", {}, Get, &Routes::resultsJson},
+        {Shape::Exact, "/", {}, Get, &Routes::rankingPage},
+        {Shape::Exact, "/api/machines", {}, Get, &Routes::rankingJson},
+        {Shape::Exact, "/compare", {}, Get, &Routes::compare},
+        {Shape::Id, ReportsPrefix, {}, Get, &Routes::report},
+        {Shape::Id, ReportsPrefix, ".txt", Get, &Routes::reportFile},
+        {Shape::Id, ReportsApiPrefix, {}, Get, &Routes::reportJson},
+        {Shape::Label, MachinesPrefix, {}, Get, &Routes::machinePage},
+        {Shape::Label, MachinesApiPrefix, {}, Get, &Routes::machineJson},
+    };
+    return rows;
+}
+
+Handler Routes::handler()
+{
+    return [this](const Request& request, std::function<void(Reply)> done) { answer(request, std::move(done)); };
+}
+
 void Routes::answer(const Request& request, std::function<void(Reply)> done)
 {
-    const std::size_t question = request.target.find('?');
-    const std::string path = request.target.substr(0, question);
-    const std::string query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-    const bool get = request.method == "GET" || request.method == "HEAD";
-    if (path == ReportsPath) {
-        if (request.method != "POST")
-            return done(MethodNotAllowed("POST"));
-        return submit(request, std::move(done));
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    Asked asked{request, target.substr(0, question),
+                question == std::string_view::npos ? std::string_view() : target.substr(question + 1), false, 0, {}};
+    for (const Row& row : Table()) {
+        if (!row.matches(asked.path, asked))
+            continue;
+        if (!row.answers(request.method))
+            return done(MethodNotAllowed(std::string(row.methods)));
+        asked.html = WantsHtml(request);
+        return (this->*row.handler)(asked, std::move(done));
     }
-    const int64_t reportId = IdOfPath(path, ReportsPrefix);
-    const int64_t reportFileId = IdOfPath(path, ReportsPrefix, ".txt");
-    const int64_t reportApiId = IdOfPath(path, ReportsApiPrefix);
-    const std::optional<std::string> machine = LabelOfPath(path, MachinesPrefix);
-    const std::optional<std::string> machineApi = LabelOfPath(path, MachinesApiPrefix);
-    const bool known = path == "/Results.txt" || path == "/Readme.txt" || path == "/" || path == "/api/results" ||
-                       path == "/api/machines" || path == "/compare" || path == "/favicon.svg" || reportId > 0 ||
-                       reportFileId > 0 || reportApiId > 0 || machine || machineApi;
-    if (!known)
-        return done(NotFound(request, "there is nothing at this address"));
-    if (!get)
-        return done(MethodNotAllowed("GET, HEAD"));
+    done(NotFound(request, "there is nothing at this address"));
+}
 
-    if (path == "/Results.txt")
-        return done(results(request));
-    if (path == "/Readme.txt")
-        return done({200, TextType, readme_, {}});
-    if (path == "/favicon.svg") {
-        static const auto icon = std::make_shared<const std::string>(Favicon);
-        return done({200, "image/svg+xml", icon, {{"Cache-Control", "max-age=86400"}}});
+void Routes::submission(const Asked& asked, Done done) { submit(asked.request, std::move(done)); }
+
+void Routes::resultsText(const Asked& asked, Done done) { done(results(asked.request)); }
+
+void Routes::readmeText(const Asked&, Done done) { done({200, TextType, readme_, {}}); }
+
+void Routes::favicon(const Asked&, Done done)
+{
+    static const auto icon = std::make_shared<const std::string>(Favicon);
+    done({200, "image/svg+xml", icon, {{"Cache-Control", "max-age=86400"}}});
+}
+
+void Routes::resultsJson(const Asked&, Done done)
+{
+    done({200, JsonType, worker_.publication()->json(), {{"Cache-Control", "no-cache"}}});
+}
+
+std::string Routes::Asked::key() const { return (html ? "h" : "j") + request.target; }
+
+bool Routes::fromCache(const Publication& publication, const std::string& key, Done& done) const
+{
+    if (const std::shared_ptr<const CachedAnswer> cached = publication.cached(key)) {
+        done(FromCache(*cached));
+        return true;
     }
+    return false;
+}
+
+void Routes::rankingPage(const Asked& asked, Done done) { rankingAnswer(asked, false, std::move(done)); }
+
+void Routes::rankingJson(const Asked& asked, Done done) { rankingAnswer(asked, true, std::move(done)); }
+
+void Routes::rankingAnswer(const Asked& asked, bool json, Done done)
+{
     const std::shared_ptr<const Publication> publication = worker_.publication();
-    if (path == "/api/results")
-        return done({200, JsonType, publication->json(), {{"Cache-Control", "no-cache"}}});
+    const std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    const RankingQuery ranking = ParseRankingQuery(asked.query);
+    const RankingSlice slice = publication->slice(ranking);
+    Reply reply = json ? Json(RankingJson(*publication, ranking, slice))
+                       : Page(RankingPage(*publication, ranking, slice));
+    Keep(*publication, key, reply);
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    done(std::move(reply));
+}
 
-    // The raw report: at NAME.txt for everyone, at its page's address for
-    // whoever does not ask for HTML (scripts and peers read it there).
-    const bool html = WantsHtml(request);
-    if (reportFileId > 0 || (reportId > 0 && !html)) {
-        const int64_t id = reportFileId > 0 ? reportFileId : reportId;
-        const bool asFile = reportFileId > 0;
-        return readers_.readReport(id, [done, request, id, asFile](std::optional<std::string> bytes, bool failed) {
-            if (failed)
-                return done(Unavailable(request));
-            if (!bytes)
-                return done(NotFound(request, "no such report"));
-            Reply reply{200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {{"Vary", "Accept"}}};
-            if (asFile)
-                reply.headers.emplace_back("Content-Disposition",
-                                           "inline; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
-            done(std::move(reply));
-        });
-    }
+void Routes::compare(const Asked& asked, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    const std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    std::vector<const TableRow*> chosen;
+    for (const auto& [name, value] : QueryValues(asked.query))
+        if (name == "m" && chosen.size() < MostCompared)
+            if (const TableRow* row = publication->machine(value);
+                row && std::find(chosen.begin(), chosen.end(), row) == chosen.end())
+                chosen.push_back(row);
+    Reply reply = Page(ComparePage(*publication, chosen));
+    Keep(*publication, key, reply);
+    done(std::move(reply));
+}
 
-    const std::string key = (html ? "h" : "j") + request.target;
-    if (const std::shared_ptr<const CachedAnswer> cached = publication->cached(key))
-        return done(FromCache(*cached));
+// The raw report: at NAME.txt for everyone, at its page's address for
+// whoever does not ask for HTML (scripts and peers read it there).
+void Routes::report(const Asked& asked, Done done)
+{
+    if (!asked.html)
+        return rawReport(asked.request, asked.id, false, std::move(done));
+    reportAnswer(asked, false, std::move(done));
+}
 
-    if (path == "/" || path == "/api/machines") {
-        const RankingQuery ranking = ParseRankingQuery(query);
-        const RankingSlice slice = publication->slice(ranking);
-        Reply reply = path == "/" ? Page(RankingPage(*publication, ranking, slice))
-                                  : Json(RankingJson(*publication, ranking, slice));
-        Keep(*publication, key, reply);
-        reply.headers.emplace_back("Cache-Control", "no-cache");
-        return done(std::move(reply));
-    }
-    if (path == "/compare") {
-        std::vector<const TableRow*> chosen;
-        for (const auto& [name, value] : QueryValues(query))
-            if (name == "m" && chosen.size() < MostCompared)
-                if (const TableRow* row = publication->machine(value);
-                    row && std::find(chosen.begin(), chosen.end(), row) == chosen.end())
-                    chosen.push_back(row);
-        Reply reply = Page(ComparePage(*publication, chosen));
-        Keep(*publication, key, reply);
-        return done(std::move(reply));
-    }
-    if (machine || machineApi) {
-        const std::string label = machine ? *machine : *machineApi;
-        if (!publication->machine(label))
-            return done(NotFound(request, "no machine of this name has published reports"));
-        const std::size_t page = PageOfQuery(query);
-        const bool json = machineApi.has_value();
-        return fromStorage(
-            request, key, publication,
-            [label, page, json, request](Storage& storage, const Publication& shown) {
-                const std::vector<ReportFacts> reports = storage.machineReports(label);
-                if (reports.empty())
-                    return NotFound(request, "no machine of this name has published reports");
-                const MachineFigures figures = FiguresOf(label, reports);
-                return json ? Json(MachineJson(shown, figures, reports, page))
-                            : Page(MachinePage(shown, figures, reports, page));
-            },
-            std::move(done));
-    }
-    // A report's page, or its JSON.
-    const int64_t id = reportApiId > 0 ? reportApiId : reportId;
-    const bool json = reportApiId > 0;
+void Routes::reportFile(const Asked& asked, Done done) { rawReport(asked.request, asked.id, true, std::move(done)); }
+
+void Routes::reportJson(const Asked& asked, Done done) { reportAnswer(asked, true, std::move(done)); }
+
+void Routes::rawReport(const Request& request, int64_t id, bool asFile, Done done)
+{
+    readers_.readReport(id, [done, request, id, asFile](std::optional<std::string> bytes, bool failed) {
+        if (failed)
+            return done(Unavailable(request));
+        if (!bytes)
+            return done(NotFound(request, "no such report"));
+        Reply reply{200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {{"Vary", "Accept"}}};
+        if (asFile)
+            reply.headers.emplace_back("Content-Disposition",
+                                       "inline; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
+        done(std::move(reply));
+    });
+}
+
+void Routes::machinePage(const Asked& asked, Done done) { machineAnswer(asked, false, std::move(done)); }
+
+void Routes::machineJson(const Asked& asked, Done done) { machineAnswer(asked, true, std::move(done)); }
+
+void Routes::machineAnswer(const Asked& asked, bool json, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    const Request& request = asked.request;
+    const std::string& label = asked.label;
+    if (!publication->machine(label))
+        return done(NotFound(request, "no machine of this name has published reports"));
+    const std::size_t page = PageOfQuery(asked.query);
     fromStorage(
-        request, key, publication,
+        request, std::move(key), publication,
+        [label, page, json, request](Storage& storage, const Publication& shown) {
+            const std::vector<ReportFacts> reports = storage.machineReports(label);
+            if (reports.empty())
+                return NotFound(request, "no machine of this name has published reports");
+            const MachineFigures figures = FiguresOf(label, reports);
+            return json ? Json(MachineJson(shown, figures, reports, page))
+                        : Page(MachinePage(shown, figures, reports, page));
+        },
+        std::move(done));
+}
+
+// A report's page, or its JSON.
+void Routes::reportAnswer(const Asked& asked, bool json, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    const Request& request = asked.request;
+    const int64_t id = asked.id;
+    fromStorage(
+        request, std::move(key), publication,
         [id, json, request](Storage& storage, const Publication& shown) {
             const std::optional<ReportFacts> report = storage.publishedReport(id);
             if (!report)

@@ -1,6 +1,6 @@
 #include "server/SiteAddresses.h"
 
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <charconv>
 

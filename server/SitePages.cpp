@@ -3,7 +3,7 @@
 #include "server/ResultsTable.h"
 #include "server/RunConditions.h"
 #include "server/SiteAddresses.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "server/Schema.h"
 #include "server/StorageRules.h"
+#include "server/StorageStatements.h"
 
 #include <sqlite3.h>
 
@@ -23,83 +24,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace sql;
+
 constexpr const char* Begin = "BEGIN IMMEDIATE";
 constexpr const char* Commit = "COMMIT";
-constexpr const char* PruneCounts = "DELETE FROM submission_counts WHERE window_start < ?1";
-constexpr const char* CountSubmission =
-    "INSERT INTO submission_counts(sender, window_start, submissions) VALUES (?1, ?2, 1) "
-    "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = submissions + 1 RETURNING submissions";
+constexpr const char* CountSubmission = apart::CountSubmission.sqlite;
 // A NULL id lets SQLite choose one.
 constexpr const char* InsertReport =
     "INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
     "id, conditions, marks, vote) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
-constexpr const char* FindByKey = "SELECT id, hidden, held, content_key, label FROM reports WHERE content_key = ?1";
-constexpr const char* FindById = "SELECT id, hidden, held, content_key, label FROM reports WHERE id = ?1";
-constexpr const char* LatestPublished =
-    "SELECT id, received_ms, encoder_version FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' "
-    "ORDER BY received_ms DESC, id DESC LIMIT 1";
-constexpr const char* WriteMachine =
-    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id, "
-    "processor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (label) DO UPDATE SET reports = excluded.reports, "
-    "median_tenths = excluded.median_tenths, median_of = excluded.median_of, unmarked_only = excluded.unmarked_only, "
-    "encoder_version = excluded.encoder_version, latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, "
-    "processor = excluded.processor";
-constexpr const char* MakeVoterKey = "INSERT INTO vote_keys(day, key) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING";
-constexpr const char* ReadVoterKey = "SELECT key FROM vote_keys WHERE day = ?1";
-constexpr const char* CastVote =
-    "INSERT INTO votes(day, voter, label) VALUES (?1, ?2, ?3) ON CONFLICT (day, voter, label) DO NOTHING";
-constexpr const char* PruneVotes = "DELETE FROM votes WHERE day < ?1";
-constexpr const char* PruneVoterKeys = "DELETE FROM vote_keys WHERE day < ?1";
-// "median_of >= 5" as the partial indexes of schema 6 have it (HoldAfterReports).
-constexpr const char* ProcessorFigures =
-    "SELECT label, median_tenths FROM machines WHERE processor = ?1 AND median_of >= 5";
-constexpr const char* FastestFigures =
-    "SELECT label, median_tenths FROM machines WHERE median_of >= 5 ORDER BY median_tenths DESC LIMIT ?1";
-static_assert(HoldAfterReports == 5, "the statements of the established machines name it");
-constexpr const char* DropMachine = "DELETE FROM machines WHERE label = ?1";
-constexpr const char* LabelsAfter = "SELECT DISTINCT label FROM reports WHERE label > ?1 ORDER BY label LIMIT ?2";
-constexpr const char* LogChange =
-    "INSERT INTO change_log(change, label, at_ms) VALUES (?1, ?2, ?3) ON CONFLICT (change, label) DO NOTHING";
-#define MACHINE_COLUMNS "label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id"
-constexpr const char* ReadMachines = "SELECT " MACHINE_COLUMNS " FROM machines";
-constexpr const char* ReadMachine = "SELECT " MACHINE_COLUMNS " FROM machines WHERE label = ?1";
-// One row for each machine changed since the change number, with its
-// figures now (none when it has no published report any more).
-constexpr const char* ReadChangedMachines =
-    "SELECT changed.label, changed.last, machines.label IS NOT NULL, machines.reports, machines.median_tenths, "
-    "machines.median_of, machines.unmarked_only, machines.encoder_version, machines.latest_ms, machines.latest_id "
-    "FROM (SELECT label, max(change) AS last FROM change_log WHERE change > ?1 GROUP BY label) changed "
-    "LEFT JOIN machines ON machines.label = changed.label";
-#undef MACHINE_COLUMNS
-constexpr const char* ReadLogStart = "SELECT value FROM change_log_start";
-constexpr const char* LastOldChange = "SELECT max(change) FROM change_log WHERE at_ms < ?1";
-constexpr const char* ForgetChanges = "DELETE FROM change_log WHERE change <= ?1";
-constexpr const char* MoveLogStart = "UPDATE change_log_start SET value = ?1 WHERE value < ?1";
-constexpr const char* ReadStoredPage =
-    "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
-constexpr const char* PublishedRates =
-    "SELECT fps_tenths, marks <> '', vote FROM reports WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY fps_tenths";
-constexpr const char* CountChanges = "UPDATE change_counter SET value = value + ?1 RETURNING value";
-constexpr const char* ReadChanges = "SELECT value FROM change_counter";
-constexpr const char* ReadPublished =
-    "SELECT id, label, fps_tenths, encoder_version, received_ms, marks <> '', vote FROM reports WHERE hidden = 0 AND held = ''";
-constexpr const char* ReadReportFacts =
-    "SELECT id, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks, length(bytes) "
-    "FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
-constexpr const char* ReadMachineReports =
-    "SELECT id, fps_tenths, encoder_version, received_ms, marks, vote FROM reports "
-    "WHERE label = ?1 AND hidden = 0 AND held = '' ORDER BY received_ms DESC, id DESC";
-constexpr const char* ReadBytes = "SELECT bytes FROM reports WHERE id = ?1 AND hidden = 0 AND held = ''";
-constexpr const char* ReadStored = "SELECT id, label, fps_tenths, received_ms, hidden, held FROM reports ORDER BY id";
-constexpr const char* SetStateSql =
-    "UPDATE reports SET hidden = ?2, held = ?3 WHERE id = ?1 AND (hidden <> ?2 OR held <> ?3)";
-constexpr const char* RemoveSql = "DELETE FROM reports WHERE id = ?1";
-constexpr const char* IsDeleted = "SELECT 1 FROM deleted_reports WHERE content_key = ?1";
-constexpr const char* AddDeletion =
-    "INSERT INTO deleted_reports(content_key, id) VALUES (?1, ?2) ON CONFLICT (content_key, id) DO NOTHING";
-constexpr const char* IdTaken =
-    "SELECT 1 FROM reports WHERE id = ?1 UNION ALL SELECT 1 FROM deleted_reports WHERE id = ?1 LIMIT 1";
+constexpr const char* WriteMachine = apart::WriteMachine.sqlite;
+constexpr const char* ReadChangedMachines = apart::ReadChangedMachines.sqlite;
+constexpr const char* LastOldChange = apart::LastOldChange.sqlite;
+constexpr const char* PublishedRates = apart::PublishedRates.sqlite;
+constexpr const char* ReadPublished = apart::ReadPublished.sqlite;
+constexpr const char* ReadReportFacts = apart::ReadReportFacts.sqlite;
+constexpr const char* SetStateSql = apart::SetState.sqlite;
 // AUTOINCREMENT keeps the highest id it gave in sqlite_sequence and never
 // goes below it, nor below an id inserted by hand.
 constexpr const char* FirstSequence =
@@ -109,15 +50,6 @@ constexpr const char* RaiseSequence = "UPDATE sqlite_sequence SET seq = ?1 WHERE
 constexpr const char* LastGivenId =
     "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'reports'), 0),"
     " coalesce((SELECT max(id) FROM reports), 0), coalesce((SELECT max(id) FROM deleted_reports), 0))";
-constexpr const char* BytesAfter = "SELECT id, bytes FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
-constexpr const char* SetContentKey = "UPDATE reports SET content_key = ?2 WHERE id = ?1";
-constexpr const char* ReadArchived =
-    "SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden, held, "
-    "conditions, marks, vote FROM reports WHERE id > ?1 ORDER BY id LIMIT ?2";
-// Every row of the ids in the page, so that the next page starts after the last id.
-constexpr const char* ReadDeleted =
-    "SELECT id, content_key FROM deleted_reports WHERE id > ?1 AND id <= "
-    "(SELECT max(id) FROM (SELECT id FROM deleted_reports WHERE id > ?1 ORDER BY id LIMIT ?2) page) ORDER BY id";
 
 } // namespace
 
@@ -321,7 +253,7 @@ public:
     }
     bool erase(int64_t id) override
     {
-        storage_.prepared(RemoveSql).bind(1, id).run();
+        storage_.prepared(RemoveReport).bind(1, id).run();
         return sqlite3_changes(storage_.db_) > 0;
     }
     bool isDeleted(const std::string& contentKey) override

@@ -2,7 +2,7 @@
 
 #include "server/ContentKey.h"
 #include "server/ResultsTable.h"
-#include "server/SenderAddress.h"
+#include "http/SenderAddress.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
 #include "server/StorageWorker.h"
 
-#include "server/Log.h"
+#include "http/Log.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "common/Text.h"
 #include "report/SubmittedConditions.h"
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 namespace tachyra::server {
 

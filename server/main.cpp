@@ -5,8 +5,8 @@
 #include "platform/ServiceProcess.h"
 #include "server/CopyCommand.h"
 #include "server/Database.h"
-#include "server/HttpServer.h"
-#include "server/Log.h"
+#include "http/HttpServer.h"
+#include "http/Log.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
 #include "server/PostgresConnection.h"
@@ -306,7 +306,7 @@ int main(int argc, char** argv)
             limits.timeout = std::chrono::seconds(options.timeoutSeconds);
             for (const std::string& proxy : options.trustedProxies)
                 limits.trustedProxies.add(proxy);
-            HttpServer http(options.host, options.port, routes, limits);
+            HttpServer http(options.host, options.port, routes.handler(), limits);
             WarnAboutSettings(options, limits.connections, files);
             LogMessage("listening on http://" + http.address() + " with " +
                        std::to_string(worker.publication()->reportCount()) + " published reports");

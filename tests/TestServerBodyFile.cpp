@@ -1,6 +1,6 @@
 // The sealed memory file that a shared body is sent from: the same bytes,
 // whatever their size, and no way to change them once made.
-#include "server/BodyFile.h"
+#include "http/BodyFile.h"
 
 #include <QtTest>
 

@@ -1,6 +1,8 @@
 // The database a --database value names, and the same value as messages show
-// it: a password never appears.
+// it: a password never appears. And the statements' parameter markers as a
+// PostgreSQL database is handed them.
 #include "server/Database.h"
+#include "server/PostgresConnection.h"
 
 #include <QtTest>
 
@@ -12,6 +14,8 @@ class TestServerDatabaseUrl : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void markers_data();
+    void markers();
 };
 
 void TestServerDatabaseUrl::parse_data()
@@ -63,6 +67,30 @@ void TestServerDatabaseUrl::parse()
         QVERIFY2(!valid, error.what());
         QVERIFY2(!QByteArray(error.what()).contains(":p@"), error.what());
     }
+}
+
+void TestServerDatabaseUrl::markers_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("postgres");
+
+    QTest::newRow("one") << "DELETE FROM votes WHERE day < ?1" << "DELETE FROM votes WHERE day < $1";
+    QTest::newRow("the same twice") << "UPDATE t SET v = ?1 WHERE v < ?1" << "UPDATE t SET v = $1 WHERE v < $1";
+    QTest::newRow("two digits") << "VALUES (?9, ?10, ?13)" << "VALUES ($9, $10, $13)";
+    QTest::newRow("a cast after it") << "SET hidden = ?2::bigint" << "SET hidden = $2::bigint";
+    QTest::newRow("already PostgreSQL's") << "WHERE id = $1 AND x = ?2" << "WHERE id = $1 AND x = $2";
+    QTest::newRow("in a literal") << "WHERE held = '?1' AND id = ?1" << "WHERE held = '?1' AND id = $1";
+    QTest::newRow("literal with a quote in it") << "WHERE a = 'it''s ?1' AND b = ?2" << "WHERE a = 'it''s ?1' AND b = $2";
+    QTest::newRow("in a quoted name") << "SELECT \"a?1\" FROM t WHERE b = ?1" << "SELECT \"a?1\" FROM t WHERE b = $1";
+    QTest::newRow("no number after it") << "SELECT '' WHERE a ? 'k' AND b = ?0" << "SELECT '' WHERE a ? 'k' AND b = ?0";
+    QTest::newRow("at the end") << "LIMIT ?" << "LIMIT ?";
+}
+
+void TestServerDatabaseUrl::markers()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, postgres);
+    QCOMPARE(QString::fromStdString(PostgresMarkers(sql.toStdString())), postgres);
 }
 
 QTEST_APPLESS_MAIN(TestServerDatabaseUrl)

@@ -2,7 +2,7 @@
 // time: header and body arrive whole and in order however often the socket
 // is full, a reader that has gone fails the answer (no SIGPIPE), and a
 // socket that sendfile cannot serve leaves the body to be sent another way.
-#include "server/FileAnswer.h"
+#include "http/FileAnswer.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // request's version, the fixed lines, the reply's own in their order,
 // Content-Length but on a 304, and Connection where the version needs it
 // said (HTTP/1.1 closes only when told, HTTP/1.0 stays only when told).
-#include "server/ResponseHeader.h"
+#include "http/ResponseHeader.h"
 
 #include <QtTest>
 

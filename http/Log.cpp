@@ -1,4 +1,4 @@
-#include "server/Log.h"
+#include "http/Log.h"
 
 #include <atomic>
 #include <condition_variable>

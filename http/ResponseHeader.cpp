@@ -1,4 +1,4 @@
-#include "server/ResponseHeader.h"
+#include "http/ResponseHeader.h"
 
 #include <boost/beast/http/status.hpp>
 

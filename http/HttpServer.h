@@ -3,8 +3,8 @@
 // connection costs no thread; caps on the header, the body, the number of
 // connections and those of one address; time-outs for reading and writing;
 // one log line per request, and a bounded number for refused connections.
-#include "server/Routes.h"
-#include "server/SenderAddress.h"
+#include "http/Exchange.h"
+#include "http/SenderAddress.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,8 +25,9 @@ struct HttpLimits {
 
 class HttpServer {
 public:
-    // Binds and listens; throws std::runtime_error with the reason.
-    HttpServer(const std::string& host, const std::string& port, Routes& routes, HttpLimits limits);
+    // Binds and listens; throws std::runtime_error with the reason. Every
+    // request read is handed to `handler`, on the connection's thread.
+    HttpServer(const std::string& host, const std::string& port, Handler handler, HttpLimits limits);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

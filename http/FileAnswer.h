@@ -3,7 +3,7 @@
 // back (MSG_MORE) so that it leaves with the body's first bytes, then the
 // body by sendfile, each time as far as the socket takes it without waiting.
 // The caller waits for room when told and calls again.
-#include "server/BodyFile.h"
+#include "http/BodyFile.h"
 
 #include <cstddef>
 #include <string_view>

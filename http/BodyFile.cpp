@@ -1,4 +1,4 @@
-#include "server/BodyFile.h"
+#include "http/BodyFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "server/WebText.h"
+#include "http/WebText.h"
 
 namespace tachyra::server {
 

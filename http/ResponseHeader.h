@@ -4,7 +4,7 @@
 // lines and their order: status, Server, X-Content-Type-Options,
 // Content-Type, the reply's own lines, Content-Length (not on a 304) and, when
 // the version needs it to say so, Connection.
-#include "server/Routes.h"
+#include "http/Exchange.h"
 
 #include <cstddef>
 #include <string>

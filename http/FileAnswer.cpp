@@ -1,4 +1,4 @@
-#include "server/FileAnswer.h"
+#include "http/FileAnswer.h"
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>

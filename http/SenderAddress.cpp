@@ -1,4 +1,4 @@
-#include "server/SenderAddress.h"
+#include "http/SenderAddress.h"
 
 #include "common/Text.h"
 

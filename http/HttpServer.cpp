@@ -1,9 +1,9 @@
-#include "server/HttpServer.h"
+#include "http/HttpServer.h"
 
 #include "common/Text.h"
-#include "server/FileAnswer.h"
-#include "server/Log.h"
-#include "server/ResponseHeader.h"
+#include "http/FileAnswer.h"
+#include "http/Log.h"
+#include "http/ResponseHeader.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -165,7 +165,7 @@ std::optional<Reply> RefusedTransferEncoding(const http::request<http::string_bo
 } // namespace
 
 struct HttpServer::State {
-    State(Routes& routes, HttpLimits limits) : routes(routes), limits(std::move(limits)) {}
+    State(Handler handler, HttpLimits limits) : handler(std::move(handler)), limits(std::move(limits)) {}
 
     // One loop per thread, each connection on one of them: the threads share
     // no queue, so they do not contend for it.
@@ -179,7 +179,7 @@ struct HttpServer::State {
     // Held for the moment the process runs out of descriptors: let go, it
     // makes room to accept a connection and answer it 503.
     std::FILE* spareDescriptor = std::fopen("/dev/null", "rb");
-    Routes& routes;
+    const Handler handler;
     const HttpLimits limits;
     std::atomic<std::size_t> connections{0};
     std::mutex groupsMutex;
@@ -421,7 +421,7 @@ private:
         }
 
         auto guard = asio::make_work_guard(socket_.get_executor());
-        state_->routes.answer(request, [self = shared_from_this(), guard](Reply reply) {
+        state_->handler(request, [self = shared_from_this(), guard](Reply reply) {
             // At once when answered on this connection's thread, else queued there.
             asio::dispatch(self->socket_.get_executor(),
                        [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
@@ -716,8 +716,8 @@ void HttpServer::State::stop()
         session->stopWhenIdle();
 }
 
-HttpServer::HttpServer(const std::string& host, const std::string& port, Routes& routes, HttpLimits limits)
-    : state_(std::make_shared<State>(routes, std::move(limits)))
+HttpServer::HttpServer(const std::string& host, const std::string& port, Handler handler, HttpLimits limits)
+    : state_(std::make_shared<State>(std::move(handler), std::move(limits)))
 {
     beast::error_code error;
     tcp::resolver resolver(state_->ioc);
