@@ -20,10 +20,13 @@ public:
               int none = -1;
               received_.compare_exchange_strong(none, static_cast<int>(kind));
               // The watch calls from a thread of its own; the window closes on the UI thread.
-              QMetaObject::invokeMethod(window_, [window = window_] {
-                  if (window)
-                      window->close();
-              }, Qt::QueuedConnection);
+              QMetaObject::invokeMethod(
+                  window_,
+                  [window = window_] {
+            if (window)
+                window->close();
+                  },
+                  Qt::QueuedConnection);
           })
     {
     }
@@ -40,7 +43,7 @@ public:
 private:
     QPointer<QWidget> window_;
     std::atomic<int> received_{-1};
-    InterruptWatch watch_;  // last: it ends first, before what its handler uses
+    InterruptWatch watch_; // last: it ends first, before what its handler uses
 };
 
 } // namespace tachyra

@@ -15,9 +15,11 @@ namespace {
 // Qt's own options, which the application object takes out of the command
 // line, with one dash or two; these take the next argument as their value.
 constexpr std::array<std::string_view, 16> QtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle", "title",
-    "qwindowicon", "icon", "session", "display", "name", "visual", "style", "stylesheet"};
-constexpr std::array<std::string_view, 6> QtFlags = {"reverse", "testability", "nograb", "dograb", "sync", "widgetcount"};
+    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "geometry", "qwindowtitle",
+    "title",    "qwindowicon",        "icon",          "session", "display",         "name",     "visual",
+    "style",    "stylesheet"};
+constexpr std::array<std::string_view, 6> QtFlags = {"reverse", "testability", "nograb",
+                                                     "dograb",  "sync",        "widgetcount"};
 // These carry their value after "=".
 constexpr std::array<std::string_view, 3> QtOptionsWithEquals = {"style=", "stylesheet=", "qmljsdebugger="};
 

@@ -13,9 +13,9 @@ namespace tachyra {
 struct DesktopOptions {
     bool help = false;
     bool version = false;
-    std::string server;                 // --server URL, "" when not given
-    std::string error;                  // "" when the line is understood
-    std::vector<std::string> forQt;     // Qt's options, the program's name first
+    std::string server;             // --server URL, "" when not given
+    std::string error;              // "" when the line is understood
+    std::vector<std::string> forQt; // Qt's options, the program's name first
 };
 
 DesktopOptions ParseDesktopArguments(const std::vector<std::string>& arguments);

@@ -26,7 +26,7 @@ std::optional<int> EnterUserProgramFolderWithProgress()
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    dialog.reset();  // no window before the first progress
+    dialog.reset(); // no window before the first progress
     std::atomic<bool> cancelled{false};
     QObject::connect(&dialog, &QProgressDialog::canceled, [&cancelled] { cancelled = true; });
     // Ctrl-C and its kin cancel as the button does: the clip tool ends before
@@ -41,13 +41,16 @@ std::optional<int> EnterUserProgramFolderWithProgress()
     QEventLoop loop;
     PrepareResult result;
     std::thread worker([&] {
-        result = UseUserProgramFolderWhenInstalled([&](int done, int total) {
+        result = UseUserProgramFolderWhenInstalled(
+            [&](int done, int total) {
             if (total > 0 || done == WaitingForAnotherStart)
-                QMetaObject::invokeMethod(&dialog, [&dialog, done, total] {
+                QMetaObject::invokeMethod(
+                    &dialog,
+                    [&dialog, done, total] {
                     if (dialog.wasCanceled())
                         return;
                     if (done == WaitingForAnotherStart) {
-                        dialog.setMaximum(0);  // no figure: a busy bar
+                        dialog.setMaximum(0); // no figure: a busy bar
                         dialog.setLabelText(QString::fromStdString(ClipWaitingText() + "..."));
                     } else {
                         dialog.setMaximum(total);
@@ -56,9 +59,11 @@ std::optional<int> EnterUserProgramFolderWithProgress()
                     }
                     if (!dialog.isVisible())
                         dialog.show();
-                }, Qt::QueuedConnection);
+                    },
+                    Qt::QueuedConnection);
             return !cancelled.load();
-        }, ClipProblem);
+            },
+            ClipProblem);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();

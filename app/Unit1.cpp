@@ -10,10 +10,10 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
 #include "report/ClipReference.h"
+#include "report/TableLimits.h"
 #include "results/ResultFiles.h"
 #include "results/ResultsDownload.h"
 #include "results/TableDate.h"
-#include "report/TableLimits.h"
 #include "ui/MessageBox.h"
 #include "ui/UiThread.h"
 
@@ -69,10 +69,7 @@ namespace {
 
 // Each label, tool tip and line of the window shows its text this way: what
 // came from a results server or a file shows no control or direction mark.
-QString FromText(std::string_view text)
-{
-    return ShownText(text);
-}
+QString FromText(std::string_view text) { return ShownText(text); }
 
 // An error that ends an event handler is shown, and the program goes on.
 void Guarded(const std::function<void()>& handler)
@@ -124,69 +121,50 @@ QFont WindowFont()
     return font;
 }
 
-QPixmap Picture(const char* name)
-{
-    return QPixmap(QStringLiteral(":/") + QLatin1String(name));
-}
+QPixmap Picture(const char* name) { return QPixmap(QStringLiteral(":/") + QLatin1String(name)); }
 
 } // namespace
 
 TForm1::TForm1(Form1Options options, QWidget* parent)
-    : QWidget(parent),
-      options_(std::move(options)),
-      run_(Ui(), true),
-      memo1_(run_.memo1()),
-      listBox1_(run_.listBox1()),
-      button1_(run_.button1()),
-      button2_(run_.button2()),
-      pageControl1_(run_.pageControl1()),
-      benchmarkControls_(run_.controls()),
-      comparisonControls_{.button2 = button2_, .pageControl1 = pageControl1_, .listBox1 = listBox1_,
-                          .embeddedWB1 = embeddedWB1_, .embeddedWB2 = embeddedWB2_,
-                          .downloadRunning = [this] { return JvThread2.running(); },
-                          .noTableAdvice = {}},
-      Image1(this),
-      Image2(this),
-      Button1(this),
-      Button2(this),
-      PageControl1(this),
-      TabSheet1(&PageControl1),
-      Memo1(memo1_, &TabSheet1),
-      TabSheet2(&PageControl1),
-      EmbeddedWB2(embeddedWB2_, false, &TabSheet2),
-      EmbeddedWB1(embeddedWB1_, true, &TabSheet2),
-      Image3(&TabSheet2),
-      ResultLine(this),
-      StatusLine(&TabSheet1),
-      TableNotice(&TabSheet2),
-      MachineSearch(this),
-      SubmitButton(this),
-      JvThread1(run_.jvThread1()),
+    : QWidget(parent), options_(std::move(options)), run_(Ui(), true), memo1_(run_.memo1()), listBox1_(run_.listBox1()),
+      button1_(run_.button1()), button2_(run_.button2()), pageControl1_(run_.pageControl1()),
+      benchmarkControls_(run_.controls()), comparisonControls_{.button2 = button2_,
+                                                               .pageControl1 = pageControl1_,
+                                                               .listBox1 = listBox1_,
+                                                               .embeddedWB1 = embeddedWB1_,
+                                                               .embeddedWB2 = embeddedWB2_,
+                                                               .downloadRunning = [this] { return JvThread2.running(); },
+                                                               .noTableAdvice = {}},
+      Image1(this), Image2(this), Button1(this), Button2(this), PageControl1(this), TabSheet1(&PageControl1),
+      Memo1(memo1_, &TabSheet1), TabSheet2(&PageControl1), EmbeddedWB2(embeddedWB2_, false, &TabSheet2),
+      EmbeddedWB1(embeddedWB1_, true, &TabSheet2), Image3(&TabSheet2), ResultLine(this), StatusLine(&TabSheet1),
+      TableNotice(&TabSheet2), MachineSearch(this), SubmitButton(this), JvThread1(run_.jvThread1()),
       JvThread2(
           Ui(),
           [this] {
-              ResultsFetch fetch = JvThread2Execute(options_.server.url, [this] { return JvThread2.terminated(); });
-              std::lock_guard lock(fetchMutex_);
-              fetch_ = fetch;
+    ResultsFetch fetch = JvThread2Execute(options_.server.url, [this] { return JvThread2.terminated(); });
+    std::lock_guard lock(fetchMutex_);
+    fetch_ = fetch;
           },
           [this] { updateTableTexts(); }),
-      JvThread3(Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); }),
-      SubmitTask(
-          Ui(),
-          [this] {
-              std::string report;
-              std::string conditions;
-              {
-                  std::lock_guard lock(submitMutex_);
-                  report = sending_;
-                  conditions = sendingConditions_;
-              }
-              SubmitAnswer answer =
-                  SubmitReportTo(options_.server.url, report, conditions, [this] { return SubmitTask.terminated(); });
-              std::lock_guard lock(submitMutex_);
-              submitResult_ = std::move(answer);
-          },
-          [this] { showSubmitAnswer(); })
+JvThread3(
+    Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); }),
+SubmitTask(
+    Ui(),
+    [this] {
+    std::string report;
+    std::string conditions;
+    {
+        std::lock_guard lock(submitMutex_);
+        report = sending_;
+        conditions = sendingConditions_;
+    }
+    SubmitAnswer answer =
+        SubmitReportTo(options_.server.url, report, conditions, [this] { return SubmitTask.terminated(); });
+    std::lock_guard lock(submitMutex_);
+    submitResult_ = std::move(answer);
+    },
+    [this] { showSubmitAnswer(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(FromText(MainWindowCaption));
@@ -388,10 +366,10 @@ void TForm1::JvThread3FinishAll()
     splash_->hide();
     hide();
     // The single fixed border: not resizable, close and minimise only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(665, 562);
-    create();  // where the window system says what its frame is, the centring takes it in
+    create(); // where the window system says what its frame is, the centring takes it in
     CentreOnScreen(*this);
     show();
     revealed_ = true;
@@ -483,16 +461,17 @@ void TForm1::updateTableTexts()
     // Once a report has been sent, the line below the log tells how that went.
     if (!submitStatusShown_) {
         const QString status = FromText(DownloadStatusLine(options_.server, state));
-        StatusLine.setText(StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()).toHtmlEscaped());
+        StatusLine.setText(
+            StatusLine.fontMetrics().elidedText(status, Qt::ElideRight, StatusLine.width()).toHtmlEscaped());
         std::string passedOver;
         for (const std::string& note : options_.server.passedOver)
             passedOver += "\n" + note;
         StatusLine.setToolTip(status + FromText(passedOver));
     }
 
-    const QString notice = FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
-                                                  FileExists(std::string(ResultsUpdatePath)),
-                                                  comparisonControls_.tableNotShown));
+    const QString notice =
+        FromText(CompareNotice(options_.server, state, FileDate(std::string(ResultsPath)),
+                               FileExists(std::string(ResultsUpdatePath)), comparisonControls_.tableNotShown));
     TableNotice.setText(notice);
     TableNotice.setToolTip(notice);
     const bool warn = (FetchFailed(state) && !options_.server.url.empty()) || !comparisonControls_.tableNotShown.empty();
@@ -634,10 +613,7 @@ void TForm1::findMachine(bool next)
         embeddedWB1_.setFocusTable(row);
 }
 
-void TForm1::Image3Click()
-{
-    QDesktopServices::openUrl(QUrl(FromText(ForumThreadUrl)));
-}
+void TForm1::Image3Click() { QDesktopServices::openUrl(QUrl(FromText(ForumThreadUrl))); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {

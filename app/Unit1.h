@@ -121,16 +121,16 @@ private:
     Form1Options options_;
     QWidget* splash_ = nullptr;
     bool closing_ = false;
-    bool probeEnded_ = false;     // the probe ended before the splash was known
-    bool revealed_ = false;       // JvThread3FinishAll has shown the window
+    bool probeEnded_ = false; // the probe ended before the splash was known
+    bool revealed_ = false;   // JvThread3FinishAll has shown the window
     bool firstPaintDone_ = false;
-    bool resultShown_ = false;    // a finished run's result is in ResultLine
+    bool resultShown_ = false; // a finished run's result is in ResultLine
 
     // The run's models (the log view, the work list, the buttons, the page
     // control), its controls and its task JvThread1.
     BenchmarkSession run_;
     LogView& memo1_;
-    RowList& listBox1_;  // the work list; it lies outside the window and has no widget
+    RowList& listBox1_; // the work list; it lies outside the window and has no widget
     ButtonModel& button1_;
     ButtonModel& button2_;
     PageModel& pageControl1_;
@@ -143,14 +143,14 @@ private:
     // The last finished run's report and its conditions, for Submit.
     std::string lastReport_;
     std::string lastConditions_;
-    SystemConditions runConditions_;  // read as each run starts
+    SystemConditions runConditions_; // read as each run starts
     // What the submit task sends, and its answer (written by its body, read on the UI thread).
     std::string sending_;
     std::string sendingConditions_;
     mutable std::mutex submitMutex_;
     std::optional<SubmitAnswer> submitResult_;
     std::optional<SubmitAnswer> submitAnswer_;
-    bool submitStatusShown_ = false;  // StatusLine shows a submission, not the download
+    bool submitStatusShown_ = false; // StatusLine shows a submission, not the download
     ComparisonControls comparisonControls_;
 
 public:
@@ -179,7 +179,7 @@ public:
     // (its menu: this run's report, or a report file chosen from disk).
     QToolButton SubmitButton;
 
-    BackgroundTask& JvThread1;  // the benchmark run, run_'s task; the destructor ends it first
+    BackgroundTask& JvThread1; // the benchmark run, run_'s task; the destructor ends it first
     // Declared last, so that they end (and their finish processing has run)
     // while the models and controls they touch still exist.
     BackgroundTask JvThread2;  // the download of the results table and the information text

@@ -33,8 +33,7 @@ void PlaceText(QLabel& label, int left, int top, const QString& text)
 } // namespace
 
 TForm2::TForm2(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      Image1(this), Label1(this), Label2(this)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), Image1(this), Label1(this), Label2(this)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));

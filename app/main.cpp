@@ -34,9 +34,8 @@ using namespace tachyra;
 void ShowQtMessageBox(MessageKind kind, const std::string& caption, const std::string& text)
 {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    ShownText(caption, LineBreaks::Replaced), ShownText(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);  // file names and messages are text, never markup
+                    ShownText(caption, LineBreaks::Replaced), ShownText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // file names and messages are text, never markup
     box.exec();
 }
 
@@ -44,16 +43,19 @@ void ShowQtMessageBox(MessageKind kind, const std::string& caption, const std::s
 // first drawn (for tools/bench-startup.sh) and then closes itself.
 void ReportStartup(TForm1& form1, std::chrono::steady_clock::time_point mainEntered)
 {
-    QObject::connect(&form1, &TForm1::shownOnScreen, &form1, [&form1, mainEntered] {
+    QObject::connect(
+        &form1, &TForm1::shownOnScreen, &form1,
+        [&form1, mainEntered] {
         const auto now = std::chrono::steady_clock::now();
         const auto sinceMain = std::chrono::duration_cast<std::chrono::microseconds>(now - mainEntered);
-        const auto epoch = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch());
-        std::printf("main-window-shown epoch_us=%lld since_main_us=%lld\n",
-                    static_cast<long long>(epoch.count()), static_cast<long long>(sinceMain.count()));
+        const auto epoch =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+        std::printf("main-window-shown epoch_us=%lld since_main_us=%lld\n", static_cast<long long>(epoch.count()),
+                    static_cast<long long>(sinceMain.count()));
         std::fflush(stdout);
         form1.close();
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 // Qt ends the program with abort() and advice to reinstall it when no window
@@ -108,8 +110,10 @@ private:
             where = std::string(" (WAYLAND_DISPLAY=") + wayland + " cannot be opened)";
         else
             where = " (DISPLAY is not set)";
-        std::fprintf(stderr, "tachyra: there is no display to show the window on%s; tachyra-cli runs the "
-                             "benchmark without one\n", where.c_str());
+        std::fprintf(stderr,
+                     "tachyra: there is no display to show the window on%s; tachyra-cli runs the "
+                     "benchmark without one\n",
+                     where.c_str());
         std::fflush(stderr);
         // Half-made, the application object must not be torn down.
         std::_Exit(1);
@@ -142,29 +146,28 @@ private:
     int argc_ = 0;
 };
 
-const char* const Usage =
-    "Usage: tachyra [--server URL] [Qt's options] [--help | --version]\n"
-    "\n"
-    "The desktop benchmark: Start runs the x264 encoder over x264/SVT_1080p50.mkv\n"
-    "and shows its output live; Compare shows the result beside other machines'.\n"
-    "Installed, it runs in the user's own program folder $XDG_DATA_HOME/tachyra\n"
-    "(~/.local/share/tachyra), made at its first start.\n"
-    "\n"
-    "Without a display it ends at once, saying so; tachyra-cli runs the benchmark\n"
-    "without one.\n"
-    "\n"
-    "  --server URL   the results server (http:// or https://) that the results\n"
-    "                 table and the information text come from; without it\n"
-    "                 TACHYRA_SERVER, else the line \"server = URL\" of\n"
-    "                 $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
-    "                 else the one this program was built for\n"
-    "  -h, --help     show this text\n"
-    "  -V, --version  show the program's version, the encoder it expects and the\n"
-    "                 results server it uses, with where that choice came from\n"
-    "\n"
-    "Qt's own options go on to Qt: -platform NAME, -display HOST:SCREEN, -style NAME,\n"
-    "-stylesheet FILE, -reverse and the others of Qt's. Any other option or argument\n"
-    "is refused, with exit status 2.\n";
+const char* const Usage = "Usage: tachyra [--server URL] [Qt's options] [--help | --version]\n"
+                          "\n"
+                          "The desktop benchmark: Start runs the x264 encoder over x264/SVT_1080p50.mkv\n"
+                          "and shows its output live; Compare shows the result beside other machines'.\n"
+                          "Installed, it runs in the user's own program folder $XDG_DATA_HOME/tachyra\n"
+                          "(~/.local/share/tachyra), made at its first start.\n"
+                          "\n"
+                          "Without a display it ends at once, saying so; tachyra-cli runs the benchmark\n"
+                          "without one.\n"
+                          "\n"
+                          "  --server URL   the results server (http:// or https://) that the results\n"
+                          "                 table and the information text come from; without it\n"
+                          "                 TACHYRA_SERVER, else the line \"server = URL\" of\n"
+                          "                 $XDG_CONFIG_HOME/tachyra/tachyra.conf (~/.config/tachyra/),\n"
+                          "                 else the one this program was built for\n"
+                          "  -h, --help     show this text\n"
+                          "  -V, --version  show the program's version, the encoder it expects and the\n"
+                          "                 results server it uses, with where that choice came from\n"
+                          "\n"
+                          "Qt's own options go on to Qt: -platform NAME, -display HOST:SCREEN, -style NAME,\n"
+                          "-stylesheet FILE, -reverse and the others of Qt's. Any other option or argument\n"
+                          "is refused, with exit status 2.\n";
 
 // The command line is not understood: said on standard error, and, when the
 // program has no terminal to say it on (started from a menu), in a message

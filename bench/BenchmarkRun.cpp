@@ -14,9 +14,9 @@
 #include "platform/TextFileRead.h"
 #include "platform/TextFileWrite.h"
 #include "report/Report.h"
-#include "results/ResultFiles.h"
 #include "report/TableLimits.h"
 #include "report/VerificationCode.h"
+#include "results/ResultFiles.h"
 #include "ui/Captions.h"
 
 #include <cmath>
@@ -34,10 +34,7 @@ namespace {
 // The encoder's --version output has a few lines.
 constexpr std::uint64_t MaxVersionOutputBytes = 64 * 1024;
 
-bool StopRequested(const BenchmarkControls& controls)
-{
-    return controls.jvThread1 && controls.jvThread1->terminated();
-}
+bool StopRequested(const BenchmarkControls& controls) { return controls.jvThread1 && controls.jvThread1->terminated(); }
 
 // A click counts as waiting for the run's end while this lives.
 class WaitingClick {
@@ -78,8 +75,8 @@ private:
 
 // The encoder's frame rate and the run's result, from its "encoded" line.
 struct RunResult {
-    double fps = 0;     // the encoder's
-    double ownFps = 0;  // the result's
+    double fps = 0;    // the encoder's
+    double ownFps = 0; // the result's
     std::string resultLine;
 };
 
@@ -89,31 +86,31 @@ struct RunResult {
 // what it has built with the buttons, so that a failure leaves what each part
 // handed over on its own would have left.
 struct Showing {
-    bool newOutcome = false;                   // the outcome of the run before is cleared
-    std::optional<std::string> versionOutput;  // the log view: the encoder's version output,
-    bool labelLines = false;                   // with the machine's label and a blank line in front
+    bool newOutcome = false;                  // the outcome of the run before is cleared
+    std::optional<std::string> versionOutput; // the log view: the encoder's version output,
+    bool labelLines = false;                  // with the machine's label and a blank line in front
     struct EncodeEnd {
         ChildPriority priority = ChildPriority::Unknown;
         ChildEnd end;
     };
-    std::optional<EncodeEnd> encodeEnd;  // the outcome: how the encoder ran, and the log view's scan
+    std::optional<EncodeEnd> encodeEnd; // the outcome: how the encoder ran, and the log view's scan
     bool buttonsBack = false;
-    std::optional<std::string> code;     // the verification line
+    std::optional<std::string> code; // the verification line
     struct SavedReport {
-        std::string bytes;  // as written
+        std::string bytes; // as written
         std::vector<std::string> closingLines;
     };
     std::optional<SavedReport> report;
-    std::optional<RunResult> result;     // OwnFps and ListBox1
-    bool finished = false;               // the outcome's, and resultStored
+    std::optional<RunResult> result; // OwnFps and ListBox1
+    bool finished = false;           // the outcome's, and resultStored
 };
 
 // What a hand-over reads back for the worker, when asked to.
 struct ReadBack {
-    bool wantLog = false;           // asks for `log`
-    ReportScan scan;                // the outcome's scan of the log view
-    std::optional<LogView> log;     // the log view as it is now: the worker's own copy
-    std::vector<std::string> rows;  // ListBox1's
+    bool wantLog = false;          // asks for `log`
+    ReportScan scan;               // the outcome's scan of the log view
+    std::optional<LogView> log;    // the log view as it is now: the worker's own copy
+    std::vector<std::string> rows; // ListBox1's
 };
 
 // The parts of `showing` carried out, in the order the user sees them; then
@@ -174,7 +171,7 @@ class HandOver {
 public:
     explicit HandOver(BenchmarkControls& controls) : controls_(controls) {}
 
-    Showing next;  // what the next hand-over shows
+    Showing next; // what the next hand-over shows
 
     // Shows `next` on the UI thread and waits for it; `back` receives what
     // the UI thread reads back for the worker. `next` is empty afterwards,
@@ -285,7 +282,8 @@ std::string ResultPathOf(const BenchmarkControls& controls)
     switch (end.way) {
     case ChildEnd::Way::NotStarted:
         throw Error("The run has no result: the encoder \"" + AbsolutePath(std::string(EncoderPath)) +
-                    "\" could not be started (" + end.detail + "). Check that the file is there and that it may "
+                    "\" could not be started (" + end.detail +
+                    "). Check that the file is there and that it may "
                     "be run: it lies in the x264 folder of the folder the program is started from");
     case ChildEnd::Way::Signalled:
         throw Error("The run has no result: the encoder was ended by signal " + std::to_string(end.number) +
@@ -314,8 +312,7 @@ void CheckTheRunCanStoreItsResult(const BenchmarkControls& controls, HeldFile& c
                             "the encoder must belong to the user running the program (or to root), and no other "
                             "user may change them";
     if (const std::string reason = WhyProgramFolderIsUnsafe("."); !reason.empty())
-        throw Error(unsafe + "the program folder \"" + AbsolutePath(".") + "\" is not safe to run from: " + reason +
-                    why);
+        throw Error(unsafe + "the program folder \"" + AbsolutePath(".") + "\" is not safe to run from: " + reason + why);
     for (const std::string& encoder : {std::string(EncoderPath), ProgramFolder() + std::string(EncoderPath)})
         if (const std::string reason = WhyProgramFileIsUnsafe(encoder); !reason.empty())
             throw Error(unsafe + "the encoder \"" + AbsolutePath(encoder) + "\" is not safe to run: " + reason + why);
@@ -337,7 +334,7 @@ void CheckTheWholeClipWasEncoded(const ReportScan& scan)
 {
     const ClipReferenceInUse reference = CurrentClipReference();
     if (!reference.frames)
-        return;  // a test reference that gives no frame count
+        return; // a test reference that gives no frame count
     const std::optional<std::int64_t> frames = EncodedFrameCount(scan.encodedLine);
     if (!frames)
         NoResult("the encoder's \"encoded\" line names no frame count as the encoder writes one, so nothing shows "

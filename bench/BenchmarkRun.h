@@ -16,14 +16,14 @@ namespace tachyra {
 // What the last run found, for the front ends: filled in on the UI thread as
 // the run learns it, and cleared when the next run's body begins.
 struct RunOutcome {
-    bool finished = false;       // the run stored its result
-    ReportScan scan;             // what it read from the log view once the encode had ended
+    bool finished = false; // the run stored its result
+    ReportScan scan;       // what it read from the log view once the encode had ended
     ChildPriority encoderPriority = ChildPriority::Unknown;
-    ChildEnd encoderEnd;         // how the encode's encoder ended
-    double fps = 0;              // the frame rate of the encoder's "encoded" line
-    std::string resultLine;      // the line it stored in x264/Result.txt
-    std::string code;            // the verification code
-    std::string report;          // the report's bytes as it saved them
+    ChildEnd encoderEnd;    // how the encode's encoder ended
+    double fps = 0;         // the frame rate of the encoder's "encoded" line
+    std::string resultLine; // the line it stored in x264/Result.txt
+    std::string code;       // the verification code
+    std::string report;     // the report's bytes as it saved them
 };
 
 // What the run reads and changes. Every read and change of the controls, of
@@ -35,7 +35,7 @@ struct BenchmarkControls {
     ButtonModel& button1;
     ButtonModel& button2;
     PageModel& pageControl1;
-    BackgroundTask* jvThread1 = nullptr;  // the run task whose body is JvThread1Execute
+    BackgroundTask* jvThread1 = nullptr; // the run task whose body is JvThread1Execute
     RunOutcome outcome;
     // Called on the worker thread right before and after the encode (the
     // headless front end reads the processors' clock meanwhile).

@@ -13,10 +13,17 @@ namespace tachyra {
 
 BenchmarkSession::BenchmarkSession(UiThread& ui, bool measureEncodes)
     : ui_(ui), measureEncodes_(measureEncodes), button1_(std::string(StartCaption)),
-      button2_(std::string(CompareCaption)),
-      controls_{.ui = ui_, .memo1 = memo1_, .listBox1 = listBox1_, .button1 = button1_, .button2 = button2_,
-                .pageControl1 = pageControl1_, .jvThread1 = &jvThread1_, .outcome = {}, .encodeStarted = {},
-                .encodeEnded = {}, .resultStored = {}},
+      button2_(std::string(CompareCaption)), controls_{.ui = ui_,
+                                                       .memo1 = memo1_,
+                                                       .listBox1 = listBox1_,
+                                                       .button1 = button1_,
+                                                       .button2 = button2_,
+                                                       .pageControl1 = pageControl1_,
+                                                       .jvThread1 = &jvThread1_,
+                                                       .outcome = {},
+                                                       .encodeStarted = {},
+                                                       .encodeEnded = {},
+                                                       .resultStored = {}},
       jvThread1_(ui_, [this] { runBody(); })
 {
     controls_.encodeStarted = [this] {

@@ -64,13 +64,13 @@ public:
     RunRecord record(int number) const;
 
 private:
-    void runBody();  // the run task's body (worker thread)
+    void runBody(); // the run task's body (worker thread)
 
     UiThread& ui_;
     bool measureEncodes_;
     bool stopRequested_ = false;
     LogView memo1_;
-    RowList listBox1_;  // the work list; no window shows it
+    RowList listBox1_; // the work list; no window shows it
     ButtonModel button1_;
     ButtonModel button2_;
     PageModel pageControl1_;

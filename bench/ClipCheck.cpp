@@ -1,5 +1,4 @@
 #include "bench/ClipCheck.h"
-#include "report/ClipReference.h"
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/Sha256.h"
@@ -8,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderTrust.h"
 #include "platform/UserProgramFolder.h"
+#include "report/ClipReference.h"
 
 #include <cstdlib>
 #include <filesystem>

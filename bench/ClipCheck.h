@@ -15,10 +15,10 @@ namespace tachyra {
 // The check compares with CurrentClipReference() (report/ClipReference.h).
 
 struct ClipVerdict {
-    bool reference = false;  // it is the reference clip
-    bool missing = false;    // there is no file (or a link to none)
-    bool hashed = false;     // the check read the file (nothing was remembered for it)
-    std::string problem;     // when neither: what is wrong, in words for the user
+    bool reference = false; // it is the reference clip
+    bool missing = false;   // there is no file (or a link to none)
+    bool hashed = false;    // the check read the file (nothing was remembered for it)
+    std::string problem;    // when neither: what is wrong, in words for the user
 };
 // `memo` is the file in which the check remembers what it read ("" to
 // remember nothing); it is written only when the file was read, and only the

@@ -19,7 +19,7 @@ namespace tachyra {
 // Minimum, mean and maximum over every processor of every reading.
 class ClockSummary {
 public:
-    void add(const std::vector<double>& clocksMHz);  // one reading
+    void add(const std::vector<double>& clocksMHz); // one reading
     void add(const ClockSummary& other);
     bool available() const { return values_ > 0; }
     std::size_t readings() const { return readings_; }
@@ -57,9 +57,9 @@ private:
 
     ProcessorClockReader reader_;
     std::chrono::milliseconds interval_;
-    std::mutex controlMutex_;  // start and stop, one at a time
+    std::mutex controlMutex_; // start and stop, one at a time
     std::thread thread_;
-    std::mutex mutex_;         // what the sampling thread shares
+    std::mutex mutex_; // what the sampling thread shares
     std::condition_variable wake_;
     bool stopping_ = false;
     ClockSummary summary_;

@@ -6,10 +6,7 @@ namespace tachyra {
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view what)
-{
-    return text.find(what) != std::string_view::npos;
-}
+bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 } // namespace
 

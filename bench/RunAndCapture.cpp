@@ -35,10 +35,7 @@ bool PieceSplitter::next(std::string& piece)
     return true;
 }
 
-std::string_view CutAtNul(std::string_view read)
-{
-    return read.substr(0, read.find('\0'));
-}
+std::string_view CutAtNul(std::string_view read) { return read.substr(0, read.find('\0')); }
 
 namespace {
 
@@ -56,7 +53,7 @@ struct FoldQueue {
     std::vector<std::string> pending;
     std::size_t pendingBytes = 0;
     bool posted = false;
-    bool abandoned = false;  // the UI thread dropped a fold call unrun
+    bool abandoned = false; // the UI thread dropped a fold call unrun
 };
 
 // Travels with a posted fold call. Should the UI thread drop the call without
@@ -139,7 +136,9 @@ bool Capture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* 
     std::vector<std::string> pieces;
     std::string piece;
 
-    const bool started = RunCaptured(run, [&](std::string_view bytes) {
+    const bool started = RunCaptured(
+        run,
+        [&](std::string_view bytes) {
         splitter.append(newlines.convert(CutAtNul(bytes)));
         // While the application is terminating each read gives at most one piece.
         if (onUiThread) {
@@ -158,7 +157,8 @@ bool Capture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* 
         }
         if (!pieces.empty())
             Hand(ui, memo, queue, pieces);
-    }, priority, end);
+        },
+        priority, end);
     return started;
 }
 
@@ -181,8 +181,7 @@ bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPrio
     return started;
 }
 
-bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority,
-                              ChildEnd* end)
+bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority, ChildEnd* end)
 {
     return Capture(ui, memo, run, priority, end, std::make_shared<FoldQueue>());
 }

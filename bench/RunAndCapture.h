@@ -22,8 +22,8 @@ public:
 
 private:
     std::string gathered_;
-    std::size_t start_ = 0;       // the front before it has been taken off already
-    std::size_t searchFrom_ = 0;  // no CR lies in [start_, searchFrom_)
+    std::size_t start_ = 0;      // the front before it has been taken off already
+    std::size_t searchFrom_ = 0; // no CR lies in [start_, searchFrom_)
 };
 
 // The bytes of one read in front of its first NUL.
@@ -34,14 +34,14 @@ std::string_view CutAtNul(std::string_view read);
 // `priority` and `end`, when given, receive what the child got and how it ended.
 // Each piece is folded on the UI thread in order; the log view is up to date
 // when this returns. Called on a worker thread (or the UI thread).
-bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run,
-                   ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
+bool RunAndCapture(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority = nullptr,
+                   ChildEnd* end = nullptr);
 
 // The same, but on a worker thread it returns as soon as the output has
 // ended, without waiting for the UI thread: the last folds may still be on
 // their way there, and whatever the caller runs on the UI thread next runs
 // after them. For a caller whose next step hands the UI thread more to do.
-bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run,
-                              ChildPriority* priority = nullptr, ChildEnd* end = nullptr);
+bool RunAndCaptureFoldsQueued(UiThread& ui, LogView& memo, const ProcessRun& run, ChildPriority* priority = nullptr,
+                              ChildEnd* end = nullptr);
 
 } // namespace tachyra

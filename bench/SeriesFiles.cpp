@@ -63,8 +63,7 @@ void RemoveLeftSeriesFolders(const std::string& programFolder)
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
         // symlink_status: a link of that name is not a series' folder, and is never followed.
-        if (IsSeriesFolderName(it->path().filename().string()) &&
-            fs::is_directory(it->symlink_status(statusError)))
+        if (IsSeriesFolderName(it->path().filename().string()) && fs::is_directory(it->symlink_status(statusError)))
             left.push_back(it->path());
     }
     for (const fs::path& series : left) {

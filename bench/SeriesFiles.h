@@ -26,7 +26,7 @@ public:
     // Makes the folder in `programFolder` ("" for the current folder). Throws
     // Error when it cannot be made.
     explicit SeriesFiles(const std::string& programFolder = {});
-    ~SeriesFiles();  // removes the folder and what is left in it
+    ~SeriesFiles(); // removes the folder and what is left in it
     SeriesFiles(const SeriesFiles&) = delete;
     SeriesFiles& operator=(const SeriesFiles&) = delete;
 

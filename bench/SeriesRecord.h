@@ -1,9 +1,9 @@
 #pragma once
 // What a series of benchmark runs leaves for the summary and the exports:
 // the finished runs, how the series ended, and the conditions it ran under.
-#include "bench/RunStatistics.h"
 #include "bench/ClockSampler.h"
 #include "bench/EncodeNoise.h"
+#include "bench/RunStatistics.h"
 #include "platform/Process.h"
 #include "platform/RunConditions.h"
 
@@ -14,15 +14,15 @@
 namespace tachyra {
 
 struct RunRecord {
-    int number = 0;                 // 1 for the first run (of the warm-up runs or of the counted ones)
-    double fps = 0;                 // the frame rate of the encoder's "encoded" line
-    double storedFps = 0;           // the frame rate of its result line
-    std::string resultLine;         // the run's own result line
+    int number = 0;         // 1 for the first run (of the warm-up runs or of the counted ones)
+    double fps = 0;         // the frame rate of the encoder's "encoded" line
+    double storedFps = 0;   // the frame rate of its result line
+    std::string resultLine; // the run's own result line
     std::string verificationCode;
-    std::string report;             // the report's bytes as the run saved them
+    std::string report; // the report's bytes as the run saved them
     ChildPriority encoderPriority = ChildPriority::Unknown;
-    ClockSummary clock;             // during this run's encode
-    EncodeNoise noise;              // during this run's encode
+    ClockSummary clock; // during this run's encode
+    EncodeNoise noise;  // during this run's encode
 };
 
 // Read once, before the first run.
@@ -46,13 +46,13 @@ struct SeriesRecord {
     int requestedRuns = 1;
     int requestedWarmUps = 0;
     std::vector<RunRecord> warmUps; // the finished warm-up runs, not counted
-    std::vector<RunRecord> runs;   // the finished ones, in order
-    int failedRun = 0;             // the number of the run that failed; 0 for none
-    int interruptedRun = 0;        // the number of the run Ctrl-C stopped; 0 for none
-    int failedWarmUp = 0;          // the same for the warm-up runs
+    std::vector<RunRecord> runs;    // the finished ones, in order
+    int failedRun = 0;              // the number of the run that failed; 0 for none
+    int interruptedRun = 0;         // the number of the run Ctrl-C stopped; 0 for none
+    int failedWarmUp = 0;           // the same for the warm-up runs
     int interruptedWarmUp = 0;
-    bool interrupted = false;      // stopped by Ctrl-C or a termination request
-    std::string encoderVersion;    // the version line the runs read
+    bool interrupted = false;   // stopped by Ctrl-C or a termination request
+    std::string encoderVersion; // the version line the runs read
     SystemConditions conditions;
 
     std::vector<double> rates() const;
@@ -63,7 +63,7 @@ struct SeriesRecord {
     bool spreadStayedHigh() const;
     // Each priority the encoder got, once: "real-time", or "real-time, normal".
     std::string encoderPriorities() const;
-    ClockSummary clock() const;  // over all encodes
+    ClockSummary clock() const; // over all encodes
     // The highest figure of any counted run's encode; none when no run has it.
     std::optional<double> highestSteal() const;
     std::optional<double> highestOtherProcesses() const;

@@ -13,9 +13,9 @@
 namespace tachyra {
 
 struct SeriesPlan {
-    bool autoRuns = false;  // "auto": AutoFirstRuns to AutoMostRuns runs, until the spread is small
-    int runs = 1;           // the counted runs, without autoRuns
-    int warmUps = 0;        // runs before them, not counted
+    bool autoRuns = false; // "auto": AutoFirstRuns to AutoMostRuns runs, until the spread is small
+    int runs = 1;          // the counted runs, without autoRuns
+    int warmUps = 0;       // runs before them, not counted
 };
 
 // "--- Run 2 of 5 ---", "--- Run 4 (auto, 3 to 9 runs) ---"
@@ -42,8 +42,8 @@ public:
 
 struct SeriesResult {
     SeriesRecord series;
-    bool started = false;  // the series' folder was made and the runs began
-    bool stored = false;   // the chosen run's files are in the program's own places
+    bool started = false; // the series' folder was made and the runs began
+    bool stored = false;  // the chosen run's files are in the program's own places
 };
 
 // Runs the series on `session` (UI thread), the machine's label being

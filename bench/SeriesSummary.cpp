@@ -98,13 +98,11 @@ std::string SeriesSummaryLine(const SeriesRecord& series)
     if (!chosen)
         return "No run finished.\n";
     const RunStatistics statistics = series.statistics();
-    std::string line = std::to_string(statistics.count) + (statistics.count == 1 ? " run: " : " runs: ") +
-                       MeanText(statistics);
+    std::string line =
+        std::to_string(statistics.count) + (statistics.count == 1 ? " run: " : " runs: ") + MeanText(statistics);
     if (statistics.count >= 2)
         line += " (min " + Fps(statistics.minimum) + ", median " + Rounded(statistics.median, 2) + " fps, max " +
-                Fps(statistics.maximum) + ", coefficient of variation " +
-                VariationText(statistics) +
-                ")";
+                Fps(statistics.maximum) + ", coefficient of variation " + VariationText(statistics) + ")";
     return line + "; stored: " + StoredText(*chosen) + "\n";
 }
 
@@ -133,9 +131,7 @@ std::string SeriesSummaryText(const SeriesRecord& series)
                 (statistics.standardDeviation ? Rounded(*statistics.standardDeviation, 2) + " fps"
                                               : std::string("not available with one run")) +
                 "\n";
-        text += "Coefficient of variation: " +
-                VariationText(statistics) +
-                "\n";
+        text += "Coefficient of variation: " + VariationText(statistics) + "\n";
         if (series.spreadStayedHigh())
             text += "The spread stayed above " + FormatNumber(AutoSpreadLimit * 100) + " % after " +
                     std::to_string(series.runs.size()) + " runs.\n";

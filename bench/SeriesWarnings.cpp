@@ -45,8 +45,7 @@ std::vector<SeriesWarning> SeriesWarnings(const SeriesRecord& series)
     if (const std::optional<double> steal = series.highestSteal(); steal && *steal > StealWarningPercent)
         warnings.push_back({SeriesWarningKind::Steal,
                             "Warning: the hypervisor took up to " + Percent(*steal) +
-                                " of the processors' time during an encode (steal, above " +
-                                Percent(StealWarningPercent) +
+                                " of the processors' time during an encode (steal, above " + Percent(StealWarningPercent) +
                                 "): this virtual machine shares its processors, and its results change with the "
                                 "load of the other guests on its host."});
     return warnings;

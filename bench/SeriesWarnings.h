@@ -18,11 +18,11 @@ inline constexpr double StealWarningPercent = StealMarkPercent;
 inline constexpr double OtherProcessesNotablePercent = OtherProcessesMarkPercent;
 
 enum class SeriesWarningKind { Spread, Steal };
-std::string SeriesWarningKindText(SeriesWarningKind kind);  // "spread", "steal"
+std::string SeriesWarningKindText(SeriesWarningKind kind); // "spread", "steal"
 
 struct SeriesWarning {
     SeriesWarningKind kind;
-    std::string text;  // one line, "Warning: ..."
+    std::string text; // one line, "Warning: ..."
 };
 
 std::vector<SeriesWarning> SeriesWarnings(const SeriesRecord& series);

@@ -25,10 +25,7 @@ json ClockJson(const ClockSummary& clock)
 {
     if (!clock.available())
         return nullptr;
-    return {{"min", clock.minMHz()},
-            {"mean", clock.meanMHz()},
-            {"max", clock.maxMHz()},
-            {"readings", clock.readings()}};
+    return {{"min", clock.minMHz()}, {"mean", clock.meanMHz()}, {"max", clock.maxMHz()}, {"readings", clock.readings()}};
 }
 
 // The counters behind them move in hundredths of a second: more places would be noise.
@@ -111,8 +108,8 @@ std::string SeriesJson(const SeriesRecord& series)
     const std::string priorities = series.encoderPriorities();
     json runConditions = {
         {"encoderPriority", priorities.empty() ? json(nullptr) : json(priorities)},
-        {"clockSource", conditions.clockSource == ClockSource::None ? json(nullptr)
-                                                                    : json(ClockSourceText(conditions.clockSource))},
+        {"clockSource",
+         conditions.clockSource == ClockSource::None ? json(nullptr) : json(ClockSourceText(conditions.clockSource))},
         {"clockMHz", ClockJson(series.clock())},
         {"highestStealPercent", Optional(Figure(series.highestSteal()))},
         {"highestOtherProcessesPercent", Optional(Figure(series.highestOtherProcesses()))},
@@ -157,9 +154,8 @@ std::string SeriesCsv(const SeriesRecord& series)
         const bool clock = run.clock.available();
         csv += std::to_string(run.number) + "," + FormatNumber(run.fps) + "," + CsvField(run.resultLine) + "," +
                CsvField(run.verificationCode) + "," + CsvField(ChildPriorityText(run.encoderPriority)) + "," +
-               (clock ? FormatNumber(run.clock.minMHz()) : "") + "," +
-               (clock ? FormatNumber(run.clock.meanMHz()) : "") + "," +
-               (clock ? FormatNumber(run.clock.maxMHz()) : "") + "," +
+               (clock ? FormatNumber(run.clock.minMHz()) : "") + "," + (clock ? FormatNumber(run.clock.meanMHz()) : "") +
+               "," + (clock ? FormatNumber(run.clock.maxMHz()) : "") + "," +
                (clock ? std::to_string(run.clock.readings()) : "") + "," + CsvNumber(run.noise.stealPercent) + "," +
                CsvNumber(run.noise.otherProcessesPercent) + "," + CsvNumber(run.noise.encoderCpuSeconds) + "," +
                warnings + "\r\n";

@@ -1,8 +1,8 @@
 #include "cli/ExportTargets.h"
 
+#include "bench/SeriesFiles.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "bench/SeriesFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/UserProgramFolder.h"
 #include "results/ResultFiles.h"
@@ -101,7 +101,8 @@ std::string ReplacingText(const std::string& path, const std::string& reason)
         return reason;
     std::string folder = fs::path(AbsolutePath(end)).parent_path().string();
     return "the file is there, but it cannot be replaced: an export takes its place as a new file made beside it, "
-           "and no file can be made in \"" + folder + "\" (" + reason + ")";
+           "and no file can be made in \"" +
+           folder + "\" (" + reason + ")";
 }
 
 } // namespace
@@ -113,8 +114,7 @@ std::string ExportTargetsError(const Options& options)
     if (!json.empty() && json == csv)
         return json == StandardOutputName ? "'--json' and '--csv' cannot both go to standard output ('-')"
                                           : "'--json' and '--csv' name the same file";
-    if (!json.empty() && !csv.empty() && json != StandardOutputName && csv != StandardOutputName
-        && SameFile(json, csv))
+    if (!json.empty() && !csv.empty() && json != StandardOutputName && csv != StandardOutputName && SameFile(json, csv))
         return "'--json' and '--csv' name the same file";
     for (const auto& [option, path] : ExportFiles(options))
         if (const std::string reason = WhyNamedFileCannotBeWritten(*path); !reason.empty())
@@ -132,7 +132,7 @@ std::string ExportOwnFilesError(const Options& options)
         // Where the bytes would land: the end of a link the user named.
         const std::string end = EndOfLinks(*path);
         if (end.empty())
-            continue;  // a loop of links: the write says so
+            continue; // a loop of links: the write says so
         std::error_code error;
         const fs::file_status status = fs::status(end, error);
         // A pipe, a terminal or a device takes the bytes as they are and is not replaced.
@@ -148,8 +148,9 @@ std::string ExportOwnFilesError(const Options& options)
                 refused = refused || SameIdentity(target, file);
         for (const fs::path& programFolder : programFolders) {
             // Anything in the x264 folder or a series' folder, also a file not made yet.
-            refused = refused || SameIdentity(folder, programFolder / encoderFolder) ||
-                      (IsSeriesFolderName(folder.filename().string()) && SameIdentity(folder.parent_path(), programFolder));
+            refused =
+                refused || SameIdentity(folder, programFolder / encoderFolder) ||
+                (IsSeriesFolderName(folder.filename().string()) && SameIdentity(folder.parent_path(), programFolder));
             // A name the program itself writes in its folder.
             if (SameIdentity(folder, programFolder))
                 refused = refused || name == ReportFileName(SystemLabel) || IsSeriesFolderName(name);

@@ -2,13 +2,13 @@
 
 #include "bench/BenchmarkRun.h"
 #include "bench/BenchmarkSession.h"
-#include "cli/Export.h"
-#include "cli/ExportTargets.h"
 #include "bench/SeriesRecord.h"
 #include "bench/SeriesRunner.h"
 #include "bench/SeriesSummary.h"
 #include "bench/SeriesWarnings.h"
 #include "bench/SubmittedRunConditions.h"
+#include "cli/Export.h"
+#include "cli/ExportTargets.h"
 #include "cli/SubmissionOutput.h"
 #include "cli/TerminalLog.h"
 #include "common/Error.h"
@@ -44,9 +44,8 @@ public:
     // during each encode. `quiet`: the log is not shown. `logOnStandardError`:
     // the log goes to standard error, standard output being an export's.
     HeadlessSession(bool sampleClock, bool quiet, bool logOnStandardError)
-        : bench_(ui_, sampleClock),
-          terminal_(bench_.memo1(), logOnStandardError ? stderr : stdout,
-                    logOnStandardError ? StandardErrorKind() : StandardOutputKind()),
+        : bench_(ui_, sampleClock), terminal_(bench_.memo1(), logOnStandardError ? stderr : stdout,
+                                              logOnStandardError ? StandardErrorKind() : StandardOutputKind()),
           quiet_(quiet)
     {
         SetUi(&ui_);
@@ -139,8 +138,8 @@ constexpr const char* NothingSent = "No report was sent to the results server.";
 int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report,
                   const std::string& conditions, std::ostream& out = std::cout)
 {
-    const SubmitAnswer answer = SubmitReport(options.serverUrl, report, conditions,
-                                             [&session] { return session.interruptNow().has_value(); });
+    const SubmitAnswer answer =
+        SubmitReport(options.serverUrl, report, conditions, [&session] { return session.interruptNow().has_value(); });
     if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && !answer.taken) {
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(*kind);
@@ -194,10 +193,7 @@ bool WriteExport(const HeadlessSession& session, const std::string& path, const 
 
 // Where the lines of the runs and their summary go: standard output, unless
 // an export has it.
-std::ostream& RunLines(const Options& options)
-{
-    return ExportGoesToStandardOutput(options) ? std::cerr : std::cout;
-}
+std::ostream& RunLines(const Options& options) { return ExportGoesToStandardOutput(options) ? std::cerr : std::cout; }
 
 // What the series shows on the terminal as it goes.
 class TerminalSeriesEvents : public SeriesEvents {

@@ -54,8 +54,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv" && name != "--server"
-            && name != "--submit-report") {
+        if (name != "--runs" && name != "--warmup" && name != "--json" && name != "--csv" && name != "--server" &&
+            name != "--submit-report") {
             error = argument.rfind('-', 0) == 0 ? "unknown option " + QuotedArgument(name)
                                                 : "unexpected argument " + QuotedArgument(argument);
             return false;
@@ -79,8 +79,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             } else if (const std::optional<int> count = Count(*value, 1, MostRuns)) {
                 options.runs = *count;
             } else {
-                error = QuotedArgument(*value) + " is no number of runs for '--runs': give 1 to " + std::to_string(MostRuns) +
-                        " or auto";
+                error = QuotedArgument(*value) + " is no number of runs for '--runs': give 1 to " +
+                        std::to_string(MostRuns) + " or auto";
                 return false;
             }
             continue;
@@ -115,8 +115,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             continue;
         }
 
-        std::string& path = name == "--json" ? options.jsonPath : name == "--csv" ? options.csvPath
-                                                                                  : options.submitReportPath;
+        std::string& path = name == "--json"  ? options.jsonPath
+                            : name == "--csv" ? options.csvPath
+                                              : options.submitReportPath;
         if (!path.empty()) {
             error = "option '" + name + "' given twice";
             return false;

@@ -10,17 +10,17 @@ inline constexpr int MostWarmUpRuns = 10;
 
 struct Options {
     bool help = false;
-    bool version = false;    // --version, -V
-    bool runsGiven = false;  // --runs was given
-    bool autoRuns = false;   // --runs auto
-    int runs = 1;            // --runs N
-    std::string jsonPath;    // --json FILE
-    std::string csvPath;     // --csv FILE
-    int warmUp = -1;         // --warmup N; -1 when not given
-    bool quiet = false;      // --quiet
-    bool submit = false;             // --submit: the finished run's report goes to the results server
-    std::string submitReportPath;    // --submit-report FILE: that report goes, and nothing runs
-    std::string serverUrl;           // --server URL; empty: the build's results server
+    bool version = false;         // --version, -V
+    bool runsGiven = false;       // --runs was given
+    bool autoRuns = false;        // --runs auto
+    int runs = 1;                 // --runs N
+    std::string jsonPath;         // --json FILE
+    std::string csvPath;          // --csv FILE
+    int warmUp = -1;              // --warmup N; -1 when not given
+    bool quiet = false;           // --quiet
+    bool submit = false;          // --submit: the finished run's report goes to the results server
+    std::string submitReportPath; // --submit-report FILE: that report goes, and nothing runs
+    std::string serverUrl;        // --server URL; empty: the build's results server
 
     // Statistics, run conditions and exports come with any of the options
     // above; without them the one run prints exactly what it always did.

@@ -35,19 +35,11 @@ OutputKind KindOf(bool terminal)
 
 } // namespace
 
-OutputKind StandardOutputKind()
-{
-    return KindOf(StandardOutputIsTerminal());
-}
+OutputKind StandardOutputKind() { return KindOf(StandardOutputIsTerminal()); }
 
-OutputKind StandardErrorKind()
-{
-    return KindOf(StandardErrorIsTerminal());
-}
+OutputKind StandardErrorKind() { return KindOf(StandardErrorIsTerminal()); }
 
-TerminalLog::TerminalLog(const LogView& memo, std::FILE* out, OutputKind kind) : memo_(memo), out_(out), kind_(kind)
-{
-}
+TerminalLog::TerminalLog(const LogView& memo, std::FILE* out, OutputKind kind) : memo_(memo), out_(out), kind_(kind) {}
 
 void TerminalLog::follow()
 {
@@ -142,9 +134,6 @@ void TerminalLog::rewrite(const std::string& text)
     onScreenWidth_ = text.size();
 }
 
-void TerminalLog::write(const std::string& bytes)
-{
-    std::fwrite(bytes.data(), 1, bytes.size(), out_);
-}
+void TerminalLog::write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), out_); }
 
 } // namespace tachyra::cli

@@ -13,9 +13,9 @@
 namespace tachyra::cli {
 
 enum class OutputKind {
-    File,      // a pipe or a file: final lines only
-    Dumb,      // a terminal of unknown kind (TERM=dumb or unset): CR and blanks over the rest
-    Terminal,  // CR and "erase to the end of the line"
+    File,     // a pipe or a file: final lines only
+    Dumb,     // a terminal of unknown kind (TERM=dumb or unset): CR and blanks over the rest
+    Terminal, // CR and "erase to the end of the line"
 };
 
 // What standard output, or standard error, is, from the system and TERM.
@@ -47,12 +47,12 @@ private:
     std::FILE* out_;
     OutputKind kind_;
     bool following_ = false;
-    int printed_ = 0;          // display lines [0, printed_) are printed for good
-    bool haveOpen_ = false;    // the last line, which may still change
+    int printed_ = 0;       // display lines [0, printed_) are printed for good
+    bool haveOpen_ = false; // the last line, which may still change
     int openIndex_ = 0;
     std::string openText_;
-    bool openOnScreen_ = false;  // terminal: the open line stands on the cursor's line
-    std::size_t onScreenWidth_ = 0;  // and this many bytes of it
+    bool openOnScreen_ = false;     // terminal: the open line stands on the cursor's line
+    std::size_t onScreenWidth_ = 0; // and this many bytes of it
 };
 
 } // namespace tachyra::cli

@@ -13,10 +13,7 @@ namespace tachyra {
 namespace {
 
 // 10^k for k >= 0 in extended precision (exact up to 10^27).
-long double PowerOfTen(long long k)
-{
-    return std::pow(10.0L, static_cast<long double>(k));
-}
+long double PowerOfTen(long long k) { return std::pow(10.0L, static_cast<long double>(k)); }
 
 // The value as 15 significant decimal digits and its exponent E, with the
 // value = 0.d1d2... x 10^E. Trailing zeros are dropped from `digits`.
@@ -201,9 +198,7 @@ long double RoundHalfEven(long double x)
 
 int32_t StrToInt(std::string_view text)
 {
-    auto fail = [&]() -> int32_t {
-        throw Error("'" + QuotedExcerpt(text) + "' is not a valid integer value");
-    };
+    auto fail = [&]() -> int32_t { throw Error("'" + QuotedExcerpt(text) + "' is not a valid integer value"); };
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ')
@@ -227,10 +222,7 @@ int32_t StrToInt(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
-std::string IntToStr(int64_t value)
-{
-    return std::to_string(value);
-}
+std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 std::string GroupedDigits(uint64_t value)
 {

@@ -24,7 +24,7 @@ public:
 
 private:
     void blocks(const std::uint8_t* bytes, std::size_t count);
-    void block(const std::uint8_t* bytes);  // the plain code
+    void block(const std::uint8_t* bytes); // the plain code
 
     std::array<std::uint32_t, 8> state_;
     std::array<std::uint8_t, 64> pending_{};

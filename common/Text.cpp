@@ -18,8 +18,7 @@ Range ClampRange(std::size_t size, long long p, long long count)
         return {};
     const std::size_t start = static_cast<std::size_t>(p - 1);
     const std::size_t left = size - start;
-    const std::size_t length =
-        static_cast<unsigned long long>(count) < left ? static_cast<std::size_t>(count) : left;
+    const std::size_t length = static_cast<unsigned long long>(count) < left ? static_cast<std::size_t>(count) : left;
     return {start, length};
 }
 
@@ -81,11 +80,16 @@ char AnsiUpperChar(char c)
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
         return static_cast<char>(b - 0x20);
     switch (b) {
-    case 0x9A: return static_cast<char>(0x8A); // s caron
-    case 0x9C: return static_cast<char>(0x8C); // oe
-    case 0x9E: return static_cast<char>(0x8E); // z caron
-    case 0xFF: return static_cast<char>(0x9F); // y diaeresis
-    default: return c;
+    case 0x9A:
+        return static_cast<char>(0x8A); // s caron
+    case 0x9C:
+        return static_cast<char>(0x8C); // oe
+    case 0x9E:
+        return static_cast<char>(0x8E); // z caron
+    case 0xFF:
+        return static_cast<char>(0x9F); // y diaeresis
+    default:
+        return c;
     }
 }
 
@@ -97,11 +101,16 @@ char AnsiLowerChar(char c)
     if (b >= 0xC0 && b <= 0xDE && b != 0xD7)
         return static_cast<char>(b + 0x20);
     switch (b) {
-    case 0x8A: return static_cast<char>(0x9A);
-    case 0x8C: return static_cast<char>(0x9C);
-    case 0x8E: return static_cast<char>(0x9E);
-    case 0x9F: return static_cast<char>(0xFF);
-    default: return c;
+    case 0x8A:
+        return static_cast<char>(0x9A);
+    case 0x8C:
+        return static_cast<char>(0x9C);
+    case 0x8E:
+        return static_cast<char>(0x9E);
+    case 0x9F:
+        return static_cast<char>(0xFF);
+    default:
+        return c;
     }
 }
 
@@ -152,7 +161,11 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& point)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > text.size())
         return 0;
     point = length == 1 ? lead : lead & (0x7F >> length);
@@ -190,13 +203,13 @@ bool IsControlOrInvisible(char32_t point)
     default:
         break;
     }
-    return (point >= 0x180B && point <= 0x180F)    // Mongolian variation selectors, vowel separator
-        || (point >= 0x200B && point <= 0x200F)    // zero-width space, non-joiner, joiner; LRM, RLM
-        || (point >= 0x2028 && point <= 0x202E)    // line and paragraph separators; embeddings, overrides
-        || (point >= 0x2060 && point <= 0x206F)    // word joiner, invisible operators, isolates, deprecated controls
-        || (point >= 0xFFF9 && point <= 0xFFFB)    // interlinear annotation
-        || (point >= 0x1D173 && point <= 0x1D17A)  // musical format controls
-        || (point >= 0xE0000 && point <= 0xE0FFF); // tags, variation selectors supplement
+    return (point >= 0x180B && point <= 0x180F)       // Mongolian variation selectors, vowel separator
+           || (point >= 0x200B && point <= 0x200F)    // zero-width space, non-joiner, joiner; LRM, RLM
+           || (point >= 0x2028 && point <= 0x202E)    // line and paragraph separators; embeddings, overrides
+           || (point >= 0x2060 && point <= 0x206F)    // word joiner, invisible operators, isolates, deprecated controls
+           || (point >= 0xFFF9 && point <= 0xFFFB)    // interlinear annotation
+           || (point >= 0x1D173 && point <= 0x1D17A)  // musical format controls
+           || (point >= 0xE0000 && point <= 0xE0FFF); // tags, variation selectors supplement
 }
 
 std::string WithoutControls(std::string_view text, std::size_t most)
@@ -273,12 +286,23 @@ std::string EscapeForHtml(std::string_view text, HtmlQuotes quotes)
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += keepQuotes ? "\"" : "&quot;"; break;
-        case '\'': escaped += keepQuotes ? "'" : "&#39;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += keepQuotes ? "\"" : "&quot;";
+            break;
+        case '\'':
+            escaped += keepQuotes ? "'" : "&#39;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;

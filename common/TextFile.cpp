@@ -19,10 +19,7 @@ std::string FullPath(const std::string& path)
     return error ? path : full.string();
 }
 
-std::string Reason(int code)
-{
-    return code != 0 ? std::strerror(code) : "Unknown error";
-}
+std::string Reason(int code) { return code != 0 ? std::strerror(code) : "Unknown error"; }
 
 [[noreturn]] void ThrowOpen(const std::string& path, int code)
 {
@@ -91,9 +88,6 @@ std::vector<std::string> SplitTextLines(std::string_view text)
     return lines;
 }
 
-std::vector<std::string> ReadTextFileLines(const std::string& path)
-{
-    return SplitTextLines(ReadTextFile(path));
-}
+std::vector<std::string> ReadTextFileLines(const std::string& path) { return SplitTextLines(ReadTextFile(path)); }
 
 } // namespace tachyra

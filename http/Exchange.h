@@ -15,8 +15,8 @@
 namespace tachyra::server {
 
 struct Request {
-    std::string method;  // "GET", "HEAD", "POST", ...
-    std::string target;  // as sent, query included
+    std::string method; // "GET", "HEAD", "POST", ...
+    std::string target; // as sent, query included
     std::string body;
     // The client's address, an IPv6 one as its /64 (ConnectionGroup): what
     // the rate limit counts, so that one host's many addresses share a limit.

@@ -13,10 +13,10 @@ namespace tachyra::server {
 class FileAnswer {
 public:
     enum class Progress {
-        Done,        // all of it is out
-        WouldBlock,  // the socket is full: call again once it has room
-        Failed,      // the connection failed (error())
-        Unusable,    // sendfile cannot send to this socket: nothing of the body is out, send it another way
+        Done,       // all of it is out
+        WouldBlock, // the socket is full: call again once it has room
+        Failed,     // the connection failed (error())
+        Unusable,   // sendfile cannot send to this socket: nothing of the body is out, send it another way
     };
 
     // Starts over for an answer of this header and the first `bodyBytes` bytes of `file`.

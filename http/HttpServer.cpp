@@ -99,7 +99,8 @@ void Refuse(tcp::socket& socket)
     static const std::string BusyBody = "{\"message\":\"too many open connections\",\"status\":\"unavailable\"}\n";
     static const std::string Busy =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
-        "Connection: close\r\nContent-Length: " + std::to_string(BusyBody.size()) + "\r\n\r\n" + BusyBody;
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(BusyBody.size()) + "\r\n\r\n" + BusyBody;
     beast::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(asio::buffer(Busy), ignored);
@@ -157,7 +158,8 @@ std::optional<Reply> RefusedTransferEncoding(const http::request<http::string_bo
     if (codings.size() == 1 && beast::iequals(codings.front(), "chunked"))
         return std::nullopt;
     if (codings.size() > 1 && beast::iequals(codings.back(), "chunked") &&
-        std::none_of(codings.begin(), codings.end() - 1, [](const std::string& c) { return beast::iequals(c, "chunked") || c.empty(); }))
+        std::none_of(codings.begin(), codings.end() - 1,
+                     [](const std::string& c) { return beast::iequals(c, "chunked") || c.empty(); }))
         return ErrorReply(501, "not implemented", "a request body may only be chunked, with no other transfer coding");
     return ErrorReply(400, "bad request", "the request's Transfer-Encoding is not \"chunked\"");
 }
@@ -172,7 +174,7 @@ struct HttpServer::State {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::size_t nextLoop = 0;
-    asio::io_context ioc;  // the first loop: listening, signals
+    asio::io_context ioc; // the first loop: listening, signals
     tcp::acceptor acceptor{ioc};
     asio::steady_timer acceptRetry{ioc};
     asio::signal_set hangUps{ioc};
@@ -183,7 +185,7 @@ struct HttpServer::State {
     const HttpLimits limits;
     std::atomic<std::size_t> connections{0};
     std::mutex groupsMutex;
-    std::unordered_map<std::string, std::size_t> perGroup;  // open connections by ConnectionGroup
+    std::unordered_map<std::string, std::size_t> perGroup; // open connections by ConnectionGroup
     std::atomic<bool> stopping{false};
     // sendfile has no MSG_NOSIGNAL: bodies go from files only where a reader
     // that has gone costs no SIGPIPE, that is while the process ignores it.
@@ -269,7 +271,7 @@ private:
         timer_.expires_at(deadline_);
         timer_.async_wait([self = shared_from_this(), generation](beast::error_code error) {
             if (generation != self->timerGeneration_)
-                return;  // a wait for a nearer deadline took its place, or the connection closed
+                return; // a wait for a nearer deadline took its place, or the connection closed
             self->timerWaiting_ = false;
             if (error || self->deadline_ == std::chrono::steady_clock::time_point::max())
                 return;
@@ -300,7 +302,9 @@ private:
         timedOut_ = false;
         arm();
         http::async_read_header(socket_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->onHeader(error);
+        });
     }
 
     void onHeader(beast::error_code error)
@@ -329,10 +333,10 @@ private:
             static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
             return asio::async_write(socket_, asio::buffer(Continue),
                                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                         if (error)
-                                             return self->readFailed(error);
-                                         self->readBody();
-                                     });
+                if (error)
+                    return self->readFailed(error);
+                self->readBody();
+            });
         }
         readBody();
     }
@@ -373,7 +377,8 @@ private:
             return write(ErrorReply(408, "timeout", "the request did not arrive in time"));
         }
         if (error == http::error::body_limit)
-            return write(ErrorReply(413, "too large", "a report is at most " + std::to_string(state_->limits.bodyBytes) + " bytes"));
+            return write(ErrorReply(413, "too large",
+                                    "a report is at most " + std::to_string(state_->limits.bodyBytes) + " bytes"));
         if (error == http::error::header_limit)
             return write(ErrorReply(431, "header too large", "the request's header is too large"));
         if (error.category() == http::make_error_code(http::error::bad_method).category() &&
@@ -424,7 +429,7 @@ private:
         state_->handler(request, [self = shared_from_this(), guard](Reply reply) {
             // At once when answered on this connection's thread, else queued there.
             asio::dispatch(self->socket_.get_executor(),
-                       [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+                           [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
         });
     }
 
@@ -506,7 +511,8 @@ private:
     }
     void discard()
     {
-        socket_.async_read_some(asio::buffer(discarded_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        socket_.async_read_some(asio::buffer(discarded_),
+                                [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error)
                 return self->close();
             self->discard();
@@ -559,7 +565,7 @@ private:
     unsigned timerGeneration_ = 0;
     bool timerWaiting_ = false;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-    bool lingering_ = false;  // the answer was the last: the deadline closes the connection
+    bool lingering_ = false; // the answer was the last: the deadline closes the connection
     bool timedOut_ = false;
     bool reading_ = false;
     bool closeAfterAnswer_ = false;
@@ -568,15 +574,15 @@ private:
     unsigned version_ = 11;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string header_;  // of the answer being written; its room is kept
-    bool keptAlive_ = false;  // the answer being written keeps the connection
+    std::string header_;     // of the answer being written; its room is kept
+    bool keptAlive_ = false; // the answer being written keeps the connection
     std::shared_ptr<const std::string> body_;
-    std::shared_ptr<const BodyFile> bodyFile_;  // the body's bytes as a file, when sent from one
+    std::shared_ptr<const BodyFile> bodyFile_; // the body's bytes as a file, when sent from one
     FileAnswer fileAnswer_;
     std::array<char, 16384> discarded_;
     const IpAddress peer_;
-    std::string peerGroup_;  // ConnectionGroup(peer_), once needed
-    const std::string group_;  // "" when not counted per address
+    std::string peerGroup_;   // ConnectionGroup(peer_), once needed
+    const std::string group_; // "" when not counted per address
     std::string method_, target_;
     unsigned status_ = 0;
     std::size_t bytes_ = 0;
@@ -610,10 +616,10 @@ void HttpServer::State::accept(const std::shared_ptr<State>& self)
         const IpAddress address = peerError ? IpAddress() : Unmapped(peer.address());
         // A trusted proxy brings the connections of many.
         const std::string group = peerError || self->limits.trustedProxies.trusts(address) ? std::string()
-                                                                                            : ConnectionGroup(address);
+                                                                                           : ConnectionGroup(address);
         if (self->connections >= self->limits.connections) {
-            LogMessage("refused a connection from " + PeerText(socket) + ": " + std::to_string(self->limits.connections) +
-                           " connections are open (--max-connections)",
+            LogMessage("refused a connection from " + PeerText(socket) + ": " +
+                           std::to_string(self->limits.connections) + " connections are open (--max-connections)",
                        "refused a connection: the connection cap is reached (--max-connections)");
             Refuse(socket);
         } else if (!group.empty() && !self->admit(group)) {

@@ -19,8 +19,8 @@ struct HttpLimits {
     std::size_t connections = 4096;
     // Of one address (ConnectionGroup); a trusted proxy's are not counted.
     std::size_t connectionsPerAddress = 256;
-    std::chrono::milliseconds timeout{10000};  // to read a request, to write an answer, idle
-    TrustedProxies trustedProxies;  // their X-Forwarded-For names the sender
+    std::chrono::milliseconds timeout{10000}; // to read a request, to write an answer, idle
+    TrustedProxies trustedProxies;            // their X-Forwarded-For names the sender
 };
 
 class HttpServer {
@@ -32,14 +32,14 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    std::string address() const;  // "127.0.0.1:8080", the port as bound
+    std::string address() const; // "127.0.0.1:8080", the port as bound
 
     // Serves on `threads` threads until SIGTERM or SIGINT; then stops
     // accepting, closes idle connections, lets running requests finish.
     // SIGHUP is logged and changes nothing: the log is standard error.
     void run(int threads);
 
-    struct State;  // shared with the connections; defined in the source
+    struct State; // shared with the connections; defined in the source
 
 private:
     std::shared_ptr<State> state_;

@@ -29,21 +29,21 @@ struct ServerLog::State {
     explicit State(std::FILE* out) : out(out) {}
 
     struct Repeat {
-        std::string first;  // the line that was written
+        std::string first; // the line that was written
         Clock::time_point since;
-        std::size_t more = 0;  // like it since, not written
+        std::size_t more = 0; // like it since, not written
     };
 
     std::FILE* const out;
     std::mutex mutex;
     std::condition_variable wake, idle;
-    std::deque<std::string> lines;  // each with its line end
+    std::deque<std::string> lines; // each with its line end
     std::size_t bytes = 0;
-    std::size_t dropped = 0;  // not taken since the last note of it
+    std::size_t dropped = 0; // not taken since the last note of it
     std::unordered_map<std::string, Repeat> repeats;
-    bool failing = false;   // the last write did not go through
+    bool failing = false; // the last write did not go through
     bool stopping = false;
-    bool finished = false;  // the writer is done
+    bool finished = false; // the writer is done
 
     // Under the lock.
     void queue(std::string line)
@@ -59,7 +59,8 @@ struct ServerLog::State {
 
     void queueSummary(const Repeat& repeat, Clock::time_point now)
     {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(std::min<Clock::duration>(now - repeat.since, RepeatWindow));
+        const auto seconds =
+            std::chrono::ceil<std::chrono::seconds>(std::min<Clock::duration>(now - repeat.since, RepeatWindow));
         std::string text = repeat.first.starts_with(Prefix) ? repeat.first.substr(Prefix.size()) : repeat.first;
         queue(std::string(Prefix) + "the same again " + std::to_string(repeat.more) + " time(s) in " +
               std::to_string(std::max<long long>(1, seconds.count())) + " s: " + text);

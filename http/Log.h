@@ -27,7 +27,7 @@ public:
     // Writes what waits, for at most DrainTime, and gives std::cerr back;
     // false when the writer is still held up by standard error.
     bool finish();
-    ~ServerLog();  // finish() unless done
+    ~ServerLog(); // finish() unless done
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
 

@@ -12,14 +12,14 @@ namespace tachyra {
 
 // Seconds summed over every processor since the system started.
 struct SystemCpuTimes {
-    double user = 0;     // guest time included, as the kernel counts it
+    double user = 0; // guest time included, as the kernel counts it
     double nice = 0;
     double system = 0;
     double idle = 0;
     double iowait = 0;
     double irq = 0;
     double softirq = 0;
-    double steal = 0;    // taken by the hypervisor while this system wanted to run
+    double steal = 0; // taken by the hypervisor while this system wanted to run
 
     double total() const { return user + nice + system + idle + iowait + irq + softirq + steal; }
     // Time some process or the kernel ran.
@@ -32,8 +32,8 @@ std::optional<SystemCpuTimes> ReadSystemCpuTimes(const std::string& root = {});
 
 // Seconds of processor time, user and system together.
 struct ProcessCpuTimes {
-    double self = 0;      // this process, all its threads
-    double children = 0;  // its children that have ended and been waited for
+    double self = 0;     // this process, all its threads
+    double children = 0; // its children that have ended and been waited for
 };
 std::optional<ProcessCpuTimes> ReadProcessCpuTimes();
 

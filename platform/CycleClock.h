@@ -9,8 +9,8 @@
 namespace tachyra {
 
 struct CycleClockSources {
-    std::function<std::uint64_t()> cycles;       // the cycle counter
-    std::function<std::int64_t()> nanoseconds;   // the reference clock
+    std::function<std::uint64_t()> cycles;     // the cycle counter
+    std::function<std::int64_t()> nanoseconds; // the reference clock
     std::function<void(std::chrono::milliseconds)> wait;
 };
 

@@ -16,7 +16,7 @@ struct DownloadLimits {
     long connectTimeoutSeconds = 5;
     long totalTimeoutSeconds = 30;
     long maxRedirects = 3;
-    std::uint64_t maxBytes = 16u * 1024u * 1024u;  // the results table has a cap of its own (report/TableLimits.h)
+    std::uint64_t maxBytes = 16u * 1024u * 1024u; // the results table has a cap of its own (report/TableLimits.h)
 };
 
 // Whether a fetched body may replace the target: the caller's test of its content.
@@ -32,12 +32,12 @@ struct DownloadResult {
         Refused,         // the host did not take the connection
         TimedOut,        // no connection, or no whole answer, in time
         HttpStatus,      // an answer with a status other than 2xx (in `status`)
-        ContentRefused,  // an answer that is no file of ours: a web page, encoded, too large, refused by the check, a redirect elsewhere
-        NotWritten,      // the target could not be replaced
-        Other,           // anything else on the way
+        ContentRefused, // an answer that is no file of ours: a web page, encoded, too large, refused by the check, a redirect elsewhere
+        NotWritten, // the target could not be replaced
+        Other,      // anything else on the way
     };
     Failure failure = Failure::None;
-    long status = 0;  // the HTTP status of the last answer, 0 when none came
+    long status = 0; // the HTTP status of the last answer, 0 when none came
     bool ok() const { return failure == Failure::None; }
     explicit operator bool() const { return ok(); }
 };

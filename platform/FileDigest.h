@@ -22,7 +22,7 @@ struct FileIdentity {
 enum class FileState { Regular, Missing, NotRegular, Unreadable };
 struct FileLook {
     FileState state = FileState::Missing;
-    std::string reason;  // when Unreadable or NotRegular: what it is, or the system's reason
+    std::string reason; // when Unreadable or NotRegular: what it is, or the system's reason
     FileIdentity identity;
 };
 // Follows links: the file a program opening `path` would read.
@@ -30,7 +30,7 @@ FileLook LookAtFile(const std::string& path);
 
 struct FileHash {
     FileLook look;
-    std::string sha256;  // the 64 hexadecimal digits; "" when the file could not be read whole
+    std::string sha256; // the 64 hexadecimal digits; "" when the file could not be read whole
 };
 // Reads `path` (a regular file; a pipe or a device is refused without
 // waiting) and hashes it. `look` is what the file was when it was opened; a
@@ -70,7 +70,7 @@ public:
 
 private:
     static constexpr std::intptr_t Closed = -1;
-    void close();  // each system closes its handle its own way
+    void close(); // each system closes its handle its own way
     std::intptr_t handle_ = Closed;
     FileLook look_;
 };

@@ -10,8 +10,8 @@
 
 namespace tachyra {
 
-bool FileExists(const std::string& path);       // found and not a folder
-bool IsRegularFile(const std::string& path);    // a regular file, or a link to one (no pipe, no device)
+bool FileExists(const std::string& path);    // found and not a folder
+bool IsRegularFile(const std::string& path); // a regular file, or a link to one (no pipe, no device)
 bool DirectoryExists(const std::string& path);
 bool DeleteFileAt(const std::string& path);
 bool RemoveEmptyFolder(const std::string& path);
@@ -93,10 +93,10 @@ inline bool ReadRegularFile(const std::string& path, std::string& bytes, std::ui
 class ExclusiveFileLock {
 public:
     enum class State {
-        Held,           // this object holds it
-        HeldElsewhere,  // another process holds it: holder()
-        NotThere,       // the file is not there and cannot be made: reason()
-        Refused,        // the file cannot be used as a lock: reason()
+        Held,          // this object holds it
+        HeldElsewhere, // another process holds it: holder()
+        NotThere,      // the file is not there and cannot be made: reason()
+        Refused,       // the file cannot be used as a lock: reason()
     };
     explicit ExclusiveFileLock(const std::string& path);
     ~ExclusiveFileLock();

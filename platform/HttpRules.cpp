@@ -9,10 +9,7 @@ namespace tachyra {
 namespace {
 
 // A header's value without its blanks, and without the line break at its end.
-std::string_view TrimmedValue(std::string_view text)
-{
-    return Trimmed(TrimmedEnd(text, " \t\r\n"));
-}
+std::string_view TrimmedValue(std::string_view text) { return Trimmed(TrimmedEnd(text, " \t\r\n")); }
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -37,10 +34,7 @@ bool IsHtmlContentType(std::string_view contentType)
     return EqualNoCase(TrimmedValue(contentType.substr(0, contentType.find(';'))), "text/html");
 }
 
-bool SameHost(std::string_view a, std::string_view b)
-{
-    return !a.empty() && EqualNoCase(a, b);
-}
+bool SameHost(std::string_view a, std::string_view b) { return !a.empty() && EqualNoCase(a, b); }
 
 namespace {
 
@@ -66,8 +60,8 @@ HostAndPort HostAndPortOf(std::string_view url)
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
         colon = close != std::string_view::npos && close + 1 < authority.size() && authority[close + 1] == ':'
-            ? close + 1
-            : std::string_view::npos;
+                    ? close + 1
+                    : std::string_view::npos;
     }
     where.host = std::string(authority.substr(0, colon));
     where.port = colon != std::string_view::npos ? std::string(authority.substr(colon + 1)) : (secure ? "443" : "80");
@@ -92,8 +86,7 @@ std::string OneLine(std::string_view text)
 
 } // namespace
 
-std::string TransferFailureText(const TransferFailure& failure, std::string_view url, long seconds,
-                                std::uint64_t maxBytes)
+std::string TransferFailureText(const TransferFailure& failure, std::string_view url, long seconds, std::uint64_t maxBytes)
 {
     const HostAndPort where = HostAndPortOf(url);
     const std::string host = OneLine(where.host);
@@ -107,27 +100,34 @@ std::string TransferFailureText(const TransferFailure& failure, std::string_view
         text = "the host name \"" + host + "\" was not found: check the address and this machine's name service (DNS)";
         break;
     case TransferFault::Connect:
-        text = "no connection could be made to " + at + ": check that the server runs there, that the port is "
+        text = "no connection could be made to " + at +
+               ": check that the server runs there, that the port is "
                "the right one and that no firewall is in the way";
         break;
     case TransferFault::TimedOut:
-        text = "no whole answer came from " + at + " within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + ": check the "
+        text = "no whole answer came from " + at + " within " + std::to_string(seconds) +
+               (seconds == 1 ? " second" : " seconds") +
+               ": check the "
                "address, and that the server and the network are up";
         break;
     case TransferFault::SecureChannel:
-        text = "no secure (https) connection could be set up with " + at + ": if the server there speaks plain "
+        text = "no secure (https) connection could be set up with " + at +
+               ": if the server there speaks plain "
                "HTTP, the address begins with http:// instead; else check the server's TLS set-up";
         break;
     case TransferFault::Certificate:
-        text = "the certificate of " + host + " was not accepted: check that the address names the server as "
+        text = "the certificate of " + host +
+               " was not accepted: check that the address names the server as "
                "its certificate does, and the certificate itself (its issuer, its dates)";
         break;
     case TransferFault::Broken:
-        text = "the connection to " + at + " closed before a whole answer came: check that the address is the "
+        text = "the connection to " + at +
+               " closed before a whole answer came: check that the address is the "
                "server's (an https server on an http:// address does this, for one)";
         break;
     case TransferFault::TooLarge:
-        text = "the answer from " + at + " is larger than " + std::to_string(maxBytes) + " bytes: check that the "
+        text = "the answer from " + at + " is larger than " + std::to_string(maxBytes) +
+               " bytes: check that the "
                "address is the server's";
         break;
     case TransferFault::Setup:

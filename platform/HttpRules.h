@@ -19,21 +19,21 @@ bool SameHost(std::string_view a, std::string_view b);
 
 // Why an exchange with a server failed, as the program tells it.
 enum class TransferFault {
-    BadAddress,     // no http:// or https:// address
-    Resolve,        // the host name was not found
-    Connect,        // no connection was made (refused, unreachable)
-    TimedOut,       // no whole answer within the time allowed
-    SecureChannel,  // no https connection could be set up (a plain-HTTP server on that port, for one)
-    Certificate,    // the server's certificate was not accepted
-    Broken,         // the connection broke or closed before a whole answer came
-    TooLarge,       // the answer is larger than the cap
-    Setup,          // the request could not be set up on this machine
+    BadAddress,    // no http:// or https:// address
+    Resolve,       // the host name was not found
+    Connect,       // no connection was made (refused, unreachable)
+    TimedOut,      // no whole answer within the time allowed
+    SecureChannel, // no https connection could be set up (a plain-HTTP server on that port, for one)
+    Certificate,   // the server's certificate was not accepted
+    Broken,        // the connection broke or closed before a whole answer came
+    TooLarge,      // the answer is larger than the cap
+    Setup,         // the request could not be set up on this machine
     Other,
 };
 
 struct TransferFailure {
     TransferFault fault = TransferFault::Other;
-    std::string libraryText;  // what the HTTP library said, "" for nothing
+    std::string libraryText; // what the HTTP library said, "" for nothing
 };
 
 // The failure in words for the user: the cause, where (host and port, never

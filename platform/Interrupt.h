@@ -22,7 +22,7 @@ public:
     // (SIGPIPE) calls the handler with OutputClosed, once, in place of ending
     // the program; from then on such writes only fail, also after the watch.
     explicit InterruptWatch(std::function<void(InterruptKind kind)> onInterrupt, bool watchOutput = false);
-    ~InterruptWatch();  // the earlier handling comes back
+    ~InterruptWatch(); // the earlier handling comes back
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 

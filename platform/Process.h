@@ -11,13 +11,13 @@
 namespace tachyra {
 
 enum class ChildPriority { RealTime, RaisedNice, Normal, Unknown };
-std::string ChildPriorityText(ChildPriority priority);  // "real-time", "raised nice value", "normal"
+std::string ChildPriorityText(ChildPriority priority); // "real-time", "raised nice value", "normal"
 // What the program needs for its children to get real-time priority here.
-std::string WhatGivesRealTimePriority();  // "root or the CAP_SYS_NICE capability", "administrator rights"
+std::string WhatGivesRealTimePriority(); // "root or the CAP_SYS_NICE capability", "administrator rights"
 
 struct ProcessRun {
-    std::vector<std::string> argv;  // argv[0] is a path (relative to the current directory) or a name
-    std::string stdoutFile;         // when not empty, standard output goes to this file, standard error to the pipe
+    std::vector<std::string> argv; // argv[0] is a path (relative to the current directory) or a name
+    std::string stdoutFile;        // when not empty, standard output goes to this file, standard error to the pipe
     // Linux: an open descriptor (HeldFile::descriptor) that the child gets as
     // descriptor PassedDescriptor, the one it has besides the standard three;
     // -1 for none. Elsewhere there is none to pass, and it is not looked at.
@@ -36,13 +36,13 @@ std::string PassedFileArgument(const std::string& path);
 // How a child of RunCaptured ended, as far as the system told.
 struct ChildEnd {
     enum class Way {
-        Unknown,     // not known: its output ended, but it had not ended a few seconds later
-        NotStarted,  // the program could not be started
-        Exited,      // it ended by itself (or was terminated) with an exit status
-        Signalled,   // a signal ended it
+        Unknown,    // not known: its output ended, but it had not ended a few seconds later
+        NotStarted, // the program could not be started
+        Exited,     // it ended by itself (or was terminated) with an exit status
+        Signalled,  // a signal ended it
     };
     Way way = Way::Unknown;
-    long long number = 0;  // Exited: the exit status; Signalled: the signal's number
+    long long number = 0; // Exited: the exit status; Signalled: the signal's number
     // NotStarted: why, in the system's words ("No such file or directory");
     // Signalled: the signal's name ("SIGKILL"); Exited: the status in hex when
     // it is a Windows exception code ("0xC0000005"), else "".

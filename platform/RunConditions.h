@@ -12,11 +12,11 @@
 namespace tachyra {
 
 enum class ClockSource {
-    None,     // the kernel gives no per-processor clock
-    CpuFreq,  // cpufreq's scaling_cur_freq of each processor
-    CpuInfo,  // the "cpu MHz" lines of /proc/cpuinfo
+    None,    // the kernel gives no per-processor clock
+    CpuFreq, // cpufreq's scaling_cur_freq of each processor
+    CpuInfo, // the "cpu MHz" lines of /proc/cpuinfo
 };
-std::string ClockSourceText(ClockSource source);  // "cpufreq", "/proc/cpuinfo", "not available"
+std::string ClockSourceText(ClockSource source); // "cpufreq", "/proc/cpuinfo", "not available"
 
 // Reads the current clock of every logical processor. The files to read are
 // found once, when it is made, so that a reading costs only the reads.
@@ -30,7 +30,7 @@ public:
 private:
     std::string root_;
     ClockSource source_ = ClockSource::None;
-    std::vector<std::string> files_;  // the cpufreq files, for that source
+    std::vector<std::string> files_; // the cpufreq files, for that source
 };
 
 // The frequency governors of the processors, each named once in the order

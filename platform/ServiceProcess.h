@@ -12,8 +12,8 @@ namespace tachyra {
 void IgnoreBrokenPipe();
 
 struct OpenFileLimit {
-    std::size_t soft = 0;  // what the process may open now
-    std::size_t hard = 0;  // what it may raise `soft` to by itself
+    std::size_t soft = 0; // what the process may open now
+    std::size_t hard = 0; // what it may raise `soft` to by itself
 };
 
 // Raises the limit on open files towards `wanted`, as far as the hard limit

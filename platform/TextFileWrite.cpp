@@ -19,7 +19,8 @@ void WriteTextFile(const std::string& path, std::string_view bytes)
     const ReplaceOutcome outcome = WriteFileReplacing(path, bytes);
     if (outcome.ok())
         return;
-    const char* what = outcome.failure == ReplaceOutcome::Failure::Write ? "Cannot write file \"" : "Cannot create file \"";
+    const char* what = outcome.failure == ReplaceOutcome::Failure::Write ? "Cannot write file \""
+                                                                         : "Cannot create file \"";
     ThrowCannot(what, path, outcome.reason);
 }
 

@@ -9,14 +9,14 @@ namespace tachyra {
 
 class ThreadPriorityBoost {
 public:
-    ThreadPriorityBoost();   // raises the calling thread
-    ~ThreadPriorityBoost();  // gives it back its earlier priority (same thread)
+    ThreadPriorityBoost();  // raises the calling thread
+    ~ThreadPriorityBoost(); // gives it back its earlier priority (same thread)
     ThreadPriorityBoost(const ThreadPriorityBoost&) = delete;
     ThreadPriorityBoost& operator=(const ThreadPriorityBoost&) = delete;
     bool raised() const { return earlier_ != nullptr; }
 
 private:
-    struct Earlier;  // the thread's scheduling before the boost, as each system keeps it
+    struct Earlier; // the thread's scheduling before the boost, as each system keeps it
     std::unique_ptr<Earlier> earlier_;
 };
 

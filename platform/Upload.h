@@ -13,12 +13,12 @@
 namespace tachyra {
 
 struct PostAnswer {
-    bool answered = false;    // an HTTP answer came back, whatever its status
+    bool answered = false; // an HTTP answer came back, whatever its status
     long status = 0;
     std::string contentType;
-    std::string retryAfter;   // the Retry-After header, "" when absent
+    std::string retryAfter; // the Retry-After header, "" when absent
     std::string body;
-    std::string failure;      // when not answered: what went wrong, in words
+    std::string failure; // when not answered: what went wrong, in words
     // When not answered: the kind of failure that `failure` tells, or that
     // `shouldStop` ended the request.
     TransferFault fault = TransferFault::Other;

@@ -4,8 +4,7 @@
 
 namespace tachyra {
 
-PrepareResult UseUserProgramFolderWhenInstalled(const ClipProgress& progress, const ClipChecker& check,
-                                                bool* entered)
+PrepareResult UseUserProgramFolderWhenInstalled(const ClipProgress& progress, const ClipChecker& check, bool* entered)
 {
     if (entered)
         *entered = false;
@@ -23,7 +22,8 @@ PrepareResult UseUserProgramFolderWhenInstalled(const ClipProgress& progress, co
                 "the program folder \"" + folder + "\" is not safe to use: " + why +
                     ". Its encoder runs at the highest priority: the folder must belong to the user running the "
                     "program, and no other user may change it (as root, give HOME and XDG_DATA_HOME of root)",
-                false, {}};
+                false,
+                {}};
     PrepareResult result = PrepareUserProgramFolder(*files, folder, progress, check);
     if (result.outcome != PrepareOutcome::Ready)
         return result;

@@ -14,10 +14,10 @@ namespace tachyra {
 
 // What an installation provides for the user's folder.
 struct InstalledFiles {
-    std::string adapter;                   // the encoder adapter, linked as x264/x264
-    std::string readme;                    // the information text, linked as x264/Readme.txt
-    std::string clipTool;                  // makes the test clip: TOOL --progress OUTPUT
-    std::vector<std::string> sharedClips;  // where a shared copy of the clip may be, in this order
+    std::string adapter;                  // the encoder adapter, linked as x264/x264
+    std::string readme;                   // the information text, linked as x264/Readme.txt
+    std::string clipTool;                 // makes the test clip: TOOL --progress OUTPUT
+    std::vector<std::string> sharedClips; // where a shared copy of the clip may be, in this order
 };
 
 // The installation this executable belongs to; nullopt when it runs from a
@@ -63,7 +63,7 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
 // device, a link), what it is; such a lock is refused, never waited on.
 struct ClipLockLook {
     bool held = false;
-    std::string problem;  // "" when there is no lock or a regular file
+    std::string problem; // "" when there is no lock or a regular file
 };
 ClipLockLook LookAtClipLock(const std::string& lockPath);
 

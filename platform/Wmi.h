@@ -10,7 +10,6 @@
 
 namespace tachyra {
 
-std::string GetWmiProperty(const std::string& server, const std::string& className,
-                           const std::string& propertyName);
+std::string GetWmiProperty(const std::string& server, const std::string& className, const std::string& propertyName);
 
 } // namespace tachyra

@@ -33,8 +33,8 @@ std::string CleanProcessorName(const std::string& name)
     return folded;
 }
 
-std::string BuildSystemLabel(const std::string& cleanedName, double ghz, int64_t processors,
-                             int64_t cores, int64_t logical)
+std::string BuildSystemLabel(const std::string& cleanedName, double ghz, int64_t processors, int64_t cores,
+                             int64_t logical)
 {
     std::string label;
     if (processors >= 2)
@@ -56,10 +56,7 @@ double ClockToGHz(int64_t rawMHz)
     return RoundToPlaces(quotient, 2);
 }
 
-ProbeInputs PlatformProbeInputs()
-{
-    return ProbeInputs{CpuName, CpuRawFreqMHz, GetWmiProperty};
-}
+ProbeInputs PlatformProbeInputs() { return ProbeInputs{CpuName, CpuRawFreqMHz, GetWmiProperty}; }
 
 void JvThread3Execute(const ProbeInputs& inputs)
 {

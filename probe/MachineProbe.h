@@ -12,8 +12,8 @@ namespace tachyra {
 std::string CleanProcessorName(const std::string& name);
 
 // "[N x ]<name>@ <GHz>GHz ( <C>C / <T>T )" from an already cleaned name.
-std::string BuildSystemLabel(const std::string& cleanedName, double ghz, int64_t processors,
-                             int64_t cores, int64_t logical);
+std::string BuildSystemLabel(const std::string& cleanedName, double ghz, int64_t processors, int64_t cores,
+                             int64_t logical);
 
 // CPU.RawFreq in MHz to CpuGHz: / 1000 in extended precision, then 2 places.
 double ClockToGHz(int64_t rawMHz);
@@ -23,8 +23,8 @@ double ClockToGHz(int64_t rawMHz);
 struct ProbeInputs {
     std::function<std::string()> cpuName;
     std::function<int64_t()> rawFreqMHz;
-    std::function<std::string(const std::string& server, const std::string& className,
-                              const std::string& propertyName)> wmiProperty;
+    std::function<std::string(const std::string& server, const std::string& className, const std::string& propertyName)>
+        wmiProperty;
 };
 ProbeInputs PlatformProbeInputs();
 

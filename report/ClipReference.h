@@ -13,7 +13,7 @@ namespace tachyra {
 
 struct ClipReference {
     std::uint64_t size = 0;
-    std::string_view sha256;  // 64 lower-case hexadecimal digits, as sha256sum prints them
+    std::string_view sha256; // 64 lower-case hexadecimal digits, as sha256sum prints them
 };
 
 inline constexpr ClipReference ReferenceClip{38544081,
@@ -40,7 +40,7 @@ inline constexpr int ReferenceClipFrames = 500;
 struct ClipReferenceInUse {
     std::uint64_t size = 0;
     std::string sha256;
-    std::optional<std::int64_t> frames;  // the frames of the whole clip, when known
+    std::optional<std::int64_t> frames; // the frames of the whole clip, when known
     bool forTests = false;
 };
 ClipReferenceInUse CurrentClipReference();

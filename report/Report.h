@@ -23,10 +23,10 @@ inline constexpr int VersionLineIndex = 2;
 // last match wins).
 struct ReportScan {
     std::string versionLine;
-    std::string encodedLine;   // the encoder's "encoded" summary line
-    std::string fpsText;       // its frame rate, as written
-    std::string capabilities;  // what follows "using cpu capabilities: "
-    std::string abortedLine;   // "aborted at input frame ...": the encoder was interrupted and stopped early
+    std::string encodedLine;  // the encoder's "encoded" summary line
+    std::string fpsText;      // its frame rate, as written
+    std::string capabilities; // what follows "using cpu capabilities: "
+    std::string abortedLine;  // "aborted at input frame ...": the encoder was interrupted and stopped early
 };
 ReportScan ScanReport(const WrappedText& memo);
 
@@ -55,9 +55,9 @@ void AddVerificationLine(WrappedText& memo, std::string_view code);
 // one CR LF may follow it.
 struct VerificationLine {
     bool found = false;
-    std::size_t start = 0;  // where the line begins in the report
-    std::string code;       // the text after the prefix, to the line's end
-    bool last = false;      // nothing but one final CR LF follows the line
+    std::size_t start = 0; // where the line begins in the report
+    std::string code;      // the text after the prefix, to the line's end
+    bool last = false;     // nothing but one final CR LF follows the line
 };
 VerificationLine FindVerificationLine(std::string_view report);
 

@@ -14,18 +14,18 @@
 namespace tachyra {
 
 enum class ReportVerdict {
-    Intact,      // the code matches the report's lines
-    Edited,      // a code is there, and it does not match (or is no code)
-    NoReport,    // nothing to check: empty, or no verification line
-    Unreadable,  // the file could not be read
-    Unfit,       // intact, and still no result: what its lines say is not a run of the reference clip
+    Intact,     // the code matches the report's lines
+    Edited,     // a code is there, and it does not match (or is no code)
+    NoReport,   // nothing to check: empty, or no verification line
+    Unreadable, // the file could not be read
+    Unfit,      // intact, and still no result: what its lines say is not a run of the reference clip
 };
 // "intact", "edited", "no report", "cannot read", "unfit"
 std::string ReportVerdictText(ReportVerdict verdict);
 
 struct ReportCheck {
     ReportVerdict verdict = ReportVerdict::NoReport;
-    std::string reason;  // what was found wrong or missing; "" when intact
+    std::string reason; // what was found wrong or missing; "" when intact
     // An intact report's lines as the code covers them (the machine label,
     // the scan of the run's log view), read once here for whoever takes the
     // report further; empty otherwise.

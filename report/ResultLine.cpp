@@ -18,9 +18,6 @@ double FpsTextToOwnFps(const std::string& fpsText)
     return RoundToPlaces(v, 1);
 }
 
-std::string MakeResultLine(double fps, const std::string& label)
-{
-    return FormatNumber(fps) + " fps - " + label;
-}
+std::string MakeResultLine(double fps, const std::string& label) { return FormatNumber(fps) + " fps - " + label; }
 
 } // namespace tachyra

@@ -27,18 +27,18 @@ inline constexpr std::string_view ReportPart = "report";
 inline constexpr std::string_view ConditionsPart = "conditions";
 
 // The JSON fields.
-inline constexpr std::string_view Priority = "priority";                 // "real-time", "raised nice value", "normal"
-inline constexpr std::string_view ClockMinMHz = "clockMinMHz";           // during the encode
+inline constexpr std::string_view Priority = "priority";       // "real-time", "raised nice value", "normal"
+inline constexpr std::string_view ClockMinMHz = "clockMinMHz"; // during the encode
 inline constexpr std::string_view ClockMeanMHz = "clockMeanMHz";
 inline constexpr std::string_view ClockMaxMHz = "clockMaxMHz";
-inline constexpr std::string_view StealPercent = "stealPercent";         // of the encode's processor time
+inline constexpr std::string_view StealPercent = "stealPercent"; // of the encode's processor time
 inline constexpr std::string_view OtherProcessesPercent = "otherProcessesPercent";
-inline constexpr std::string_view LoadAverage = "loadAverage";           // before the runs, one minute
+inline constexpr std::string_view LoadAverage = "loadAverage"; // before the runs, one minute
 inline constexpr std::string_view LogicalProcessors = "logicalProcessors";
 inline constexpr std::string_view Governor = "governor";
-inline constexpr std::string_view Kernel = "kernel";                     // the kernel's release
+inline constexpr std::string_view Kernel = "kernel"; // the kernel's release
 inline constexpr std::string_view ProgramVersion = "programVersion";
-inline constexpr std::string_view ClipSha256 = "clipSha256";             // 64 lower-case hex digits
+inline constexpr std::string_view ClipSha256 = "clipSha256"; // 64 lower-case hex digits
 
 inline constexpr std::string_view RealTime = "real-time";
 

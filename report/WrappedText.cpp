@@ -75,10 +75,7 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapLine(std::string_view line,
     return parts;
 }
 
-int WrappedText::count() const
-{
-    return static_cast<int>(display_.size());
-}
+int WrappedText::count() const { return static_cast<int>(display_.size()); }
 
 std::string WrappedText::displayLine(int index) const
 {
@@ -184,15 +181,9 @@ void WrappedText::setText(std::string_view text)
     notify(0);
 }
 
-void WrappedText::loadFromFile(const std::string& path)
-{
-    loadText(ReadTextFile(path));
-}
+void WrappedText::loadFromFile(const std::string& path) { loadText(ReadTextFile(path)); }
 
-void WrappedText::loadText(std::string_view bytes)
-{
-    setText(WithBreaksMadeWhole(bytes));
-}
+void WrappedText::loadText(std::string_view bytes) { setText(WithBreaksMadeWhole(bytes)); }
 
 void WrappedText::rewrapFrom(std::size_t hardLine)
 {
@@ -202,17 +193,14 @@ void WrappedText::rewrapFrom(std::size_t hardLine)
             display_.push_back({h, offset, length});
 }
 
-void WrappedText::notify(int firstChanged)
-{
-    changed(firstChanged);
-}
+void WrappedText::notify(int firstChanged) { changed(firstChanged); }
 
 void WrappedText::changed(int) {}
 
 std::size_t WrappedText::firstDisplayLineOf(std::size_t hardLine) const
 {
     const auto at = std::lower_bound(display_.begin(), display_.end(), hardLine,
-        [](const DisplayLine& d, std::size_t h) { return d.hardLine < h; });
+                                     [](const DisplayLine& d, std::size_t h) { return d.hardLine < h; });
     return static_cast<std::size_t>(at - display_.begin());
 }
 
@@ -257,7 +245,8 @@ void WrappedText::settleEnd()
     // that ends with CR LF.
     if (endsWithBreak_ || hardLines_.empty() || !hardLines_.back().empty())
         return;
-    display_.erase(display_.begin() + static_cast<std::ptrdiff_t>(firstDisplayLineOf(hardLines_.size() - 1)), display_.end());
+    display_.erase(display_.begin() + static_cast<std::ptrdiff_t>(firstDisplayLineOf(hardLines_.size() - 1)),
+                   display_.end());
     hardLines_.pop_back();
     endsWithBreak_ = !hardLines_.empty();
 }

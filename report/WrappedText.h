@@ -28,15 +28,15 @@ public:
     int count() const;                              // display lines; a final CR LF adds none
     std::string line(int index) const;              // "" when it does not exist; at most 4096 chars
     void setLine(int index, std::string_view text); // replaces the display line's characters; nothing when it does not exist
-    void insert(int index, std::string_view text);  // text + CR LF in front of display line `index`; index == count() adds
-    void add(std::string_view text);                // after the last line (see the adding rules)
+    void insert(int index, std::string_view text); // text + CR LF in front of display line `index`; index == count() adds
+    void add(std::string_view text);               // after the last line (see the adding rules)
     void clear();
 
-    std::string text() const;                       // the whole text as held
+    std::string text() const; // the whole text as held
     void setText(std::string_view text);
 
-    void loadFromFile(const std::string& path);     // lone CR or LF become CR LF; a NUL ends; throws Error
-    void loadText(std::string_view bytes);          // lone CR or LF become CR LF, as loadFromFile does
+    void loadFromFile(const std::string& path); // lone CR or LF become CR LF; a NUL ends; throws Error
+    void loadText(std::string_view bytes);      // lone CR or LF become CR LF, as loadFromFile does
 
     // Display line text without the 4096 cut, for drawing.
     std::string displayLine(int index) const;
@@ -62,8 +62,8 @@ private:
     void settleEnd();
     std::size_t firstDisplayLineOf(std::size_t hardLine) const;
 
-    std::vector<std::string> hardLines_;  // text split at CR LF
-    bool endsWithBreak_ = false;          // text ends with CR LF
+    std::vector<std::string> hardLines_; // text split at CR LF
+    bool endsWithBreak_ = false;         // text ends with CR LF
     std::vector<DisplayLine> display_;
 };
 

@@ -30,7 +30,8 @@ std::string HostName(const std::string& url)
 // status line, its tool tip and the advice.
 std::string ServerAndSource(const ServerChoice& server)
 {
-    const std::string source = server.source == ServerSource::SettingsFile ? "the settings file" : ServerSourceText(server);
+    const std::string source = server.source == ServerSource::SettingsFile ? "the settings file"
+                                                                           : ServerSourceText(server);
     return ShownServerAddress(server.url) + " (from " + source + ")";
 }
 
@@ -39,25 +40,31 @@ std::string ServerAndSource(const ServerChoice& server)
 std::string FetchFailureWords(const DownloadResult& result, const std::string& url)
 {
     switch (result.failure) {
-    case Failure::None: return "it was fetched";
-    case Failure::NoAddress: return "\"" + ShownServerAddress(url) + "\" is no http:// or https:// address";
-    case Failure::Stopped: return "the download was stopped";
+    case Failure::None:
+        return "it was fetched";
+    case Failure::NoAddress:
+        return "\"" + ShownServerAddress(url) + "\" is no http:// or https:// address";
+    case Failure::Stopped:
+        return "the download was stopped";
     case Failure::NameNotResolved:
         return "the name " + HostName(url) + " is not known (could not resolve it; check the address and the network)";
-    case Failure::Refused: return "the connection was refused (is a results server running there?)";
-    case Failure::TimedOut: return "no answer in time (time-out)";
-    case Failure::HttpStatus: return "the server answered HTTP " + std::to_string(result.status);
-    case Failure::ContentRefused: return "the answer is no results table (refused content: a web page, or too large)";
-    case Failure::NotWritten: return "the table could not be saved in the program folder";
-    case Failure::Other: break;
+    case Failure::Refused:
+        return "the connection was refused (is a results server running there?)";
+    case Failure::TimedOut:
+        return "no answer in time (time-out)";
+    case Failure::HttpStatus:
+        return "the server answered HTTP " + std::to_string(result.status);
+    case Failure::ContentRefused:
+        return "the answer is no results table (refused content: a web page, or too large)";
+    case Failure::NotWritten:
+        return "the table could not be saved in the program folder";
+    case Failure::Other:
+        break;
     }
     return "the transfer from " + HostPart(url) + " broke off";
 }
 
-bool FetchFailed(const TableFetchState& fetch)
-{
-    return !fetch.running && fetch.result && !fetch.result->ok();
-}
+bool FetchFailed(const TableFetchState& fetch) { return !fetch.running && fetch.result && !fetch.result->ok(); }
 
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
                           const std::optional<std::string>& tableDate, bool updateWaiting,
@@ -70,8 +77,9 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
         unreadable ? "The table on disk from " + *tableDate + " cannot be shown: " + tableNotShown +
                          (server.url.empty() ? std::string(".") : std::string("; a table fetched anew takes its place."))
                    : std::string();
-    const std::string onDisk =
-        unreadable ? notShown : tableDate ? "Shown: the table on disk from " + *tableDate + "." : std::string();
+    const std::string onDisk = unreadable  ? notShown
+                               : tableDate ? "Shown: the table on disk from " + *tableDate + "."
+                                           : std::string();
     if (server.url.empty())
         return tableDate ? "No results server is set. " + onDisk : "No results server is set, so there is no table.";
     if (fetch.running) {
@@ -103,11 +111,11 @@ std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fet
 {
     if (fetch.running)
         return "The table is being downloaded; once it is there, Info and then Compare show it here.";
-    const std::string where =
-        server.settingsPath.empty() ? std::string("the settings file") : EscapedForTerminal(server.settingsPath);
+    const std::string where = server.settingsPath.empty() ? std::string("the settings file")
+                                                          : EscapedForTerminal(server.settingsPath);
     return "To get a table, start Tachyra again once the results server can be reached, or choose another "
-           "server: tachyra --server URL, the environment variable " + std::string(ServerEnvironmentVariable) +
-           "=URL, or a line \"server = URL\" in " + where + ".";
+           "server: tachyra --server URL, the environment variable " +
+           std::string(ServerEnvironmentVariable) + "=URL, or a line \"server = URL\" in " + where + ".";
 }
 
 std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState& fetch)

@@ -13,8 +13,8 @@ namespace tachyra {
 
 // Where the table's download stands.
 struct TableFetchState {
-    bool running = false;                  // the download task still runs
-    std::optional<DownloadResult> result;  // the table's fetch, once it has ended
+    bool running = false;                 // the download task still runs
+    std::optional<DownloadResult> result; // the table's fetch, once it has ended
 };
 
 // The cause of a failed fetch from `url`, as the end of a sentence: "the

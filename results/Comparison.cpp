@@ -1,14 +1,14 @@
 #include "results/Comparison.h"
 
+#include "common/Error.h"
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "common/Error.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFileRead.h"
-#include "results/DownloadChecks.h"
 #include "report/TableLimits.h"
+#include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
 
 #include <cctype>
@@ -44,15 +44,12 @@ std::string OwnCaptionLine(const std::string& label)
 // A table row's text as the chart shows it: it comes from the results
 // server, so no control character, direction mark or invisible character of
 // it reaches the view (common/Text.h), and markup is only text.
-std::string RowText(const std::string& text)
-{
-    return EscapeHtml(WithoutControls(text));
-}
+std::string RowText(const std::string& text) { return EscapeHtml(WithoutControls(text)); }
 
 std::string TableCaptionLine(const std::string& label, const std::string& remark)
 {
-    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark)
-        + "</span></span><br />";
+    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark) +
+           "</span></span><br />";
 }
 
 void AddLines(HtmlLines& view, const std::vector<std::string>& lines)
@@ -65,8 +62,8 @@ void AddLines(HtmlLines& view, const std::vector<std::string>& lines)
 // after the remark.
 std::string OwnRowCaptionLine(const std::string& label, const std::string& remark)
 {
-    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark)
-        + "</span> <span style=\"color: " + OwnBarColour + "\">&#9664; this machine</span></span><br />";
+    return "<span class=\"style9\">" + RowText(label) + "<span class=\"style14\"> " + RowText(remark) +
+           "</span> <span style=\"color: " + OwnBarColour + "\">&#9664; this machine</span></span><br />";
 }
 
 // Draws the own chart of `own` against `scale` into the view.
@@ -76,8 +73,8 @@ void DrawOwnChart(double own, double scale, HtmlLines& embeddedWB2)
     AddLines(embeddedWB2, ChartHeadLines());
     const std::string ownText = FormatNumber(own);
     const long double ownValue = ParseNumberExtended(ownText);
-    AddLines(embeddedWB2, ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText),
-                                        BarWidth(ownValue, scale), OwnBarColour));
+    AddLines(embeddedWB2,
+             ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText), BarWidth(ownValue, scale), OwnBarColour));
     embeddedWB2.add("</body>");
     embeddedWB2.add("</html>");
 }
@@ -85,10 +82,7 @@ void DrawOwnChart(double own, double scale, HtmlLines& embeddedWB2)
 
 } // namespace
 
-std::string EscapeHtml(const std::string& text)
-{
-    return EscapeForHtml(text, HtmlQuotes::Kept);
-}
+std::string EscapeHtml(const std::string& text) { return EscapeForHtml(text, HtmlQuotes::Kept); }
 
 std::vector<std::string> ChartHeadLines()
 {
@@ -122,26 +116,22 @@ std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std
     std::string barCell, edgeCell, restCell;
     if (width >= 30) {
         // Wide enough for the text to sit inside the bar.
-        barCell = "<td width=\"" + std::to_string(static_cast<long long>(width) - 10) + "\" align=\"right\" bgcolor=\""
-            + colour + "\"><span class=\"style16\">" + fpsText + "</span></td>";
+        barCell = "<td width=\"" + std::to_string(static_cast<long long>(width) - 10) +
+                  "\" align=\"right\" bgcolor=\"" + colour + "\"><span class=\"style16\">" + fpsText + "</span></td>";
         edgeCell = "<td width=\"10\" bgcolor=\"" + colour + "\">&nbsp;</td>";
         restCell = std::string("<td width=\"0\" bgcolor=\"") + GreyColour + "\">&nbsp;</td>";
     } else {
         // The text goes into the grey rest, right of the bar.
         barCell = "<td width=\"" + std::to_string(width) + "\" align=\"right\" bgcolor=\"" + colour + "\"></td>";
         edgeCell = std::string("<td width=\"10\" bgcolor=\"") + GreyColour + "\">&nbsp;</td>";
-        restCell = "<td width=\"" + std::to_string(600 - static_cast<long long>(width)) + "\" bgcolor=\"" + GreyColour
-            + "\" class=\"style9\">" + fpsText + "</td>";
+        restCell = "<td width=\"" + std::to_string(600 - static_cast<long long>(width)) + "\" bgcolor=\"" + GreyColour +
+                   "\" class=\"style9\">" + fpsText + "</td>";
     }
     return {
-        captionLine,
-        "<table width=\"610\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">",
-        "<tr>",
-        barCell,
-        edgeCell,
-        restCell,
-        "</tr>",
-        "</table>",
+        captionLine, "<table width=\"610\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">",
+        "<tr>",      barCell,
+        edgeCell,    restCell,
+        "</tr>",     "</table>",
         "<br />",
     };
 }
@@ -151,7 +141,8 @@ int BarWidth(long double value, double scale)
     // Nothing to measure against: every bar is empty.
     if (scale == 0)
         return 0;
-    const long double width = RoundHalfEven(value / static_cast<long double>(scale) * static_cast<long double>(FullBarWidth));
+    const long double width =
+        RoundHalfEven(value / static_cast<long double>(scale) * static_cast<long double>(FullBarWidth));
     // A row far above the scale (rows sort as text, not by value) must not
     // overflow the integer.
     if (width < static_cast<long double>(INT_MIN))
@@ -205,8 +196,8 @@ std::string ChartFpsText(const std::string& fpsText)
     if (start == std::string::npos)
         return fpsText;
     std::size_t digits = start;
-    while (digits + 1 < fpsText.size() && fpsText[digits] == '0'
-           && std::isdigit(static_cast<unsigned char>(fpsText[digits + 1])))
+    while (digits + 1 < fpsText.size() && fpsText[digits] == '0' &&
+           std::isdigit(static_cast<unsigned char>(fpsText[digits + 1])))
         ++digits;
     return fpsText.substr(0, start) + fpsText.substr(digits);
 }
@@ -261,7 +252,8 @@ std::vector<std::string> NoTablePage(const std::string& advice)
         return page;
     // In front of "</body>" and "</html>".
     page.insert(page.end() - 2, "<p align=\"center\" style=\"font-family: Arial, Helvetica, sans-serif; font-size: "
-                                "11px; color: #505050; margin-left: 40px; margin-right: 40px\">" + EscapeHtml(advice) + "</p>");
+                                "11px; color: #505050; margin-left: 40px; margin-right: 40px\">" +
+                                    EscapeHtml(advice) + "</p>");
     return page;
 }
 

@@ -21,8 +21,8 @@ std::vector<std::string> ChartHeadLines();
 
 // The 9-line block of one bar. The caption line and the frame-rate text are
 // written as given, so escape file texts first.
-std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std::string& fpsText,
-                                       int width, const std::string& colour);
+std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std::string& fpsText, int width,
+                                       const std::string& colour);
 
 // round(value / scale * 610), in extended precision, half to even; 0 when the
 // scale is 0.
@@ -58,8 +58,8 @@ struct ComparisonControls {
     RowList& listBox1;
     HtmlLines& embeddedWB1;
     HtmlLines& embeddedWB2;
-    std::function<bool()> downloadRunning;  // whether JvThread2 has a running instance
-    std::string noTableAdvice = {};         // how to get a table, shown when there is none
+    std::function<bool()> downloadRunning; // whether JvThread2 has a running instance
+    std::string noTableAdvice = {};        // how to get a table, shown when there is none
     // Set by each Compare: "" when the table on disk was drawn (or there is
     // none); else why it could not be, for the page's notice
     // (results/CompareNotice.h): "it is garbled", "it has more than 3000 rows".

@@ -4,8 +4,8 @@
 #include "common/Numbers.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
-#include "results/ResultFiles.h"
 #include "report/TableLimits.h"
+#include "results/ResultFiles.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/FileSystem.h"
-#include "results/TableDate.h"
 #include "report/TableLimits.h"
+#include "results/TableDate.h"
 
 #include <cmath>
 
@@ -35,7 +35,15 @@ bool UnfitForFileName(char c)
     if (byte < 32)
         return true;
     switch (c) {
-    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
         return true;
     default:
         return false;
@@ -44,15 +52,9 @@ bool UnfitForFileName(char c)
 
 } // namespace
 
-ResultLineParts TakeApartResultLine(std::string_view line)
-{
-    return {FpsTextOf(line), AfterFirstDash(line)};
-}
+ResultLineParts TakeApartResultLine(std::string_view line) { return {FpsTextOf(line), AfterFirstDash(line)}; }
 
-double ResultLineFps(std::string_view line)
-{
-    return ParseNumber(TakeApartResultLine(line).fpsText);
-}
+double ResultLineFps(std::string_view line) { return ParseNumber(TakeApartResultLine(line).fpsText); }
 
 TableRowParts TakeApartTableRow(std::string_view row)
 {
@@ -93,9 +95,6 @@ void PromoteResultsTable()
     }
 }
 
-std::string ProgramFolderTarget(std::string_view relativePath)
-{
-    return ProgramFolder() + std::string(relativePath);
-}
+std::string ProgramFolderTarget(std::string_view relativePath) { return ProgramFolder() + std::string(relativePath); }
 
 } // namespace tachyra

@@ -1,9 +1,9 @@
 #include "results/ResultsDownload.h"
 
 #include "common/Settings.h"
+#include "report/TableLimits.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
-#include "report/TableLimits.h"
 
 namespace tachyra {
 
@@ -24,8 +24,8 @@ ResultsFetch JvThread2Execute(const std::string& serverUrl, const std::function<
                                  shouldStop, tableLimits, UsableResultsTable);
     DownloadLimits textLimits;
     textLimits.maxBytes = MaxInformationTextBytes;
-    fetch.readme = DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath),
-                                  shouldStop, textLimits, UsableInformationText);
+    fetch.readme = DownloadToFile(serverUrl + std::string(ReadmeResource), ProgramFolderTarget(ReadmePath), shouldStop,
+                                  textLimits, UsableInformationText);
     return fetch;
 }
 

@@ -112,8 +112,8 @@ std::string UserSettingsPath()
         return *appData + tail;
     return {};
 #else
-    if (const std::optional<std::string> config = Environment("XDG_CONFIG_HOME"); config && !config->empty()
-        && config->front() == '/')
+    if (const std::optional<std::string> config = Environment("XDG_CONFIG_HOME");
+        config && !config->empty() && config->front() == '/')
         return *config + tail;
     if (const std::optional<std::string> home = Environment("HOME"); home && !home->empty())
         return *home + "/.config" + tail;
@@ -148,10 +148,14 @@ ServerChoice ChooseServerHere(const std::string& option)
 std::string ServerSourceText(const ServerChoice& choice)
 {
     switch (choice.source) {
-    case ServerSource::CommandLine: return "--server";
-    case ServerSource::Environment: return std::string(ServerEnvironmentVariable);
-    case ServerSource::SettingsFile: return "the settings file " + ShownPath(choice.settingsPath);
-    case ServerSource::BuildDefault: break;
+    case ServerSource::CommandLine:
+        return "--server";
+    case ServerSource::Environment:
+        return std::string(ServerEnvironmentVariable);
+    case ServerSource::SettingsFile:
+        return "the settings file " + ShownPath(choice.settingsPath);
+    case ServerSource::BuildDefault:
+        break;
     }
     return "the build's default";
 }

@@ -18,19 +18,19 @@ inline constexpr std::string_view ServerSettingKey = "server";
 enum class ServerSource { CommandLine, Environment, SettingsFile, BuildDefault };
 
 struct ServerChoice {
-    std::string url;                       // http(s)://host[:port][/path] without a trailing "/"
+    std::string url; // http(s)://host[:port][/path] without a trailing "/"
     ServerSource source = ServerSource::BuildDefault;
-    std::string settingsPath;              // the settings file that was looked at; "" when none
-    std::vector<std::string> passedOver;   // stronger values that are no address, in words
+    std::string settingsPath;            // the settings file that was looked at; "" when none
+    std::vector<std::string> passedOver; // stronger values that are no address, in words
 };
 
 // What the choice is made from, gathered by ChooseServerHere (and by tests).
 struct ServerInputs {
-    std::string option;                       // --server; "" when not given
-    std::optional<std::string> environment;   // TACHYRA_SERVER when set
-    std::string settingsPath;                 // "" when there is no settings folder
-    std::optional<std::string> settingsText;  // the settings file's text when it could be read
-    std::string buildDefault;                 // "http://" + ResultsServerHost
+    std::string option;                      // --server; "" when not given
+    std::optional<std::string> environment;  // TACHYRA_SERVER when set
+    std::string settingsPath;                // "" when there is no settings folder
+    std::optional<std::string> settingsText; // the settings file's text when it could be read
+    std::string buildDefault;                // "http://" + ResultsServerHost
 };
 
 // http:// or https:// (any letter case) and a host after it, without blanks

@@ -3,8 +3,8 @@
 #include "common/Text.h"
 #include "platform/FileSystem.h"
 #include "report/Report.h"
-#include "results/ServerChoice.h"
 #include "report/SubmittedConditions.h"
+#include "results/ServerChoice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +21,8 @@ constexpr std::size_t MostOfAnAnswer = 200;
 std::string Text(const nlohmann::json& answer, const char* field)
 {
     const auto at = answer.find(field);
-    return at != answer.end() && at->is_string() ? WithoutControls(at->get<std::string>(), MostOfAnAnswer) : std::string();
+    return at != answer.end() && at->is_string() ? WithoutControls(at->get<std::string>(), MostOfAnAnswer)
+                                                 : std::string();
 }
 
 // A whole number of the answer; -1 when it has none.
@@ -141,12 +142,14 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
         return NotTaken(false, true, "The sending of the report was stopped.");
     if (!answer.answered)
         return NotTaken(MayGetThroughLater(answer.fault), false,
-                "The report could not be sent to " + url + ": " + WithoutControls(answer.failure, 1000) + ".");
+                        "The report could not be sent to " + url + ": " + WithoutControls(answer.failure, 1000) + ".");
     const std::string http = "HTTP " + std::to_string(answer.status);
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("status") || !body["status"].is_string())
-        return NotTaken(false, false, "The answer from " + url + " (" + http + ") is not a results server's: check the "
-                                     "address (--server).");
+        return NotTaken(false, false,
+                        "The answer from " + url + " (" + http +
+                            ") is not a results server's: check the "
+                            "address (--server).");
 
     const std::string status = Text(body, "status");
     const bool success = answer.status >= 200 && answer.status <= 299;
@@ -154,8 +157,9 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
     if (success && status == "accepted" && answer.status == 202 && body.contains("held")) {
         const long long id = Number(body, "id");
         const std::string reason = HeldReason(body);
-        return Taken("The results server took the report" + (id >= 0 ? " as report " + std::to_string(id) : std::string()) +
-                         " and holds it for review" + (reason.empty() ? std::string() : " (" + reason + ")") +
+        return Taken("The results server took the report" +
+                         (id >= 0 ? " as report " + std::to_string(id) : std::string()) + " and holds it for review" +
+                         (reason.empty() ? std::string() : " (" + reason + ")") +
                          ": it is in the table once a moderator has looked at it.",
                      url, body, true);
     }
@@ -165,27 +169,28 @@ SubmitAnswer ReadSubmitAnswer(const std::string& fullUrl, const PostAnswer& answ
         return Taken("The results server has this report already" + Placement(body), url, body);
     if (status == "rejected") {
         const std::string reason = Text(body, "reason");
-        return NotTaken(false, false,
-                Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason)));
+        return NotTaken(
+            false, false,
+            Sentence("The results server rejected the report: " + (reason.empty() ? Text(body, "verdict") : reason)));
     }
     if (answer.status == 429) {
         long long seconds = Number(body, "retryAfter");
-        if (seconds < 0 && !answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos
-            && answer.retryAfter.size() < 10)
+        if (seconds < 0 && !answer.retryAfter.empty() &&
+            answer.retryAfter.find_first_not_of("0123456789") == std::string::npos && answer.retryAfter.size() < 10)
             seconds = std::stoll(answer.retryAfter);
         return NotTaken(true, false,
-                "The results server takes no more reports from this address for now" +
-                    (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string(".")));
+                        "The results server takes no more reports from this address for now" +
+                            (seconds >= 0 ? ": try again in " + std::to_string(seconds) + " seconds." : std::string(".")));
     }
     const std::string message = Text(body, "message");
     if (answer.status == 413)
         return NotTaken(false, false,
-                Sentence("The results server refused the report as too large" +
-                         (message.empty() ? std::string() : ": " + message)));
+                        Sentence("The results server refused the report as too large" +
+                                 (message.empty() ? std::string() : ": " + message)));
     // 503: the server is there but cannot store now (its storage, a restart).
     return NotTaken(answer.status == 503, false,
-            Sentence("The results server did not take the report (" + http + ", " + status + ")" +
-                     (message.empty() ? std::string() : ": " + message)));
+                    Sentence("The results server did not take the report (" + http + ", " + status + ")" +
+                             (message.empty() ? std::string() : ": " + message)));
 }
 
 SubmitAnswer SubmitReport(const std::string& serverOption, std::string_view report, const std::string& conditions,
@@ -213,7 +218,8 @@ SubmitAnswer SubmitReportTo(const std::string& serverUrl, std::string_view repor
 std::pair<std::string, std::string> ReportWithConditions(std::string_view report, const std::string& conditions)
 {
     std::string boundary = "tachyra-report-and-conditions";
-    for (int n = 1; report.find(boundary) != std::string_view::npos || conditions.find(boundary) != std::string::npos; ++n)
+    for (int n = 1; report.find(boundary) != std::string_view::npos || conditions.find(boundary) != std::string::npos;
+         ++n)
         boundary = "tachyra-report-and-conditions-" + std::to_string(n);
     std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
                        std::string(tachyra::conditions::ReportPart) +
@@ -241,9 +247,10 @@ ReportToSend ReadReportToSend(const std::string& path)
 {
     const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostSubmittedReportBytes);
     if (!read.ok)
-        return {{}, "cannot be read: " + read.reason +
-                        (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
-                                                                                 : "")};
+        return {{},
+                "cannot be read: " + read.reason +
+                    (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
+                                                                             : "")};
     if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
         return {{}, "is no report: " + why};
     return {read.bytes, {}};

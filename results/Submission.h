@@ -23,12 +23,12 @@ inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
 std::string ReportsUrl(const std::string& serverOption);
 
 struct SubmitAnswer {
-    bool taken = false;      // accepted, or the server has the report already
-    bool tryLater = false;   // not taken, but a later try may get through
-    bool stopped = false;    // Ctrl-C or a termination request ended the sending
-    std::string words;       // one line for the user
-    bool held = false;       // taken, but held for review before it is published
-    std::string page;        // the address of the report's page on the server; "" when the answer names none
+    bool taken = false;    // accepted, or the server has the report already
+    bool tryLater = false; // not taken, but a later try may get through
+    bool stopped = false;  // Ctrl-C or a termination request ended the sending
+    std::string words;     // one line for the user
+    bool held = false;     // taken, but held for review before it is published
+    std::string page;      // the address of the report's page on the server; "" when the answer names none
 };
 
 // What an HTTP answer from `url` says about a sent report.
@@ -56,7 +56,7 @@ std::string WhyNoReportToSend(std::string_view bytes);
 // A report file read to be sent: its bytes, or why it is not sent.
 struct ReportToSend {
     std::string bytes;
-    std::string notSent;  // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+    std::string notSent; // "" when it goes; else "cannot be read: ..." or "is no report: ..."
 };
 
 // Reads the file at `path` when it reads as a report, within

@@ -11,7 +11,7 @@
 
 namespace tachyra::server {
 
-std::string ContentKey(std::string_view reportBytes);  // 32 bytes
+std::string ContentKey(std::string_view reportBytes); // 32 bytes
 // The same key of lines already read (as the check hands them on).
 std::string ContentKey(const ReportLines& lines);
 

@@ -66,7 +66,8 @@ DatabaseUrl ParseDatabaseUrl(const std::string& text)
     if (value.starts_with("sqlite:")) {
         const std::string path(value.substr(7));
         if (path.empty())
-            throw std::invalid_argument("'sqlite:' needs the database file's path, as in sqlite:server-data/reports.sqlite");
+            throw std::invalid_argument(
+                "'sqlite:' needs the database file's path, as in sqlite:server-data/reports.sqlite");
         return {DatabaseUrl::Kind::Sqlite, path};
     }
     if (value.starts_with("postgresql://") || value.starts_with("postgres://"))
@@ -103,7 +104,7 @@ void MakeDatabasePrivate(const std::string& file, const std::string& dataFolder)
 
     // First every part looked at, then changed: a refusal changes nothing.
     const uid_t self = ::geteuid();
-    std::vector<std::string> foreign;  // of another user: left as they are
+    std::vector<std::string> foreign; // of another user: left as they are
     uid_t foreignOwner = 0;
     for (Part& part : parts) {
         // The object itself, whatever takes its name meanwhile; SQLite
@@ -151,9 +152,9 @@ void MakeDatabasePrivate(const std::string& file, const std::string& dataFolder)
             throw std::runtime_error(part.path + " is not writable: it is on a read-only file system, and the server " +
                                      "writes its database there");
         if (changed != 0)
-            throw std::runtime_error("cannot make " + part.path + " private to the server's user: " +
-                                     std::strerror(errno) + "; make it so (chmod go= " + ShellWord(part.path) +
-                                     ") and start the server again");
+            throw std::runtime_error("cannot make " + part.path +
+                                     " private to the server's user: " + std::strerror(errno) +
+                                     "; make it so (chmod go= " + ShellWord(part.path) + ") and start the server again");
     }
 }
 

@@ -13,7 +13,7 @@ namespace tachyra::server {
 struct DatabaseUrl {
     enum class Kind { Sqlite, Postgresql };
     Kind kind = Kind::Sqlite;
-    std::string location;  // the file's path, or the whole PostgreSQL URL
+    std::string location; // the file's path, or the whole PostgreSQL URL
 };
 
 // Throws std::invalid_argument with the reason.

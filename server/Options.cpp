@@ -1,8 +1,8 @@
 #include "server/Options.h"
 
 #include "common/VersionText.h"
-#include "report/TableLimits.h"
 #include "http/SenderAddress.h"
+#include "report/TableLimits.h"
 
 #include <charconv>
 #include <stdexcept>

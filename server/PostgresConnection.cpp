@@ -159,8 +159,8 @@ void PostgresConnection::connect()
     // Ours first: what the URL names itself takes their place. Keep-alives
     // and the TCP user time-out end a connection whose peer went silent
     // (they do nothing on a Unix socket; the deadline covers that).
-    const char* keywords[] = {"application_name", "keepalives", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char* keywords[] = {"application_name", "keepalives",       "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
     const char* values[] = {"tachyra-server", "1", "10", "5", "3", userTimeout.c_str(), url_.c_str(), nullptr};
     const std::string what = "cannot connect to the database " + ShownPostgresUrl(url_);
     conn_ = PQconnectStartParams(keywords, values, 1);
@@ -176,7 +176,8 @@ void PostgresConnection::connect()
     // From here on a full socket buffer never blocks the thread.
     if (PQsetnonblocking(conn_, 1) != 0)
         lostConnection(what);
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // A submission is answered only once its commit is on disk: not where the
     // database defaults to commits that return before that (a stronger
     // setting, waiting for standbys too, stays). A statement stops at the
@@ -185,7 +186,8 @@ void PostgresConnection::connect()
     const std::string limit = std::to_string(timeout_.count());
     std::string setup =
         "SELECT set_config('synchronous_commit', 'on', false) WHERE current_setting('synchronous_commit') = 'off';"
-        "SELECT set_config('statement_timeout', '" + limit + "', false) WHERE current_setting('statement_timeout') = '0'";
+        "SELECT set_config('statement_timeout', '" +
+        limit + "', false) WHERE current_setting('statement_timeout') = '0'";
     if (readOnly_)
         setup += ";SET default_transaction_read_only = on";
     execute(setup.c_str());
@@ -232,7 +234,8 @@ pg_result* PostgresConnection::finish(const char* what)
         if (!next)
             return kept;
         // As PQexec does: the last result, except that a failure stays.
-        const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK && PQresultStatus(kept) != PGRES_TUPLES_OK;
+        const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+                                PQresultStatus(kept) != PGRES_TUPLES_OK;
         if (keptFailed) {
             PQclear(next);
         } else {
@@ -309,7 +312,7 @@ void PostgresConnection::rollback() noexcept
 std::string PostgresMarkers(std::string_view sql)
 {
     std::string text(sql);
-    char quote = 0;  // inside '...' or "...", where a ? is the character itself
+    char quote = 0; // inside '...' or "...", where a ? is the character itself
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (quote) {

@@ -40,7 +40,7 @@ private:
 
 // A value for a statement's parameter.
 struct PostgresValue {
-    unsigned type;  // the type's oid
+    unsigned type; // the type's oid
     std::string bytes;
 };
 PostgresValue Int8(int64_t value);
@@ -110,7 +110,7 @@ private:
     bool readOnly_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     pg_conn* conn_ = nullptr;
-    std::map<const char*, std::string> prepared_;  // statement text -> its name
+    std::map<const char*, std::string> prepared_; // statement text -> its name
 };
 
 // `sql` with its parameter markers ?1, ?2, ... written $1, $2, ..., as

@@ -75,14 +75,13 @@ public:
         const PostgresResult count = db_.run(CountSubmission, {Text(sender), Int8(windowStart)});
         return count.rows() ? count.integer(0, 0) : 0;
     }
-    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
-                                  int64_t id, bool vote) override
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden,
+                                  const std::string& heldReason, int64_t id, bool vote) override
     {
-        std::vector<PostgresValue> values = {Bytea(report.contentKey), Bytea(report.bytes), Bytea(report.label),
-                                             Int8(report.fpsTenths), Bytea(report.resultLine),
-                                             Bytea(report.encoderVersion), Int8(receivedMs), Int8(hidden ? 1 : 0),
-                                             Text(heldReason), Text(report.conditions), Text(report.marks),
-                                             Int8(vote ? 1 : 0)};
+        std::vector<PostgresValue> values = {
+            Bytea(report.contentKey), Bytea(report.bytes),          Bytea(report.label), Int8(report.fpsTenths),
+            Bytea(report.resultLine), Bytea(report.encoderVersion), Int8(receivedMs),    Int8(hidden ? 1 : 0),
+            Text(heldReason),         Text(report.conditions),      Text(report.marks),  Int8(vote ? 1 : 0)};
         if (id > 0)
             values.push_back(Int8(id));
         const PostgresResult inserted = db_.run(id > 0 ? InsertReportWithId : InsertReport, values);
@@ -169,7 +168,10 @@ public:
         return db_.run(SetStateSql, {Int8(id), Int8(hidden ? 1 : 0), Text(heldReason)}).changed() > 0;
     }
     bool erase(int64_t id) override { return db_.run(RemoveReport, {Int8(id)}).changed() > 0; }
-    bool isDeleted(const std::string& contentKey) override { return db_.run(IsDeleted, {Bytea(contentKey)}).rows() > 0; }
+    bool isDeleted(const std::string& contentKey) override
+    {
+        return db_.run(IsDeleted, {Bytea(contentKey)}).rows() > 0;
+    }
     bool addDeletion(const DeletedReport& deletion) override
     {
         return db_.run(AddDeletion, {Bytea(deletion.contentKey), Int8(deletion.id)}).changed() > 0;
@@ -225,7 +227,8 @@ private:
 };
 
 PostgresStorage::PostgresStorage(const std::string& url, Opening opening, std::chrono::milliseconds timeout)
-    : db_(std::make_unique<PostgresConnection>(url, timeout, opening == Opening::Reading)), shownUrl_(ShownPostgresUrl(url))
+    : db_(std::make_unique<PostgresConnection>(url, timeout, opening == Opening::Reading)),
+      shownUrl_(ShownPostgresUrl(url))
 {
     db_->startOperation();
     db_->connect();
@@ -282,7 +285,9 @@ void PostgresStorage::migrate(Opening opening)
     const std::string statementTimeout =
         "SET LOCAL statement_timeout = " +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MigrationTimeout).count());
-    attempt(true, [&] {
+    attempt(
+        true,
+        [&] {
         db_->execute(statementTimeout.c_str());
         db_->run(LockSchema);
         if (opening == Opening::Existing) {
@@ -314,7 +319,8 @@ void PostgresStorage::migrate(Opening opening)
         if (version < SchemaVersion)
             db_->run(WriteVersion, {Int8(SchemaVersion)});
         return 0;
-    }, MigrationTimeout);
+        },
+        MigrationTimeout);
 }
 
 void PostgresStorage::checkReadable()
@@ -470,9 +476,9 @@ std::optional<ReportFacts> PostgresStorage::publishedReport(int64_t id)
         const PostgresResult read = db_->run(ReadReportFacts, {Int8(id)});
         if (!read.rows())
             return std::nullopt;
-        return ReportFacts{read.integer(0, 0), read.bytes(0, 1), read.integer(0, 2), read.bytes(0, 3),
-                           read.bytes(0, 4),   read.integer(0, 5), read.bytes(0, 6), read.bytes(0, 7),
-                           read.integer(0, 8)};
+        return ReportFacts{read.integer(0, 0), read.bytes(0, 1), read.integer(0, 2),
+                           read.bytes(0, 3),   read.bytes(0, 4), read.integer(0, 5),
+                           read.bytes(0, 6),   read.bytes(0, 7), read.integer(0, 8)};
     });
 }
 
@@ -483,8 +489,16 @@ std::vector<ReportFacts> PostgresStorage::machineReports(const std::string& labe
         std::vector<ReportFacts> reports;
         reports.reserve(static_cast<std::size_t>(read.rows()));
         for (int row = 0; row < read.rows(); ++row)
-            reports.push_back({read.integer(row, 0), label, read.integer(row, 1), {}, read.bytes(row, 2),
-                               read.integer(row, 3), {}, read.bytes(row, 4), 0, read.integer(row, 5) != 0});
+            reports.push_back({read.integer(row, 0),
+                               label,
+                               read.integer(row, 1),
+                               {},
+                               read.bytes(row, 2),
+                               read.integer(row, 3),
+                               {},
+                               read.bytes(row, 4),
+                               0,
+                               read.integer(row, 5) != 0});
         return reports;
     });
 }
@@ -525,9 +539,8 @@ std::vector<ArchivedReport> PostgresStorage::archivedReports(int64_t afterId, st
         for (int row = 0; row < read.rows(); ++row) {
             ArchivedReport archived;
             archived.id = read.integer(row, 0);
-            archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),
-                               read.integer(row, 4), read.bytes(row, 5), read.bytes(row, 6),
-                               read.bytes(row, 10), read.bytes(row, 11)};
+            archived.report = {read.bytes(row, 1), read.bytes(row, 2), read.bytes(row, 3),  read.integer(row, 4),
+                               read.bytes(row, 5), read.bytes(row, 6), read.bytes(row, 10), read.bytes(row, 11)};
             archived.receivedMs = read.integer(row, 7);
             archived.hidden = read.integer(row, 8) != 0;
             archived.heldReason = read.bytes(row, 9);

@@ -64,7 +64,7 @@ private:
     auto attempt(bool transaction, Work work, std::chrono::milliseconds longer = {});
 
     std::unique_ptr<PostgresConnection> db_;
-    std::string shownUrl_;  // for messages, without a password
+    std::string shownUrl_; // for messages, without a password
 };
 
 } // namespace tachyra::server

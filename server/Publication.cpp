@@ -1,8 +1,8 @@
 #include "server/Publication.h"
 
+#include "http/WebText.h"
 #include "server/ContentKey.h"
 #include "server/MachineLabel.h"
-#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,8 +32,7 @@ std::string HexOf(std::string_view bytes)
 // Whether a table made from `before`'s first `read` rows is the one of
 // `now`. The rows are never changed and `before` holds its own, so the same
 // pointer is the same row. A table that read every row would read more.
-bool SameTableRows(const std::vector<const TableRow*>& before, const std::vector<const TableRow*>& now,
-                   std::size_t read)
+bool SameTableRows(const std::vector<const TableRow*>& before, const std::vector<const TableRow*>& now, std::size_t read)
 {
     if (read == before.size() ? now.size() != before.size() : now.size() < read)
         return false;
@@ -117,9 +116,9 @@ int64_t ParseHttpDate(const std::string& text)
     bool read = false;
     {
         DateReader r{text};
-        read = r.name(DayNames) && r.literal(", ") && r.number(2, day) && r.literal(" ") && r.name(MonthNames, &month) &&
-               r.literal(" ") && r.number(4, year) && r.literal(" ") && r.clock(hour, minute, second) &&
-               r.literal(" GMT") && r.at == text.size();
+        read = r.name(DayNames) && r.literal(", ") && r.number(2, day) && r.literal(" ") &&
+               r.name(MonthNames, &month) && r.literal(" ") && r.number(4, year) && r.literal(" ") &&
+               r.clock(hour, minute, second) && r.literal(" GMT") && r.at == text.size();
     }
     if (!read) {
         DateReader r{text};
@@ -150,7 +149,8 @@ Publication::Publication(std::shared_ptr<const RankedRows> rows, std::size_t rep
                          int64_t nowMs, const Publication* previous)
     : rows_(std::move(rows)), reportCount_(reportCount), maxRows_(maxRows)
 {
-    if (previous && previous->maxRows_ == maxRows_ && SameTableRows(previous->ranking(), ranking(), previous->rowsInText_)) {
+    if (previous && previous->maxRows_ == maxRows_ &&
+        SameTableRows(previous->ranking(), ranking(), previous->rowsInText_)) {
         // Most changes are of machines below the table: its bytes, file and
         // validators stay.
         rowsInText_ = previous->rowsInText_;
@@ -254,7 +254,7 @@ const std::vector<const TableRow*>& Publication::order(RankingSort sort, bool as
         if (ascending)
             return rows.byLabel;
         kept = &rows.byLabel;
-        sameKey = [](const TableRow&, const TableRow&) { return false; };  // labels are unique
+        sameKey = [](const TableRow&, const TableRow&) { return false; }; // labels are unique
         break;
     }
     if (sort != RankingSort::Name && !ascending)

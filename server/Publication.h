@@ -32,8 +32,8 @@ inline constexpr std::size_t RankingPageSize = 100;
 struct RankingSlice {
     std::vector<const TableRow*> rows;
     std::vector<std::size_t> ranks;
-    std::size_t matching = 0;  // rows that match the search, on every page
-    std::size_t page = 1;      // the page shown: the one asked, within 1 and `pages`
+    std::size_t matching = 0; // rows that match the search, on every page
+    std::size_t page = 1;     // the page shown: the one asked, within 1 and `pages`
     std::size_t pages = 1;
 };
 
@@ -59,7 +59,7 @@ public:
     const std::shared_ptr<const std::string>& resultsText() const { return resultsText_; }
     // The same bytes as a file to send from; nullptr when none could be made.
     const std::shared_ptr<const BodyFile>& resultsFile() const { return resultsFile_; }
-    const std::string& etag() const { return etag_; }               // quoted
+    const std::string& etag() const { return etag_; }                 // quoted
     const std::string& lastModified() const { return lastModified_; } // HTTP date
     int64_t lastModifiedSeconds() const { return lastModifiedSeconds_; }
 
@@ -87,21 +87,21 @@ private:
     std::shared_ptr<const RankedRows> rows_;
     std::size_t reportCount_;
     std::size_t maxRows_;
-    std::size_t rowsInText_ = 0;  // the first rows of the ranking that make the table
+    std::size_t rowsInText_ = 0; // the first rows of the ranking that make the table
     std::shared_ptr<const std::string> resultsText_;
     std::shared_ptr<const BodyFile> resultsFile_;
     std::string etag_;
     std::string lastModified_;
     int64_t lastModifiedSeconds_ = 0;
     mutable std::once_flag keysMade_;
-    mutable std::unordered_map<std::string, const TableRow*> byKey_;  // made when first asked
+    mutable std::unordered_map<std::string, const TableRow*> byKey_; // made when first asked
     mutable std::once_flag jsonMade_;
     mutable std::shared_ptr<const std::string> json_;
     // Each sort in the direction the rows do not keep, made when first asked
     // from the one they keep by pointers, no label compared.
     mutable std::once_flag reversedMade_[4];
     mutable std::vector<const TableRow*> reversed_[4];
-    mutable std::shared_mutex cacheMutex_;  // many readers, a writer now and then
+    mutable std::shared_mutex cacheMutex_; // many readers, a writer now and then
     mutable std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> cache_;
 };
 

@@ -1,10 +1,10 @@
 // The ranking as a web page, complete without script: the search is a form
 // answered by the server, the sorts and pages are links, and the boxes for
 // the compare view belong to a form of their own.
+#include "http/WebText.h"
 #include "server/ResultsTable.h"
 #include "server/SiteAddresses.h"
 #include "server/SitePages.h"
-#include "http/WebText.h"
 
 #include <cstdio>
 
@@ -62,12 +62,14 @@ std::string RankingPage(const Publication& publication, const RankingQuery& quer
             ". Each machine's figure is the median frame rate of its reports (of its unmarked runs when it has any). "
             "The table as the program reads it: <a href=\"/Results.txt\">Results.txt</a>; as JSON: "
             "<a href=\"/api/machines\">/api/machines</a>.</p>\n";
-    html += "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\"><input type=\"search\" name=\"q\" value=\"" +
-            H(query.search) + "\" placeholder=\"Search by name\" aria-label=\"Search by name\">";
+    html +=
+        "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\"><input type=\"search\" name=\"q\" value=\"" +
+        H(query.search) + "\" placeholder=\"Search by name\" aria-label=\"Search by name\">";
     if (query.sort != RankingSort::Median)
         html += "<input type=\"hidden\" name=\"sort\" value=\"" + SortName(query.sort) + "\">";
     if (query.ascending != AscendingFirst(query.sort))
-        html += std::string("<input type=\"hidden\" name=\"order\" value=\"") + (query.ascending ? "asc" : "desc") + "\">";
+        html +=
+            std::string("<input type=\"hidden\" name=\"order\" value=\"") + (query.ascending ? "asc" : "desc") + "\">";
     html += " <button type=\"submit\">Search</button></form>\n";
     if (!query.search.empty())
         html += "<p class=\"summary\">" + Count(slice.matching, "machine matches", "machines match") + " \"" +
@@ -105,16 +107,16 @@ std::string RankingPage(const Publication& publication, const RankingQuery& quer
         std::snprintf(width, sizeof width, "%.1f", top > 0 ? 100.0 * static_cast<double>(row.fpsTenths) / top : 0.0);
         const std::string label = H(row.label);
         html += "<tr><td><input type=\"checkbox\" name=\"m\" value=\"" + label + "\" aria-label=\"Choose " + label +
-                "\"></td><td class=\"number\">" + std::to_string(slice.ranks[i]) + "</td><td class=\"label\"><a href=\"" +
-                MachinePath(row.label) + "\">" + label + "</a></td><td class=\"fps\">" + FrameRateText(row.fpsTenths, 1) +
+                "\"></td><td class=\"number\">" + std::to_string(slice.ranks[i]) +
+                "</td><td class=\"label\"><a href=\"" + MachinePath(row.label) + "\">" + label +
+                "</a></td><td class=\"fps\">" + FrameRateText(row.fpsTenths, 1) +
                 "</td><td class=\"bar\"><div style=\"width:" + width + "%\"></div></td><td class=\"number\">" +
                 std::to_string(row.reports) + "</td><td class=\"version\" title=\"" + H(row.encoderVersion) + "\">" +
                 H(row.encoderVersion) + "</td><td class=\"date\"><a href=\"" + ReportPath(row.latestId) + "\">" +
                 IsoDate(row.latestMs) + "</a></td></tr>\n";
     }
-    html += "</tbody>\n</table>\n" + nav +
-            "<p><button type=\"submit\">Compare chosen</button> (up to " + std::to_string(MostCompared) +
-            " machines)</p>\n</form>\n";
+    html += "</tbody>\n</table>\n" + nav + "<p><button type=\"submit\">Compare chosen</button> (up to " +
+            std::to_string(MostCompared) + " machines)</p>\n</form>\n";
     return html + PageEnd();
 }
 

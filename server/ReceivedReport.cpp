@@ -93,9 +93,9 @@ ReceivedReport ReadReport(std::string_view bytes, std::string_view key)
     }
     report.fpsTenths = std::llround(fps * 10.0);
     if (report.fpsTenths < MinFpsTenths || report.fpsTenths > MaxFpsTenths)
-        return Refused(ReportVerdict::Unfit, "its frame rate of " + FormatNumber(fps) + " fps is outside what a run can give (" +
-                                    FormatNumber(MinFpsTenths / 10.0) + " to " + FormatNumber(MaxFpsTenths / 10.0) +
-                                    " fps)");
+        return Refused(ReportVerdict::Unfit,
+                       "its frame rate of " + FormatNumber(fps) + " fps is outside what a run can give (" +
+                           FormatNumber(MinFpsTenths / 10.0) + " to " + FormatNumber(MaxFpsTenths / 10.0) + " fps)");
     report.resultLine = MakeResultLine(fps, report.label);
     report.encoderVersion = scan.versionLine;
     report.bytes = std::string(bytes);

@@ -11,9 +11,9 @@ namespace tachyra::server {
 
 struct ReceivedReport {
     bool accepted = false;
-    ReportVerdict verdict = ReportVerdict::NoReport;  // Intact, Edited, NoReport or Unfit
-    std::string reason;  // in the checker's words, "" when accepted
-    NewReport report;     // filled when accepted
+    ReportVerdict verdict = ReportVerdict::NoReport; // Intact, Edited, NoReport or Unfit
+    std::string reason;                              // in the checker's words, "" when accepted
+    NewReport report;                                // filled when accepted
 };
 
 // Checks the bytes with the key and takes the label, the frame rate, the

@@ -1,8 +1,8 @@
 #include "server/ResultsTable.h"
 
+#include "http/WebText.h"
 #include "report/TableLimits.h"
 #include "server/ReceivedReport.h"
-#include "http/WebText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,8 @@ namespace {
 
 TableRow RowOf(const MachineSummary& figures)
 {
-    return {figures.label, figures.medianTenths, static_cast<int>(figures.reports), figures.encoderVersion,
-            figures.latestMs, figures.latestId};
+    return {figures.label,          figures.medianTenths, static_cast<int>(figures.reports),
+            figures.encoderVersion, figures.latestMs,     figures.latestId};
 }
 
 SharedRow Shared(TableRow row)
@@ -63,7 +63,7 @@ std::vector<Row> Merged(const std::vector<Row>& order, const std::vector<const T
             goneAt.push_back(at);
     std::sort(goneAt.begin(), goneAt.end());
     std::sort(added.begin(), added.end(), [&](const Row& x, const Row& y) { return before(Of(x), Of(y)); });
-    std::vector<std::size_t> addedAt;  // each goes before the row there
+    std::vector<std::size_t> addedAt; // each goes before the row there
     for (const Row& row : added)
         addedAt.push_back(placeOf(Of(row)));
 
@@ -113,8 +113,9 @@ std::size_t RankedRows::rankOf(const TableRow& row) const
 std::shared_ptr<const RankedRows> RankRows(std::vector<TableRow> rows)
 {
     std::stable_sort(rows.begin(), rows.end(), ByLabel);
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) { return a.label == b.label; }),
-               rows.end());
+    rows.erase(
+        std::unique(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) { return a.label == b.label; }),
+        rows.end());
     auto ranked = std::make_shared<RankedRows>();
     ranked->rows.reserve(rows.size());
     ranked->byLabel.reserve(rows.size());
@@ -256,7 +257,7 @@ std::string ResultsTableText(const std::vector<const TableRow*>& ranking, std::s
         if (line.size() > MaxTableRowLength)
             continue;
         if (text.size() + line.size() + 2 > MaxTableBytes) {
-            ++i;  // this row ended the table
+            ++i; // this row ended the table
             break;
         }
         text += line;

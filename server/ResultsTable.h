@@ -16,10 +16,10 @@ namespace tachyra::server {
 
 struct TableRow {
     std::string label;
-    int64_t fpsTenths = 0;       // the median, in tenths
-    int reports = 0;             // every published one, marked or not
-    std::string encoderVersion;  // of the latest report
-    int64_t latestMs = 0;        // when the latest report came in
+    int64_t fpsTenths = 0;      // the median, in tenths
+    int reports = 0;            // every published one, marked or not
+    std::string encoderVersion; // of the latest report
+    int64_t latestMs = 0;       // when the latest report came in
     int64_t latestId = 0;
     std::string searchName = {}; // the label's UTF-8 in lower case; RankRows fills it
 };
@@ -32,11 +32,11 @@ using SharedRow = std::shared_ptr<const TableRow>;
 // made either: the publications of that moment share it, and a change builds
 // the next one from it by pointers (no row copied).
 struct RankedRows {
-    std::vector<SharedRow> rows;             // holds them, in label (byte) order
-    std::vector<const TableRow*> byLabel;    // the same rows as plain pointers
-    std::vector<const TableRow*> byMedian;   // fastest first, equal medians in label order
-    std::vector<const TableRow*> byReports;  // most first, equal counts in label order
-    std::vector<const TableRow*> byLatest;   // newest first, equal times in label order
+    std::vector<SharedRow> rows;            // holds them, in label (byte) order
+    std::vector<const TableRow*> byLabel;   // the same rows as plain pointers
+    std::vector<const TableRow*> byMedian;  // fastest first, equal medians in label order
+    std::vector<const TableRow*> byReports; // most first, equal counts in label order
+    std::vector<const TableRow*> byLatest;  // newest first, equal times in label order
 
     // The label's row; nullptr when it has none.
     const TableRow* find(std::string_view label) const;

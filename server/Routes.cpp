@@ -1,5 +1,6 @@
 #include "server/Routes.h"
 
+#include "http/WebText.h"
 #include "server/ReceivedReport.h"
 #include "server/RunConditions.h"
 #include "server/SiteAddresses.h"
@@ -7,7 +8,6 @@
 #include "server/SiteJson.h"
 #include "server/SitePages.h"
 #include "server/SubmissionForm.h"
-#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,7 +74,8 @@ Reply FromCache(const CachedAnswer& answer)
 void Keep(const Publication& publication, const std::string& key, const Reply& reply)
 {
     if (reply.status == 200 && reply.body)
-        publication.keep(key, std::make_shared<const CachedAnswer>(CachedAnswer{reply.status, reply.contentType, reply.body}));
+        publication.keep(
+            key, std::make_shared<const CachedAnswer>(CachedAnswer{reply.status, reply.contentType, reply.body}));
 }
 
 bool Matches(const std::string& etags, const std::string& etag)
@@ -108,7 +109,8 @@ nlohmann::json Placement(const std::string& resultLine, const SubmitAnswer& answ
 } // namespace
 
 Routes::Routes(StorageWorker& worker, StorageReaders& readers, std::string readme, std::string key)
-    : worker_(worker), readers_(readers), readme_(std::make_shared<const std::string>(std::move(readme))), key_(std::move(key))
+    : worker_(worker), readers_(readers), readme_(std::make_shared<const std::string>(std::move(readme))),
+      key_(std::move(key))
 {
 }
 
@@ -116,9 +118,9 @@ struct Routes::Asked {
     const Request& request;
     std::string_view path;
     std::string_view query;
-    bool html = false;  // the client asks for HTML first
-    int64_t id = 0;     // of a pattern with an id
-    std::string label;  // of a pattern with a label, decoded
+    bool html = false; // the client asks for HTML first
+    int64_t id = 0;    // of a pattern with an id
+    std::string label; // of a pattern with a label, decoded
 
     // What a page's answer is kept under with the publication.
     std::string key() const;
@@ -201,8 +203,12 @@ void Routes::answer(const Request& request, std::function<void(Reply)> done)
 {
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
-    Asked asked{request, target.substr(0, question),
-                question == std::string_view::npos ? std::string_view() : target.substr(question + 1), false, 0, {}};
+    Asked asked{request,
+                target.substr(0, question),
+                question == std::string_view::npos ? std::string_view() : target.substr(question + 1),
+                false,
+                0,
+                {}};
     for (const Row& row : Table()) {
         if (!row.matches(asked.path, asked))
             continue;
@@ -324,12 +330,11 @@ void Routes::machineAnswer(const Asked& asked, bool json, Done done)
     fromStorage(
         request, std::move(key), publication,
         [label, page, json, request](Storage& storage, const Publication& shown) {
-            const std::vector<ReportFacts> reports = storage.machineReports(label);
-            if (reports.empty())
-                return NotFound(request, "no machine of this name has published reports");
-            const MachineFigures figures = FiguresOf(label, reports);
-            return json ? Json(MachineJson(shown, figures, reports, page))
-                        : Page(MachinePage(shown, figures, reports, page));
+        const std::vector<ReportFacts> reports = storage.machineReports(label);
+        if (reports.empty())
+            return NotFound(request, "no machine of this name has published reports");
+        const MachineFigures figures = FiguresOf(label, reports);
+        return json ? Json(MachineJson(shown, figures, reports, page)) : Page(MachinePage(shown, figures, reports, page));
         },
         std::move(done));
 }
@@ -346,11 +351,11 @@ void Routes::reportAnswer(const Asked& asked, bool json, Done done)
     fromStorage(
         request, std::move(key), publication,
         [id, json, request](Storage& storage, const Publication& shown) {
-            const std::optional<ReportFacts> report = storage.publishedReport(id);
-            if (!report)
-                return NotFound(request, "no such report");
-            const ReportStanding standing = StandingOf(*report, storage.machineReports(report->label), shown);
-            return json ? Json(ReportJson(*report, standing)) : Page(ReportPage(*report, standing));
+        const std::optional<ReportFacts> report = storage.publishedReport(id);
+        if (!report)
+            return NotFound(request, "no such report");
+        const ReportStanding standing = StandingOf(*report, storage.machineReports(report->label), shown);
+        return json ? Json(ReportJson(*report, standing)) : Page(ReportPage(*report, standing));
         },
         std::move(done));
 }
@@ -365,10 +370,10 @@ void Routes::fromStorage(const Request& request, std::string key, std::shared_pt
     readers_.read(
         [request, key = std::move(key), publication = std::move(publication), make = std::move(make),
          answer](Storage& storage) {
-            Reply reply = make(storage, *publication);
-            Keep(*publication, key, reply);
-            reply.headers.emplace_back("Cache-Control", "no-cache");
-            (*answer)(std::move(reply));
+        Reply reply = make(storage, *publication);
+        Keep(*publication, key, reply);
+        reply.headers.emplace_back("Cache-Control", "no-cache");
+        (*answer)(std::move(reply));
         },
         [request, answer] { (*answer)(Unavailable(request)); });
 }
@@ -376,9 +381,12 @@ void Routes::fromStorage(const Request& request, std::string key, std::shared_pt
 Reply Routes::results(const Request& request) const
 {
     const std::shared_ptr<const Publication> publication = worker_.publication();
-    Reply reply{200, TextType, publication->resultsText(),
-                {{"ETag", publication->etag()}, {"Last-Modified", publication->lastModified()}, {"Cache-Control", "no-cache"}},
-                publication->resultsFile()};
+    Reply reply{
+        200,
+        TextType,
+        publication->resultsText(),
+        {{"ETag", publication->etag()}, {"Last-Modified", publication->lastModified()}, {"Cache-Control", "no-cache"}},
+        publication->resultsFile()};
     bool notModified = false;
     if (!request.ifNoneMatch.empty()) {
         notModified = Matches(request.ifNoneMatch, publication->etag());
@@ -434,8 +442,8 @@ void Routes::submit(const Request& request, std::function<void(Reply)> done)
         submission.report = std::move(received.report);
     const std::string verdict = ReportVerdictText(received.verdict);
     const std::string reason = received.reason.empty() ? verdict : verdict + " (" + received.reason + ")";
-    worker_.submit(std::move(submission), [done, label, resultLine, verdict, reason, marks,
-                                           conditionsKnown](SubmitAnswer answer) {
+    worker_.submit(std::move(submission),
+                   [done, label, resultLine, verdict, reason, marks, conditionsKnown](SubmitAnswer answer) {
         const auto withConditions = [&](nlohmann::json body) {
             body["conditions"] = conditionsKnown ? "known" : "not known";
             nlohmann::json list = nlohmann::json::array();

@@ -58,9 +58,7 @@ std::string Shown(double value) { return FormatNumber(RoundToPlaces(value, 2)); 
 std::string MarksOf(const json& known)
 {
     std::string marks;
-    const auto add = [&](const std::string& mark) {
-        marks += (marks.empty() ? "" : std::string(MarkSeparator)) + mark;
-    };
+    const auto add = [&](const std::string& mark) { marks += (marks.empty() ? "" : std::string(MarkSeparator)) + mark; };
     if (const auto priority = known.find(names::Priority); priority != known.end() && *priority != names::RealTime)
         add("not real-time priority");
     if (const auto steal = known.find(names::StealPercent);
@@ -100,8 +98,7 @@ CheckedConditions CheckConditions(std::string_view text)
             continue;
         if (!value->is_number() || !std::isfinite(value->get<double>()) || value->get<double>() < field.low ||
             value->get<double>() > field.high)
-            return Unfit("give " + std::string(field.name) + " outside " + Shown(field.low) + " to " +
-                         Shown(field.high));
+            return Unfit("give " + std::string(field.name) + " outside " + Shown(field.low) + " to " + Shown(field.high));
         known[field.name] = value->get<double>();
     }
     if (known.contains(names::ClockMinMHz) && known.contains(names::ClockMaxMHz) &&
@@ -160,8 +157,8 @@ std::vector<ConditionRow> ConditionRows(const std::string& text)
     if (!known.is_object())
         return rows;
     if (const auto priority = known.find(names::Priority); priority != known.end() && priority->is_string())
-        rows.push_back({"Priority", priority->get<std::string>(),
-                        *priority == names::RealTime ? "" : "not real-time priority"});
+        rows.push_back(
+            {"Priority", priority->get<std::string>(), *priority == names::RealTime ? "" : "not real-time priority"});
     for (const NumberField& field : NumberFields) {
         const auto value = known.find(field.name);
         if (value == known.end() || !value->is_number())

@@ -10,10 +10,10 @@
 namespace tachyra::server {
 
 struct CheckedConditions {
-    bool ok = true;        // false: the form or a range is wrong, `error` says which
+    bool ok = true; // false: the form or a range is wrong, `error` says which
     std::string error;
-    std::string json;      // the known fields, compact JSON; "" when none were sent
-    std::string marks;     // MarkSeparator-joined, "" when the run is not marked
+    std::string json;  // the known fields, compact JSON; "" when none were sent
+    std::string marks; // MarkSeparator-joined, "" when the run is not marked
 };
 
 // `text` is the JSON object as sent. Unknown fields are left out (a newer
@@ -26,9 +26,9 @@ std::vector<std::string> SplitMarks(const std::string& marks);
 
 // The conditions for a person, one row each, in a fixed order; empty for "".
 struct ConditionRow {
-    std::string name;   // "Priority"
-    std::string value;  // "real-time"; ASCII
-    std::string mark;   // why this marks the run, "" when it does not
+    std::string name;  // "Priority"
+    std::string value; // "real-time"; ASCII
+    std::string mark;  // why this marks the run, "" when it does not
 };
 std::vector<ConditionRow> ConditionRows(const std::string& json);
 

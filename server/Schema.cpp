@@ -6,14 +6,14 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
     // Version 1.
     {"CREATE TABLE reports("
      "  id INTEGER PRIMARY KEY,"
-     "  content_key BLOB NOT NULL UNIQUE,"  // SHA-256 of the bytes: one row per report
+     "  content_key BLOB NOT NULL UNIQUE," // SHA-256 of the bytes: one row per report
      "  bytes BLOB NOT NULL,"
      "  label BLOB NOT NULL,"
      "  fps_tenths INTEGER NOT NULL,"
      "  result_line BLOB NOT NULL,"
      "  encoder_version BLOB NOT NULL,"
      "  received_ms INTEGER NOT NULL,"
-     "  sender TEXT NOT NULL,"              // for the rate limit only
+     "  sender TEXT NOT NULL," // for the rate limit only
      "  hidden INTEGER NOT NULL DEFAULT 0);"
      "CREATE INDEX reports_by_state ON reports(hidden);"
      "CREATE TABLE change_counter(only INTEGER PRIMARY KEY CHECK (only = 1), value INTEGER NOT NULL);"
@@ -63,7 +63,7 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "  encoder_version BLOB NOT NULL,"
      "  received_ms INTEGER NOT NULL,"
      "  hidden INTEGER NOT NULL DEFAULT 0,"
-     "  held TEXT NOT NULL DEFAULT '');"  // why it waits for a moderator; '' when it does not
+     "  held TEXT NOT NULL DEFAULT '');" // why it waits for a moderator; '' when it does not
      "INSERT INTO reports_v2(id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden)"
      "  SELECT id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, hidden FROM reports;"
      "DROP TABLE reports;"

@@ -8,9 +8,10 @@ namespace tachyra::server {
 
 namespace {
 
-const std::pair<RankingSort, const char*> SortNames[] = {
-    {RankingSort::Median, "median"}, {RankingSort::Reports, "reports"},
-    {RankingSort::Name, "name"},     {RankingSort::Latest, "latest"}};
+const std::pair<RankingSort, const char*> SortNames[] = {{RankingSort::Median, "median"},
+                                                         {RankingSort::Reports, "reports"},
+                                                         {RankingSort::Name, "name"},
+                                                         {RankingSort::Latest, "latest"}};
 
 std::optional<std::size_t> PositiveNumber(std::string_view digits)
 {

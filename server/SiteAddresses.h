@@ -17,10 +17,10 @@ inline constexpr std::string_view MachinesApiPrefix = "/api/machines/";
 inline constexpr std::string_view ReportsPrefix = "/reports/";
 inline constexpr std::string_view ReportsApiPrefix = "/api/reports/";
 
-std::string MachinePath(const std::string& label);     // "/machines/Core%20i7..."
-std::string MachineApiPath(const std::string& label);  // "/api/machines/Core%20i7..."
-std::string ReportPath(int64_t id);                    // "/reports/17"
-std::string ReportFilePath(int64_t id);                // "/reports/17.txt"
+std::string MachinePath(const std::string& label);    // "/machines/Core%20i7..."
+std::string MachineApiPath(const std::string& label); // "/api/machines/Core%20i7..."
+std::string ReportPath(int64_t id);                   // "/reports/17"
+std::string ReportFilePath(int64_t id);               // "/reports/17.txt"
 
 // The label of "<prefix><encoded label>"; nothing when the path is not one.
 std::optional<std::string> LabelOfPath(std::string_view path, std::string_view prefix);
@@ -37,7 +37,7 @@ RankingQuery ParseRankingQuery(std::string_view query);
 std::size_t PageOfQuery(std::string_view query);
 // "?sort=...&..." for a query, only what differs from the default.
 std::string RankingQueryText(const RankingQuery& query);
-std::string SortName(RankingSort sort);  // "median", ...
+std::string SortName(RankingSort sort); // "median", ...
 // Whether a sort's first direction is ascending (names) or descending (numbers, dates).
 bool AscendingFirst(RankingSort sort);
 

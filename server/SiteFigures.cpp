@@ -16,7 +16,7 @@ std::optional<int> Percent(std::size_t part, std::size_t whole)
 {
     if (whole == 0)
         return std::nullopt;
-    return static_cast<int>((part * 100) / whole);  // "faster than 99 %" until it is faster than all
+    return static_cast<int>((part * 100) / whole); // "faster than 99 %" until it is faster than all
 }
 
 } // namespace
@@ -57,9 +57,8 @@ MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts
     double squares = 0;
     for (const int64_t rate : all)
         squares += (static_cast<double>(rate) - mean) * (static_cast<double>(rate) - mean);
-    figures.spreadPercent = all.size() > 1 && mean > 0
-                                ? 100.0 * std::sqrt(squares / static_cast<double>(all.size() - 1)) / mean
-                                : 0.0;
+    figures.spreadPercent =
+        all.size() > 1 && mean > 0 ? 100.0 * std::sqrt(squares / static_cast<double>(all.size() - 1)) / mean : 0.0;
     figures.lastMs = newestFirst.front().receivedMs;
     figures.firstMs = newestFirst.back().receivedMs;
 

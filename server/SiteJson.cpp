@@ -1,10 +1,10 @@
 #include "server/SiteJson.h"
 
+#include "http/WebText.h"
 #include "server/ResultsTable.h"
 #include "server/RunConditions.h"
 #include "server/SiteAddresses.h"
 #include "server/SitePages.h"
-#include "http/WebText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,10 +19,7 @@ using nlohmann::json;
 
 double Fps(int64_t tenths) { return static_cast<double>(tenths) / 10.0; }
 
-std::string Dump(const json& answer)
-{
-    return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
+std::string Dump(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 json Optional(const std::optional<int>& value) { return value ? json(*value) : json(); }
 
@@ -75,7 +72,9 @@ std::string MachineJson(const Publication& publication, const MachineFigures& fi
         versions.push_back(ToUtf8(version));
     json histogram = json::array();
     for (const HistogramBin& bin : figures.histogram)
-        histogram.push_back({{"from", Fps(bin.fromTenths)}, {"to", Fps(bin.toTenths)}, {"reports", bin.unmarked + bin.marked},
+        histogram.push_back({{"from", Fps(bin.fromTenths)},
+                             {"to", Fps(bin.toTenths)},
+                             {"reports", bin.unmarked + bin.marked},
                              {"marked", bin.marked}});
     json rows = json::array();
     const std::size_t first = (page - 1) * MachinePageSize;
@@ -116,7 +115,7 @@ std::string MachineJson(const Publication& publication, const MachineFigures& fi
 
 std::string ReportJson(const ReportFacts& report, const ReportStanding& standing)
 {
-    json conditions;  // null: not known
+    json conditions; // null: not known
     if (!report.conditions.empty())
         conditions = json::parse(report.conditions, nullptr, false);
     if (conditions.is_discarded())

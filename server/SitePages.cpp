@@ -1,9 +1,9 @@
 #include "server/SitePages.h"
 
+#include "http/WebText.h"
 #include "server/ResultsTable.h"
 #include "server/RunConditions.h"
 #include "server/SiteAddresses.h"
-#include "http/WebText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,10 +67,12 @@ std::string PagesNav(std::size_t page, std::size_t pages, const std::function<st
         return {};
     std::string nav = "<nav class=\"pages\" aria-label=\"Pages\">";
     if (page > 1)
-        nav += "<a href=\"" + link(1) + "\">&laquo; First</a><a href=\"" + link(page - 1) + "\" rel=\"prev\">&lsaquo; Previous</a>";
+        nav += "<a href=\"" + link(1) + "\">&laquo; First</a><a href=\"" + link(page - 1) +
+               "\" rel=\"prev\">&lsaquo; Previous</a>";
     nav += "<span>Page " + std::to_string(page) + " of " + std::to_string(pages) + "</span>";
     if (page < pages)
-        nav += "<a href=\"" + link(page + 1) + "\" rel=\"next\">Next &rsaquo;</a><a href=\"" + link(pages) + "\">Last &raquo;</a>";
+        nav += "<a href=\"" + link(page + 1) + "\" rel=\"next\">Next &rsaquo;</a><a href=\"" + link(pages) +
+               "\">Last &raquo;</a>";
     return nav + "</nav>\n";
 }
 
@@ -95,15 +97,24 @@ std::string PageStart(const PageHead& head)
     const std::string description = EscapeForHtml(head.description);
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" + title + "</title>\n"
-           "<meta name=\"description\" content=\"" + description + "\">\n"
+           "<title>" +
+           title +
+           "</title>\n"
+           "<meta name=\"description\" content=\"" +
+           description +
+           "\">\n"
            "<meta property=\"og:type\" content=\"website\">\n"
            "<meta property=\"og:site_name\" content=\"Tachyra results\">\n"
-           "<meta property=\"og:title\" content=\"" + title + "\">\n"
-           "<meta property=\"og:description\" content=\"" + description + "\">\n"
+           "<meta property=\"og:title\" content=\"" +
+           title +
+           "\">\n"
+           "<meta property=\"og:description\" content=\"" +
+           description +
+           "\">\n"
            "<meta name=\"twitter:card\" content=\"summary\">\n"
            "<link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\">\n" +
-           Style + "</head>\n<body>\n<header><a class=\"home\" href=\"/\">Tachyra results</a>"
+           Style +
+           "</head>\n<body>\n<header><a class=\"home\" href=\"/\">Tachyra results</a>"
            "<a href=\"/\">Ranking</a><a href=\"/Results.txt\">Results.txt</a><a href=\"/api/machines\">JSON</a></header>\n";
 }
 
@@ -132,7 +143,8 @@ std::string HistogramSvg(const MachineFigures& figures)
     std::size_t tallest = 1;
     for (const HistogramBin& bin : figures.histogram)
         tallest = std::max(tallest, bin.unmarked + bin.marked);
-    const double slot = static_cast<double>(Width) / static_cast<double>(std::max<std::size_t>(1, figures.histogram.size()));
+    const double slot =
+        static_cast<double>(Width) / static_cast<double>(std::max<std::size_t>(1, figures.histogram.size()));
     std::string svg = "<svg class=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(Width) +
                       "\" height=\"" + std::to_string(Height) + "\" viewBox=\"0 0 " + std::to_string(Width) + " " +
                       std::to_string(Height) + "\" role=\"img\" aria-label=\"" +
@@ -169,15 +181,15 @@ std::string MachinePage(const Publication& publication, const MachineFigures& fi
 {
     const std::string label = ToUtf8(figures.label);
     const TableRow* row = publication.machine(figures.label);
-    std::string html = PageStart({label + " - Tachyra results",
-                                  label + ": median " + Fps(figures.medianTenths) + " fps over " +
-                                      Count(figures.reports, "report", "reports") + " on Tachyra"});
+    std::string html =
+        PageStart({label + " - Tachyra results", label + ": median " + Fps(figures.medianTenths) + " fps over " +
+                                                     Count(figures.reports, "report", "reports") + " on Tachyra"});
     html += "<h1>" + EscapeForHtml(label) + "</h1>\n<p class=\"summary\">";
     if (row)
         html += "Rank " + std::to_string(publication.rankOfRow(row)) + " of " +
                 std::to_string(publication.ranking().size()) + " machines by median. ";
-    html += "As JSON: <a href=\"" + MachineApiPath(figures.label) + "\">" + EscapeForHtml(MachineApiPath(figures.label)) +
-            "</a></p>\n";
+    html += "As JSON: <a href=\"" + MachineApiPath(figures.label) + "\">" +
+            EscapeForHtml(MachineApiPath(figures.label)) + "</a></p>\n";
     html += "<dl class=\"figures\">\n";
     html += "<dt>Median</dt><dd><b>" + Fps(figures.medianTenths) + " fps</b>" +
             (figures.medianOfUnmarked
@@ -197,8 +209,8 @@ std::string MachinePage(const Publication& publication, const MachineFigures& fi
             "</dd>\n";
     html += "<dt>Encoder versions</dt><dd>";
     for (std::size_t i = 0; i < figures.encoderVersions.size(); ++i)
-        html += (i ? "<br>" : "") + (figures.encoderVersions[i].empty() ? std::string("(not known)")
-                                                                        : H(figures.encoderVersions[i]));
+        html += (i ? "<br>" : "") +
+                (figures.encoderVersions[i].empty() ? std::string("(not known)") : H(figures.encoderVersions[i]));
     html += "</dd>\n<dt>First report</dt><dd>" + DateTimeText(figures.firstMs) + "</dd>\n";
     html += "<dt>Latest report</dt><dd>" + DateTimeText(figures.lastMs) + "</dd>\n</dl>\n";
     html += "<h2>Frame rates</h2>\n" + HistogramSvg(figures);
@@ -226,17 +238,17 @@ std::string ReportPage(const ReportFacts& report, const ReportStanding& standing
 {
     const std::string label = ToUtf8(report.label);
     const std::string result = ToUtf8(report.resultLine);
-    std::string html = PageStart({"Report " + std::to_string(report.id) + ": " + Fps(report.fpsTenths) + " fps - " +
-                                      label + " - Tachyra results",
-                                  result + ", verified on receipt, " + IsoDate(report.receivedMs)});
+    std::string html = PageStart(
+        {"Report " + std::to_string(report.id) + ": " + Fps(report.fpsTenths) + " fps - " + label + " - Tachyra results",
+         result + ", verified on receipt, " + IsoDate(report.receivedMs)});
     html += "<h1>Report " + std::to_string(report.id) + "</h1>\n";
     html += "<div class=\"result\">" + EscapeForHtml(result) + "</div>\n";
     html += "<dl class=\"figures\">\n";
     html += "<dt>Machine</dt><dd><a href=\"" + MachinePath(report.label) + "\">" + EscapeForHtml(label) + "</a></dd>\n";
     html += "<dt>Frame rate</dt><dd><b>" + Fps(report.fpsTenths) + " fps</b></dd>\n";
     html += "<dt>Received</dt><dd>" + DateTimeText(report.receivedMs) + "</dd>\n";
-    html += "<dt>Encoder version</dt><dd>" + (report.encoderVersion.empty() ? std::string("(not known)")
-                                                                              : H(report.encoderVersion)) + "</dd>\n";
+    html += "<dt>Encoder version</dt><dd>" +
+            (report.encoderVersion.empty() ? std::string("(not known)") : H(report.encoderVersion)) + "</dd>\n";
     html += "<dt>Check</dt><dd><span class=\"ok\">&#10003; verified on receipt</span>: its verification code matched "
             "when the server received it</dd>\n";
     html += "<dt>Standing</dt><dd>";
@@ -257,8 +269,9 @@ std::string ReportPage(const ReportFacts& report, const ReportStanding& standing
                 "program).</p>\n";
     } else {
         html += "<p class=\"note\">As the sender's program measured them; they are not covered by the verification "
-                "code. " + (report.marks.empty() ? std::string("The run is not marked.")
-                                                 : "Marked: " + Marks(report.marks)) + "</p>\n";
+                "code. " +
+                (report.marks.empty() ? std::string("The run is not marked.") : "Marked: " + Marks(report.marks)) +
+                "</p>\n";
         html += "<table id=\"conditions\">\n<tbody>\n";
         for (const ConditionRow& row : rows)
             html += "<tr><td>" + EscapeForHtml(row.name) + "</td><td>" + EscapeForHtml(row.value) + "</td><td>" +
@@ -282,8 +295,10 @@ std::string ComparePage(const Publication& publication, const std::vector<const 
     std::string html = PageStart({"Compare - Tachyra results", machines.empty() ? "Machines side by side" : names});
     html += "<h1>Machines side by side</h1>\n";
     if (machines.empty())
-        return html + "<p>Choose machines with the boxes in <a href=\"/\">the ranking</a> and press "
-                      "\"Compare chosen\".</p>\n" + PageEnd();
+        return html +
+               "<p>Choose machines with the boxes in <a href=\"/\">the ranking</a> and press "
+               "\"Compare chosen\".</p>\n" +
+               PageEnd();
     int64_t top = 1;
     for (const TableRow* row : machines)
         top = std::max(top, row->fpsTenths);
@@ -292,16 +307,18 @@ std::string ComparePage(const Publication& publication, const std::vector<const 
             "fps</th><th></th><th class=\"number\">Against the first</th><th class=\"number\">Reports</th>"
             "<th>Encoder version</th><th>Latest</th></tr></thead>\n<tbody>\n";
     for (const TableRow* row : machines) {
-        const double against = first > 0 ? 100.0 * static_cast<double>(row->fpsTenths - first) / static_cast<double>(first) : 0;
-        html += "<tr><td class=\"number\">" + std::to_string(publication.rankOfRow(row)) + "</td><td><a href=\"" +
-                MachinePath(row->label) + "\">" + H(row->label) + "</a></td><td class=\"fps\">" + Fps(row->fpsTenths) +
-                "</td><td class=\"bar\"><div style=\"width:" +
-                Number(100.0 * static_cast<double>(row->fpsTenths) / static_cast<double>(top), 1) +
-                "%\"></div></td><td class=\"number\">" + (row == machines.front() ? std::string("&ndash;")
-                                                                                   : (against >= 0 ? "+" : "") + Number(against, 1) + " %") +
-                "</td><td class=\"number\">" + std::to_string(row->reports) + "</td><td class=\"version\" title=\"" +
-                H(row->encoderVersion) + "\">" + H(row->encoderVersion) + "</td><td class=\"date\">" +
-                IsoDate(row->latestMs) + "</td></tr>\n";
+        const double against =
+            first > 0 ? 100.0 * static_cast<double>(row->fpsTenths - first) / static_cast<double>(first) : 0;
+        html +=
+            "<tr><td class=\"number\">" + std::to_string(publication.rankOfRow(row)) + "</td><td><a href=\"" +
+            MachinePath(row->label) + "\">" + H(row->label) + "</a></td><td class=\"fps\">" + Fps(row->fpsTenths) +
+            "</td><td class=\"bar\"><div style=\"width:" +
+            Number(100.0 * static_cast<double>(row->fpsTenths) / static_cast<double>(top), 1) +
+            "%\"></div></td><td class=\"number\">" +
+            (row == machines.front() ? std::string("&ndash;") : (against >= 0 ? "+" : "") + Number(against, 1) + " %") +
+            "</td><td class=\"number\">" + std::to_string(row->reports) + "</td><td class=\"version\" title=\"" +
+            H(row->encoderVersion) + "\">" + H(row->encoderVersion) + "</td><td class=\"date\">" +
+            IsoDate(row->latestMs) + "</td></tr>\n";
     }
     return html + "</tbody>\n</table>\n" + PageEnd();
 }

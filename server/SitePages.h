@@ -12,8 +12,8 @@
 namespace tachyra::server {
 
 struct PageHead {
-    std::string title;        // UTF-8, escaped here
-    std::string description;  // UTF-8, escaped here
+    std::string title;       // UTF-8, escaped here
+    std::string description; // UTF-8, escaped here
 };
 
 // The page up to its content, and the rest after it.

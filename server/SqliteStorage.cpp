@@ -43,9 +43,8 @@ constexpr const char* ReadReportFacts = apart::ReadReportFacts.sqlite;
 constexpr const char* SetStateSql = apart::SetState.sqlite;
 // AUTOINCREMENT keeps the highest id it gave in sqlite_sequence and never
 // goes below it, nor below an id inserted by hand.
-constexpr const char* FirstSequence =
-    "INSERT INTO sqlite_sequence(name, seq) SELECT 'reports', 0 "
-    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'reports')";
+constexpr const char* FirstSequence = "INSERT INTO sqlite_sequence(name, seq) SELECT 'reports', 0 "
+                                      "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'reports')";
 constexpr const char* RaiseSequence = "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'reports' AND seq < ?1";
 constexpr const char* LastGivenId =
     "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'reports'), 0),"
@@ -105,7 +104,8 @@ public:
     std::string bytes(int column)
     {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                    : std::string();
     }
     void reset()
     {
@@ -141,8 +141,8 @@ public:
         count.reset();
         return submissions;
     }
-    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden, const std::string& heldReason,
-                                  int64_t id, bool vote) override
+    std::optional<int64_t> insert(const NewReport& report, int64_t receivedMs, bool hidden,
+                                  const std::string& heldReason, int64_t id, bool vote) override
     {
         Statement& insert = storage_.prepared(InsertReport);
         insert.bind(1, report.contentKey).bind(2, report.bytes).bind(3, report.label).bind(4, report.fpsTenths);
@@ -395,12 +395,12 @@ SqliteStorage::SqliteStorage(const std::string& path, Opening opening)
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     }
     const bool immutable = reading_ && OnReadOnlyMediaWithoutLog(path);
-    const int code = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
-                                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
-                               : sqlite3_open_v2(path.c_str(), &db_,
-                                                 (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                                                     SQLITE_OPEN_NOMUTEX,
-                                                 nullptr);
+    const int code =
+        immutable
+            ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+            : sqlite3_open_v2(path.c_str(), &db_,
+                              (reading_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const bool full = DiskFull(db_, code);
         const std::string message = FailureText("cannot open the database " + path,
@@ -564,7 +564,7 @@ void SqliteStorage::checkFile()
         if (info.st_dev == fileId_->device && info.st_ino == fileId_->inode)
             return;
     } else if (errno != ENOENT && errno != ENOTDIR) {
-        return;  // cannot tell now; the next look tells
+        return; // cannot tell now; the next look tells
     }
     // A reader only says so: the server's own connection saves the reports.
     lost_ = reading_ ? "the database file " + file_ + " is no longer the file this server opened" : fileLost();
@@ -624,8 +624,9 @@ std::string SqliteStorage::fileLost()
     }
     return message + "; its " + held + " could not be saved to " + saved + " (" + failure + "). Reports are " +
            "refused until the server is restarted: before stopping it, copy " +
-           (open.empty() ? std::string("the deleted file it still holds open (see /proc/") + std::to_string(::getpid()) + "/fd)"
-                         : open) +
+           (open.empty()
+                ? std::string("the deleted file it still holds open (see /proc/") + std::to_string(::getpid()) + "/fd)"
+                : open) +
            " to a safe place, then start the server on that copy";
 }
 
@@ -650,7 +651,7 @@ namespace {
 template <class Read>
 MachineSummary FiguresAt(Read& read, int column, std::string label)
 {
-    return MachineSummary{std::move(label),        read.integer(column),     read.integer(column + 1),
+    return MachineSummary{std::move(label),         read.integer(column),          read.integer(column + 1),
                           read.integer(column + 2), read.integer(column + 3) != 0, read.bytes(column + 4),
                           read.integer(column + 5), read.integer(column + 6)};
 }
@@ -728,8 +729,8 @@ std::vector<StoredReport> SqliteStorage::storedReports(int64_t afterId, std::siz
     Statement& read = prepared(ReadStoredPage);
     read.bind(1, afterId).bind(2, static_cast<int64_t>(count));
     while (read.step())
-        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0,
-                           read.bytes(5)});
+        reports.push_back(
+            {read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0, read.bytes(5)});
     read.reset();
     return reports;
 }
@@ -764,8 +765,8 @@ std::optional<ReportFacts> SqliteStorage::publishedReport(int64_t id)
     read.bind(1, id);
     std::optional<ReportFacts> facts;
     if (read.step())
-        facts = ReportFacts{read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.bytes(4),
-                            read.integer(5), read.bytes(6), read.bytes(7), read.integer(8)};
+        facts = ReportFacts{read.integer(0), read.bytes(1), read.integer(2), read.bytes(3),  read.bytes(4),
+                            read.integer(5), read.bytes(6), read.bytes(7),   read.integer(8)};
     read.reset();
     return facts;
 }
@@ -777,7 +778,15 @@ std::vector<ReportFacts> SqliteStorage::machineReports(const std::string& label)
     read.bind(1, label);
     std::vector<ReportFacts> reports;
     while (read.step())
-        reports.push_back({read.integer(0), label, read.integer(1), {}, read.bytes(2), read.integer(3), {}, read.bytes(4), 0,
+        reports.push_back({read.integer(0),
+                           label,
+                           read.integer(1),
+                           {},
+                           read.bytes(2),
+                           read.integer(3),
+                           {},
+                           read.bytes(4),
+                           0,
                            read.integer(5) != 0});
     read.reset();
     return reports;
@@ -788,8 +797,8 @@ std::vector<StoredReport> SqliteStorage::storedReports()
     std::vector<StoredReport> reports;
     Statement& read = prepared(ReadStored);
     while (read.step())
-        reports.push_back({read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0,
-                           read.bytes(5)});
+        reports.push_back(
+            {read.integer(0), read.bytes(1), read.integer(2), read.integer(3), read.integer(4) != 0, read.bytes(5)});
     read.reset();
     return reports;
 }
@@ -812,8 +821,8 @@ std::vector<ArchivedReport> SqliteStorage::archivedReports(int64_t afterId, std:
     while (read.step()) {
         ArchivedReport archived;
         archived.id = read.integer(0);
-        archived.report = {read.bytes(1), read.bytes(2),  read.bytes(3),  read.integer(4),
-                           read.bytes(5), read.bytes(6),  read.bytes(10), read.bytes(11)};
+        archived.report = {read.bytes(1), read.bytes(2), read.bytes(3),  read.integer(4),
+                           read.bytes(5), read.bytes(6), read.bytes(10), read.bytes(11)};
         archived.receivedMs = read.integer(7);
         archived.hidden = read.integer(8) != 0;
         archived.heldReason = read.bytes(9);

@@ -85,10 +85,10 @@ private:
     };
     sqlite3* db_ = nullptr;
     std::string path_;
-    bool reading_ = false;           // opened read-only, for the site's reads
-    std::string file_;               // the open file's full path, as SQLite resolved it
-    std::optional<FileId> fileId_;   // none: not a file that can be checked
-    std::string lost_;               // why it can no longer be used, once it cannot
+    bool reading_ = false;         // opened read-only, for the site's reads
+    std::string file_;             // the open file's full path, as SQLite resolved it
+    std::optional<FileId> fileId_; // none: not a file that can be checked
+    std::string lost_;             // why it can no longer be used, once it cannot
     struct Statements;
     std::unique_ptr<Statements> statements_;
 };

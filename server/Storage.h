@@ -59,25 +59,25 @@ struct NewReport {
 // One POST of a report. Every submission counts against its sender's rate
 // limit, also one whose report was rejected (then `report` is empty).
 struct Submission {
-    std::string sender;          // the peer's address (IPv6: its /64); counted for the rate limit and, by
-                                 // that network, for the machine's median (HoldPercent below); never kept
-                                 // with the report
-    int64_t receivedMs = 0;      // milliseconds since the epoch, UTC
+    std::string sender;     // the peer's address (IPv6: its /64); counted for the rate limit and, by
+                            // that network, for the machine's median (HoldPercent below); never kept
+                            // with the report
+    int64_t receivedMs = 0; // milliseconds since the epoch, UTC
     std::optional<NewReport> report;
 };
 
 struct RateLimit {
-    int perWindow = 30;          // submissions per sender and window; 0: no limit
+    int perWindow = 30; // submissions per sender and window; 0: no limit
     int64_t windowMs = 60000;
 };
 
 enum class SubmitStatus {
-    Stored,       // new report, published, `id` is its id
-    Held,         // new report, `id`, stored but held for review: `heldReason`
-    Duplicate,    // the same covered content was stored before as `id`
-    Deleted,      // the moderators deleted this covered content; nothing stored
-    Counted,      // no report to store (it was rejected); only counted
-    RateLimited,  // over the limit; nothing stored; `retryAfterMs` until the window ends
+    Stored,      // new report, published, `id` is its id
+    Held,        // new report, `id`, stored but held for review: `heldReason`
+    Duplicate,   // the same covered content was stored before as `id`
+    Deleted,     // the moderators deleted this covered content; nothing stored
+    Counted,     // no report to store (it was rejected); only counted
+    RateLimited, // over the limit; nothing stored; `retryAfterMs` until the window ends
 };
 
 struct SubmitOutcome {
@@ -85,7 +85,7 @@ struct SubmitOutcome {
     int64_t id = 0;
     int64_t retryAfterMs = 0;
     std::string heldReason;
-    bool published = false;  // Stored, or a Duplicate of a report in the table
+    bool published = false; // Stored, or a Duplicate of a report in the table
 };
 
 // A new report far from its machine's figure waits for a moderator. The
@@ -114,7 +114,7 @@ struct PublishedReport {
     std::string encoderVersion;
     int64_t receivedMs = 0;
     bool marked = false;
-    bool vote = true;  // its sender network's first published report of the machine that day
+    bool vote = true; // its sender network's first published report of the machine that day
 };
 
 // A published report as the site shows it, without its bytes.
@@ -125,10 +125,10 @@ struct ReportFacts {
     std::string resultLine;
     std::string encoderVersion;
     int64_t receivedMs = 0;
-    std::string conditions;  // "" when not known
-    std::string marks;       // "" when not marked
+    std::string conditions; // "" when not known
+    std::string marks;      // "" when not marked
     int64_t byteCount = 0;
-    bool vote = true;        // counts towards the median (see HoldPercent)
+    bool vote = true; // counts towards the median (see HoldPercent)
 };
 
 // A stored report for moderation. Published when neither hidden nor held.
@@ -138,7 +138,7 @@ struct StoredReport {
     int64_t fpsTenths = 0;
     int64_t receivedMs = 0;
     bool hidden = false;
-    std::string heldReason;  // "" when not held
+    std::string heldReason; // "" when not held
 };
 
 // What the table, the ranking and the hold need of one machine: its figures
@@ -159,7 +159,7 @@ struct MachineSummary {
 // nothing when it has no published report any more. `complete` is false when
 // the log no longer reaches back that far: then every machine must be read.
 struct MachineChanges {
-    int64_t through = 0;  // the change number read up to
+    int64_t through = 0; // the change number read up to
     bool complete = true;
     std::vector<std::pair<std::string, std::optional<MachineSummary>>> machines;
 };
@@ -183,13 +183,13 @@ struct DeletedReport {
 
 // What taking in copied reports did.
 struct CopyCounts {
-    int64_t added = 0;       // new here, with the id they had
-    int64_t renumbered = 0;  // new here, under a new id: theirs was taken
-    int64_t updated = 0;     // here already; their state (published or hidden) taken over
-    int64_t unchanged = 0;   // here already, in the same state
-    int64_t deferred = 0;    // new here, their id taken, left for a pass that renumbers
-    int64_t deletions = 0;   // deletions new here (a copy here of such a report deleted too)
-    int64_t leftOut = 0;     // reports whose content was deleted here: not taken
+    int64_t added = 0;      // new here, with the id they had
+    int64_t renumbered = 0; // new here, under a new id: theirs was taken
+    int64_t updated = 0;    // here already; their state (published or hidden) taken over
+    int64_t unchanged = 0;  // here already, in the same state
+    int64_t deferred = 0;   // new here, their id taken, left for a pass that renumbers
+    int64_t deletions = 0;  // deletions new here (a copy here of such a report deleted too)
+    int64_t leftOut = 0;    // reports whose content was deleted here: not taken
 };
 
 // Whether opening a database may make it: only the serving command (and a

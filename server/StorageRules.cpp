@@ -1,8 +1,8 @@
 #include "server/StorageRules.h"
 
+#include "http/SenderAddress.h"
 #include "server/ContentKey.h"
 #include "server/ResultsTable.h"
-#include "http/SenderAddress.h"
 
 #include <openssl/rand.h>
 
@@ -165,8 +165,8 @@ public:
                 return {};
             return off + " the median of " + std::to_string(medians.size()) +
                    (medians.size() == 1 ? " other label" : " other labels") + " of this processor, " +
-                   FrameRateText(median, 1) + " fps (this machine has fewer than " +
-                   std::to_string(HoldAfterReports) + " senders' reports of its own)";
+                   FrameRateText(median, 1) + " fps (this machine has fewer than " + std::to_string(HoldAfterReports) +
+                   " senders' reports of its own)";
         }
         // Nothing to compare with: not into the top of the ranking unseen.
         const std::vector<int64_t> fastest = fastestMedians();
@@ -402,8 +402,8 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
             ++counts.deferred;
             continue;
         }
-        rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason, keepId ? archived.id : 0,
-                    archived.vote);
+        rows.insert(archived.report, archived.receivedMs, archived.hidden, archived.heldReason,
+                    keepId ? archived.id : 0, archived.vote);
         ++(keepId ? counts.added : counts.renumbered);
         changed.insert(archived.report.label);
     }

@@ -32,7 +32,7 @@ inline constexpr char DropMachine[] = "DELETE FROM machines WHERE label = ?1";
 inline constexpr char LabelsAfter[] = "SELECT DISTINCT label FROM reports WHERE label > ?1 ORDER BY label LIMIT ?2";
 inline constexpr char LogChange[] =
     "INSERT INTO change_log(change, label, at_ms) VALUES (?1, ?2, ?3) ON CONFLICT (change, label) DO NOTHING";
-#define TACHYRA_MACHINE_COLUMNS \
+#define TACHYRA_MACHINE_COLUMNS                                                                                        \
     "label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, latest_id"
 inline constexpr char ReadMachines[] = "SELECT " TACHYRA_MACHINE_COLUMNS " FROM machines";
 inline constexpr char ReadMachine[] = "SELECT " TACHYRA_MACHINE_COLUMNS " FROM machines WHERE label = ?1";
@@ -84,11 +84,11 @@ inline constexpr Dialects CountSubmission = {
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = submissions + 1 RETURNING submissions",
     "INSERT INTO submission_counts AS counts(sender, window_start, submissions) VALUES (?1, ?2, 1) "
     "ON CONFLICT (sender, window_start) DO UPDATE SET submissions = counts.submissions + 1 RETURNING submissions"};
-#define TACHYRA_WRITE_MACHINE(UNMARKED_ONLY)                                                                      \
-    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, "  \
-    "latest_id, processor) VALUES (?1, ?2, ?3, ?4, " UNMARKED_ONLY ", ?6, ?7, ?8, ?9) ON CONFLICT (label) DO "     \
-    "UPDATE SET reports = excluded.reports, median_tenths = excluded.median_tenths, median_of = "                 \
-    "excluded.median_of, unmarked_only = excluded.unmarked_only, encoder_version = excluded.encoder_version, "    \
+#define TACHYRA_WRITE_MACHINE(UNMARKED_ONLY)                                                                           \
+    "INSERT INTO machines(label, reports, median_tenths, median_of, unmarked_only, encoder_version, latest_ms, "       \
+    "latest_id, processor) VALUES (?1, ?2, ?3, ?4, " UNMARKED_ONLY ", ?6, ?7, ?8, ?9) ON CONFLICT (label) DO "         \
+    "UPDATE SET reports = excluded.reports, median_tenths = excluded.median_tenths, median_of = "                      \
+    "excluded.median_of, unmarked_only = excluded.unmarked_only, encoder_version = excluded.encoder_version, "         \
     "latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, processor = excluded.processor"
 inline constexpr Dialects WriteMachine = {TACHYRA_WRITE_MACHINE("?5"), TACHYRA_WRITE_MACHINE("?5::int")};
 #undef TACHYRA_WRITE_MACHINE

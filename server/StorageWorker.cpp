@@ -130,7 +130,7 @@ void StorageWorker::commit(std::vector<PendingSubmit>& batch)
         submissions.back().receivedMs += clockOffsetMs_;
     }
     std::vector<SubmitOutcome> outcomes;
-    std::vector<std::string> failures(batch.size());  // "" for each that storage took
+    std::vector<std::string> failures(batch.size()); // "" for each that storage took
     try {
         outcomes = storage_.submit(submissions, limit_);
     } catch (const StorageError& error) {
@@ -176,7 +176,7 @@ std::vector<SubmitOutcome> StorageWorker::submitEachAlone(const std::vector<Subm
                                                           std::vector<std::string>& failures)
 {
     std::vector<SubmitOutcome> outcomes(submissions.size());
-    std::string outage;  // once the database no longer answers, the rest fail without a try
+    std::string outage; // once the database no longer answers, the rest fail without a try
     for (std::size_t i = 0; i < submissions.size(); ++i) {
         if (!outage.empty()) {
             failures[i] = outage;
@@ -257,8 +257,8 @@ void StorageWorker::follow()
 
 void StorageWorker::publish()
 {
-    auto next = std::make_shared<const Publication>(index_.rows(), index_.reportCount(), maxRows_, NowMs(),
-                                                    publication().get());
+    auto next =
+        std::make_shared<const Publication>(index_.rows(), index_.reportCount(), maxRows_, NowMs(), publication().get());
     publication_.store(std::move(next));
 }
 
@@ -338,8 +338,9 @@ void StorageWorker::storageAnswers()
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     char line[160];
-    std::snprintf(line, sizeof line, "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile",
-                  seconds, static_cast<long long>(refused));
+    std::snprintf(line, sizeof line,
+                  "the database answers again after %.1f s; %lld request(s) were answered 503 meanwhile", seconds,
+                  static_cast<long long>(refused));
     LogMessage(line);
 #if defined(__GLIBC__)
     // What the requests of the outage took goes back to the system.

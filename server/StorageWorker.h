@@ -35,10 +35,10 @@ namespace tachyra::server {
 
 struct SubmitAnswer {
     SubmitOutcome outcome;
-    std::string failure;       // non-empty: storage failed, nothing was kept
+    std::string failure; // non-empty: storage failed, nothing was kept
     bool storageFull = false;
-    std::shared_ptr<const Publication> publication;  // as it stands after this submission
-    std::size_t rank = 0;  // the label's place in it, 1 for the fastest; 0 when it has no row
+    std::shared_ptr<const Publication> publication; // as it stands after this submission
+    std::size_t rank = 0;                           // the label's place in it, 1 for the fastest; 0 when it has no row
 };
 
 class StorageWorker {
@@ -110,21 +110,21 @@ private:
     const std::size_t maxRows_;
     const std::size_t maxQueued_;
     ResultsIndex index_;
-    int64_t knownChanges_ = -1;  // the change log read up to here
-    int64_t nextForget_ = 0;  // when the senders' old counts go next (ms since the epoch)
+    int64_t knownChanges_ = -1; // the change log read up to here
+    int64_t nextForget_ = 0;    // when the senders' old counts go next (ms since the epoch)
     // The database's clock less this process's: a submission's time, and
     // with it its rate limit's window, is the database's.
     int64_t clockOffsetMs_ = 0;
-    std::string pollFailure_;  // the last look's, "" when it worked
+    std::string pollFailure_; // the last look's, "" when it worked
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<PendingSubmit> submits_;
     bool stopping_ = false;
-    bool unavailable_ = false;  // written by the worker thread only
-    bool readsHeld_ = false;    // a read found the database unavailable; this thread looks next
+    bool unavailable_ = false; // written by the worker thread only
+    bool readsHeld_ = false;   // a read found the database unavailable; this thread looks next
     std::chrono::steady_clock::time_point unavailableSince_;
-    int64_t refused_ = 0;       // requests refused since then
+    int64_t refused_ = 0; // requests refused since then
     // Read by every request on every connection's thread: apart from the
     // queues' lock, which submissions hold.
     std::atomic<std::shared_ptr<const Publication>> publication_;

@@ -1,8 +1,8 @@
 #include "server/SubmissionForm.h"
 
 #include "common/Text.h"
-#include "report/SubmittedConditions.h"
 #include "http/WebText.h"
+#include "report/SubmittedConditions.h"
 
 namespace tachyra::server {
 
@@ -15,8 +15,8 @@ std::string Parameter(std::string_view header, std::string_view name)
     std::size_t at = header.find(';');
     while (at != std::string_view::npos) {
         const std::size_t next = header.find(';', at + 1);
-        std::string_view piece = Trimmed(header.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                                                : next - at - 1));
+        std::string_view piece =
+            Trimmed(header.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
         const std::size_t equals = piece.find('=');
         if (equals != std::string_view::npos && AsciiLower(Trimmed(piece.substr(0, equals))) == name) {
             std::string_view value = Trimmed(piece.substr(equals + 1));
@@ -59,7 +59,7 @@ SubmissionParts ReadSubmissionBody(std::string_view contentType, std::string bod
     std::size_t at = delimiter.size();
     for (;;) {
         if (body.compare(at, 2, "--") == 0)
-            break;  // the closing delimiter; what follows it is left alone
+            break; // the closing delimiter; what follows it is left alone
         if (body.compare(at, 2, "\r\n") != 0)
             return Broken("a boundary line of the multipart body does not end with CR LF");
         at += 2;

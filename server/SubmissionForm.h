@@ -9,10 +9,10 @@
 namespace tachyra::server {
 
 struct SubmissionParts {
-    bool ok = true;                         // false: a multipart body out of form, `error` says how
+    bool ok = true; // false: a multipart body out of form, `error` says how
     std::string error;
-    std::string report;                     // the report's bytes as sent
-    std::optional<std::string> conditions;  // the conditions' JSON text, when sent
+    std::string report;                    // the report's bytes as sent
+    std::optional<std::string> conditions; // the conditions' JSON text, when sent
 };
 
 // `contentType` as the request gave it; any type but multipart/form-data

@@ -2,11 +2,11 @@
 // results table; or a moderation command on its data folder.
 #include "common/Settings.h"
 #include "common/VersionText.h"
+#include "http/HttpServer.h"
+#include "http/Log.h"
 #include "platform/ServiceProcess.h"
 #include "server/CopyCommand.h"
 #include "server/Database.h"
-#include "http/HttpServer.h"
-#include "http/Log.h"
 #include "server/Moderation.h"
 #include "server/Options.h"
 #include "server/PostgresConnection.h"
@@ -250,12 +250,13 @@ int main(int argc, char** argv)
             } catch (const NoDatabaseError&) {
                 throw;
             } catch (const PostgresError&) {
-                throw;  // the database, not its schema: no second wait
+                throw; // the database, not its schema: no second wait
             } catch (const StorageError&) {
             }
         }
         if (!storage)
-            storage = OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
+            storage =
+                OpenDatabase(database, serving ? Opening::Create : Opening::Existing, StorageTimeout(options, serving));
     } catch (const NoDatabaseError& failure) {
         return Fail(std::string(failure.what()) + NotMadeByCommands);
     } catch (const StorageError& failure) {
@@ -292,7 +293,8 @@ int main(int argc, char** argv)
             // (the log, the databases), then its loops and what comes and goes.
             const std::size_t needed =
                 OpenDescriptors() + DescriptorsPerLoop * static_cast<std::size_t>(threads) + ServingDescriptors;
-            const std::size_t connections = std::min(options.maxConnections, files.soft > needed ? files.soft - needed : 0);
+            const std::size_t connections =
+                std::min(options.maxConnections, files.soft > needed ? files.soft - needed : 0);
             HttpLimits limits;
             limits.connections = std::max<std::size_t>(1, connections);
             // Submissions waiting for storage take at most half the connections

@@ -61,13 +61,16 @@ private slots:
             boxes.push_back({k, caption, t, ui.isUiThread()});
             order.push_back("box");
         });
-        BackgroundTask task(ui, [&] {
+        BackgroundTask task(
+            ui,
+            [&] {
             if (kind == 0)
                 throw Error("Cannot open file \"x\". No such file or directory");
             if (kind == 1)
                 throw std::runtime_error("bad thing");
             throw 42;
-        }, [&] { order.push_back("finish all"); });
+            },
+            [&] { order.push_back("finish all"); });
         QVERIFY(task.start());
         task.waitFor();
         QCOMPARE(boxes.size(), std::size_t(1));
@@ -96,7 +99,8 @@ private slots:
             }
             boxOpen = false;
         });
-        BackgroundTask task(ui, [] { throw Error("stop"); }, [&] { finished = true; });
+        BackgroundTask task(
+            ui, [] { throw Error("stop"); }, [&] { finished = true; });
         task.start();
         task.waitFor();
         QVERIFY(finished);
@@ -108,8 +112,8 @@ private slots:
         HeadlessUiThread ui;
         std::thread::id bodyThread;
         std::thread::id finishThread;
-        BackgroundTask task(ui, [&] { bodyThread = std::this_thread::get_id(); },
-                            [&] { finishThread = std::this_thread::get_id(); });
+        BackgroundTask task(
+            ui, [&] { bodyThread = std::this_thread::get_id(); }, [&] { finishThread = std::this_thread::get_id(); });
         QVERIFY(task.start());
         task.waitFor();
         QVERIFY(bodyThread != std::thread::id());
@@ -122,7 +126,8 @@ private slots:
         HeadlessUiThread ui;
         std::atomic<bool> bodyDone{false};
         bool finished = false;
-        BackgroundTask task(ui, [&] { bodyDone = true; }, [&] { finished = true; });
+        BackgroundTask task(
+            ui, [&] { bodyDone = true; }, [&] { finished = true; });
         task.start();
         while (!bodyDone)
             std::this_thread::yield();
@@ -142,7 +147,13 @@ private slots:
         Gate gate;
         std::atomic<int> bodies{0};
         int finishAlls = 0;
-        BackgroundTask task(ui, [&] { ++bodies; gate.pass(); }, [&] { ++finishAlls; });
+        BackgroundTask task(
+            ui,
+            [&] {
+            ++bodies;
+            gate.pass();
+            },
+            [&] { ++finishAlls; });
         QVERIFY(task.start());
         QVERIFY(task.running());
         QVERIFY(!task.start());
@@ -151,7 +162,7 @@ private slots:
         task.waitFor();
         QCOMPARE(bodies.load(), 1);
         QCOMPARE(finishAlls, 1);
-        QVERIFY(task.start());  // a new start once the first has finished
+        QVERIFY(task.start()); // a new start once the first has finished
         task.waitFor();
         QCOMPARE(bodies.load(), 2);
         QCOMPARE(finishAlls, 2);
@@ -229,7 +240,12 @@ private slots:
         int boxes = 0;
         SetMessageBoxHandler([&](MessageKind, const std::string&, const std::string&) { ++boxes; });
         int calls = 0;
-        BackgroundTask task(ui, [] {}, [&] { ++calls; throw Error("ignored"); });
+        BackgroundTask task(
+            ui, [] {},
+            [&] {
+            ++calls;
+            throw Error("ignored");
+            });
         task.start();
         task.waitFor();
         QVERIFY(!task.running());
@@ -247,12 +263,15 @@ private slots:
         Gate started;
         BackgroundTask* self = nullptr;
         {
-            BackgroundTask task(ui, [&] {
+            BackgroundTask task(
+                ui,
+                [&] {
                 started.open();
                 while (!self->terminated())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 bodyEnded = true;
-            }, [&] { finishedAll = true; });
+                },
+                [&] { finishedAll = true; });
             self = &task;
             task.start();
             started.pass();

@@ -4,13 +4,13 @@
 // can fail on the way.
 #include "bench/BenchmarkRun.h"
 #include "bench/BenchmarkSession.h"
-#include "common/Sha256.h"
 #include "common/Error.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
+#include "common/Sha256.h"
 #include "platform/FileSystem.h"
-#include "results/ResultFiles.h"
 #include "report/VerificationCode.h"
+#include "results/ResultFiles.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 
@@ -24,13 +24,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstdint>
-#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tachyra;
@@ -188,8 +188,12 @@ const QList<QByteArray> FakeVersionLines = {
 QList<QByteArray> ClosingLines(const QByteArray& reportName, const std::string& folder)
 {
     const QByteArray canonical = QByteArray::fromStdString(fs::canonical(folder).string());
-    return {" ", QByteArray(90, '='), " ", "Result file has been saved in " + canonical + ".",
-            "\"" + reportName + "\" please send to:", QByteArray(SubmissionAddress.data(), SubmissionAddress.size()),
+    return {" ",
+            QByteArray(90, '='),
+            " ",
+            "Result file has been saved in " + canonical + ".",
+            "\"" + reportName + "\" please send to:",
+            QByteArray(SubmissionAddress.data(), SubmissionAddress.size()),
             "Report file: " + canonical + "/" + reportName};
 }
 
@@ -237,10 +241,7 @@ void TestBenchmarkRun::initTestCase()
     UnsetFakeEncoderSwitches();
 }
 
-void TestBenchmarkRun::init()
-{
-    Messages.clear();
-}
+void TestBenchmarkRun::init() { Messages.clear(); }
 
 void TestBenchmarkRun::fpsTextToOwnFps_data()
 {
@@ -295,12 +296,16 @@ void TestBenchmarkRun::finishedRunShowsItsLines()
     QList<QByteArray> expected = {DefaultLabel, " "};
     expected << FakeVersionLines;
     expected << QByteArray(36, ' ') << "ffms [info]: 1920x1080p 1:1 @ 50/1 fps (vfr)"
-             << "\nx264 [info]: using SAR=1/1" << "\nx264 [info]: using cpu capabilities: " + DefaultCaps
+             << "\nx264 [info]: using SAR=1/1"
+             << "\nx264 [info]: using cpu capabilities: " + DefaultCaps
              << "\nx264 [info]: profile High, level 4.2, 4:2:0, 8-bit" << QByteArray(79, ' ')
              << "x264 [info]: frame I:1     Avg QP:28.61  size: 99111"
              << "\nx264 [info]: frame P:33    Avg QP:25.13  size: 47418"
-             << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078" << "\nx264 [info]: kb/s:11164.26"
-             << "\n" << encoded << " " << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
+             << "\nx264 [info]: frame B:66    Avg QP:29.86  size: 17078"
+             << "\nx264 [info]: kb/s:11164.26"
+             << "\n"
+             << encoded << " "
+             << " " << QByteArray("Verification Code: ") + QByteArray::fromStdString(code);
     const QList<QByteArray> reportLines = expected;
     expected << ClosingLines("Test CPU @ 3.60GHz ( 4C - 8T ).txt", run.folder.path());
     QCOMPARE(HardLines(run.memo), expected);
@@ -328,7 +333,7 @@ void TestBenchmarkRun::finishedRun_data()
 {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<QList<QByteArray>>("environment");
-    QTest::addColumn<QByteArray>("capabilities");  // as the run takes them
+    QTest::addColumn<QByteArray>("capabilities"); // as the run takes them
     QTest::addColumn<QByteArray>("reportName");
     QTest::addColumn<QByteArray>("resultLine");
     QTest::addColumn<double>("ownFps");
@@ -343,9 +348,9 @@ void TestBenchmarkRun::finishedRun_data()
                                     << QByteArray("Test CPU @ 3.60GHz ( 4C - 8T ).txt")
                                     << QByteArray("10 fps - " + DefaultLabel) << 10.0;
     const QByteArray slashes = "AMD A10/A8 APU @ 3.80GHz ( 4C / 4T )";
-    QTest::newRow("label with two slashes") << slashes << QList<QByteArray>{} << DefaultCaps
-                                            << QByteArray("AMD A10-A8 APU @ 3.80GHz ( 4C - 4T ).txt")
-                                            << QByteArray("23.9 fps - " + slashes) << 23.9;
+    QTest::newRow("label with two slashes")
+        << slashes << QList<QByteArray>{} << DefaultCaps << QByteArray("AMD A10-A8 APU @ 3.80GHz ( 4C - 4T ).txt")
+        << QByteArray("23.9 fps - " + slashes) << 23.9;
     QTest::newRow("capability list wider than the view")
         << DefaultLabel
         << QList<QByteArray>{"FAKE_X264_CAPS=MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 AVX512 AVX512VNNI "
@@ -437,7 +442,7 @@ void TestBenchmarkRun::abort()
         // event is handled, so the run cannot get past the query before Abort.
         QVERIFY(run.serveUntil([&] { return run.scratchEntries() > 0; }));
     }
-    Button1Click(run.controls);  // Abort
+    Button1Click(run.controls); // Abort
     QVERIFY(!run.task.running());
 
     QCOMPARE(Messages, std::vector<std::string>{});
@@ -459,9 +464,9 @@ void TestBenchmarkRun::abort()
 void TestBenchmarkRun::runWithoutResult_data()
 {
     QTest::addColumn<QList<QByteArray>>("environment");
-    QTest::addColumn<QByteArray>("encoder");  // "there", "missing" or "not executable"
-    QTest::addColumn<QByteArray>("what");     // what the message says happened ("FOLDER": the program folder)
-    QTest::addColumn<QByteArray>("check");    // what it says to check
+    QTest::addColumn<QByteArray>("encoder"); // "there", "missing" or "not executable"
+    QTest::addColumn<QByteArray>("what");    // what the message says happened ("FOLDER": the program folder)
+    QTest::addColumn<QByteArray>("check");   // what it says to check
 
     const QByteArray noSummary = "the encoder's output has no \"encoded\" line, so the encode did not finish";
     const QByteArray checkBoth = "Check the test clip \"x264/SVT_1080p50.mkv\" and the encoder \"x264/x264\"; the "
@@ -469,8 +474,8 @@ void TestBenchmarkRun::runWithoutResult_data()
     const QByteArray checkTheFile = "Check that the file is there and that it may be run: it lies in the x264 folder "
                                     "of the folder the program is started from.";
     const QByteArray notStarted = "the encoder \"FOLDER/x264/x264\" could not be started";
-    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << QByteArray("there")
-                                     << noSummary << checkBoth;
+    QTest::newRow("no summary line") << QList<QByteArray>{"FAKE_X264_NO_SUMMARY=1"} << QByteArray("there") << noSummary
+                                     << checkBoth;
     QTest::newRow("encoder crashes")
         << QList<QByteArray>{"FAKE_X264_CRASH=1"} << QByteArray("there")
         << QByteArray("the encoder was ended by signal 11 (SIGSEGV) before the \"encoded\" line that ends an encode")
@@ -482,8 +487,8 @@ void TestBenchmarkRun::runWithoutResult_data()
         << checkBoth;
     QTest::newRow("encoder missing") << QList<QByteArray>{} << QByteArray("missing")
                                      << notStarted + " (No such file or directory)" << checkTheFile;
-    QTest::newRow("encoder not executable") << QList<QByteArray>{} << QByteArray("not executable")
-                                            << notStarted + " (Permission denied)" << checkTheFile;
+    QTest::newRow("encoder not executable")
+        << QList<QByteArray>{} << QByteArray("not executable") << notStarted + " (Permission denied)" << checkTheFile;
     QTest::newRow("rate that is no number")
         << QList<QByteArray>{"FAKE_X264_FPS=n/a"} << QByteArray("there")
         << QByteArray("the frame rate of the encoder's \"encoded\" line cannot be read ('n/a ' is not a valid "
@@ -625,8 +630,8 @@ void TestBenchmarkRun::encoderInterruptedStopsEarly()
 
 void TestBenchmarkRun::resultCannotBeStored_data()
 {
-    QTest::addColumn<QByteArray>("blocked");  // what is in the way, relative to the program folder
-    QTest::addColumn<QByteArray>("message");  // its start; "@FOLDER@" stands for the program folder
+    QTest::addColumn<QByteArray>("blocked"); // what is in the way, relative to the program folder
+    QTest::addColumn<QByteArray>("message"); // its start; "@FOLDER@" stands for the program folder
 
     QTest::newRow("clip missing") << QByteArray("x264/SVT_1080p50.mkv")
                                   << QByteArray("The run cannot begin: the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" "
@@ -680,7 +685,7 @@ void TestBenchmarkRun::resultCannotBeStored()
 // the earlier result stays as it was.
 void TestBenchmarkRun::clipNotTheReference_data()
 {
-    QTest::addColumn<QByteArray>("clip");   // how x264/SVT_1080p50.mkv differs from the reference
+    QTest::addColumn<QByteArray>("clip");    // how x264/SVT_1080p50.mkv differs from the reference
     QTest::addColumn<QByteArray>("problem"); // what the message says; "@FOLDER@" for the program folder
     QTest::newRow("the reference runs") << QByteArray("reference") << QByteArray();
     QTest::newRow("one byte shorter") << QByteArray("shorter")
@@ -689,7 +694,8 @@ void TestBenchmarkRun::clipNotTheReference_data()
                                                     "2,000.");
     QTest::newRow("one byte changed") << QByteArray("changed") << QByteArray(": its SHA-256 is ");
     QTest::newRow("a link to another file")
-        << QByteArray("link") << QByteArray("(a link to \"@FOLDER@/other.mkv\") is not the reference clip: its SHA-256 is ");
+        << QByteArray("link")
+        << QByteArray("(a link to \"@FOLDER@/other.mkv\") is not the reference clip: its SHA-256 is ");
     QTest::newRow("a folder") << QByteArray("folder") << QByteArray("is not the reference clip: it is a folder.");
     QTest::newRow("a pipe") << QByteArray("pipe") << QByteArray("is not the reference clip: it is not a regular file.");
     QTest::newRow("a first start makes it")
@@ -704,10 +710,9 @@ void TestBenchmarkRun::clipNotTheReference_data()
     QTest::newRow("a folder at the lock")
         << QByteArray("folder lock") << QByteArray("SVT_1080p50.mkv.lock\" of the first start is a folder, not");
     // The reference, but another user could put other bytes there after the check.
-    QTest::newRow("another user's clip")
-        << QByteArray("other user's")
-        << QByteArray("the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" is not safe to use: "
-                      "\"@FOLDER@/x264/SVT_1080p50.mkv\" belongs to user 65534");
+    QTest::newRow("another user's clip") << QByteArray("other user's")
+                                         << QByteArray("the test clip \"@FOLDER@/x264/SVT_1080p50.mkv\" is not safe to use: "
+                                                       "\"@FOLDER@/x264/SVT_1080p50.mkv\" belongs to user 65534");
     QTest::newRow("a clip others may write")
         << QByteArray("others may write")
         << QByteArray("is not safe to use: \"@FOLDER@/x264/SVT_1080p50.mkv\" may be changed by other users "
@@ -774,8 +779,7 @@ void TestBenchmarkRun::clipNotTheReference()
         QVERIFY(run.controls.outcome.finished);
         QCOMPARE(run.encodesStarted, 1);
         // What the check read is remembered beside the clip for the next run.
-        QVERIFY(ReadBytes(run.folder.file("x264/SVT_1080p50.mkv.checked")).find(Sha256Hex(bytes)) !=
-                std::string::npos);
+        QVERIFY(ReadBytes(run.folder.file("x264/SVT_1080p50.mkv.checked")).find(Sha256Hex(bytes)) != std::string::npos);
         return;
     }
 
@@ -803,7 +807,7 @@ void TestBenchmarkRun::clipNotTheReference()
 // the run without a result; either way the earlier files stay as they were.
 void TestBenchmarkRun::clipReplacedOrChangedAfterTheCheck_data()
 {
-    QTest::addColumn<QByteArray>("change");  // "none", "renamed over" or "written"
+    QTest::addColumn<QByteArray>("change"); // "none", "renamed over" or "written"
     QTest::newRow("nothing changes") << QByteArray("none");
     QTest::newRow("another file renamed over it after the check") << QByteArray("renamed over");
     QTest::newRow("written in place during the encode") << QByteArray("written");
@@ -824,9 +828,8 @@ void TestBenchmarkRun::clipReplacedOrChangedAfterTheCheck()
     WriteBytes(run.folder.file("other.mkv"), other);
     WriteBytes(run.folder.file("x264/Result.txt"), "an earlier result\r\n");
     WriteBytes(run.reportPath(), "an earlier report\r\n");
-    std::vector<std::string> environment{"TACHYRA_TEST_CLIP_REFERENCE=" + std::to_string(bytes.size()) + ":" +
-                                             Sha256Hex(bytes),
-                                         "FAKE_X264_SHOW_INPUT=1"};
+    std::vector<std::string> environment{
+        "TACHYRA_TEST_CLIP_REFERENCE=" + std::to_string(bytes.size()) + ":" + Sha256Hex(bytes), "FAKE_X264_SHOW_INPUT=1"};
     if (change == "renamed over")
         environment.insert(environment.end(), {"FAKE_X264_VERSION_RENAME=" + run.folder.file("other.mkv"),
                                                "FAKE_X264_VERSION_RENAME_TO=" + clip});
@@ -868,10 +871,11 @@ void TestBenchmarkRun::clipReplacedOrChangedAfterTheCheck()
 
 void TestBenchmarkRun::failureBeforeTheEncode_data()
 {
-    QTest::addColumn<bool>("noScratchFolder");  // else the encode's start fails
+    QTest::addColumn<bool>("noScratchFolder"); // else the encode's start fails
     QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("no scratch folder can be made") << true
+    QTest::newRow("no scratch folder can be made")
+        << true
         << QByteArray("Cannot open file \"x264version.txt\". No private folder could be made for it in the "
                       "temporary folder \"/proc/self\" (TMPDIR=/proc/self): No such file or directory.");
     QTest::newRow("encode cannot begin") << false << QByteArray("the encode could not begin.");
@@ -885,7 +889,8 @@ void TestBenchmarkRun::failureBeforeTheEncode()
     RunSetup run;
     {
         // No folder can be made in /proc.
-        ScopedEnvironment env(noScratchFolder ? std::vector<std::string>{"TMPDIR=/proc/self"} : std::vector<std::string>{});
+        ScopedEnvironment env(noScratchFolder ? std::vector<std::string>{"TMPDIR=/proc/self"}
+                                              : std::vector<std::string>{});
         if (!noScratchFolder)
             run.session.encodeStarted = [] { throw Error("the encode could not begin"); };
         run.start();
@@ -912,7 +917,7 @@ void TestBenchmarkRun::failureBeforeTheEncode()
 
 void TestBenchmarkRun::clickWhileTheResultIsBuilt_data()
 {
-    QTest::addColumn<bool>("compare");  // else Start
+    QTest::addColumn<bool>("compare"); // else Start
     QTest::newRow("Start") << false;
     QTest::newRow("Compare") << true;
 }
@@ -921,8 +926,7 @@ void TestBenchmarkRun::clickWhileTheResultIsBuilt()
 {
     QFETCH(bool, compare);
     RunSetup run;
-    ScopedEnvironment env({"FAKE_X264_FPS_LIST=23.87,30.01",
-                           "FAKE_X264_COUNTER_FILE=" + run.folder.file("runs")});
+    ScopedEnvironment env({"FAKE_X264_FPS_LIST=23.87,30.01", "FAKE_X264_COUNTER_FILE=" + run.folder.file("runs")});
     const std::string firstResult = "23.9 fps - " + DefaultLabel.toStdString() + "\r\n";
 
     // Clicks that come in as soon as the buttons are back, while the body
@@ -1036,7 +1040,7 @@ void TestBenchmarkRun::finishedRunShowsItsStepsInOrder()
 
 void TestBenchmarkRun::failureWhileTheResultIsStored_data()
 {
-    QTest::addColumn<bool>("reportFails");  // else the result file
+    QTest::addColumn<bool>("reportFails"); // else the result file
     QTest::newRow("the report cannot be written") << true;
     QTest::newRow("the result file cannot be written") << false;
 }

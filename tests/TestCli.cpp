@@ -120,7 +120,8 @@ int StartHangingRun(const CliProgramFolder& cli, QProcess& process)
         return 0;
     for (const ChildProcess& child : ChildProcesses(static_cast<int>(process.processId()))) {
         std::error_code error;
-        if (child.state != 'Z' && fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+        if (child.state != 'Z' &&
+            fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
             return child.pid;
     }
     return 0;
@@ -171,15 +172,15 @@ private slots:
 
 void TestCli::terminalLog_data()
 {
-    QTest::addColumn<QList<QByteArray>>("before");  // in the log when the encode starts
-    QTest::addColumn<QList<QByteArray>>("pieces");  // folded afterwards
-    QTest::addColumn<QList<QByteArray>>("lines");   // what stays on the terminal or in the pipe
+    QTest::addColumn<QList<QByteArray>>("before"); // in the log when the encode starts
+    QTest::addColumn<QList<QByteArray>>("pieces"); // folded afterwards
+    QTest::addColumn<QList<QByteArray>>("lines");  // what stays on the terminal or in the pipe
 
-    QTest::newRow("label and version lines")
-        << QList<QByteArray>{"label", " ", "x264 0.164"} << QList<QByteArray>{}
-        << QList<QByteArray>{"label", " ", "x264 0.164"};
+    QTest::newRow("label and version lines") << QList<QByteArray>{"label", " ", "x264 0.164"} << QList<QByteArray>{}
+                                             << QList<QByteArray>{"label", " ", "x264 0.164"};
     QTest::newRow("progress in place, last state kept")
-        << QList<QByteArray>{"label"} << QList<QByteArray>{"\nx264 [info]: profile", P1, P2, P3, "   ", "x264 [info]: frame I"}
+        << QList<QByteArray>{"label"}
+        << QList<QByteArray>{"\nx264 [info]: profile", P1, P2, P3, "   ", "x264 [info]: frame I"}
         << QList<QByteArray>{"label", "x264 [info]: profile", P3, "   ", "x264 [info]: frame I"};
     QTest::newRow("indexing line replaced")
         << QList<QByteArray>{"label"}
@@ -496,7 +497,7 @@ void TestCli::clipThatIsNoFileEndsTheRun()
 
 void TestCli::outputAsBefore_data()
 {
-    QTest::addColumn<QString>("name");  // of the files under tests/data/cli-output
+    QTest::addColumn<QString>("name"); // of the files under tests/data/cli-output
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("finished run") << "finished-run" << QStringList{} << 0;

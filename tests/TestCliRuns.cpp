@@ -143,10 +143,10 @@ private slots:
 
 void TestCliRuns::fixedRuns_data()
 {
-    QTest::addColumn<QString>("rates");    // the warm-up runs' first
+    QTest::addColumn<QString>("rates"); // the warm-up runs' first
     QTest::addColumn<int>("runs");
-    QTest::addColumn<int>("warmUp");       // --warmup; -1: not given
-    QTest::addColumn<int>("warmUps");      // the warm-up runs made
+    QTest::addColumn<int>("warmUp");  // --warmup; -1: not given
+    QTest::addColumn<int>("warmUps"); // the warm-up runs made
     QTest::addColumn<QString>("minimum");
     QTest::addColumn<QString>("maximum");
     QTest::addColumn<QString>("mean");
@@ -155,28 +155,47 @@ void TestCliRuns::fixedRuns_data()
     QTest::addColumn<QString>("variation");
     QTest::addColumn<int>("chosen");
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("result");  // how x264/Result.txt begins
-    QTest::addColumn<bool>("spread");     // the spread warning
+    QTest::addColumn<QString>("result"); // how x264/Result.txt begins
+    QTest::addColumn<bool>("spread");    // the spread warning
 
     // One warm-up run unless told otherwise; its rate counts nowhere.
-    QTest::newRow("three runs, median last")
-        << "50,20.5,22.25,21" << 3 << -1 << 1 << "20.5 fps" << "22.25 fps" << "21.25 \u00b1 0.9 fps" << "21 fps"
-        << "0.9 fps" << "4.24 %" << 3 << "run 3, 21 fps" << "21 fps - " << true;
-    QTest::newRow("three runs, median first, no warm-up")
-        << "22.04,20,24" << 3 << 0 << 0 << "20 fps" << "24 fps" << "22.01 \u00b1 2 fps" << "22.04 fps" << "2 fps"
-        << "9.09 %" << 1 << "run 1, 22 fps" << "22 fps - " << true;
+    QTest::newRow("three runs, median last") << "50,20.5,22.25,21" << 3 << -1 << 1 << "20.5 fps"
+                                             << "22.25 fps"
+                                             << "21.25 \u00b1 0.9 fps"
+                                             << "21 fps"
+                                             << "0.9 fps"
+                                             << "4.24 %" << 3 << "run 3, 21 fps"
+                                             << "21 fps - " << true;
+    QTest::newRow("three runs, median first, no warm-up") << "22.04,20,24" << 3 << 0 << 0 << "20 fps"
+                                                          << "24 fps"
+                                                          << "22.01 \u00b1 2 fps"
+                                                          << "22.04 fps"
+                                                          << "2 fps"
+                                                          << "9.09 %" << 1 << "run 1, 22 fps"
+                                                          << "22 fps - " << true;
     // Even count: the median is between the middle two, the lower one is stored.
-    QTest::newRow("four runs, two warm-up runs")
-        << "1,2,30,10,20.06,40" << 4 << 2 << 2 << "10 fps" << "40 fps" << "25.02 \u00b1 12.9 fps"
-        << "25.03 fps (the mean of the two middle runs, 20.06 fps and 30 fps)" << "12.9 fps" << "51.58 %" << 3
-        << "run 3, 20.1 fps" << "20.1 fps - " << true;
-    QTest::newRow("one run") << "10,23.87" << 1 << -1 << 1 << "23.87 fps" << "23.87 fps" << "23.87 fps"
-                             << "23.87 fps" << "not available with one run" << "not available" << 1
-                             << "run 1, 23.9 fps" << "23.9 fps - " << false;
+    QTest::newRow("four runs, two warm-up runs") << "1,2,30,10,20.06,40" << 4 << 2 << 2 << "10 fps"
+                                                 << "40 fps"
+                                                 << "25.02 \u00b1 12.9 fps"
+                                                 << "25.03 fps (the mean of the two middle runs, 20.06 fps and 30 fps)"
+                                                 << "12.9 fps"
+                                                 << "51.58 %" << 3 << "run 3, 20.1 fps"
+                                                 << "20.1 fps - " << true;
+    QTest::newRow("one run") << "10,23.87" << 1 << -1 << 1 << "23.87 fps"
+                             << "23.87 fps"
+                             << "23.87 fps"
+                             << "23.87 fps"
+                             << "not available with one run"
+                             << "not available" << 1 << "run 1, 23.9 fps"
+                             << "23.9 fps - " << false;
     // 3.5 % is the limit: 100, 103.5, 96.5 are at it, not above.
-    QTest::newRow("spread at the limit")
-        << "80,100,103.5,96.5" << 3 << 1 << 1 << "96.5 fps" << "103.5 fps" << "100 \u00b1 3.5 fps" << "100 fps"
-        << "3.5 fps" << "3.5 %" << 1 << "run 1, 100 fps" << "100 fps - " << false;
+    QTest::newRow("spread at the limit") << "80,100,103.5,96.5" << 3 << 1 << 1 << "96.5 fps"
+                                         << "103.5 fps"
+                                         << "100 \u00b1 3.5 fps"
+                                         << "100 fps"
+                                         << "3.5 fps"
+                                         << "3.5 %" << 1 << "run 1, 100 fps"
+                                         << "100 fps - " << false;
 }
 
 void TestCliRuns::fixedRuns()
@@ -222,8 +241,8 @@ void TestCliRuns::fixedRuns()
     QCOMPARE(Item(outcome.out, "Standard deviation (sample, n - 1):"), deviation.toLatin1());
     QCOMPARE(Item(outcome.out, "Coefficient of variation:"), variation.toLatin1());
     QCOMPARE(Item(outcome.out, "Stored:"), stored.toLatin1());
-    QVERIFY(outcome.out.contains("  run " + QByteArray::number(chosen) + ": " +
-                                 countedRates.at(chosen - 1).toLatin1() + " fps, stored"));
+    QVERIFY(outcome.out.contains("  run " + QByteArray::number(chosen) + ": " + countedRates.at(chosen - 1).toLatin1() +
+                                 " fps, stored"));
     QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs + warmUps);
     QCOMPARE(outcome.err.contains("Warning: the frame rates spread by " + variation.toLatin1()), spread);
 
@@ -283,8 +302,8 @@ void TestCliRuns::fixedRuns()
     const QList<QStringList> csv = ReadCsv(QByteArray::fromStdString(ReadBytes(cli.folder.file("series.csv"))));
     QCOMPARE(csv.size(), runs + 1);
     QCOMPARE(csv.at(0).mid(0, 4), (QStringList{"run", "fps", "result_line", "verification_code"}));
-    QCOMPARE(csv.at(0).mid(9), (QStringList{"steal_percent", "other_processes_percent", "encoder_cpu_seconds",
-                                            "series_warnings"}));
+    QCOMPARE(csv.at(0).mid(9),
+             (QStringList{"steal_percent", "other_processes_percent", "encoder_cpu_seconds", "series_warnings"}));
     for (int i = 0; i < runs; ++i) {
         const QJsonObject run = jsonRuns.at(i).toObject();
         QCOMPARE(csv.at(i + 1).size(), csv.at(0).size());
@@ -301,7 +320,7 @@ void TestCliRuns::fixedRuns()
 
 void TestCliRuns::autoRuns_data()
 {
-    QTest::addColumn<QString>("rates");  // the last one repeats
+    QTest::addColumn<QString>("rates"); // the last one repeats
     QTest::addColumn<int>("runs");
     QTest::addColumn<bool>("spreadStaysHigh");
 
@@ -322,8 +341,7 @@ void TestCliRuns::autoRuns()
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--runs", "auto", "--json", "series.json"}, Rates(cli, rates));
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "auto", "--json", "series.json"}, Rates(cli, rates));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QCOMPARE(outcome.out.count("Result file has been saved in executable directory."), runs + 1);
     QCOMPARE(QByteArray::fromStdString(ReadBytes(cli.folder.file("runs-counted"))).trimmed(),
@@ -341,7 +359,7 @@ void TestCliRuns::failingRun_data()
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("finished");
-    QTest::addColumn<QByteArray>("result");  // x264/Result.txt's beginning, or "(none)"
+    QTest::addColumn<QByteArray>("result"); // x264/Result.txt's beginning, or "(none)"
 
     // An "encoded" line without a frame rate fails that run only.
     QTest::newRow("second run fails") << "21.04,no,23" << QStringList{} << 2 << 1 << QByteArray("21 fps - ");
@@ -391,15 +409,15 @@ void TestCliRuns::failingRun()
 void TestCliRuns::warmUpLeavesNoResult_data()
 {
     QTest::addColumn<QString>("rates");
-    QTest::addColumn<QByteArray>("before");  // x264/Result.txt before the series; "" for none
+    QTest::addColumn<QByteArray>("before"); // x264/Result.txt before the series; "" for none
     QTest::addColumn<QByteArray>("error");
     QTest::addColumn<int>("warmUpsDone");
 
     QTest::newRow("warm-up run fails") << "no" << QByteArray() << QByteArray("Warm-up run 1 failed") << 0;
     // The warm-up run saved its result, then the counted run failed.
     QTest::newRow("counted run fails") << "21.04,no" << QByteArray() << QByteArray("Run 1 failed") << 1;
-    QTest::newRow("an older result stays") << "21.04,no" << QByteArray("12.3 fps - older machine\r\n")
-                                           << QByteArray("Run 1 failed") << 1;
+    QTest::newRow("an older result stays")
+        << "21.04,no" << QByteArray("12.3 fps - older machine\r\n") << QByteArray("Run 1 failed") << 1;
 }
 
 void TestCliRuns::warmUpLeavesNoResult()
@@ -413,8 +431,7 @@ void TestCliRuns::warmUpLeavesNoResult()
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     if (!before.isEmpty())
         WriteBytes(cli.folder.file("x264/Result.txt"), before.toStdString());
-    const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--runs", "3", "--json", "series.json"}, Rates(cli, rates));
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "3", "--json", "series.json"}, Rates(cli, rates));
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains(error), outcome.err.constData());
     QCOMPARE(outcome.out.count("--- Run "), warmUpsDone);
@@ -606,7 +623,7 @@ void TestCliRuns::ignoredSignalStaysIgnored()
 void TestCliRuns::interruptToTheProcessGroup_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("ending");  // what standard error says after the cause
+    QTest::addColumn<QByteArray>("ending"); // what standard error says after the cause
     QTest::newRow("a single run") << QStringList{} << QByteArray();
     QTest::newRow("the first of three runs") << QStringList{"--runs", "3", "--warmup=0"}
                                              << QByteArray("Run 1 failed; the series ends here, and no run finished.");
@@ -656,18 +673,22 @@ void TestCliRuns::runConditions()
 {
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
-    const ProgramOutcome outcome =
-        cli.run("tachyra-cli", {"--runs", "2", "--json", "series.json"}, Rates(cli, "20,21"));
+    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "2", "--json", "series.json"}, Rates(cli, "20,21"));
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
 
     // After the runs, before the closing result line.
     const QList<QByteArray> lines = OutputLines(outcome.out);
     const qsizetype at = lines.indexOf("Run conditions:");
     QVERIFY(at > 0);
-    const QList<QByteArray> names = {"Encoder priority: ", "Processor clock during the encodes: ",
-                                     "Time stolen by the hypervisor: ", "Other processes: ",
-                                     "Frequency governor: ", "Boost: ", "Load average before the first run: ",
-                                     "Kernel release: ", "Encoder version: "};
+    const QList<QByteArray> names = {"Encoder priority: ",
+                                     "Processor clock during the encodes: ",
+                                     "Time stolen by the hypervisor: ",
+                                     "Other processes: ",
+                                     "Frequency governor: ",
+                                     "Boost: ",
+                                     "Load average before the first run: ",
+                                     "Kernel release: ",
+                                     "Encoder version: "};
     QVERIFY(lines.size() >= at + names.size() + 2);
     for (int i = 0; i < names.size(); ++i)
         QVERIFY2(lines.at(at + 1 + i).trimmed().startsWith(names.at(i)), lines.at(at + 1 + i).constData());
@@ -702,7 +723,7 @@ void TestCliRuns::quiet_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("rates");
-    QTest::addColumn<QByteArray>("summary");  // the line before the result line; "" for none
+    QTest::addColumn<QByteArray>("summary"); // the line before the result line; "" for none
 
     QTest::newRow("one run") << QStringList{"--quiet"} << "23.87" << QByteArray();
     QTest::newRow("series") << QStringList{"--runs", "3", "-q"} << "5,20.5,22.25,21"
@@ -732,7 +753,7 @@ void TestCliRuns::quiet()
 
 void TestCliRuns::terminalKinds_data()
 {
-    QTest::addColumn<QString>("term");  // "-" for none
+    QTest::addColumn<QString>("term"); // "-" for none
     QTest::addColumn<bool>("escapes");
 
     QTest::newRow("xterm") << "xterm" << true;
@@ -783,15 +804,15 @@ void TestCliRuns::commandLine_data()
     QTest::newRow("sign") << QStringList{"--runs", "+3"} << QByteArray("'+3' is no number of runs");
     QTest::newRow("twice") << QStringList{"--runs", "2", "--runs", "3"} << QByteArray("given twice");
     QTest::newRow("json without file") << QStringList{"--json"} << QByteArray("needs a value");
-    QTest::newRow("json followed by an option") << QStringList{"--json", "--csv", "a.csv"}
-                                                << QByteArray("'--json' needs a file name");
+    QTest::newRow("json followed by an option")
+        << QStringList{"--json", "--csv", "a.csv"} << QByteArray("'--json' needs a file name");
     QTest::newRow("empty file name") << QStringList{"--csv="} << QByteArray("'--csv' needs a file name");
     QTest::newRow("one file for both") << QStringList{"--json", "a", "--csv", "a"} << QByteArray("the same file");
     // The exports are looked at before the first run: two files, each one that can be written.
     QTest::newRow("one file by two names") << QStringList{"--json", "a.json", "--csv", "x264/../a.json"}
                                            << QByteArray("'--json' and '--csv' name the same file");
-    QTest::newRow("both to standard output") << QStringList{"--json", "-", "--csv", "-"}
-                                             << QByteArray("cannot both go to standard output");
+    QTest::newRow("both to standard output")
+        << QStringList{"--json", "-", "--csv", "-"} << QByteArray("cannot both go to standard output");
     QTest::newRow("no such folder") << QStringList{"--json", "missing/series.json"}
                                     << QByteArray("'--json' cannot write 'missing/series.json': No such file");
     QTest::newRow("a folder") << QStringList{"--runs", "2", "--csv", "x264"}
@@ -807,8 +828,8 @@ void TestCliRuns::commandLine_data()
                       "file or directory)");
     QTest::newRow("unknown option") << QStringList{"--runs", "2", "--verbose"}
                                     << QByteArray("unknown option '--verbose'");
-    QTest::newRow("too many warm-up runs") << QStringList{"--runs", "3", "--warmup", "11"}
-                                           << QByteArray("'11' is no number of warm-up runs");
+    QTest::newRow("too many warm-up runs")
+        << QStringList{"--runs", "3", "--warmup", "11"} << QByteArray("'11' is no number of warm-up runs");
     QTest::newRow("negative warm-up") << QStringList{"--warmup=-1"} << QByteArray("'-1' is no number of warm-up runs");
     QTest::newRow("warm-up twice") << QStringList{"--warmup", "1", "--warmup", "2"} << QByteArray("given twice");
     QTest::newRow("warm-up without count") << QStringList{"--quiet", "--warmup"} << QByteArray("needs a value");
@@ -819,11 +840,11 @@ void TestCliRuns::commandLine_data()
         << QStringList{"--runs", "\x1b]0;title\x07"} << QByteArray("'\\x1B]0;title\\x07' is no number of runs");
     QTest::newRow("an escape sequence in a warm-up count")
         << QStringList{"--warmup=\x1b[31m"} << QByteArray("'\\x1B[31m' is no number of warm-up runs");
-    QTest::newRow("C1 CSI in an argument")
-        << QStringList{QString::fromUtf8("clip\xc2\x9b" "2J.mkv")} << QByteArray("unexpected argument 'clip\\xC2\\x9B2J.mkv'");
-    QTest::newRow("a direction override in an argument")
-        << QStringList{QString::fromUtf8("\xe2\x80\xaevkm.pilc")}
-        << QByteArray("unexpected argument '\\xE2\\x80\\xAEvkm.pilc'");
+    QTest::newRow("C1 CSI in an argument") << QStringList{QString::fromUtf8("clip\xc2\x9b"
+                                                                            "2J.mkv")}
+                                           << QByteArray("unexpected argument 'clip\\xC2\\x9B2J.mkv'");
+    QTest::newRow("a direction override in an argument") << QStringList{QString::fromUtf8("\xe2\x80\xaevkm.pilc")}
+                                                         << QByteArray("unexpected argument '\\xE2\\x80\\xAEvkm.pilc'");
     QTest::newRow("an escape sequence in the server")
         << QStringList{"--submit", "--server", "ftp://\x1b[2J"} << QByteArray("'ftp://\\x1B[2J' is no address");
 }
@@ -871,8 +892,12 @@ void TestCliRuns::argumentErrorBeforeTheLoadWarning()
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const std::string loadAverage = cli.folder.file("loadavg");
     WriteBytes(loadAverage, "999.00 999.00 999.00 1/100 1000\n");
-    cli.wrapper = {"unshare", "-m", "sh", "-c",
-                   "mount --bind \"$0\" /proc/loadavg && exec \"$@\"", QString::fromStdString(loadAverage)};
+    cli.wrapper = {"unshare",
+                   "-m",
+                   "sh",
+                   "-c",
+                   "mount --bind \"$0\" /proc/loadavg && exec \"$@\"",
+                   QString::fromStdString(loadAverage)};
     const ProgramOutcome outcome = cli.run("tachyra-cli", arguments, Rates(cli, "20"));
     if (outcome.err.startsWith("unshare:") || outcome.err.startsWith("mount:"))
         QSKIP(qPrintable("no mount namespace of the test's own: " + outcome.err));
@@ -933,7 +958,7 @@ void TestCliRuns::exportToStandardOutput()
         }
     } else {
         const QList<QStringList> rows = ReadCsv(outcome.out);
-        QCOMPARE(rows.size(), 3);  // the heading and the two runs
+        QCOMPARE(rows.size(), 3); // the heading and the two runs
         for (const QStringList& row : rows)
             QCOMPARE(row.size(), rows.first().size());
         QVERIFY(outcome.out.endsWith("\r\n"));

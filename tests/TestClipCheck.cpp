@@ -72,15 +72,18 @@ void TestClipCheck::knownAnswers_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("digest");
-    QTest::newRow("empty") << QByteArray() << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    QTest::newRow("abc") << QByteArray("abc") << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("empty") << QByteArray()
+                           << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
                                 << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     QTest::newRow("a million a") << QByteArray(1000000, 'a')
                                  << QByteArray("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    QTest::newRow("55 bytes: the length fits the last block") << QByteArray(55, 'x')
-                                                          << QByteArray("d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072");
-    QTest::newRow("64 bytes: a block of padding") << QByteArray(64, 'x') << QByteArray("7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c");
+    QTest::newRow("55 bytes: the length fits the last block")
+        << QByteArray(55, 'x') << QByteArray("d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072");
+    QTest::newRow("64 bytes: a block of padding")
+        << QByteArray(64, 'x') << QByteArray("7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c");
 }
 
 void TestClipCheck::knownAnswers()
@@ -308,7 +311,7 @@ void TestClipCheck::testReferenceForms_data()
 {
     QTest::addColumn<QByteArray>("setting");
     QTest::addColumn<bool>("forTests");
-    QTest::addColumn<qint64>("frames");  // -1: not known
+    QTest::addColumn<qint64>("frames"); // -1: not known
     const QByteArray digest(64, 'a');
     QTest::newRow("size and digest") << "22:" + digest << true << qint64(-1);
     QTest::newRow("with the frames") << "22:" + digest + ":100" << true << qint64(100);

@@ -43,8 +43,8 @@ std::string Table(int rows, int ownRow)
         std::snprintf(rate, sizeof rate, "%05.1f", 300.0 - i * 0.1);
         const std::string label = i == ownRow ? SystemLabel
                                               : "Machine " + std::to_string(10000 + i) + " CPU @ 3.00GHz ( 8C / 16T )";
-        table += std::string(rate) + " fps - " + label + " 1 report, x264 0.164, 2026-01-0" + std::to_string(1 + i % 9) +
-                 "\r\n";
+        table += std::string(rate) + " fps - " + label + " 1 report, x264 0.164, 2026-01-0" +
+                 std::to_string(1 + i % 9) + "\r\n";
     }
     return table;
 }
@@ -157,10 +157,10 @@ void TestComparePage::serverOfEachSourceFetchesTheTable()
     fs::create_directories(config.file("tachyra"));
     const std::string settings = config.file("tachyra/tachyra.conf");
     WriteBytes(settings, "server = " + (source == "the settings file" ? server.url() : nowhere) + "\n");
-    ScopedEnvironment env({"XDG_CONFIG_HOME=" + config.path(),
-                           "TACHYRA_SERVER=" + (source == "TACHYRA_SERVER" ? server.url()
-                                                : source == "--server"    ? nowhere
-                                                                          : std::string())});
+    ScopedEnvironment env(
+        {"XDG_CONFIG_HOME=" + config.path(), "TACHYRA_SERVER=" + (source == "TACHYRA_SERVER" ? server.url()
+                                                                  : source == "--server"     ? nowhere
+                                                                                             : std::string())});
     const ServerChoice choice = ChooseServerHere(source == "--server" ? server.url() : std::string());
 
     QVERIFY(startWith(choice));
@@ -168,8 +168,8 @@ void TestComparePage::serverOfEachSourceFetchesTheTable()
     QVERIFY2(FileExists(folder_->file("x264/Results.update")), qPrintable(form1_->StatusLine.text()));
     QCOMPARE(ReadBytes(folder_->file("x264/Readme.txt")), std::string("News from the server\r\n"));
     const QString from = source == "the settings file" ? "the settings file " + QString::fromStdString(settings) : source;
-    QCOMPARE(form1_->StatusLine.text(),
-             "Results server: " + QString::fromStdString(server.url()) + " (from " + from + ") - results table fetched.");
+    QCOMPARE(form1_->StatusLine.text(), "Results server: " + QString::fromStdString(server.url()) + " (from " + from +
+                                            ") - results table fetched.");
     QVERIFY(form1_->StatusLine.isVisible());
 
     clickCompare();
@@ -190,10 +190,11 @@ void TestComparePage::downloadingSaysSo()
     choice.source = ServerSource::Environment;
     QVERIFY(startWith(choice));
     QVERIFY(form1_->JvThread2.running());
-    QVERIFY(form1_->StatusLine.text().endsWith(QStringLiteral("(from TACHYRA_SERVER) - downloading the results table ...")));
+    QVERIFY(
+        form1_->StatusLine.text().endsWith(QStringLiteral("(from TACHYRA_SERVER) - downloading the results table ...")));
     clickCompare();
-    QCOMPARE(form1_->TableNotice.text(), "Downloading the results table from " + QString::fromStdString(choice.url) +
-                                             " (from TACHYRA_SERVER) ...");
+    QCOMPARE(form1_->TableNotice.text(),
+             "Downloading the results table from " + QString::fromStdString(choice.url) + " (from TACHYRA_SERVER) ...");
     QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("The table is being downloaded")));
     screenshot("compare-while-downloading");
     // Closing stops the download at once.
@@ -210,8 +211,10 @@ void TestComparePage::failureShowsItsCause_data()
                              << QString("the connection was refused (is a results server running there?)");
     QTest::newRow("could not resolve") << "http://results.tachyra.invalid"
                                        << "the name results.tachyra.invalid is not known (could not resolve it";
-    QTest::newRow("refused content") << "html" << "the answer is no results table (refused content";
-    QTest::newRow("HTTP status") << "404" << "the server answered HTTP 404";
+    QTest::newRow("refused content") << "html"
+                                     << "the answer is no results table (refused content";
+    QTest::newRow("HTTP status") << "404"
+                                 << "the server answered HTTP 404";
 }
 
 void TestComparePage::failureShowsItsCause()
@@ -247,8 +250,8 @@ void TestComparePage::failureShowsItsCause()
     QVERIFY(form1_->TableNotice.isVisible());
     QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("DataBase not available")));
     QVERIFY(form1_->EmbeddedWB1.toPlainText().contains(
-        QStringLiteral("tachyra --server URL, the environment variable TACHYRA_SERVER=URL, or a line \"server = URL\" in ")
-        + QString::fromStdString(noSettings_.path()) + "/tachyra/tachyra.conf."));
+        QStringLiteral("tachyra --server URL, the environment variable TACHYRA_SERVER=URL, or a line \"server = URL\" in ") +
+        QString::fromStdString(noSettings_.path()) + "/tachyra/tachyra.conf."));
     QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));
     if (QTest::currentDataTag() == QLatin1String("refused"))
         screenshot("compare-without-table");
@@ -257,7 +260,8 @@ void TestComparePage::failureShowsItsCause()
 void TestComparePage::staleTableShownWithItsDate()
 {
     WriteBytes(folder_->file("x264/Results.txt"), Table(5, -1));
-    fs::last_write_time(folder_->file("x264/Results.txt"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+    fs::last_write_time(folder_->file("x264/Results.txt"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
     const std::optional<std::string> date = FileDate(folder_->file("x264/Results.txt"));
     QVERIFY(date);
     ServerChoice choice;
@@ -272,7 +276,8 @@ void TestComparePage::staleTableShownWithItsDate()
     QVERIFY2(notice.endsWith("?). Shown: the table on disk from " + QString::fromStdString(*date) + "."),
              qPrintable(notice));
     QVERIFY(notice.contains(QStringLiteral("(from the settings file): ")));
-    QVERIFY(form1_->StatusLine.toolTip().contains(QStringLiteral("(from the settings file /home/someone/.config/tachyra/tachyra.conf)")));
+    QVERIFY(form1_->StatusLine.toolTip().contains(
+        QStringLiteral("(from the settings file /home/someone/.config/tachyra/tachyra.conf)")));
     QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("Machine 10004")));
     screenshot("compare-stale-table");
 }
@@ -341,8 +346,10 @@ void TestComparePage::longTableOpensAtThisMachine()
     QTRY_VERIFY(chart.verticalScrollBar()->value() > 0);
     const int top = chart.focusTop();
     const int value = chart.verticalScrollBar()->value();
-    QVERIFY2(top >= value && top < value + chart.viewport()->height(),
-             qPrintable(QString("caption at %1, view from %2 to %3").arg(top).arg(value).arg(value + chart.viewport()->height())));
+    QVERIFY2(
+        top >= value && top < value + chart.viewport()->height(),
+        qPrintable(
+            QString("caption at %1, view from %2 to %3").arg(top).arg(value).arg(value + chart.viewport()->height())));
     QVERIFY(chart.toPlainText().contains(QStringLiteral("this machine")));
     // The numbers as a reader writes them.
     QVERIFY(chart.toPlainText().contains(QStringLiteral("150.0")));
@@ -356,7 +363,8 @@ void TestComparePage::longTableOpensAtThisMachine()
     QVERIFY(!frames.isEmpty());
     const QRectF last = chart.document()->documentLayout()->frameBoundingRect(frames.back());
     const int end = chart.verticalScrollBar()->value() + chart.viewport()->height();
-    QVERIFY2(last.bottom() <= end, qPrintable(QString("last row ends at %1, the view at %2").arg(last.bottom()).arg(end)));
+    QVERIFY2(last.bottom() <= end,
+             qPrintable(QString("last row ends at %1, the view at %2").arg(last.bottom()).arg(end)));
     screenshot("compare-3000-rows-end");
 }
 

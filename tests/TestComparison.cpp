@@ -112,8 +112,8 @@ struct ComparisonWindow {
     HtmlLines embeddedWB1;
     HtmlLines embeddedWB2;
     bool downloading = false;
-    ComparisonControls controls{button2, pageControl1, listBox1, embeddedWB1, embeddedWB2,
-                                [this] { return downloading; }};
+    ComparisonControls controls{button2,     pageControl1, listBox1,
+                                embeddedWB1, embeddedWB2,  [this] { return downloading; }};
 
     ComparisonWindow() { embeddedWB1.assign(InitialChartPage()); }
     void click() { Button2Click(controls); }
@@ -216,10 +216,7 @@ void TestComparison::escapeHtml()
     QCOMPARE(QByteArray::fromStdString(EscapeHtml(text.toStdString())), escaped);
 }
 
-void TestComparison::headLines()
-{
-    QCOMPARE(Lines(ChartHeadLines()), HeadLines);
-}
+void TestComparison::headLines() { QCOMPARE(Lines(ChartHeadLines()), HeadLines); }
 
 void TestComparison::rowBlock_data()
 {
@@ -227,38 +224,42 @@ void TestComparison::rowBlock_data()
     QTest::addColumn<QString>("colour");
     QTest::addColumn<QStringList>("cells");
 
-    QTest::newRow("full own bar") << 610 << "#FF529E" << QStringList{
-        R"(<td width="600" align="right" bgcolor="#FF529E"><span class="style16">F</span></td>)",
-        R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
-    QTest::newRow("30: text inside") << 30 << "#FF529E" << QStringList{
-        R"(<td width="20" align="right" bgcolor="#FF529E"><span class="style16">F</span></td>)",
-        R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
-    QTest::newRow("29: text in the rest") << 29 << "#FF529E" << QStringList{
-        R"(<td width="29" align="right" bgcolor="#FF529E"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="571" bgcolor="#F0F0F0" class="style9">F</td>)"};
-    QTest::newRow("0") << 0 << "#FF529E" << QStringList{
-        R"(<td width="0" align="right" bgcolor="#FF529E"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="600" bgcolor="#F0F0F0" class="style9">F</td>)"};
-    QTest::newRow("table bar, 30") << 30 << "#53BBFF" << QStringList{
-        R"(<td width="20" align="right" bgcolor="#53BBFF"><span class="style16">F</span></td>)",
-        R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
-    QTest::newRow("table bar, 29") << 29 << "#53BBFF" << QStringList{
-        R"(<td width="29" align="right" bgcolor="#53BBFF"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="571" bgcolor="#F0F0F0" class="style9">F</td>)"};
-    QTest::newRow("wider than the chart") << 655 << "#53BBFF" << QStringList{
-        R"(<td width="645" align="right" bgcolor="#53BBFF"><span class="style16">F</span></td>)",
-        R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
-    QTest::newRow("negative") << -5 << "#53BBFF" << QStringList{
-        R"(<td width="-5" align="right" bgcolor="#53BBFF"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="605" bgcolor="#F0F0F0" class="style9">F</td>)"};
+    QTest::newRow("full own bar")
+        << 610 << "#FF529E"
+        << QStringList{R"(<td width="600" align="right" bgcolor="#FF529E"><span class="style16">F</span></td>)",
+                       R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
+                       R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
+    QTest::newRow("30: text inside")
+        << 30 << "#FF529E"
+        << QStringList{R"(<td width="20" align="right" bgcolor="#FF529E"><span class="style16">F</span></td>)",
+                       R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
+                       R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
+    QTest::newRow("29: text in the rest") << 29 << "#FF529E"
+                                          << QStringList{R"(<td width="29" align="right" bgcolor="#FF529E"></td>)",
+                                                         R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+                                                         R"(<td width="571" bgcolor="#F0F0F0" class="style9">F</td>)"};
+    QTest::newRow("0") << 0 << "#FF529E"
+                       << QStringList{R"(<td width="0" align="right" bgcolor="#FF529E"></td>)",
+                                      R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+                                      R"(<td width="600" bgcolor="#F0F0F0" class="style9">F</td>)"};
+    QTest::newRow("table bar, 30")
+        << 30 << "#53BBFF"
+        << QStringList{R"(<td width="20" align="right" bgcolor="#53BBFF"><span class="style16">F</span></td>)",
+                       R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
+                       R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
+    QTest::newRow("table bar, 29") << 29 << "#53BBFF"
+                                   << QStringList{R"(<td width="29" align="right" bgcolor="#53BBFF"></td>)",
+                                                  R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+                                                  R"(<td width="571" bgcolor="#F0F0F0" class="style9">F</td>)"};
+    QTest::newRow("wider than the chart")
+        << 655 << "#53BBFF"
+        << QStringList{R"(<td width="645" align="right" bgcolor="#53BBFF"><span class="style16">F</span></td>)",
+                       R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
+                       R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
+    QTest::newRow("negative") << -5 << "#53BBFF"
+                              << QStringList{R"(<td width="-5" align="right" bgcolor="#53BBFF"></td>)",
+                                             R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+                                             R"(<td width="605" bgcolor="#F0F0F0" class="style9">F</td>)"};
 }
 
 void TestComparison::rowBlock()
@@ -267,8 +268,8 @@ void TestComparison::rowBlock()
     QFETCH(QString, colour);
     QFETCH(QStringList, cells);
 
-    const QStringList expected = QStringList{"CAPTION", TableOpen, "<tr>"} + cells
-        + QStringList{"</tr>", "</table>", "<br />"};
+    const QStringList expected =
+        QStringList{"CAPTION", TableOpen, "<tr>"} + cells + QStringList{"</tr>", "</table>", "<br />"};
     QCOMPARE(Lines(ChartRowBlock("CAPTION", "F", width, colour.toStdString())), expected);
 }
 
@@ -319,14 +320,15 @@ void TestComparison::smallTableDocuments_data()
     QTest::addColumn<double>("own");
     QTest::addColumn<QStringList>("ownCells");
 
-    QTest::newRow("own bar wide") << 1.0 << QStringList{
-        R"(<td width="142" align="right" bgcolor="#FF529E"><span class="style16">1</span></td>)",
-        R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
-    QTest::newRow("own bar narrow") << 0.1 << QStringList{
-        R"(<td width="15" align="right" bgcolor="#FF529E"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="585" bgcolor="#F0F0F0" class="style9">0.1</td>)"};
+    QTest::newRow("own bar wide")
+        << 1.0
+        << QStringList{R"(<td width="142" align="right" bgcolor="#FF529E"><span class="style16">1</span></td>)",
+                       R"(<td width="10" bgcolor="#FF529E">&nbsp;</td>)",
+                       R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)"};
+    QTest::newRow("own bar narrow") << 0.1
+                                    << QStringList{R"(<td width="15" align="right" bgcolor="#FF529E"></td>)",
+                                                   R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+                                                   R"(<td width="585" bgcolor="#F0F0F0" class="style9">0.1</td>)"};
 }
 
 void TestComparison::smallTableDocuments()
@@ -336,55 +338,57 @@ void TestComparison::smallTableDocuments()
 
     const RowList table = Rows({"1 fps - Alpha CPU @ 1.00 GHz (1P 2C/2T) slow, old",
                                 "4 fps - Gamma CPU @ 4.00 GHz (2P 8C/16T) top machine",
-                                "0.1 fps - Tiny CPU (1P 1C/1T) x",
-                                "3 fps - Beta CPU @ 3.00 GHz (1P 4C/8T) "});
+                                "0.1 fps - Tiny CPU (1P 1C/1T) x", "3 fps - Beta CPU @ 3.00 GHz (1P 4C/8T) "});
     HtmlLines wb1, wb2;
     ShowComparison(own, table, wb1, wb2);
 
-    const QStringList ownDoc = HeadLines
-        + QStringList{R"(<span class="style9">Test CPU @ 3.00 GHz (1P 4C/8T)</span><br />)", TableOpen, "<tr>"}
-        + ownCells + QStringList{"</tr>", "</table>", "<br />", "</body>", "</html>"};
+    const QStringList ownDoc =
+        HeadLines +
+        QStringList{R"(<span class="style9">Test CPU @ 3.00 GHz (1P 4C/8T)</span><br />)", TableOpen, "<tr>"} +
+        ownCells + QStringList{"</tr>", "</table>", "<br />", "</body>", "</html>"};
     QCOMPARE(Lines(wb2), ownDoc);
 
-    const QStringList tableDoc = HeadLines + QStringList{
-        R"(<span class="style9">Gamma CPU @ 4.00 GHz (2P 8C/16T)<span class="style14"> top machine</span></span><br />)",
-        TableOpen,
-        "<tr>",
-        R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">4</span></td>)",
-        R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
-        "</tr>",
-        "</table>",
-        "<br />",
-        R"(<span class="style9">Beta CPU @ 3.00 GHz (1P 4C/8T)<span class="style14"> </span></span><br />)",
-        TableOpen,
-        "<tr>",
-        R"(<td width="448" align="right" bgcolor="#53BBFF"><span class="style16">3</span></td>)",
-        R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
-        "</tr>",
-        "</table>",
-        "<br />",
-        R"(<span class="style9">Alpha CPU @ 1.00 GHz (1P 2C/2T)<span class="style14"> slow, old</span></span><br />)",
-        TableOpen,
-        "<tr>",
-        R"(<td width="142" align="right" bgcolor="#53BBFF"><span class="style16">1</span></td>)",
-        R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
-        R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
-        "</tr>",
-        "</table>",
-        "<br />",
-        R"(<span class="style9">Tiny CPU (1P 1C/1T)<span class="style14"> x</span></span><br />)",
-        TableOpen,
-        "<tr>",
-        R"(<td width="15" align="right" bgcolor="#53BBFF"></td>)",
-        R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
-        R"(<td width="585" bgcolor="#F0F0F0" class="style9">0.1</td>)",
-        "</tr>",
-        "</table>",
-        "</body>",
-        "</html>",
-    };
+    const QStringList tableDoc =
+        HeadLines +
+        QStringList{
+            R"(<span class="style9">Gamma CPU @ 4.00 GHz (2P 8C/16T)<span class="style14"> top machine</span></span><br />)",
+            TableOpen,
+            "<tr>",
+            R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">4</span></td>)",
+            R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
+            R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
+            "</tr>",
+            "</table>",
+            "<br />",
+            R"(<span class="style9">Beta CPU @ 3.00 GHz (1P 4C/8T)<span class="style14"> </span></span><br />)",
+            TableOpen,
+            "<tr>",
+            R"(<td width="448" align="right" bgcolor="#53BBFF"><span class="style16">3</span></td>)",
+            R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
+            R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
+            "</tr>",
+            "</table>",
+            "<br />",
+            R"(<span class="style9">Alpha CPU @ 1.00 GHz (1P 2C/2T)<span class="style14"> slow, old</span></span><br />)",
+            TableOpen,
+            "<tr>",
+            R"(<td width="142" align="right" bgcolor="#53BBFF"><span class="style16">1</span></td>)",
+            R"(<td width="10" bgcolor="#53BBFF">&nbsp;</td>)",
+            R"(<td width="0" bgcolor="#F0F0F0">&nbsp;</td>)",
+            "</tr>",
+            "</table>",
+            "<br />",
+            R"(<span class="style9">Tiny CPU (1P 1C/1T)<span class="style14"> x</span></span><br />)",
+            TableOpen,
+            "<tr>",
+            R"(<td width="15" align="right" bgcolor="#53BBFF"></td>)",
+            R"(<td width="10" bgcolor="#F0F0F0">&nbsp;</td>)",
+            R"(<td width="585" bgcolor="#F0F0F0" class="style9">0.1</td>)",
+            "</tr>",
+            "</table>",
+            "</body>",
+            "</html>",
+        };
     QCOMPARE(Lines(wb1), tableDoc);
 }
 
@@ -452,7 +456,8 @@ void TestComparison::captionTexts_data()
     QTest::newRow("markup characters")
         << QByteArray("<b>A & B</b> (1P 1C/1T)") << QByteArray("2 fps - <i>C&D (1P 1C/1T) x<y>&z")
         << QByteArray(R"(<span class="style9">&lt;b&gt;A &amp; B&lt;/b&gt; (1P 1C/1T)</span><br />)")
-        << QByteArray(R"(<span class="style9">&lt;i&gt;C&amp;D (1P 1C/1T)<span class="style14"> x&lt;y&gt;&amp;z</span></span><br />)")
+        << QByteArray(
+               R"(<span class="style9">&lt;i&gt;C&amp;D (1P 1C/1T)<span class="style14"> x&lt;y&gt;&amp;z</span></span><br />)")
         << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2</span></td>)");
     // A NUL ends the number, so a frame-rate text can carry markup behind it.
     QTest::newRow("markup in the frame-rate text")
@@ -464,14 +469,18 @@ void TestComparison::captionTexts_data()
     // character of it reaches the view, wherever in the row it stands.
     QTest::newRow("controls and direction marks in a row")
         << QByteArray("A (1P 1C/1T)")
-        << QByteArray("2\0\xe2\x80\xae fps - \xe2\x80\xaelive\xc2\x9b (1P 1C/1T) ev\xe2\x80\x8bil \x1b[2J\xe2\x81\xa7x", 49)
+        << QByteArray("2\0\xe2\x80\xae fps - \xe2\x80\xaelive\xc2\x9b (1P 1C/1T) ev\xe2\x80\x8bil \x1b[2J\xe2\x81\xa7x",
+                      49)
         << QByteArray(R"(<span class="style9">A (1P 1C/1T)</span><br />)")
         << QByteArray(R"(<span class="style9">?live? (1P 1C/1T)<span class="style14"> ev?il ?[2J?x</span></span><br />)")
         << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2??</span></td>)");
     QTest::newRow("bytes above 127 kept")
-        << QByteArray("Proz\xe9ssor\xae (1P 1C/1T)") << QByteArray("2 fps - \xdc" "ber (1P 1C/1T) gr\xfc\xdf")
+        << QByteArray("Proz\xe9ssor\xae (1P 1C/1T)")
+        << QByteArray("2 fps - \xdc"
+                      "ber (1P 1C/1T) gr\xfc\xdf")
         << QByteArray("<span class=\"style9\">Proz\xe9ssor\xae (1P 1C/1T)</span><br />")
-        << QByteArray("<span class=\"style9\">\xdc" "ber (1P 1C/1T)<span class=\"style14\"> gr\xfc\xdf</span></span><br />")
+        << QByteArray("<span class=\"style9\">\xdc"
+                      "ber (1P 1C/1T)<span class=\"style14\"> gr\xfc\xdf</span></span><br />")
         << QByteArray(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">2</span></td>)");
 }
 
@@ -503,13 +512,12 @@ void TestComparison::rowThatIsNoNumber_data()
     QTest::newRow("letters after the digits")
         << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "3abc fps - B (1P 1C/1T)", "4 fps - C (1P 1C/1T)"}
         << "'3abc' is not a valid floating point value" << 1;
-    QTest::newRow("row without fps")
-        << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "3 - B (1P 1C/1T)", "4 fps - C (1P 1C/1T)"}
-        << "'' is not a valid floating point value" << 1;
+    QTest::newRow("row without fps") << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "3 - B (1P 1C/1T)",
+                                                          "4 fps - C (1P 1C/1T)"}
+                                     << "'' is not a valid floating point value" << 1;
     // The empty line sorts first, so every other row is drawn before it stops.
-    QTest::newRow("empty line")
-        << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "", "4 fps - C (1P 1C/1T)"}
-        << "'' is not a valid floating point value" << 2;
+    QTest::newRow("empty line") << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "", "4 fps - C (1P 1C/1T)"}
+                                << "'' is not a valid floating point value" << 2;
 }
 
 void TestComparison::rowThatIsNoNumber()
@@ -539,8 +547,8 @@ void TestComparison::topRowFails_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("empty table") << QList<QByteArray>{} << "List index out of bounds (-1)";
-    QTest::newRow("top row is no number")
-        << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "x fps - B (1P 1C/1T)"} << "'x' is not a valid floating point value";
+    QTest::newRow("top row is no number") << QList<QByteArray>{"1 fps - A (1P 1C/1T)", "x fps - B (1P 1C/1T)"}
+                                          << "'x' is not a valid floating point value";
 }
 
 void TestComparison::topRowFails()
@@ -597,16 +605,18 @@ void TestComparison::compareDrawsBothCharts()
 
     const QStringList own = Lines(window.embeddedWB2);
     QCOMPARE(own.value(19), QStringLiteral(R"(<span class="style9">Test CPU @ 3.00 GHz (1P 4C/8T)</span><br />)"));
-    QCOMPARE(own.value(22), QStringLiteral(R"(<td width="371" align="right" bgcolor="#FF529E"><span class="style16">12.5</span></td>)"));
+    QCOMPARE(own.value(22),
+             QStringLiteral(R"(<td width="371" align="right" bgcolor="#FF529E"><span class="style16">12.5</span></td>)"));
     QCOMPARE(BarWidths(own), QList<int>{381});
     const QStringList table = Lines(window.embeddedWB1);
-    QCOMPARE(table.value(19), QStringLiteral(R"(<span class="style9">Fast CPU (1P 8C/16T)<span class="style14"> big</span></span><br />)"));
+    QCOMPARE(table.value(19),
+             QStringLiteral(R"(<span class="style9">Fast CPU (1P 8C/16T)<span class="style14"> big</span></span><br />)"));
     QCOMPARE(BarWidths(table), (QList<int>{610, 305}));
 }
 
 void TestComparison::ownResult_data()
 {
-    QTest::addColumn<QByteArray>("resultFile");  // null: no file
+    QTest::addColumn<QByteArray>("resultFile"); // null: no file
     QTest::addColumn<double>("ownFps");
 
     const QByteArray label = QByteArray::fromStdString(TestLabel);
@@ -646,7 +656,8 @@ void TestComparison::resultFileErrors_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray label = QByteArray::fromStdString(TestLabel);
-    QTest::newRow("this machine, no number") << "abc fps - " + label + "\r\n" << "'abc' is not a valid floating point value";
+    QTest::newRow("this machine, no number") << "abc fps - " + label + "\r\n"
+                                             << "'abc' is not a valid floating point value";
     // The number is parsed before the labels are compared.
     QTest::newRow("another machine, no number")
         << QByteArray("abc fps - Other CPU (1P 1C/1T)\r\n") << "'abc' is not a valid floating point value";
@@ -711,9 +722,10 @@ void TestComparison::promotion()
 void TestComparison::tableOnDiskWithinTheCaps_data()
 {
     QTest::addColumn<QByteArray>("table");
-    QTest::addColumn<QString>("message");  // "" when it is drawn
+    QTest::addColumn<QString>("message"); // "" when it is drawn
     const QByteArray row = "20 fps - Old CPU (1P 1C/1T) ";
-    QTest::newRow("the longest row") << row + QByteArray(512 - row.size(), 'x') + "\r\n" << "";
+    QTest::newRow("the longest row") << row + QByteArray(512 - row.size(), 'x') + "\r\n"
+                                     << "";
     QTest::newRow("a row too long") << row + QByteArray(513 - row.size(), 'x') + "\r\n"
                                     << "is not shown: a row of it has more than 512 bytes";
     QTest::newRow("a row of a megabyte") << row + QByteArray(1000 * 1000, 'x') + "\r\n"
@@ -748,18 +760,30 @@ void TestComparison::chartNumbersWithoutLeadingZeros_data()
 {
     QTest::addColumn<QString>("fpsText");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("the server's padding") << "084.2" << "84.2";
-    QTest::newRow("two zeros") << "009.5" << "9.5";
-    QTest::newRow("below one") << "000.5" << "0.5";
-    QTest::newRow("no padding needed") << "100.0" << "100.0";
-    QTest::newRow("an older table's rate") << "40.3" << "40.3";
-    QTest::newRow("a whole number") << "13" << "13";
-    QTest::newRow("zero") << "0" << "0";
-    QTest::newRow("padded zero") << "000.0" << "0.0";
-    QTest::newRow("a blank in front stays") << " 07.5" << " 7.5";
-    QTest::newRow("zero before the point") << "0.25" << "0.25";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("not a number") << "0abc" << "0abc";
+    QTest::newRow("the server's padding") << "084.2"
+                                          << "84.2";
+    QTest::newRow("two zeros") << "009.5"
+                               << "9.5";
+    QTest::newRow("below one") << "000.5"
+                               << "0.5";
+    QTest::newRow("no padding needed") << "100.0"
+                                       << "100.0";
+    QTest::newRow("an older table's rate") << "40.3"
+                                           << "40.3";
+    QTest::newRow("a whole number") << "13"
+                                    << "13";
+    QTest::newRow("zero") << "0"
+                          << "0";
+    QTest::newRow("padded zero") << "000.0"
+                                 << "0.0";
+    QTest::newRow("a blank in front stays") << " 07.5"
+                                            << " 7.5";
+    QTest::newRow("zero before the point") << "0.25"
+                                           << "0.25";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("not a number") << "0abc"
+                                  << "0abc";
 }
 
 void TestComparison::chartNumbersWithoutLeadingZeros()
@@ -777,30 +801,35 @@ void TestComparison::paddedTableDrawsItsRatesPlainly()
     HtmlLines wb1, wb2;
     ShowComparison(0, table, wb1, wb2);
     const QStringList lines = Lines(wb1);
-    QCOMPARE(lines.value(19 + 3), QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">100.0</span></td>)"));
+    QCOMPARE(lines.value(19 + 3),
+             QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">100.0</span></td>)"));
     // 84.2 / 100 of 610 is 514 pixels; the value is the row's, only its text changes.
-    QCOMPARE(lines.value(19 + 9 + 3), QString(R"(<td width="504" align="right" bgcolor="#53BBFF"><span class="style16">84.2</span></td>)"));
-    QCOMPARE(lines.value(19 + 18 + 3), QString(R"(<td width="48" align="right" bgcolor="#53BBFF"><span class="style16">9.5</span></td>)"));
+    QCOMPARE(lines.value(19 + 9 + 3),
+             QString(R"(<td width="504" align="right" bgcolor="#53BBFF"><span class="style16">84.2</span></td>)"));
+    QCOMPARE(lines.value(19 + 18 + 3),
+             QString(R"(<td width="48" align="right" bgcolor="#53BBFF"><span class="style16">9.5</span></td>)"));
     QVERIFY(!lines.join('\n').contains(QLatin1String(">0")));
 }
 
 void TestComparison::ownMachineMarkedAndInFocus()
 {
-    const RowList table = Rows({"30 fps - Fast CPU (1P 8C/16T) x",
-                                QByteArray::fromStdString("20 fps - " + TestLabel + " 2 reports"),
-                                "10 fps - Slow CPU (1P 2C/2T) y"});
+    const RowList table =
+        Rows({"30 fps - Fast CPU (1P 8C/16T) x", QByteArray::fromStdString("20 fps - " + TestLabel + " 2 reports"),
+              "10 fps - Slow CPU (1P 2C/2T) y"});
     HtmlLines wb1, wb2;
     wb1.setFocusTable(5);
     ShowComparison(20, table, wb1, wb2);
     const QStringList lines = Lines(wb1);
     // The second bar from the top: this machine's, in its own colour and marked.
     QCOMPARE(wb1.focusTable(), 1);
-    QCOMPARE(lines.value(19 + 9), QString::fromStdString(
-        "<span class=\"style9\">" + TestLabel + "<span class=\"style14\"> 2 reports</span> <span style=\"color: "
-        "#FF529E\">&#9664; this machine</span></span><br />"));
-    QCOMPARE(lines.value(19 + 9 + 3), QString(R"(<td width="397" align="right" bgcolor="#FF529E"><span class="style16">20</span></td>)"));
+    QCOMPARE(lines.value(19 + 9), QString::fromStdString("<span class=\"style9\">" + TestLabel +
+                                                         "<span class=\"style14\"> 2 reports</span> <span style=\"color: "
+                                                         "#FF529E\">&#9664; this machine</span></span><br />"));
+    QCOMPARE(lines.value(19 + 9 + 3),
+             QString(R"(<td width="397" align="right" bgcolor="#FF529E"><span class="style16">20</span></td>)"));
     // The other rows stay as they were.
-    QCOMPARE(lines.value(19 + 3), QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">30</span></td>)"));
+    QCOMPARE(lines.value(19 + 3),
+             QString(R"(<td width="600" align="right" bgcolor="#53BBFF"><span class="style16">30</span></td>)"));
     QCOMPARE(lines.filter(QLatin1String("this machine")).size(), 1);
 
     // Without this machine in the table the view stays at the top.
@@ -842,7 +871,7 @@ void TestComparison::promotionKeepsTheDateOfTheDownload()
     std::filesystem::last_write_time(UpdateFile(), fetched);
     const std::optional<std::string> date = FileDate(UpdateFile());
     QVERIFY(date);
-    QCOMPARE(date->size(), std::size_t(16));  // YYYY-MM-DD HH:MM
+    QCOMPARE(date->size(), std::size_t(16)); // YYYY-MM-DD HH:MM
 
     PromoteResultsTable();
 
@@ -867,7 +896,8 @@ void TestComparison::noResultsTable()
     QCOMPARE(window.embeddedWB1.focusTable(), -1);
     QStringList own = Lines(ChartHeadLines());
     own << Lines(ChartRowBlock("<span class=\"style9\">" + TestLabel + "</span><br />", "12.5", 610, "#FF529E"))
-        << "</body>" << "</html>";
+        << "</body>"
+        << "</html>";
     QCOMPARE(Lines(window.embeddedWB2), own);
     QVERIFY(window.listBox1.rows().empty());
 }

@@ -99,10 +99,10 @@ void TestDownload::failureLeavesTheTargetAlone_data()
     QTest::newRow("endless body") << "/test/endless" << qulonglong(256 * 1024) << Failure::ContentRefused << 0L;
     QTest::newRow("body above the limit") << "/test/body" << qulonglong(100) << Failure::ContentRefused << 0L;
     QTest::newRow("redirect loop") << "/test/redirect-loop" << qulonglong(1 << 20) << Failure::ContentRefused << 302L;
-    QTest::newRow("redirect to a file address") << "/test/redirect-file" << qulonglong(1 << 20)
-                                                << Failure::ContentRefused << 302L;
-    QTest::newRow("redirect to another host") << "/test/redirect-other-host" << qulonglong(1 << 20)
-                                              << Failure::ContentRefused << 302L;
+    QTest::newRow("redirect to a file address")
+        << "/test/redirect-file" << qulonglong(1 << 20) << Failure::ContentRefused << 302L;
+    QTest::newRow("redirect to another host")
+        << "/test/redirect-other-host" << qulonglong(1 << 20) << Failure::ContentRefused << 302L;
     QTest::newRow("text/html answer") << "/test/html" << qulonglong(1 << 20) << Failure::ContentRefused << 200L;
     QTest::newRow("gzip encoding") << "/test/gzip" << qulonglong(1 << 20) << Failure::ContentRefused << 200L;
 }
@@ -226,8 +226,7 @@ void TestDownload::unreachableServersSayWhy_data()
     QTest::newRow("nothing listens") << QString("http://127.0.0.1:%1/Results.txt").arg(HttpTestServer::ClosedPort())
                                      << Failure::Refused;
     // .invalid never resolves (RFC 6761), with or without a name server.
-    QTest::newRow("a name that is not known") << "http://results.tachyra.invalid/Results.txt"
-                                              << Failure::NameNotResolved;
+    QTest::newRow("a name that is not known") << "http://results.tachyra.invalid/Results.txt" << Failure::NameNotResolved;
     QTest::newRow("no web address") << "ftp://127.0.0.1/Results.txt" << Failure::NoAddress;
     QTest::newRow("no address") << "" << Failure::NoAddress;
 }

@@ -1,7 +1,7 @@
 // Which downloaded files may replace the program's own: results tables that
 // Compare can draw, information texts the log view can show.
-#include "results/DownloadChecks.h"
 #include "report/TableLimits.h"
+#include "results/DownloadChecks.h"
 
 #include <QtTest>
 
@@ -43,13 +43,16 @@ private slots:
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("only a break") << QByteArray("\r\n") << false;
         QTest::newRow("empty row inside") << QByteArray("1 fps - A (1P 1C/1T)\r\n\r\n2 fps - B (1P 1C/1T)\r\n") << false;
-        QTest::newRow("HTML error page")
-            << QByteArray("<!DOCTYPE html>\r\n<html><body>Not Found</body></html>\r\n") << false;
+        QTest::newRow("HTML error page") << QByteArray("<!DOCTYPE html>\r\n<html><body>Not Found</body></html>\r\n")
+                                         << false;
         QTest::newRow("row without fps") << QByteArray("1 fps - A (1P 1C/1T)\r\nno rate here (1P)\r\n") << false;
         QTest::newRow("frame rate no number") << QByteArray("abc fps - A (1P 1C/1T)\r\n") << false;
         QTest::newRow("comma as separator") << QByteArray("12,5 fps - A (1P 1C/1T)\r\n") << false;
         QTest::newRow("label without )") << QByteArray("12.5 fps - A 1P 1C/1T\r\n") << false;
-        QTest::newRow("NUL inside") << QByteArray("1 fps - A (1P 1C/1T)\r\n\0" "2 fps - B (1P 1C/1T)\r\n", 44) << false;
+        QTest::newRow("NUL inside") << QByteArray("1 fps - A (1P 1C/1T)\r\n\0"
+                                                  "2 fps - B (1P 1C/1T)\r\n",
+                                                  44)
+                                    << false;
         QTest::newRow("one row too many") << Rows(MaxTableRows + 1) << false;
         QTest::newRow("row too long") << Rows(1, MaxTableRowLength + 1) << false;
         QTest::newRow("larger than the size cap")
@@ -90,8 +93,8 @@ private slots:
             << QByteArray("\xEF\xBB\xBF<body><p>Maintenance</p></body>") << false;
         QTest::newRow("JSON object") << QByteArray("{\"error\": \"not found\"}") << false;
         QTest::newRow("JSON array") << QByteArray("  [1, 2, 3]\r\n") << false;
-        QTest::newRow("one byte over the cap") << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x')
-                                                << false;
+        QTest::newRow("one byte over the cap")
+            << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x') << false;
     }
     void informationText()
     {

@@ -12,7 +12,7 @@ namespace {
 
 std::string Tree(const QString& name) { return std::string(TACHYRA_TEST_DATA "/kernel/") + name.toStdString(); }
 
-constexpr double None = -1;  // in the tables: not available
+constexpr double None = -1; // in the tables: not available
 
 double Value(const std::optional<double>& value) { return value ? *value : None; }
 
@@ -32,7 +32,7 @@ private slots:
 void TestEncodeNoise::counters_data()
 {
     QTest::addColumn<QString>("tree");
-    QTest::addColumn<double>("total");  // seconds; None: no reading
+    QTest::addColumn<double>("total"); // seconds; None: no reading
     QTest::addColumn<double>("steal");
 
     // The first line sums the processors, in hundredths of a second.
@@ -57,23 +57,29 @@ void TestEncodeNoise::counters()
 
 void TestEncodeNoise::figures_data()
 {
-    QTest::addColumn<QString>("before");  // trees; "" for no counters
+    QTest::addColumn<QString>("before"); // trees; "" for no counters
     QTest::addColumn<QString>("after");
-    QTest::addColumn<double>("encoder");  // the children's time that passed; None: no process times
+    QTest::addColumn<double>("encoder"); // the children's time that passed; None: no process times
     QTest::addColumn<double>("self");
-    QTest::addColumn<double>("steal");    // the figures expected
+    QTest::addColumn<double>("steal"); // the figures expected
     QTest::addColumn<double>("others");
     QTest::addColumn<double>("encoderSeconds");
 
     // Four processors for 10 s: 40 s in all, 1 s of it stolen, 30.2 s busy,
     // 28 s of that the encoder's and 0.6 s this program's.
-    QTest::newRow("steal and other processes") << "stat-before" << "stat-after" << 28.0 << 0.6 << 2.5 << 4.0 << 28.0;
-    QTest::newRow("nothing else ran") << "stat-before" << "stat-after" << 29.6 << 0.6 << 2.5 << 0.0 << 29.6;
+    QTest::newRow("steal and other processes") << "stat-before"
+                                               << "stat-after" << 28.0 << 0.6 << 2.5 << 4.0 << 28.0;
+    QTest::newRow("nothing else ran") << "stat-before"
+                                      << "stat-after" << 29.6 << 0.6 << 2.5 << 0.0 << 29.6;
     // The processes' clocks and the ticks round apart: never below nothing.
-    QTest::newRow("more than the busy time") << "stat-before" << "stat-after" << 30.5 << 0.6 << 2.5 << 0.0 << 30.5;
-    QTest::newRow("no process times") << "stat-before" << "stat-after" << None << 0.0 << 2.5 << None << None;
-    QTest::newRow("no counters") << "" << "" << 28.0 << 0.6 << None << None << 28.0;
-    QTest::newRow("no tick passed") << "stat-before" << "stat-before" << 0.0 << 0.0 << None << None << 0.0;
+    QTest::newRow("more than the busy time") << "stat-before"
+                                             << "stat-after" << 30.5 << 0.6 << 2.5 << 0.0 << 30.5;
+    QTest::newRow("no process times") << "stat-before"
+                                      << "stat-after" << None << 0.0 << 2.5 << None << None;
+    QTest::newRow("no counters") << ""
+                                 << "" << 28.0 << 0.6 << None << None << 28.0;
+    QTest::newRow("no tick passed") << "stat-before"
+                                    << "stat-before" << 0.0 << 0.0 << None << None << 0.0;
 }
 
 void TestEncodeNoise::figures()

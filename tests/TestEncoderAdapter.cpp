@@ -56,8 +56,8 @@ void TestEncoderAdapter::initTestCase()
 {
     if (QByteArray(TACHYRA_STOCK_ENCODER).isEmpty())
         QSKIP("no stock x264 encoder was found when the build was configured");
-    const Answer stock = Run(QStringLiteral(TACHYRA_STOCK_ENCODER), {QStringLiteral("--version")},
-                             QStringLiteral("/usr/bin:/bin"));
+    const Answer stock =
+        Run(QStringLiteral(TACHYRA_STOCK_ENCODER), {QStringLiteral("--version")}, QStringLiteral("/usr/bin:/bin"));
     QCOMPARE(stock.exitCode, 0);
     stockVersion_ = QString::fromLocal8Bit(stock.out);
     QVERIFY(stockVersion_.startsWith(QStringLiteral("x264 ")));
@@ -68,7 +68,8 @@ void TestEncoderAdapter::runsTheStockEncoderWhateverPathHolds_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fakeFirstOnPath");
     const QStringList version{QStringLiteral("--version")};
-    const QStringList patchedOption{QStringLiteral("--demuxer-threads"), QStringLiteral("4"), QStringLiteral("--version")};
+    const QStringList patchedOption{QStringLiteral("--demuxer-threads"), QStringLiteral("4"),
+                                    QStringLiteral("--version")};
     QTest::newRow("another x264 first on PATH") << version << true;
     QTest::newRow("no x264 on PATH at all") << version << false;
     QTest::newRow("the patched builds' option and its value dropped") << patchedOption << true;

@@ -98,7 +98,8 @@ void TestExportTargets::intoAFifoWithoutAReader()
     const std::string fifo = cli.folder.file("fifo.json");
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
 
-    const ProgramOutcome outcome = cli.run("tachyra-cli", Series + QStringList{"--json", "fifo.json"}, OneRun(cli), 60000);
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", Series + QStringList{"--json", "fifo.json"}, OneRun(cli), 60000);
     QVERIFY2(outcome.ended, "tachyra-cli waited for a reader of the FIFO");
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains("No program reads from this FIFO"), outcome.err.constData());
@@ -143,34 +144,76 @@ void TestExportTargets::intoADeviceThatTakesNothing()
 void TestExportTargets::ownFilesRefused_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("path");  // "@REPORT@": this machine's report
-    QTest::addColumn<QString>("link");  // when not empty: a link of this name to `path` is named instead
+    QTest::addColumn<QString>("path"); // "@REPORT@": this machine's report
+    QTest::addColumn<QString>("link"); // when not empty: a link of this name to `path` is named instead
     // Made in the program folder before the run, as a file that comes with the program.
     QTest::addColumn<bool>("made");
-    QTest::newRow("the report") << "--json" << "@REPORT@" << "" << false;
-    QTest::newRow("the result file") << "--csv" << "x264/Result.txt" << "" << false;
-    QTest::newRow("the results table") << "--json" << "x264/Results.txt" << "" << false;
-    QTest::newRow("the encoder") << "--json" << "x264/x264" << "" << false;
-    QTest::newRow("the clip") << "--csv" << "x264/SVT_1080p50.mkv" << "" << false;
-    QTest::newRow("the information text") << "--json" << "x264/Readme.txt" << "" << false;
-    QTest::newRow("a new file in the x264 folder") << "--json" << "x264/series.json" << "" << false;
-    QTest::newRow("the program") << "--json" << "tachyra-cli" << "" << false;
-    QTest::newRow("the report checker") << "--csv" << "tachyra-verify" << "" << false;
-    QTest::newRow("the result file through a link") << "--json" << "x264/Result.txt" << "result-link" << false;
-    QTest::newRow("the report through a link") << "--csv" << "@REPORT@" << "report-link" << false;
-    QTest::newRow("the result file by another name") << "--json" << "x264/Result.txt" << "@HARD@" << false;
-    QTest::newRow("the program by its full path") << "--json" << "@ABSOLUTE@tachyra-cli" << "" << false;
-    QTest::newRow("the server program") << "--json" << "tachyra-server" << "" << true;
-    QTest::newRow("the menu entry") << "--json" << "tachyra.desktop" << "" << true;
-    QTest::newRow("the icon") << "--csv" << "tachyra.png" << "" << true;
-    QTest::newRow("a file of the program folder through a link elsewhere") << "--json" << "tachyra.png"
-                                                                            << "@OUTSIDE@" << true;
-    QTest::newRow("a file of the program folder by another name elsewhere") << "--csv" << "tachyra.desktop"
+    QTest::newRow("the report") << "--json"
+                                << "@REPORT@"
+                                << "" << false;
+    QTest::newRow("the result file") << "--csv"
+                                     << "x264/Result.txt"
+                                     << "" << false;
+    QTest::newRow("the results table") << "--json"
+                                       << "x264/Results.txt"
+                                       << "" << false;
+    QTest::newRow("the encoder") << "--json"
+                                 << "x264/x264"
+                                 << "" << false;
+    QTest::newRow("the clip") << "--csv"
+                              << "x264/SVT_1080p50.mkv"
+                              << "" << false;
+    QTest::newRow("the information text") << "--json"
+                                          << "x264/Readme.txt"
+                                          << "" << false;
+    QTest::newRow("a new file in the x264 folder") << "--json"
+                                                   << "x264/series.json"
+                                                   << "" << false;
+    QTest::newRow("the program") << "--json"
+                                 << "tachyra-cli"
+                                 << "" << false;
+    QTest::newRow("the report checker") << "--csv"
+                                        << "tachyra-verify"
+                                        << "" << false;
+    QTest::newRow("the result file through a link") << "--json"
+                                                    << "x264/Result.txt"
+                                                    << "result-link" << false;
+    QTest::newRow("the report through a link") << "--csv"
+                                               << "@REPORT@"
+                                               << "report-link" << false;
+    QTest::newRow("the result file by another name") << "--json"
+                                                     << "x264/Result.txt"
+                                                     << "@HARD@" << false;
+    QTest::newRow("the program by its full path") << "--json"
+                                                  << "@ABSOLUTE@tachyra-cli"
+                                                  << "" << false;
+    QTest::newRow("the server program") << "--json"
+                                        << "tachyra-server"
+                                        << "" << true;
+    QTest::newRow("the menu entry") << "--json"
+                                    << "tachyra.desktop"
+                                    << "" << true;
+    QTest::newRow("the icon") << "--csv"
+                              << "tachyra.png"
+                              << "" << true;
+    QTest::newRow("a file of the program folder through a link elsewhere") << "--json"
+                                                                           << "tachyra.png"
+                                                                           << "@OUTSIDE@" << true;
+    QTest::newRow("a file of the program folder by another name elsewhere") << "--csv"
+                                                                            << "tachyra.desktop"
                                                                             << "@HARDOUTSIDE@" << true;
-    QTest::newRow("the encoder by another name elsewhere") << "--csv" << "x264/x264" << "@HARDOUTSIDE@" << false;
-    QTest::newRow("the run lock") << "--json" << "x264/Run.lock" << "" << false;
-    QTest::newRow("a file in a series' folder") << "--json" << ".series-0123456789ab/run-1.report" << "" << true;
-    QTest::newRow("a series' folder") << "--csv" << ".series-0123456789ab" << "" << false;
+    QTest::newRow("the encoder by another name elsewhere") << "--csv"
+                                                           << "x264/x264"
+                                                           << "@HARDOUTSIDE@" << false;
+    QTest::newRow("the run lock") << "--json"
+                                  << "x264/Run.lock"
+                                  << "" << false;
+    QTest::newRow("a file in a series' folder") << "--json"
+                                                << ".series-0123456789ab/run-1.report"
+                                                << "" << true;
+    QTest::newRow("a series' folder") << "--csv"
+                                      << ".series-0123456789ab"
+                                      << "" << false;
 }
 
 void TestExportTargets::ownFilesRefused()
@@ -208,7 +251,7 @@ void TestExportTargets::ownFilesRefused()
         fs::create_symlink(cli.folder.file(path.toStdString()), cli.folder.file(link.toStdString()));
     }
     const std::string file = fs::path(path.toStdString()).is_absolute() ? path.toStdString()
-                                                                          : cli.folder.file(path.toStdString());
+                                                                        : cli.folder.file(path.toStdString());
     const std::string before = ReadBytes(file);
     struct stat was {};
     const bool existed = ::lstat(file.c_str(), &was) == 0;

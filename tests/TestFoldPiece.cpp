@@ -21,7 +21,7 @@ const QByteArray E = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
 const QByteArray Indexing = "[info]: indexing input file [14.9%] ";
 
 // A text line wider than the view: two display lines, the second one a progress text.
-const QByteArray LongHead = QByteArray("x264 [info]: ") + QByteArray(76, 'w') + " ";  // 90 characters
+const QByteArray LongHead = QByteArray("x264 [info]: ") + QByteArray(76, 'w') + " "; // 90 characters
 const QByteArray LongTail = "12% 12/100 frames 1 fps 9 kb/s eta 9";
 
 } // namespace
@@ -61,37 +61,33 @@ void TestFoldPiece::isProgressLine()
 
 void TestFoldPiece::fold_data()
 {
-    QTest::addColumn<QList<QByteArray>>("initial");  // lines added before the pieces
+    QTest::addColumn<QList<QByteArray>>("initial"); // lines added before the pieces
     QTest::addColumn<QList<QByteArray>>("pieces");
-    QTest::addColumn<QList<QByteArray>>("lines");     // display lines afterwards
+    QTest::addColumn<QList<QByteArray>>("lines"); // display lines afterwards
 
     // The worked example, one step at a time.
     QTest::newRow("example A") << QList<QByteArray>{L} << QList<QByteArray>{A} << QList<QByteArray>{L, A};
-    QTest::newRow("example P1") << QList<QByteArray>{L} << QList<QByteArray>{A, P1}
-                                << QList<QByteArray>{L, A, P1};
-    QTest::newRow("example P2") << QList<QByteArray>{L} << QList<QByteArray>{A, P1, P2}
-                                << QList<QByteArray>{L, A, P2};
-    QTest::newRow("example S") << QList<QByteArray>{L} << QList<QByteArray>{A, P1, P2, S}
-                               << QList<QByteArray>{L, A, S};
+    QTest::newRow("example P1") << QList<QByteArray>{L} << QList<QByteArray>{A, P1} << QList<QByteArray>{L, A, P1};
+    QTest::newRow("example P2") << QList<QByteArray>{L} << QList<QByteArray>{A, P1, P2} << QList<QByteArray>{L, A, P2};
+    QTest::newRow("example S") << QList<QByteArray>{L} << QList<QByteArray>{A, P1, P2, S} << QList<QByteArray>{L, A, S};
     QTest::newRow("example E") << QList<QByteArray>{L} << QList<QByteArray>{A, P1, P2, S, E}
                                << QList<QByteArray>{L, A, S, E, " "};
 
-    QTest::newRow("empty log: first piece added") << QList<QByteArray>{} << QList<QByteArray>{A}
-                                                  << QList<QByteArray>{A};
-    QTest::newRow("empty log: first progress added") << QList<QByteArray>{} << QList<QByteArray>{P1}
-                                                     << QList<QByteArray>{P1};
-    QTest::newRow("empty piece added as empty line") << QList<QByteArray>{L} << QList<QByteArray>{""}
-                                                     << QList<QByteArray>{L, ""};
+    QTest::newRow("empty log: first piece added") << QList<QByteArray>{} << QList<QByteArray>{A} << QList<QByteArray>{A};
+    QTest::newRow("empty log: first progress added")
+        << QList<QByteArray>{} << QList<QByteArray>{P1} << QList<QByteArray>{P1};
+    QTest::newRow("empty piece added as empty line")
+        << QList<QByteArray>{L} << QList<QByteArray>{""} << QList<QByteArray>{L, ""};
     QTest::newRow("two empty pieces") << QList<QByteArray>{L} << QList<QByteArray>{"", ""}
                                       << QList<QByteArray>{L, "", ""};
-    QTest::newRow("empty piece replaces progress") << QList<QByteArray>{L} << QList<QByteArray>{P1, ""}
-                                                   << QList<QByteArray>{L, ""};
-    QTest::newRow("empty piece replaces indexing") << QList<QByteArray>{L} << QList<QByteArray>{Indexing, ""}
-                                                   << QList<QByteArray>{L, ""};
-    QTest::newRow("blank piece replaces progress") << QList<QByteArray>{L} << QList<QByteArray>{P1, S}
-                                                   << QList<QByteArray>{L, S};
-    QTest::newRow("ordinary piece replaces progress") << QList<QByteArray>{L} << QList<QByteArray>{P1, A}
-                                                      << QList<QByteArray>{L, A};
+    QTest::newRow("empty piece replaces progress")
+        << QList<QByteArray>{L} << QList<QByteArray>{P1, ""} << QList<QByteArray>{L, ""};
+    QTest::newRow("empty piece replaces indexing")
+        << QList<QByteArray>{L} << QList<QByteArray>{Indexing, ""} << QList<QByteArray>{L, ""};
+    QTest::newRow("blank piece replaces progress")
+        << QList<QByteArray>{L} << QList<QByteArray>{P1, S} << QList<QByteArray>{L, S};
+    QTest::newRow("ordinary piece replaces progress")
+        << QList<QByteArray>{L} << QList<QByteArray>{P1, A} << QList<QByteArray>{L, A};
     QTest::newRow("line after the replacement is added")
         << QList<QByteArray>{L} << QList<QByteArray>{P1, A, A} << QList<QByteArray>{L, A, A};
     QTest::newRow("encoded replaces progress, no blank line")
@@ -101,8 +97,7 @@ void TestFoldPiece::fold_data()
     QTest::newRow("piece after the blank line is added")
         << QList<QByteArray>{L} << QList<QByteArray>{E, A} << QList<QByteArray>{L, E, " ", A};
     QTest::newRow("Encoded with a capital is ordinary")
-        << QList<QByteArray>{L} << QList<QByteArray>{"Encoded 100 frames"}
-        << QList<QByteArray>{L, "Encoded 100 frames"};
+        << QList<QByteArray>{L} << QList<QByteArray>{"Encoded 100 frames"} << QList<QByteArray>{L, "Encoded 100 frames"};
     QTest::newRow("indexing line replaced by whatever comes")
         << QList<QByteArray>{L} << QList<QByteArray>{Indexing, P1} << QList<QByteArray>{L, P1};
     QTest::newRow("indexing updates in place")
@@ -110,12 +105,10 @@ void TestFoldPiece::fold_data()
         << QList<QByteArray>{L, S, A};
     QTest::newRow("Indexing with a capital stays")
         << QList<QByteArray>{L} << QList<QByteArray>{"Indexing", A} << QList<QByteArray>{L, "Indexing", A};
-    QTest::newRow("no kb/s: not replaced")
-        << QList<QByteArray>{L} << QList<QByteArray>{"5% 5/100 frames 1 fps eta 9", A}
-        << QList<QByteArray>{L, "5% 5/100 frames 1 fps eta 9", A};
-    QTest::newRow("no eta: not replaced")
-        << QList<QByteArray>{L} << QList<QByteArray>{"5% 5/100 frames 1 fps 9 kb/s", A}
-        << QList<QByteArray>{L, "5% 5/100 frames 1 fps 9 kb/s", A};
+    QTest::newRow("no kb/s: not replaced") << QList<QByteArray>{L} << QList<QByteArray>{"5% 5/100 frames 1 fps eta 9", A}
+                                           << QList<QByteArray>{L, "5% 5/100 frames 1 fps eta 9", A};
+    QTest::newRow("no eta: not replaced") << QList<QByteArray>{L} << QList<QByteArray>{"5% 5/100 frames 1 fps 9 kb/s", A}
+                                          << QList<QByteArray>{L, "5% 5/100 frames 1 fps 9 kb/s", A};
     QTest::newRow("piece beginning with LF is kept whole")
         << QList<QByteArray>{L} << QList<QByteArray>{"\nx264 [info]: profile High"}
         << QList<QByteArray>{L, "\nx264 [info]: profile High"};
@@ -123,11 +116,9 @@ void TestFoldPiece::fold_data()
         << QList<QByteArray>{L, P1} << QList<QByteArray>{A} << QList<QByteArray>{L, A};
     // Only the last display line counts: a wide line's wrapped tail.
     QTest::newRow("wrapped tail is the last line")
-        << QList<QByteArray>{L} << QList<QByteArray>{LongHead + LongTail, A}
-        << QList<QByteArray>{L, LongHead, A};
+        << QList<QByteArray>{L} << QList<QByteArray>{LongHead + LongTail, A} << QList<QByteArray>{L, LongHead, A};
     QTest::newRow("wrapped ordinary line: next piece added")
-        << QList<QByteArray>{L} << QList<QByteArray>{LongHead + "tail", A}
-        << QList<QByteArray>{L, LongHead, "tail", A};
+        << QList<QByteArray>{L} << QList<QByteArray>{LongHead + "tail", A} << QList<QByteArray>{L, LongHead, "tail", A};
 }
 
 void TestFoldPiece::fold()

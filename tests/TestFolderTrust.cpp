@@ -53,20 +53,31 @@ void TestFolderTrust::initTestCase()
 void TestFolderTrust::folders_data()
 {
     QTest::addColumn<QString>("layout");
-    QTest::addColumn<QString>("reason");  // "" when the folder may be used
-    QTest::newRow("the user's own") << "own" << "";
-    QTest::newRow("not made yet") << "missing" << "";
-    QTest::newRow("the program folder is another user's") << "program-other" << "belongs to user 65534";
-    QTest::newRow("others may write to it") << "program-0777" << "may be changed by other users (mode 0777)";
-    QTest::newRow("a group may write to its x264 folder") << "x264-group" << "may be changed by other users (mode 0775)";
-    QTest::newRow("its x264 folder is another user's") << "x264-other" << "belongs to user 65534";
-    QTest::newRow("a folder on the way is another user's") << "way-other" << "belongs to user 65534";
-    QTest::newRow("all may write to a folder on the way") << "way-0777" << "may be changed by other users (mode 0777)";
-    QTest::newRow("a folder on the way as /tmp is") << "way-1777" << "";
-    QTest::newRow("x264 a link of another user's to root's folder") << "x264-planted-link" << "belongs to user 65534";
-    QTest::newRow("x264 a link of the user's own") << "x264-own-link" << "";
+    QTest::addColumn<QString>("reason"); // "" when the folder may be used
+    QTest::newRow("the user's own") << "own"
+                                    << "";
+    QTest::newRow("not made yet") << "missing"
+                                  << "";
+    QTest::newRow("the program folder is another user's") << "program-other"
+                                                          << "belongs to user 65534";
+    QTest::newRow("others may write to it") << "program-0777"
+                                            << "may be changed by other users (mode 0777)";
+    QTest::newRow("a group may write to its x264 folder") << "x264-group"
+                                                          << "may be changed by other users (mode 0775)";
+    QTest::newRow("its x264 folder is another user's") << "x264-other"
+                                                       << "belongs to user 65534";
+    QTest::newRow("a folder on the way is another user's") << "way-other"
+                                                           << "belongs to user 65534";
+    QTest::newRow("all may write to a folder on the way") << "way-0777"
+                                                          << "may be changed by other users (mode 0777)";
+    QTest::newRow("a folder on the way as /tmp is") << "way-1777"
+                                                    << "";
+    QTest::newRow("x264 a link of another user's to root's folder") << "x264-planted-link"
+                                                                    << "belongs to user 65534";
+    QTest::newRow("x264 a link of the user's own") << "x264-own-link"
+                                                   << "";
     QTest::newRow("the program folder a link to another user's folder") << "program-link-to-other"
-                                                                       << "belongs to user 65534";
+                                                                        << "belongs to user 65534";
 }
 
 void TestFolderTrust::folders()
@@ -122,12 +133,18 @@ void TestFolderTrust::encoders_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("the user's own") << "own" << "";
-    QTest::newRow("another user's") << "other" << "belongs to user 65534";
-    QTest::newRow("others may write to it") << "0757" << "mode 0757";
-    QTest::newRow("a link of the user's to root's encoder") << "link-to-system" << "";
-    QTest::newRow("a link of another user's") << "planted-link" << "belongs to user 65534";
-    QTest::newRow("a link to another user's file") << "link-to-other" << "belongs to user 65534";
+    QTest::newRow("the user's own") << "own"
+                                    << "";
+    QTest::newRow("another user's") << "other"
+                                    << "belongs to user 65534";
+    QTest::newRow("others may write to it") << "0757"
+                                            << "mode 0757";
+    QTest::newRow("a link of the user's to root's encoder") << "link-to-system"
+                                                            << "";
+    QTest::newRow("a link of another user's") << "planted-link"
+                                              << "belongs to user 65534";
+    QTest::newRow("a link to another user's file") << "link-to-other"
+                                                   << "belongs to user 65534";
 }
 
 void TestFolderTrust::encoders()

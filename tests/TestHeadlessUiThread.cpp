@@ -50,7 +50,7 @@ private slots:
         ui.post([&] {
             ran.push_back("a");
             ui.post([&] { ran.push_back("late"); });
-            ui.processEvents();  // runs "b" and "late", both pending now
+            ui.processEvents(); // runs "b" and "late", both pending now
             ui.post([&] { ran.push_back("later"); });
         });
         ui.post([&] { ran.push_back("b"); });

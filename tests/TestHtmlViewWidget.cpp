@@ -22,8 +22,8 @@ const QRgb Rest = qRgb(0xf0, 0xf0, 0xf0);
 std::vector<std::string> OwnChart(int width)
 {
     std::vector<std::string> lines = ChartHeadLines();
-    for (auto& line : ChartRowBlock("<span class=\"style9\">Test Machine @ 3.6GHz ( 8C / 8T )</span><br />",
-                                    "12.3", width, "#FF529E"))
+    for (auto& line : ChartRowBlock("<span class=\"style9\">Test Machine @ 3.6GHz ( 8C / 8T )</span><br />", "12.3",
+                                    width, "#FF529E"))
         lines.push_back(line);
     lines.push_back("</body>");
     lines.push_back("</html>");
@@ -34,10 +34,11 @@ std::vector<std::string> TableChart(const std::vector<int>& widths)
 {
     std::vector<std::string> lines = ChartHeadLines();
     for (int width : widths)
-        for (auto& line : ChartRowBlock("<span class=\"style9\">Machine<span class=\"style14\"> remark</span></span><br />",
-                                        "20.5", width, "#53BBFF"))
+        for (auto& line :
+             ChartRowBlock("<span class=\"style9\">Machine<span class=\"style14\"> remark</span></span><br />", "20.5",
+                           width, "#53BBFF"))
             lines.push_back(line);
-    lines.pop_back();  // the table chart drops the last "<br />"
+    lines.pop_back(); // the table chart drops the last "<br />"
     lines.push_back("</body>");
     lines.push_back("</html>");
     return lines;
@@ -112,24 +113,32 @@ void TestHtmlViewWidget::adaptedDocument_data()
 
     QTest::newRow("style text without comment markers")
         << QStringList{"<style type=\"text/css\">", "<!--", ".style9 {color: #505050; }", "-->", "</style>"}
-        << "<style type=\"text/css\">\n\n.style9 {color: #505050; }\n\n</style>" << "<!--";
-    QTest::newRow("comment outside the style stays")
-        << QStringList{"<!-- note -->", "<p>x</p>"} << "<!-- note -->" << "";
+        << "<style type=\"text/css\">\n\n.style9 {color: #505050; }\n\n</style>"
+        << "<!--";
+    QTest::newRow("comment outside the style stays") << QStringList{"<!-- note -->", "<p>x</p>"} << "<!-- note -->"
+                                                     << "";
     QTest::newRow("line break in front of a table dropped")
         << QStringList{"<span>caption</span><br />", "<table width=\"610\">"}
-        << "<span>caption</span>\n<table width=\"610\">" << "<br />";
+        << "<span>caption</span>\n<table width=\"610\">"
+        << "<br />";
     QTest::newRow("line break after a table stays")
-        << QStringList{"</table>", "<br />", "</body>"} << "</table>\n<br />\n</body>" << "";
+        << QStringList{"</table>", "<br />", "</body>"} << "</table>\n<br />\n</body>"
+        << "";
     QTest::newRow("empty zero-width rest cell dropped")
-        << QStringList{"<td width=\"10\" bgcolor=\"#FF529E\">&nbsp;</td>", "<td width=\"0\" bgcolor=\"#F0F0F0\">&nbsp;</td>", "</tr>"}
-        << "<td width=\"10\" bgcolor=\"#FF529E\">&nbsp;</td>\n\n</tr>" << "width=\"0\"";
+        << QStringList{"<td width=\"10\" bgcolor=\"#FF529E\">&nbsp;</td>",
+                       "<td width=\"0\" bgcolor=\"#F0F0F0\">&nbsp;</td>", "</tr>"}
+        << "<td width=\"10\" bgcolor=\"#FF529E\">&nbsp;</td>\n\n</tr>"
+        << "width=\"0\"";
     QTest::newRow("empty zero-width bar cell dropped")
         << QStringList{"<td width=\"0\" align=\"right\" bgcolor=\"#FF529E\"></td>", "<td width=\"10\">&nbsp;</td>"}
-        << "\n<td width=\"10\">&nbsp;</td>" << "width=\"0\"";
+        << "\n<td width=\"10\">&nbsp;</td>"
+        << "width=\"0\"";
     QTest::newRow("zero-width cell with text stays")
-        << QStringList{"<td width=\"0\" class=\"style9\">0</td>"} << "<td width=\"0\" class=\"style9\">0</td>" << "";
-    QTest::newRow("other widths stay")
-        << QStringList{"<td width=\"600\" bgcolor=\"#F0F0F0\">&nbsp;</td>"} << "<td width=\"600\" bgcolor=\"#F0F0F0\">&nbsp;</td>" << "";
+        << QStringList{"<td width=\"0\" class=\"style9\">0</td>"} << "<td width=\"0\" class=\"style9\">0</td>"
+        << "";
+    QTest::newRow("other widths stay") << QStringList{"<td width=\"600\" bgcolor=\"#F0F0F0\">&nbsp;</td>"}
+                                       << "<td width=\"600\" bgcolor=\"#F0F0F0\">&nbsp;</td>"
+                                       << "";
 }
 
 void TestHtmlViewWidget::adaptedDocument()
@@ -166,7 +175,7 @@ void TestHtmlViewWidget::fullOwnBarFillsTheWidthAndNoMore()
     const Extent bar = PixelsOf(image, OwnBar);
     QVERIFY(bar.found());
     QCOMPARE(bar.left, 0);
-    QCOMPARE(bar.right, 608);  // 610 wide, cut by the 609-pixel view
+    QCOMPARE(bar.right, 608); // 610 wide, cut by the 609-pixel view
     QVERIFY(!PixelsOf(image, Rest, bar.top, bar.bottom).found());
     // A browser's row for a 16-pixel serif &nbsp;: about 18 pixels high.
     QVERIFY2(bar.height() >= 16 && bar.height() <= 22, qPrintable(QString::number(bar.height())));
@@ -238,12 +247,12 @@ void TestHtmlViewWidget::tableChartBarsFitAndStandApart()
     const Extent bars = PixelsOf(image, TableBar);
     QVERIFY(bars.found());
     QCOMPARE(bars.left, 0);
-    QCOMPARE(bars.right, 609);  // the full bar, 610 pixels, and not one more
+    QCOMPARE(bars.right, 609); // the full bar, 610 pixels, and not one more
     const Extent rest = PixelsOf(image, Rest);
     QVERIFY(rest.right <= 609);
     // Between two bars a browser leaves the line of the <br /> and the next
     // caption's line: about two lines of the 16-pixel default font.
-    std::vector<std::pair<int, int>> barRows;  // first and last row of each bar
+    std::vector<std::pair<int, int>> barRows; // first and last row of each bar
     bool inBar = false;
     for (int y = 0; y < image.height(); ++y) {
         const bool blue = (image.pixel(5, y) & 0xffffff) == (TableBar & 0xffffff);

@@ -70,8 +70,7 @@ private:
 // `program` the file it runs, `folder` its current directory.
 class ForeignProcess {
 public:
-    ForeignProcess(const std::string& program, const std::string& argv0, const std::string& folder,
-                   unsigned userId = 0)
+    ForeignProcess(const std::string& program, const std::string& argv0, const std::string& folder, unsigned userId = 0)
     {
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.setWorkingDirectory(QString::fromStdString(folder));
@@ -158,13 +157,18 @@ void TestKillProcess::matchesTheWholeNameIgnoringCase_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("killName");
     QTest::addColumn<bool>("killed");
-    QTest::newRow("same name") << "tachyra-kill-a" << "tachyra-kill-a" << true;
-    QTest::newRow("other letter case") << "Tachyra-Kill-B" << "tachyra-KILL-b" << true;
-    QTest::newRow("longer than a command name") << "tachyra-kill-long-file-name" << "TACHYRA-KILL-LONG-FILE-NAME"
-                                                << true;
-    QTest::newRow("name only begins with it") << "tachyra-kill-c.exe" << "tachyra-kill-c" << false;
-    QTest::newRow("name only contains it") << "my-tachyra-kill-d" << "tachyra-kill-d" << false;
-    QTest::newRow("name longer than the file") << "tachyra-kill-e" << "tachyra-kill-e.exe" << false;
+    QTest::newRow("same name") << "tachyra-kill-a"
+                               << "tachyra-kill-a" << true;
+    QTest::newRow("other letter case") << "Tachyra-Kill-B"
+                                       << "tachyra-KILL-b" << true;
+    QTest::newRow("longer than a command name") << "tachyra-kill-long-file-name"
+                                                << "TACHYRA-KILL-LONG-FILE-NAME" << true;
+    QTest::newRow("name only begins with it") << "tachyra-kill-c.exe"
+                                              << "tachyra-kill-c" << false;
+    QTest::newRow("name only contains it") << "my-tachyra-kill-d"
+                                           << "tachyra-kill-d" << false;
+    QTest::newRow("name longer than the file") << "tachyra-kill-e"
+                                               << "tachyra-kill-e.exe" << false;
 }
 
 void TestKillProcess::matchesTheWholeNameIgnoringCase()
@@ -247,7 +251,7 @@ void TestKillProcess::onlyOurOwnEncodersAreStopped()
 
 void TestKillProcess::encoderLeftBehindIsStopped_data()
 {
-    QTest::addColumn<QString>("started");  // how the encoder was started
+    QTest::addColumn<QString>("started"); // how the encoder was started
     QTest::addColumn<bool>("ours");
     QTest::newRow("the folder's encoder itself") << "encoder" << true;
     QTest::newRow("run as x264/x264 from the folder, as the adapter runs the stock encoder") << "adapter" << true;

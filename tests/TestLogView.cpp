@@ -15,15 +15,9 @@ using tachyra::test::WriteBytes;
 
 namespace {
 
-std::string S(const QByteArray& bytes)
-{
-    return bytes.toStdString();
-}
+std::string S(const QByteArray& bytes) { return bytes.toStdString(); }
 
-QByteArray B(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+QByteArray B(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 // "w" words of `width` letters each, joined by single blanks.
 std::string Words(int count, int width)
@@ -93,13 +87,16 @@ private slots:
         QTest::newRow("to empty") << QByteArray("") << QByteArray("a") << QByteArray("a\r\n") << 1;
         QTest::newRow("empty to empty") << QByteArray("") << QByteArray("") << QByteArray("\r\n") << 1;
         QTest::newRow("after open line") << QByteArray("a") << QByteArray("b") << QByteArray("a\r\nb") << 2;
-        QTest::newRow("empty after open line only ends it") << QByteArray("a") << QByteArray("") << QByteArray("a\r\n") << 1;
+        QTest::newRow("empty after open line only ends it")
+            << QByteArray("a") << QByteArray("") << QByteArray("a\r\n") << 1;
         QTest::newRow("empty after final break") << QByteArray("a\r\n") << QByteArray("") << QByteArray("a\r\n\r\n") << 2;
         QTest::newRow("after final break") << QByteArray("a\r\n") << QByteArray("b") << QByteArray("a\r\nb\r\n") << 2;
         QTest::newRow("lone CR at the end stays") << QByteArray("a\r") << QByteArray("b") << QByteArray("a\r\r\nb") << 2;
-        QTest::newRow("leading LF stays in the line") << QByteArray("a\r\n") << QByteArray("\nb") << QByteArray("a\r\n\nb\r\n") << 2;
+        QTest::newRow("leading LF stays in the line")
+            << QByteArray("a\r\n") << QByteArray("\nb") << QByteArray("a\r\n\nb\r\n") << 2;
         QTest::newRow("text with a break") << QByteArray("a") << QByteArray("b\r\nc") << QByteArray("a\r\nb\r\nc") << 3;
-        QTest::newRow("text ending in a break") << QByteArray("a") << QByteArray("b\r\n") << QByteArray("a\r\nb\r\n") << 2;
+        QTest::newRow("text ending in a break")
+            << QByteArray("a") << QByteArray("b\r\n") << QByteArray("a\r\nb\r\n") << 2;
     }
     void addsByTheEndRules()
     {
@@ -166,8 +163,8 @@ private slots:
     void wrapsAtBlanks_data()
     {
         QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<QByteArray>("displayLines");  // each followed by '|'
-        const std::string words = Words(20, 9);        // 20 words, 199 characters
+        QTest::addColumn<QByteArray>("displayLines"); // each followed by '|'
+        const std::string words = Words(20, 9);       // 20 words, 199 characters
         QTest::newRow("200 chars at blanks")
             << B(words) << B(words.substr(0, 90) + "|" + words.substr(90, 90) + "|" + words.substr(180) + "|");
         const std::string solid(200, 'x');
@@ -175,8 +172,7 @@ private slots:
             << B(solid) << B(std::string(90, 'x') + "|" + std::string(90, 'x') + "|" + std::string(20, 'x') + "|");
         QTest::newRow("exactly 90") << B(std::string(90, 'x')) << B(std::string(90, 'x') + "|");
         const std::string late = std::string(90, 'x') + " y";
-        QTest::newRow("blank just past 90 is not a break point")
-            << B(late) << B(std::string(90, 'x') + "| y|");
+        QTest::newRow("blank just past 90 is not a break point") << B(late) << B(std::string(90, 'x') + "| y|");
         const std::string run = std::string(85, 'x') + std::string(10, ' ') + "yy";
         QTest::newRow("blank run stays at the break")
             << B(run) << B(std::string(85, 'x') + std::string(10, ' ') + "|yy|");
@@ -250,11 +246,14 @@ private slots:
         QTest::newRow("last line") << QByteArray("a\r\nb") << 1 << QByteArray("c") << QByteArray("a\r\nc") << 2;
         QTest::newRow("last line emptied") << QByteArray("a\r\nb") << 1 << QByteArray("") << QByteArray("a\r\n") << 1;
         QTest::newRow("only line emptied") << QByteArray("a") << 0 << QByteArray("") << QByteArray("") << 0;
-        QTest::newRow("line before a final break emptied") << QByteArray("a\r\n") << 0 << QByteArray("") << QByteArray("\r\n") << 1;
+        QTest::newRow("line before a final break emptied")
+            << QByteArray("a\r\n") << 0 << QByteArray("") << QByteArray("\r\n") << 1;
         QTest::newRow("break at the end of the last line")
             << QByteArray("a\r\nb") << 1 << QByteArray("c\r\n") << QByteArray("a\r\nc\r\n") << 2;
-        QTest::newRow("trailing CR before the break") << QByteArray("a\r\nb") << 0 << QByteArray("x\r") << QByteArray("x\r\r\nb") << 2;
-        QTest::newRow("leading LF after the break") << QByteArray("a\r\nb") << 1 << QByteArray("\nx") << QByteArray("a\r\n\nx") << 2;
+        QTest::newRow("trailing CR before the break")
+            << QByteArray("a\r\nb") << 0 << QByteArray("x\r") << QByteArray("x\r\r\nb") << 2;
+        QTest::newRow("leading LF after the break")
+            << QByteArray("a\r\nb") << 1 << QByteArray("\nx") << QByteArray("a\r\n\nx") << 2;
     }
     void setLineEdges()
     {
@@ -278,7 +277,8 @@ private slots:
         QTest::addColumn<QByteArray>("inserted");
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("at the top") << QByteArray("a\r\nb") << 0 << QByteArray("top") << QByteArray("top\r\na\r\nb");
-        QTest::newRow("in the middle") << QByteArray("a\r\nb\r\n") << 1 << QByteArray("m") << QByteArray("a\r\nm\r\nb\r\n");
+        QTest::newRow("in the middle") << QByteArray("a\r\nb\r\n") << 1 << QByteArray("m")
+                                       << QByteArray("a\r\nm\r\nb\r\n");
         QTest::newRow("at count adds") << QByteArray("a") << 1 << QByteArray("z") << QByteArray("a\r\nz");
         QTest::newRow("into empty") << QByteArray("") << 0 << QByteArray("z") << QByteArray("z\r\n");
         const std::string words = Words(20, 9);
@@ -406,8 +406,19 @@ private slots:
     {
         std::mt19937 random(20260101);
         const std::vector<std::string> pieces = {
-            "", " ", "a", "\n", "\r", "\r\n", "x\r\ny", "\nencoded", Words(12, 9), Words(3, 40),
-            std::string(95, 'z'), std::string(91, ' '), "  progress 12% 3 frames 5 fps 800 kb/s eta 0:01 ",
+            "",
+            " ",
+            "a",
+            "\n",
+            "\r",
+            "\r\n",
+            "x\r\ny",
+            "\nencoded",
+            Words(12, 9),
+            Words(3, 40),
+            std::string(95, 'z'),
+            std::string(91, ' '),
+            "  progress 12% 3 frames 5 fps 800 kb/s eta 0:01 ",
         };
         auto piece = [&] { return pieces[random() % pieces.size()]; };
         LogView view;
@@ -415,11 +426,23 @@ private slots:
             const int count = view.count();
             const int at = count > 0 ? static_cast<int>(random() % static_cast<unsigned>(count + 1)) : 0;
             switch (random() % 6) {
-            case 0: case 1: view.add(piece()); break;
-            case 2: view.setLine(count - 1, piece()); break;
-            case 3: view.setLine(at, piece()); break;
-            case 4: view.insert(at, piece()); break;
-            case 5: if (random() % 50 == 0) view.clear(); break;
+            case 0:
+            case 1:
+                view.add(piece());
+                break;
+            case 2:
+                view.setLine(count - 1, piece());
+                break;
+            case 3:
+                view.setLine(at, piece());
+                break;
+            case 4:
+                view.insert(at, piece());
+                break;
+            case 5:
+                if (random() % 50 == 0)
+                    view.clear();
+                break;
             }
             CheckAgainstFreshModel(view);
             if (QTest::currentTestFailed()) {

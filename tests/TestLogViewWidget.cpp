@@ -117,7 +117,7 @@ void TestLogViewWidget::fullDisplayLineFitsTheView()
 void TestLogViewWidget::showsTheModelsDisplayLines_data()
 {
     QTest::addColumn<QByteArray>("text");
-    const QByteArray longLine = QByteArray("word ").repeated(40);  // 200 characters: three display lines
+    const QByteArray longLine = QByteArray("word ").repeated(40); // 200 characters: three display lines
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("short lines") << QByteArray("first\r\nsecond\r\nthird");
     QTest::newRow("final CR LF adds no line") << QByteArray("first\r\nsecond\r\n");
@@ -147,11 +147,15 @@ void TestLogViewWidget::controlCharacters_data()
     QTest::newRow("NUL") << QByteArray("x\0y", 3) << "x y";
     // A server's information text is shown here: what it holds after
     // decoding neither starts an escape sequence nor turns the line around.
-    QTest::newRow("C1 CSI") << QByteArray("a\xc2\x9b" "2Jb") << "a?2Jb";
+    QTest::newRow("C1 CSI") << QByteArray("a\xc2\x9b"
+                                          "2Jb")
+                            << "a?2Jb";
     QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xaelive") << "?live";
     QTest::newRow("right-to-left isolate") << QByteArray("\xe2\x81\xa7live") << "?live";
     QTest::newRow("zero-width space") << QByteArray("ev\xe2\x80\x8bil") << "ev?il";
-    QTest::newRow("tag, outside the basic plane") << QByteArray("a\xf3\xa0\x81\x81" "b") << "a?b";
+    QTest::newRow("tag, outside the basic plane") << QByteArray("a\xf3\xa0\x81\x81"
+                                                                "b")
+                                                  << "a?b";
     QTest::newRow("letters of other scripts stay") << QByteArray("Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x9a\x80")
                                                    << QString::fromUtf8("Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x9a\x80");
 }
@@ -174,8 +178,8 @@ void TestLogViewWidget::progressLineRewrittenInPlace()
     const int progress = model.count() - 1;
     const int top = widget.topLine();
     for (int frame = 0; frame < 2000; ++frame) {
-        const std::string update = "[" + std::to_string(frame / 20) + ".0%] " + std::to_string(frame)
-                                   + "/500 frames, 12.34 fps, 29000.00 kb/s, eta 0:00:39";
+        const std::string update = "[" + std::to_string(frame / 20) + ".0%] " + std::to_string(frame) +
+                                   "/500 frames, 12.34 fps, 29000.00 kb/s, eta 0:00:39";
         model.setLine(progress, update);
         QCOMPARE(widget.lineCount(), progress + 1);
         QCOMPARE(widget.drawnLine(progress), QString::fromStdString(update));
@@ -194,19 +198,19 @@ void TestLogViewWidget::keepsTheLastChangedLineInSight()
 
     for (int i = 0; i < 100; ++i)
         model.add(Numbered(i));
-    QCOMPARE(widget.topLine(), 100 - visible);  // the last line sits at the bottom
+    QCOMPARE(widget.topLine(), 100 - visible); // the last line sits at the bottom
 
     model.setLine(10, "changed far above");
-    QCOMPARE(widget.topLine(), 10);             // scrolled up just enough
+    QCOMPARE(widget.topLine(), 10); // scrolled up just enough
 
     model.setLine(10 + visible - 1, "changed at the bottom row");
-    QCOMPARE(widget.topLine(), 10);             // already in sight: no scrolling
+    QCOMPARE(widget.topLine(), 10); // already in sight: no scrolling
 
     model.add("appended");
     QCOMPARE(widget.topLine(), 101 - visible);
 
-    model.insert(5, "inserted high up");         // everything after it moved down one line
-    QCOMPARE(widget.topLine(), 102 - visible);  // the last line that really changed is the last one
+    model.insert(5, "inserted high up");       // everything after it moved down one line
+    QCOMPARE(widget.topLine(), 102 - visible); // the last line that really changed is the last one
     CompareWithModel(widget, model);
 }
 
@@ -276,7 +280,7 @@ void TestLogViewWidget::modelOutlivesTheWidget()
 
 void TestLogViewWidget::selectsByDragging_data()
 {
-    QTest::addColumn<QPoint>("from");  // (row, column)
+    QTest::addColumn<QPoint>("from"); // (row, column)
     QTest::addColumn<QPoint>("to");
     QTest::addColumn<QString>("selected");
     QTest::newRow("inside a line") << QPoint(0, 2) << QPoint(0, 6) << "ne 0";
@@ -315,7 +319,7 @@ void TestLogViewWidget::selectAllAndCopyByKeys()
     QApplication::clipboard()->setText(QStringLiteral("before"));
 
     QTest::keyClick(&widget, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));  // nothing selected, nothing copied
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before")); // nothing selected, nothing copied
 
     QTest::keyClick(&widget, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&widget, Qt::Key_C, Qt::ControlModifier);
@@ -340,7 +344,7 @@ void TestLogViewWidget::contextMenuCopiesAndSelectsAll()
     QAction* copy = ActionNamed(*menu, QStringLiteral("&Copy"));
     QAction* selectAll = ActionNamed(*menu, QStringLiteral("Select &All"));
     QVERIFY(copy && selectAll);
-    QVERIFY(!copy->isEnabled());  // nothing is selected yet
+    QVERIFY(!copy->isEnabled()); // nothing is selected yet
     QVERIFY(selectAll->isEnabled());
     selectAll->trigger();
     QCOMPARE(widget.selectedText(), QStringLiteral("one\ntwo"));
@@ -357,9 +361,9 @@ void TestLogViewWidget::scrollsByWheelAndKeys_data()
     // What is done, from the top or from the bottom, and how far the first
     // visible line moves: in lines, in pages and in wheel steps.
     QTest::addColumn<bool>("fromTop");
-    QTest::addColumn<int>("key");      // 0: the wheel
+    QTest::addColumn<int>("key"); // 0: the wheel
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("wheel");    // angle, 120 a notch; up is positive
+    QTest::addColumn<int>("wheel"); // angle, 120 a notch; up is positive
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("pages");
     QTest::addColumn<int>("wheelSteps");
@@ -390,7 +394,7 @@ void TestLogViewWidget::scrollsByWheelAndKeys()
     ShownLog log(100);
     LogViewWidget& widget = log.widget;
     const int bottom = 100 - widget.visibleLineCount();
-    QCOMPARE(widget.topLine(), bottom);  // a run's output ends in sight
+    QCOMPARE(widget.topLine(), bottom); // a run's output ends in sight
     if (fromTop) {
         widget.scrollBy(-100);
         QCOMPARE(widget.topLine(), 0);
@@ -401,8 +405,8 @@ void TestLogViewWidget::scrollsByWheelAndKeys()
         QTest::keyClick(&widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     else
         Wheel(widget, wheel);
-    const int expected = std::clamp(start + lines + pages * widget.visibleLineCount()
-                                        + wheelSteps * QApplication::wheelScrollLines(), 0, bottom);
+    const int expected = std::clamp(
+        start + lines + pages * widget.visibleLineCount() + wheelSteps * QApplication::wheelScrollLines(), 0, bottom);
     QCOMPARE(widget.topLine(), expected);
     if (expected != start)
         QCOMPARE(widget.drawnLine(widget.topLine()), QString::fromStdString(Numbered(expected)));

@@ -23,10 +23,7 @@ void ResetProgramValues()
     LogicalCount = 0;
 }
 
-QByteArray Text(const std::string& text)
-{
-    return QByteArray::fromStdString(text);
-}
+QByteArray Text(const std::string& text) { return QByteArray::fromStdString(text); }
 
 std::string Bytes(const QByteArray& bytes)
 {
@@ -45,8 +42,7 @@ struct FakeMachine {
         ProbeInputs inputs;
         inputs.cpuName = [this] { return name; };
         inputs.rawFreqMHz = [this] { return mhz; };
-        inputs.wmiProperty = [this](const std::string& server, const std::string& className,
-                                    const std::string& property) {
+        inputs.wmiProperty = [this](const std::string& server, const std::string& className, const std::string& property) {
             asked.push_back(server + "|" + className + "|" + property);
             if (className == "Win32_ComputerSystem" && property == "NumberOfProcessors")
                 return processors;
@@ -106,8 +102,7 @@ void TestMachineLabel::cleanProcessorName_data()
     QTest::newRow("trailing run of blanks") << QByteArray("Chip    ") << QByteArray("Chip ");
     QTest::newRow("runs inside") << QByteArray("A  B   C") << QByteArray("A B C ");
     QTest::newRow("tabs are no blanks") << QByteArray("A\t\tB") << QByteArray("A\t\tB ");
-    QTest::newRow("mixed-case marks") << QByteArray("Foo(r) Bar(Tm) cPu proCESSor Baz")
-                                      << QByteArray("Foo Bar Baz ");
+    QTest::newRow("mixed-case marks") << QByteArray("Foo(r) Bar(Tm) cPu proCESSor Baz") << QByteArray("Foo Bar Baz ");
     QTest::newRow("CPU inside a word") << QByteArray("MyCPUChip") << QByteArray("MyChip ");
     // Later passes see what earlier ones joined ...
     QTest::newRow("(R) pass makes (TM)") << QByteArray("A(T(R)M)B") << QByteArray("AB ");
@@ -172,8 +167,8 @@ void TestMachineLabel::buildSystemLabel_data()
                                         << QByteArray(" @ 0GHz ( 1C / 1T )");
     QTest::newRow("name without blank") << QByteArray("Chip") << 3.4 << 1LL << 1LL << 2LL
                                         << QByteArray("Chip@ 3.4GHz ( 1C / 2T )");
-    QTest::newRow("one step above a tenth") << QByteArray("Chip ") << 12.200000000000001 << 1LL
-                                            << 1LL << 1LL << QByteArray("Chip @ 12.2GHz ( 1C / 1T )");
+    QTest::newRow("one step above a tenth")
+        << QByteArray("Chip ") << 12.200000000000001 << 1LL << 1LL << 1LL << QByteArray("Chip @ 12.2GHz ( 1C / 1T )");
 }
 
 void TestMachineLabel::buildSystemLabel()
@@ -197,33 +192,29 @@ void TestMachineLabel::probe_data()
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<double>("ghz");
 
-    QTest::newRow("i7-2600K") << QByteArray("Intel(R) Core(TM) i7-2600K CPU @ 3.40GHz") << 3411LL
-                              << QByteArray("1") << QByteArray("4") << QByteArray("8")
+    QTest::newRow("i7-2600K") << QByteArray("Intel(R) Core(TM) i7-2600K CPU @ 3.40GHz") << 3411LL << QByteArray("1")
+                              << QByteArray("4") << QByteArray("8")
                               << QByteArray("Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )") << 3.41;
-    QTest::newRow("Phenom") << QByteArray("AMD Phenom(tm) II X6 1090T Processor") << 3214LL
-                            << QByteArray("1") << QByteArray("6") << QByteArray("6")
+    QTest::newRow("Phenom") << QByteArray("AMD Phenom(tm) II X6 1090T Processor") << 3214LL << QByteArray("1")
+                            << QByteArray("6") << QByteArray("6")
                             << QByteArray("AMD Phenom II X6 1090T @ 3.21GHz ( 6C / 6T )") << 3.21;
-    QTest::newRow("two Xeons") << QByteArray("Intel(R) Xeon(R) CPU E5-2670 0 @ 2.60GHz") << 2600LL
-                               << QByteArray("2") << QByteArray("8") << QByteArray("16")
+    QTest::newRow("two Xeons") << QByteArray("Intel(R) Xeon(R) CPU E5-2670 0 @ 2.60GHz") << 2600LL << QByteArray("2")
+                               << QByteArray("8") << QByteArray("16")
                                << QByteArray("2 x Intel Xeon E5-2670 0 @ 2.6GHz ( 8C / 16T )") << 2.6;
-    QTest::newRow("Pentium 4") << QByteArray("      Intel(R) Pentium(R) 4 CPU 3.00GHz") << 2999LL
-                               << QByteArray("1") << QByteArray("1") << QByteArray("2")
+    QTest::newRow("Pentium 4") << QByteArray("      Intel(R) Pentium(R) 4 CPU 3.00GHz") << 2999LL << QByteArray("1")
+                               << QByteArray("1") << QByteArray("2")
                                << QByteArray(" Intel Pentium 4 3.00GHz @ 3GHz ( 1C / 2T )") << 3.0;
-    QTest::newRow("single-letter last word") << QByteArray("Chip Q") << 3405LL << QByteArray("1")
-                                             << QByteArray("2") << QByteArray("2")
-                                             << QByteArray("Chip Q @ 3.4GHz ( 2C / 2T )") << 3.4;
-    QTest::newRow("@ after a letter") << QByteArray("Chip@3.0GHz") << 3395LL << QByteArray("1")
-                                      << QByteArray("2") << QByteArray("4")
-                                      << QByteArray("Chip@ 3.39GHz ( 2C / 4T )") << 3.39;
-    QTest::newRow("no packages counted") << QByteArray("Chip") << 4005LL << QByteArray("0")
-                                         << QByteArray("4") << QByteArray("4")
-                                         << QByteArray("Chip @ 4GHz ( 4C / 4T )") << 4.0;
-    QTest::newRow("empty name, clock 0") << QByteArray("") << 0LL << QByteArray("1")
-                                         << QByteArray("1") << QByteArray("1")
-                                         << QByteArray(" @ 0GHz ( 1C / 1T )") << 0.0;
-    QTest::newRow("counts with leading blanks") << QByteArray("Chip") << 2395LL << QByteArray(" 2")
-                                                << QByteArray(" 4") << QByteArray(" 8")
-                                                << QByteArray("2 x Chip @ 2.39GHz ( 4C / 8T )") << 2.39;
+    QTest::newRow("single-letter last word") << QByteArray("Chip Q") << 3405LL << QByteArray("1") << QByteArray("2")
+                                             << QByteArray("2") << QByteArray("Chip Q @ 3.4GHz ( 2C / 2T )") << 3.4;
+    QTest::newRow("@ after a letter") << QByteArray("Chip@3.0GHz") << 3395LL << QByteArray("1") << QByteArray("2")
+                                      << QByteArray("4") << QByteArray("Chip@ 3.39GHz ( 2C / 4T )") << 3.39;
+    QTest::newRow("no packages counted") << QByteArray("Chip") << 4005LL << QByteArray("0") << QByteArray("4")
+                                         << QByteArray("4") << QByteArray("Chip @ 4GHz ( 4C / 4T )") << 4.0;
+    QTest::newRow("empty name, clock 0") << QByteArray("") << 0LL << QByteArray("1") << QByteArray("1")
+                                         << QByteArray("1") << QByteArray(" @ 0GHz ( 1C / 1T )") << 0.0;
+    QTest::newRow("counts with leading blanks")
+        << QByteArray("Chip") << 2395LL << QByteArray(" 2") << QByteArray(" 4") << QByteArray(" 8")
+        << QByteArray("2 x Chip @ 2.39GHz ( 4C / 8T )") << 2.39;
 }
 
 void TestMachineLabel::probe()
@@ -276,8 +267,7 @@ void TestMachineLabel::probeStopsAtBadCount_data()
     QTest::newRow("threads missing") << QByteArray("2") << QByteArray("4") << QByteArray("")
                                      << QByteArray("'' is not a valid integer value") << 2LL << 4LL << 0LL;
     QTest::newRow("beyond 32 bits") << QByteArray("1") << QByteArray("2147483648") << QByteArray("8")
-                                    << QByteArray("'2147483648' is not a valid integer value") << 1LL
-                                    << 0LL << 0LL;
+                                    << QByteArray("'2147483648' is not a valid integer value") << 1LL << 0LL << 0LL;
     QTest::newRow("not a number") << QByteArray("one") << QByteArray("4") << QByteArray("8")
                                   << QByteArray("'one' is not a valid integer value") << 0LL << 0LL << 0LL;
 }

@@ -20,8 +20,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace tachyra;
 using namespace tachyra::test;
@@ -51,8 +51,8 @@ int RunningEncoder()
 {
     for (const ChildProcess& child : ChildProcesses()) {
         std::error_code error;
-        if (child.state != 'Z'
-            && std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
+        if (child.state != 'Z' &&
+            std::filesystem::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", error).filename() == "x264")
             return child.pid;
     }
     return 0;
@@ -83,7 +83,6 @@ private slots:
 private:
     void StartWindow();
     void ClickStartAndWaitForTheEnd();
-
 };
 
 void TestMainWindow::init()
@@ -147,10 +146,9 @@ void TestMainWindow::finishedRunLeavesItsResult()
         lines.pop_back();
     }
     const std::vector<std::string> closing(lines.end() - 6, lines.end());
-    QCOMPARE(closing, (std::vector<std::string>{" ", std::string(90, '='), " ",
-                                                "Result file has been saved in " + folder + ".",
-                                                "\"" + reportName + "\" please send to:",
-                                                std::string(SubmissionAddress)}));
+    QCOMPARE(closing,
+             (std::vector<std::string>{" ", std::string(90, '='), " ", "Result file has been saved in " + folder + ".",
+                                       "\"" + reportName + "\" please send to:", std::string(SubmissionAddress)}));
     // The long code wraps over several display lines in front of them.
     const auto code = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& line) { return line.rfind("Verification Code: ", 0) == 0; });
@@ -325,7 +323,7 @@ void TestMainWindow::tableOnDiskOverTheCapsIsNotDrawn()
 
 void TestMainWindow::enterClicksTheFocusedButton_data()
 {
-    QTest::addColumn<bool>("start");  // Button1, else Button2
+    QTest::addColumn<bool>("start"); // Button1, else Button2
     QTest::addColumn<int>("key");
     QTest::newRow("Compare, Return") << false << int(Qt::Key_Return);
     QTest::newRow("Compare, Enter of the number pad") << false << int(Qt::Key_Enter);

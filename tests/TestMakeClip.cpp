@@ -27,8 +27,8 @@ const QString Tool = QStringLiteral(TACHYRA_SOURCE_DIR "/tools/make-clip.sh");
 constexpr int Frames = 12;
 
 struct Make {
-    QStringList taskset;       // processors for taskset -c, or none
-    QStringList environment;   // NAME=value
+    QStringList taskset;     // processors for taskset -c, or none
+    QStringList environment; // NAME=value
 };
 
 int RunTool(const QString& out, const QStringList& arguments, const Make& make = {})
@@ -134,7 +134,7 @@ void TestMakeClip::makersAtOnce()
 void TestMakeClip::signalLeavesNoFile_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<QString>("how");  // "once", "twice", "group"
+    QTest::addColumn<QString>("how"); // "once", "twice", "group"
     QTest::addColumn<bool>("slowToStop");
     for (const bool slow : {false, true}) {
         const QString ffmpeg = slow ? QStringLiteral(", an ffmpeg slow to stop") : QString();
@@ -203,7 +203,7 @@ void TestMakeClip::signalLeavesNoFile()
 // the error of one that fails names it.
 void TestMakeClip::ffmpegNamedInErrors_data()
 {
-    QTest::addColumn<bool>("onPath");  // else named with --ffmpeg
+    QTest::addColumn<bool>("onPath"); // else named with --ffmpeg
     QTest::newRow("an ffmpeg that fails, first on PATH") << true;
     QTest::newRow("an ffmpeg that fails, named") << false;
 }

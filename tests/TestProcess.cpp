@@ -85,8 +85,7 @@ void TestProcess::deliversTheOutputExactly_data()
     QTest::addColumn<QString>("expectedFile");
     const QString fixture = TACHYRA_TEST_DATA "/x264/encode-stdout-stderr.bin";
     QTest::newRow("real encoder output") << QStringList{"FAKE_X264_REPLAY=" + fixture} << fixture;
-    QTest::newRow("one byte per write")
-        << QStringList{"FAKE_X264_REPLAY=" + fixture, "FAKE_X264_SPLIT=1"} << fixture;
+    QTest::newRow("one byte per write") << QStringList{"FAKE_X264_REPLAY=" + fixture, "FAKE_X264_SPLIT=1"} << fixture;
     const QString missing = TACHYRA_TEST_DATA "/x264/missing-input-stdout-stderr.bin";
     QTest::newRow("missing input") << QStringList{} << missing;
 }
@@ -110,7 +109,7 @@ void TestProcess::standardOutputIntoAFile()
 {
     TempFolder folder;
     const std::string file = folder.file("x264version.txt");
-    WriteBytes(file, std::string(5000, 'o'));  // longer than the version text: must be cut
+    WriteBytes(file, std::string(5000, 'o')); // longer than the version text: must be cut
 
     Capture capture = Run({FakeEncoderPath(), "--version"}, file);
 
@@ -173,8 +172,8 @@ void TestProcess::missingProgram()
 
     bool called = false;
     ChildPriority priority = ChildPriority::RealTime;
-    const bool started = RunCaptured(ProcessRun{{argument0, "--version"}, {}},
-                                     [&](std::string_view) { called = true; }, &priority);
+    const bool started = RunCaptured(
+        ProcessRun{{argument0, "--version"}, {}}, [&](std::string_view) { called = true; }, &priority);
 
     QVERIFY(!started);
     QVERIFY(!called);
@@ -234,7 +233,7 @@ void TestProcess::onlyTheStandardDescriptorsReachTheChild()
 // its place since is not what the child reads.
 void TestProcess::passedFileIsTheOneOpened_data()
 {
-    QTest::addColumn<bool>("atThree");  // the parent has it as descriptor 3 itself
+    QTest::addColumn<bool>("atThree"); // the parent has it as descriptor 3 itself
     QTest::newRow("any descriptor") << false;
     // Where dup2 onto itself would keep its close-on-exec flag.
     QTest::newRow("descriptor 3 already") << true;
@@ -252,8 +251,7 @@ void TestProcess::passedFileIsTheOneOpened()
     QVERIFY(inheritable);
     fs::rename(folder.file("other.mkv"), folder.file("clip.mkv"));
 
-    ProcessRun run{{"sh", "-c", "cat " + PassedFileArgument(folder.file("clip.mkv")) + "; echo; ls /proc/self/fd"},
-                   {}};
+    ProcessRun run{{"sh", "-c", "cat " + PassedFileArgument(folder.file("clip.mkv")) + "; echo; ls /proc/self/fd"}, {}};
     run.passedDescriptor = clip.descriptor();
     // What this process had at 3 waits elsewhere meanwhile.
     atThree = atThree && clip.descriptor() != 3;
@@ -265,7 +263,8 @@ void TestProcess::passedFileIsTheOneOpened()
     }
     std::string bytes;
     ChildEnd end;
-    const bool started = RunCaptured(run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end);
+    const bool started = RunCaptured(
+        run, [&](std::string_view read) { bytes.append(read); }, nullptr, &end);
     if (atThree) {
         if (displaced >= 0) {
             ::dup3(displaced, 3, (threeFlags & FD_CLOEXEC) ? O_CLOEXEC : 0);
@@ -371,7 +370,7 @@ void TestProcess::priorityIsWhatTheChildGot()
     const int nice = std::stoi(child[19]);
     switch (capture.priority) {
     case ChildPriority::RealTime:
-        QCOMPARE(policy, 2);  // SCHED_RR
+        QCOMPARE(policy, 2); // SCHED_RR
         break;
     case ChildPriority::RaisedNice:
         QCOMPARE(policy, 0);
@@ -400,8 +399,8 @@ void TestProcess::endIsWhatTheSystemTold_data()
     QTest::addColumn<QString>("detail");
     QTest::newRow("exit status 0") << QStringList{"sh", "-c", "exit 0"} << true << ChildEnd::Way::Exited << 0 << "";
     QTest::newRow("exit status 3") << QStringList{"sh", "-c", "exit 3"} << true << ChildEnd::Way::Exited << 3 << "";
-    QTest::newRow("killed") << QStringList{"sh", "-c", "echo going; kill -KILL $$"} << true
-                            << ChildEnd::Way::Signalled << int(SIGKILL) << "SIGKILL";
+    QTest::newRow("killed") << QStringList{"sh", "-c", "echo going; kill -KILL $$"} << true << ChildEnd::Way::Signalled
+                            << int(SIGKILL) << "SIGKILL";
     QTest::newRow("crashed") << QStringList{"sh", "-c", "kill -SEGV $$"} << true << ChildEnd::Way::Signalled
                              << int(SIGSEGV) << "SIGSEGV";
     QTest::newRow("no such program") << QStringList{"/nonexistent/x264"} << false << ChildEnd::Way::NotStarted << 0

@@ -20,39 +20,35 @@ private slots:
 
 void TestReport::scanReport_data()
 {
-    QTest::addColumn<QList<QByteArray>>("lines");  // added to the log view one by one
+    QTest::addColumn<QList<QByteArray>>("lines"); // added to the log view one by one
     QTest::addColumn<QByteArray>("encodedLine");
     QTest::addColumn<QByteArray>("fpsText");
     QTest::addColumn<QByteArray>("capabilities");
 
     const QByteArray caps = "\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast AVX2";
     const QByteArray encoded = "\nencoded 100 frames, 23.87 fps, 11164.26 kb/s";
-    QTest::newRow("encoder output") << QList<QByteArray>{"label", caps, encoded, " "} << encoded
-                                    << QByteArray("23.87 ") << QByteArray("MMX2 SSE2Fast AVX2");
+    QTest::newRow("encoder output") << QList<QByteArray>{"label", caps, encoded, " "} << encoded << QByteArray("23.87 ")
+                                    << QByteArray("MMX2 SSE2Fast AVX2");
     QTest::newRow("later encoded line wins")
         << QList<QByteArray>{"encoded 1 frames, 1.50 fps, 1 kb/s", caps, "encoded 2 frames, 2.50 fps, 2 kb/s"}
         << QByteArray("encoded 2 frames, 2.50 fps, 2 kb/s") << QByteArray("2.50 ") << QByteArray("MMX2 SSE2Fast AVX2");
-    QTest::newRow("later capability line wins")
-        << QList<QByteArray>{caps, "using cpu capabilities: none"} << QByteArray() << QByteArray()
-        << QByteArray("none");
-    QTest::newRow("no capability line") << QList<QByteArray>{encoded} << encoded << QByteArray("23.87 ")
-                                        << QByteArray();
+    QTest::newRow("later capability line wins") << QList<QByteArray>{caps, "using cpu capabilities: none"}
+                                                << QByteArray() << QByteArray() << QByteArray("none");
+    QTest::newRow("no capability line") << QList<QByteArray>{encoded} << encoded << QByteArray("23.87 ") << QByteArray();
     QTest::newRow("capability phrase at the end")
         << QList<QByteArray>{"using cpu capabilities:"} << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("two characters after the phrase skipped")
         << QList<QByteArray>{"using cpu capabilities--ABC"} << QByteArray() << QByteArray() << QByteArray("ABC");
     QTest::newRow("encoded without comma")
-        << QList<QByteArray>{"encoded 7 fps"} << QByteArray("encoded 7 fps") << QByteArray("ncoded 7 ")
-        << QByteArray();
+        << QList<QByteArray>{"encoded 7 fps"} << QByteArray("encoded 7 fps") << QByteArray("ncoded 7 ") << QByteArray();
     QTest::newRow("no fps after the first comma")
         << QList<QByteArray>{"encoded at 5 fps, 100 frames"} << QByteArray("encoded at 5 fps, 100 frames")
         << QByteArray() << QByteArray();
-    QTest::newRow("one line meets both tests")
-        << QList<QByteArray>{"encoded, using cpu capabilities: X 4 fps"}
-        << QByteArray("encoded, using cpu capabilities: X 4 fps") << QByteArray("using cpu capabilities: X 4 ")
-        << QByteArray("X 4 fps");
-    QTest::newRow("Encoded with a capital") << QList<QByteArray>{"Encoded 1 frames, 1 fps"} << QByteArray()
-                                            << QByteArray() << QByteArray();
+    QTest::newRow("one line meets both tests") << QList<QByteArray>{"encoded, using cpu capabilities: X 4 fps"}
+                                               << QByteArray("encoded, using cpu capabilities: X 4 fps")
+                                               << QByteArray("using cpu capabilities: X 4 ") << QByteArray("X 4 fps");
+    QTest::newRow("Encoded with a capital")
+        << QList<QByteArray>{"Encoded 1 frames, 1 fps"} << QByteArray() << QByteArray() << QByteArray();
     // Display lines count: the part on the next display line is not taken.
     QTest::newRow("wrapped capability list")
         << QList<QByteArray>{"\nx264 [info]: using cpu capabilities: MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2 "
@@ -90,8 +86,7 @@ void TestReport::verificationInput_data()
                                << QByteArray("L ( 1C / 1T ) MMX2 AVX;x264 0.164;\nencoded 1");
     QTest::newRow("no capabilities") << QByteArray() << QByteArray("x264 0.164") << QByteArray("encoded 1")
                                      << QByteArray("L ( 1C / 1T ) ;x264 0.164;encoded 1");
-    QTest::newRow("nothing found") << QByteArray() << QByteArray() << QByteArray()
-                                   << QByteArray("L ( 1C / 1T ) ;;");
+    QTest::newRow("nothing found") << QByteArray() << QByteArray() << QByteArray() << QByteArray("L ( 1C / 1T ) ;;");
 }
 
 void TestReport::verificationInput()

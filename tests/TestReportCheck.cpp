@@ -145,7 +145,7 @@ private slots:
     void verifyCommandLine();
 
 private:
-    QByteArray base_;  // the report of a run with the fake encoder's defaults
+    QByteArray base_; // the report of a run with the fake encoder's defaults
 };
 
 void TestReportCheck::initTestCase()
@@ -200,12 +200,12 @@ void TestReportCheck::reportsOfRealRuns()
         const char c = report.at(i);
         const bool inCode = i >= codeLine + 19 && c != '\r' && c != '\n';
         if (!inCode && !covered.contains(i) && (i >= codeLine || c == '\r' || c == '\n'))
-            continue;  // line breaks and the prefix of the verification line make the structure
+            continue; // line breaks and the prefix of the verification line make the structure
         QByteArray changed = report;
         changed[i] = Changed(c);
         const ReportCheck check = Check(changed);
-        const QByteArray where = "byte " + QByteArray::number(i) + " '" + QByteArray(1, c) + "': " +
-                                 QByteArray::fromStdString(check.reason);
+        const QByteArray where =
+            "byte " + QByteArray::number(i) + " '" + QByteArray(1, c) + "': " + QByteArray::fromStdString(check.reason);
         if (inCode) {
             QVERIFY2(check.verdict == ReportVerdict::Edited, where.constData());
         } else if (covered.contains(i)) {
@@ -250,7 +250,7 @@ void TestReportCheck::verdicts_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<ReportVerdict>("verdict");
-    QTest::addColumn<QString>("reason");  // a part of the reason
+    QTest::addColumn<QString>("reason"); // a part of the reason
 
     const qsizetype codeAt = base_.lastIndexOf(CodeMarker) + CodeMarker.size();
     const QByteArray head = base_.left(codeAt);
@@ -259,10 +259,9 @@ void TestReportCheck::verdicts_data()
     const qsizetype afterVersion = base_.indexOf("\r\n", base_.indexOf("x264 0.164")) + 2;
 
     QTest::newRow("empty file") << QByteArray() << ReportVerdict::NoReport << "empty";
-    QTest::newRow("no verification line") << QByteArray("label\r\n \r\nx264 0.164\r\n") << ReportVerdict::NoReport
-                                          << "no \"Verification Code: \" line";
-    QTest::newRow("line ends made LF") << QByteArray(base_).replace("\r\n", "\n") << ReportVerdict::Edited
-                                       << "line ends";
+    QTest::newRow("no verification line")
+        << QByteArray("label\r\n \r\nx264 0.164\r\n") << ReportVerdict::NoReport << "no \"Verification Code: \" line";
+    QTest::newRow("line ends made LF") << QByteArray(base_).replace("\r\n", "\n") << ReportVerdict::Edited << "line ends";
     QTest::newRow("no code") << head + tail << ReportVerdict::Edited << "holds no code";
     QTest::newRow("lower-case code") << head + code.toLower() + tail << ReportVerdict::Edited << "other than 0-9";
     QTest::newRow("blank after the code") << head + code + " " + tail << ReportVerdict::Edited << "other than 0-9";
@@ -272,8 +271,7 @@ void TestReportCheck::verdicts_data()
 
     const ReportLines lines = ReadReportLines(head.left(head.size() - 19).toStdString());
     const std::string input = VerificationInput(lines.label, lines.scan);
-    QTest::newRow("another key")
-        << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
+    QTest::newRow("another key") << head + QByteArray::fromStdString(MakeVerificationCode(input, "another key 1234")) + tail
                                  << ReportVerdict::Edited << "another key";
     // The log view held only the label and a blank line when the run scanned
     // it: its version line was empty, not the blank line added after the scan.
@@ -282,8 +280,8 @@ void TestReportCheck::verdicts_data()
                QByteArray::fromStdString(MakeVerificationCode("label ;;", VerificationKey)) + "\r\n"
         << ReportVerdict::Intact << "";
     // A report ends with its verification line: nothing may be added below it.
-    QTest::newRow("text after the verification line") << base_ + "added later\r\n" << ReportVerdict::Edited
-                                                      << "lines follow";
+    QTest::newRow("text after the verification line") << base_ + "added later\r\n"
+                                                      << ReportVerdict::Edited << "lines follow";
     QTest::newRow("a summary and a result added below")
         << base_ + "encoded 100 frames, 999.00 fps\r\n999 fps - " + base_.left(base_.indexOf("\r\n")) + "\r\n"
         << ReportVerdict::Edited << "lines follow";
@@ -292,8 +290,7 @@ void TestReportCheck::verdicts_data()
     QTest::newRow("no final line break") << base_.chopped(2) << ReportVerdict::Intact << "";
     // The lines between two code blocks would pass unchecked.
     const QByteArray codeBlock = base_.mid(base_.lastIndexOf(CodeMarker) - 3);
-    QTest::newRow("the code block added again") << base_ + codeBlock.mid(2) << ReportVerdict::Edited
-                                                << "more than one";
+    QTest::newRow("the code block added again") << base_ + codeBlock.mid(2) << ReportVerdict::Edited << "more than one";
     QTest::newRow("a line and the code block added")
         << base_ + "encoded 100 frames, 999.00 fps\r\n" + codeBlock.mid(2) << ReportVerdict::Edited << "more than one";
     QTest::newRow("a verification line in the middle")
@@ -304,13 +301,12 @@ void TestReportCheck::verdicts_data()
     QTest::newRow("several megabytes with bytes above 127")
         << base_.left(afterVersion) + Filler(6 << 20, true) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
     QTest::newRow("NUL bytes in another line")
-        << base_.left(afterVersion) + QByteArray("a\0b\r\n", 5) + base_.mid(afterVersion) << ReportVerdict::Intact
-        << "";
+        << base_.left(afterVersion) + QByteArray("a\0b\r\n", 5) + base_.mid(afterVersion) << ReportVerdict::Intact << "";
     QTest::newRow("several megabytes of anything") << RandomBytes(5 << 20) << ReportVerdict::NoReport << "no";
     QTest::newRow("several megabytes of anything with a code")
         << RandomBytes(5 << 20) + "\r\nVerification Code: 00FF05FA" << ReportVerdict::Edited << "differs";
-    QTest::newRow("only a verification line") << QByteArray("Verification Code: 0000") << ReportVerdict::Edited
-                                              << "differs";
+    QTest::newRow("only a verification line")
+        << QByteArray("Verification Code: 0000") << ReportVerdict::Edited << "differs";
 }
 
 void TestReportCheck::verdicts()
@@ -327,7 +323,7 @@ void TestReportCheck::verdicts()
 void TestReportCheck::verdictTexts_data()
 {
     QTest::addColumn<ReportVerdict>("verdict");
-    QTest::addColumn<QString>("text");  // as tachyra-verify and the results server say it
+    QTest::addColumn<QString>("text"); // as tachyra-verify and the results server say it
     QTest::newRow("intact") << ReportVerdict::Intact << "intact";
     QTest::newRow("edited") << ReportVerdict::Edited << "edited";
     QTest::newRow("no report") << ReportVerdict::NoReport << "no report";
@@ -374,20 +370,19 @@ void TestReportCheck::verificationLine_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<int>("start");
     QTest::addColumn<QByteArray>("code");
-    QTest::addColumn<bool>("last");  // nothing but one CR LF follows it
+    QTest::addColumn<bool>("last"); // nothing but one CR LF follows it
 
-    QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6
-                               << QByteArray("0AB1") << true;
-    QTest::newRow("without a final break") << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12")
-                                           << true;
+    QTest::newRow("last line") << QByteArray("a\r\n \r\nVerification Code: 0AB1\r\n") << true << 6 << QByteArray("0AB1")
+                               << true;
+    QTest::newRow("without a final break")
+        << QByteArray("a\r\nVerification Code: 12") << true << 3 << QByteArray("12") << true;
     QTest::newRow("the last of two") << QByteArray("a\r\nVerification Code: 1\r\nVerification Code: 2\r\n") << true
                                      << 25 << QByteArray("2") << true;
-    QTest::newRow("first line") << QByteArray("Verification Code: 77\r\nx") << true << 0 << QByteArray("77")
-                                << false;
-    QTest::newRow("two line breaks after it") << QByteArray("a\r\nVerification Code: 12\r\n\r\n") << true << 3
-                                              << QByteArray("12") << false;
-    QTest::newRow("a bare LF stays in the line") << QByteArray("a\r\nVerification Code: 1\n2\r\n") << true << 3
-                                                 << QByteArray("1\n2") << true;
+    QTest::newRow("first line") << QByteArray("Verification Code: 77\r\nx") << true << 0 << QByteArray("77") << false;
+    QTest::newRow("two line breaks after it")
+        << QByteArray("a\r\nVerification Code: 12\r\n\r\n") << true << 3 << QByteArray("12") << false;
+    QTest::newRow("a bare LF stays in the line")
+        << QByteArray("a\r\nVerification Code: 1\n2\r\n") << true << 3 << QByteArray("1\n2") << true;
     QTest::newRow("after a bare LF") << QByteArray("a\nVerification Code: 1") << false << 0 << QByteArray() << false;
     QTest::newRow("none") << QByteArray("a\r\nb\r\n") << false << 0 << QByteArray() << false;
 }
@@ -408,14 +403,13 @@ void TestReportCheck::verificationLine()
 
 void TestReportCheck::frameCountProblem_data()
 {
-    QTest::addColumn<QByteArray>("testReference");  // TACHYRA_TEST_CLIP_REFERENCE; "" for none
+    QTest::addColumn<QByteArray>("testReference"); // TACHYRA_TEST_CLIP_REFERENCE; "" for none
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QByteArray>("problem");  // "" for the whole clip
+    QTest::addColumn<QByteArray>("problem"); // "" for the whole clip
     const QByteArray none;
     const QByteArray noCount = "its \"encoded\" line holds no frame count as the encoder writes one";
     const QByteArray counts = "its \"encoded\" line counts ";
-    const QByteArray ofTheClip =
-        " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
+    const QByteArray ofTheClip = " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
     const QByteArray rest = " frames, 61.70 fps, 30871.42 kb/s";
     QTest::newRow("the clip's 500") << none << "encoded 500" + rest << QByteArray();
     // The log view keeps the blank line in front of it inside the line.
@@ -423,8 +417,8 @@ void TestReportCheck::frameCountProblem_data()
     QTest::newRow("stopped early") << none << "encoded 300" + rest << counts + "300" + ofTheClip;
     QTest::newRow("none") << none << "encoded 0" + rest << counts + "0" + ofTheClip;
     QTest::newRow("one more") << none << "encoded 501" + rest << counts + "501" + ofTheClip;
-    QTest::newRow("the tests' count without their reference") << none << "encoded 100" + rest
-                                                               << counts + "100" + ofTheClip;
+    QTest::newRow("the tests' count without their reference")
+        << none << "encoded 100" + rest << counts + "100" + ofTheClip;
     QTest::newRow("negative") << none << "encoded -5" + rest << noCount;
     QTest::newRow("leading zero") << none << "encoded 0500" + rest << noCount;
     QTest::newRow("plus sign") << none << "encoded +500" + rest << noCount;
@@ -433,10 +427,12 @@ void TestReportCheck::frameCountProblem_data()
     QTest::newRow("no line") << none << QByteArray() << noCount;
     QTest::newRow("text in front") << none << "x264 encoded 500" + rest << noCount;
     const QByteArray tests = "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    QTest::newRow("the test reference's count") << tests + ":100" << "encoded 100" + rest << QByteArray();
-    QTest::newRow("the reference clip's beside it") << tests + ":100" << "encoded 500" + rest << QByteArray();
-    QTest::newRow("another beside the test reference") << tests + ":100" << "encoded 30" + rest
-                                                       << counts + "30" + ofTheClip;
+    QTest::newRow("the test reference's count") << tests + ":100"
+                                                << "encoded 100" + rest << QByteArray();
+    QTest::newRow("the reference clip's beside it") << tests + ":100"
+                                                    << "encoded 500" + rest << QByteArray();
+    QTest::newRow("another beside the test reference") << tests + ":100"
+                                                       << "encoded 30" + rest << counts + "30" + ofTheClip;
     QTest::newRow("a test reference without a count") << tests << "encoded 30" + rest << QByteArray();
 }
 
@@ -462,7 +458,7 @@ void TestReportCheck::verifyProgram()
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     WriteBytes(cli.folder.file("intact.txt"), base_.toStdString());
     QByteArray edited = base_;
-    edited[2] = Changed(edited[2]);  // in the machine label
+    edited[2] = Changed(edited[2]); // in the machine label
     WriteBytes(cli.folder.file("edited.txt"), edited.toStdString());
     WriteBytes(cli.folder.file("empty.txt"), "");
     fs::create_directory(cli.folder.file("folder"));
@@ -500,8 +496,7 @@ void TestReportCheck::verifyCallsAPartialEncodeUnfit()
     fs::rename(path, cli.folder.file("partial.txt"));
     WriteBytes(cli.folder.file("intact.txt"), base_.toStdString());
 
-    const ProgramOutcome verify =
-        cli.run("tachyra-verify", {"partial.txt", "intact.txt"}, {EmptyClipReference(100)});
+    const ProgramOutcome verify = cli.run("tachyra-verify", {"partial.txt", "intact.txt"}, {EmptyClipReference(100)});
     QCOMPARE(verify.exitCode, 1);
     QCOMPARE(verify.out, QByteArray("partial.txt: unfit (its \"encoded\" line counts 30 frames, and the reference clip "
                                     "has 500: a result is the frame rate of the whole clip, which an encode stopped "
@@ -517,8 +512,7 @@ void TestReportCheck::verifyReadsRegularFilesOnly()
     // A FIFO that nobody writes to: opening it for reading would wait for ever.
     QCOMPARE(QProcess::execute("mkfifo", {QString::fromStdString(cli.folder.file("fifo.txt"))}), 0);
 
-    const ProgramOutcome outcome =
-        cli.run("tachyra-verify", {"fifo.txt", "/dev/zero", "link.txt"}, {}, 20000);
+    const ProgramOutcome outcome = cli.run("tachyra-verify", {"fifo.txt", "/dev/zero", "link.txt"}, {}, 20000);
     QVERIFY2(outcome.ended, "tachyra-verify waited on a file that is no regular file");
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(outcome.out, QByteArray("fifo.txt: cannot read (it is not a regular file)\n"

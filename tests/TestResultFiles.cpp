@@ -78,7 +78,8 @@ void TestResultFiles::makeResultLine_data()
     QTest::newRow("whole number has no point") << 13.0 << label << "13 fps - " + label;
     QTest::newRow("one decimal place") << 12.3 << label << "12.3 fps - " + label;
     QTest::newRow("no result") << 0.0 << label << "0 fps - " + label;
-    QTest::newRow("slashes stay") << 7.5 << QStringLiteral("A/B/C (1P 1C/1T)") << QStringLiteral("7.5 fps - A/B/C (1P 1C/1T)");
+    QTest::newRow("slashes stay") << 7.5 << QStringLiteral("A/B/C (1P 1C/1T)")
+                                  << QStringLiteral("7.5 fps - A/B/C (1P 1C/1T)");
 }
 
 void TestResultFiles::makeResultLine()
@@ -95,19 +96,40 @@ void TestResultFiles::takeApartResultLine_data()
     QTest::addColumn<QString>("fpsText");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("plain") << "12.3 fps - CPU @ 3.60 GHz (1P 4C/8T)" << "12.3" << "CPU @ 3.60 GHz (1P 4C/8T)";
-    QTest::newRow("label with dashes comes out whole")
-        << "13 fps - Core i7-9700K - rev B (1P 8C/8T)" << "13" << "Core i7-9700K - rev B (1P 8C/8T)";
-    QTest::newRow("label holding fps") << "9 fps - fps-CPU (1P 1C/1T)" << "9" << "fps-CPU (1P 1C/1T)";
+    QTest::newRow("plain") << "12.3 fps - CPU @ 3.60 GHz (1P 4C/8T)"
+                           << "12.3"
+                           << "CPU @ 3.60 GHz (1P 4C/8T)";
+    QTest::newRow("label with dashes comes out whole") << "13 fps - Core i7-9700K - rev B (1P 8C/8T)"
+                                                       << "13"
+                                                       << "Core i7-9700K - rev B (1P 8C/8T)";
+    QTest::newRow("label holding fps") << "9 fps - fps-CPU (1P 1C/1T)"
+                                       << "9"
+                                       << "fps-CPU (1P 1C/1T)";
     // Lines that break the format give the clamped texts, never a crash.
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("no fps") << "12.3 - CPU" << "" << "CPU";
-    QTest::newRow("fps first") << "fps - CPU" << "" << "CPU";
-    QTest::newRow("fps second") << "1fps - CPU" << "" << "CPU";
-    QTest::newRow("no dash: from the second character") << "12 fps CPU" << "12" << "2 fps CPU";
-    QTest::newRow("dash at the end") << "12 fps -" << "12" << "";
-    QTest::newRow("dash then one character") << "12 fps -x" << "12" << "";
-    QTest::newRow("no space before fps") << "12fps - CPU" << "1" << "CPU";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("no fps") << "12.3 - CPU"
+                            << ""
+                            << "CPU";
+    QTest::newRow("fps first") << "fps - CPU"
+                               << ""
+                               << "CPU";
+    QTest::newRow("fps second") << "1fps - CPU"
+                                << ""
+                                << "CPU";
+    QTest::newRow("no dash: from the second character") << "12 fps CPU"
+                                                        << "12"
+                                                        << "2 fps CPU";
+    QTest::newRow("dash at the end") << "12 fps -"
+                                     << "12"
+                                     << "";
+    QTest::newRow("dash then one character") << "12 fps -x"
+                                             << "12"
+                                             << "";
+    QTest::newRow("no space before fps") << "12fps - CPU"
+                                         << "1"
+                                         << "CPU";
 }
 
 void TestResultFiles::takeApartResultLine()
@@ -128,22 +150,55 @@ void TestResultFiles::takeApartTableRow_data()
     QTest::addColumn<QString>("remark");
 
     QTest::newRow("plain") << "25.1 fps - CPU @ 4.20 GHz (1P 16C/32T) water cooled"
-                           << "25.1" << "CPU @ 4.20 GHz (1P 16C/32T)" << "water cooled";
+                           << "25.1"
+                           << "CPU @ 4.20 GHz (1P 16C/32T)"
+                           << "water cooled";
     QTest::newRow("label ending in T ), remark of several words")
         << "8.4 fps - CPU @ 2.00 GHz (2P 4C/8T ) stock  clock, old board "
-        << "8.4" << "CPU @ 2.00 GHz (2P 4C/8T )" << "stock  clock, old board ";
-    QTest::newRow("label ends the row") << "10 fps - CPU (1P 2C/2T)" << "10" << "CPU (1P 2C/2T)" << "";
-    QTest::newRow("label and one blank") << "10 fps - CPU (1P 2C/2T) " << "10" << "CPU (1P 2C/2T)" << "";
-    QTest::newRow("remark holding ) and -") << "10 fps - CPU (1P 2C/2T) a) b - c" << "10" << "CPU (1P 2C/2T)" << "a) b - c";
-    QTest::newRow("label with dash") << "10 fps - i7-9700K (1P 8C/8T) x" << "10" << "i7-9700K (1P 8C/8T)" << "x";
+        << "8.4"
+        << "CPU @ 2.00 GHz (2P 4C/8T )"
+        << "stock  clock, old board ";
+    QTest::newRow("label ends the row") << "10 fps - CPU (1P 2C/2T)"
+                                        << "10"
+                                        << "CPU (1P 2C/2T)"
+                                        << "";
+    QTest::newRow("label and one blank") << "10 fps - CPU (1P 2C/2T) "
+                                         << "10"
+                                         << "CPU (1P 2C/2T)"
+                                         << "";
+    QTest::newRow("remark holding ) and -") << "10 fps - CPU (1P 2C/2T) a) b - c"
+                                            << "10"
+                                            << "CPU (1P 2C/2T)"
+                                            << "a) b - c";
+    QTest::newRow("label with dash") << "10 fps - i7-9700K (1P 8C/8T) x"
+                                     << "10"
+                                     << "i7-9700K (1P 8C/8T)"
+                                     << "x";
     // Rows that break the format give the clamped texts, never a crash.
-    QTest::newRow("empty") << "" << "" << "" << "";
-    QTest::newRow("no fps") << "abc - CPU (1P 1C/1T) r" << "" << "CPU (1P 1C/1T)" << "r";
-    QTest::newRow("no )") << "10 fps - CPU r" << "10" << "" << "0 fps - CPU r";
-    QTest::newRow("no dash") << "10 fps CPU (1P 1C/1T) r" << "10" << "0 fps CPU (1P 1C/1T)" << "r";
-    QTest::newRow(") before the dash") << "1) fps - CPU (1P 1C/1T) r" << "1)" << "CPU (1P 1C/1T)"
-                                      << "fps - CPU (1P 1C/1T) r";
-    QTest::newRow("only ) and a remark") << ") x" << "" << "" << "x";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("no fps") << "abc - CPU (1P 1C/1T) r"
+                            << ""
+                            << "CPU (1P 1C/1T)"
+                            << "r";
+    QTest::newRow("no )") << "10 fps - CPU r"
+                          << "10"
+                          << ""
+                          << "0 fps - CPU r";
+    QTest::newRow("no dash") << "10 fps CPU (1P 1C/1T) r"
+                             << "10"
+                             << "0 fps CPU (1P 1C/1T)"
+                             << "r";
+    QTest::newRow(") before the dash") << "1) fps - CPU (1P 1C/1T) r"
+                                       << "1)"
+                                       << "CPU (1P 1C/1T)"
+                                       << "fps - CPU (1P 1C/1T) r";
+    QTest::newRow("only ) and a remark") << ") x"
+                                         << ""
+                                         << ""
+                                         << "x";
 }
 
 void TestResultFiles::takeApartTableRow()
@@ -167,8 +222,12 @@ void TestResultFiles::reportFileName_data()
     QTest::newRow("kept: spaces, parentheses, @, dash, dot")
         << QByteArray("Core i7-9700K @ 3.60 GHz (1P 8C)") << QByteArray("Core i7-9700K @ 3.60 GHz (1P 8C).txt");
     QTest::newRow("Windows-only characters") << QByteArray("a\\b:c*d?e\"f<g>h|i") << QByteArray("a-b-c-d-e-f-g-h-i.txt");
-    QTest::newRow("control characters") << QByteArray("a\x01" "b\tc\x1f" "d\re\n") << QByteArray("a-b-c-d-e-.txt");
-    QTest::newRow("bytes above 127 kept") << QByteArray("Prozessor\xae \xe9\x7f") << QByteArray("Prozessor\xae \xe9\x7f.txt");
+    QTest::newRow("control characters") << QByteArray("a\x01"
+                                                      "b\tc\x1f"
+                                                      "d\re\n")
+                                        << QByteArray("a-b-c-d-e-.txt");
+    QTest::newRow("bytes above 127 kept")
+        << QByteArray("Prozessor\xae \xe9\x7f") << QByteArray("Prozessor\xae \xe9\x7f.txt");
     QTest::newRow("empty") << QByteArray() << QByteArray(".txt");
 }
 
@@ -239,8 +298,9 @@ void TestResultFiles::promotionOnAFullDiskKeepsBothFiles()
 
     QCOMPARE(Q(ReadBytes(std::string(ResultsPath))), Q(old));
     QVERIFY(ReadBytes(std::string(ResultsUpdatePath)) == update);
-    QCOMPARE(static_cast<int>(std::distance(std::filesystem::directory_iterator("x264"),
-                                            std::filesystem::directory_iterator())), 2);
+    QCOMPARE(static_cast<int>(
+                 std::distance(std::filesystem::directory_iterator("x264"), std::filesystem::directory_iterator())),
+             2);
 }
 
 void TestResultFiles::promotionDoesNotFollowPlantedLinks_data()

@@ -1,5 +1,5 @@
-#include "results/ResultsDownload.h"
 #include "report/TableLimits.h"
+#include "results/ResultsDownload.h"
 
 #include "platform/FileSystem.h"
 #include "support/HttpTestServer.h"
@@ -30,10 +30,7 @@ private slots:
     void emptyServerUrlFetchesNothing();
 };
 
-void TestResultsDownload::initTestCase()
-{
-    UnsetProxyVariables();
-}
+void TestResultsDownload::initTestCase() { UnsetProxyVariables(); }
 
 void TestResultsDownload::cleanup() { OverrideProgramFolder(""); }
 
@@ -94,8 +91,8 @@ void TestResultsDownload::unusableAnswersKeepTheFiles_data()
     const QByteArray page = "<!DOCTYPE html>\r\n<html><body><h1>503 Service Unavailable</h1></body></html>\r\n";
     QTest::newRow("error page served with 200") << page << page << false;
     QTest::newRow("empty answers") << QByteArray() << QByteArray() << false;
-    QTest::newRow("a row that is no row") << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n")
-                                          << QByteArray("text\0with a NUL", 15) << false;
+    QTest::newRow("a row that is no row")
+        << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n") << QByteArray("text\0with a NUL", 15) << false;
     const QByteArray table = "25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n";
     QTest::newRow("a binary file without a NUL") << table << QByteArray("GIF89a\x01\x02\x03\x04\xff\xfe\x10") << false;
     QTest::newRow("escape sequences") << table << QByteArray("News\x1b[2J\x1b[31mred\r\n") << false;
@@ -105,8 +102,8 @@ void TestResultsDownload::unusableAnswersKeepTheFiles_data()
     QTest::newRow("larger than the log view takes")
         << table << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x') << false;
     // Each file is judged on its own.
-    QTest::newRow("a row too long to draw")
-        << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n" << QByteArray("fine\r\n") << true;
+    QTest::newRow("a row too long to draw") << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n"
+                                            << QByteArray("fine\r\n") << true;
 }
 
 void TestResultsDownload::unusableAnswersKeepTheFiles()

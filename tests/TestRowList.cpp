@@ -162,7 +162,8 @@ private slots:
         list.add("");
         list.add("11 fps y");
         WriteTextFileLines(folder.file("out.txt"), list.rows());
-        QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))), QByteArray("\r\n11 fps y\r\n20.1 fps x\r\n"));
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(folder.file("out.txt"))),
+                 QByteArray("\r\n11 fps y\r\n20.1 fps x\r\n"));
 
         list.clear();
         QCOMPARE(list.count(), 0);

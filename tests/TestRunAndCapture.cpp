@@ -132,23 +132,21 @@ void TestRunAndCapture::splitter_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
     QTest::addColumn<QList<QByteArray>>("pieces");
-    QTest::addColumn<QByteArray>("left");  // gathered, not yet a piece
+    QTest::addColumn<QByteArray>("left"); // gathered, not yet a piece
 
     QTest::newRow("x CR y CR") << QList<QByteArray>{"x\ry\r"} << QList<QByteArray>{"x", "y"} << QByteArray();
     QTest::newRow("x CR LF y CR LF") << QList<QByteArray>{"x\r\ny\r\n"} << QList<QByteArray>{"x", "\ny"}
                                      << QByteArray("\n");
     QTest::newRow("no CR") << QList<QByteArray>{"no line end", " at all\n"} << QList<QByteArray>{}
                            << QByteArray("no line end at all\n");
-    QTest::newRow("CR in a later read") << QList<QByteArray>{"abc", "\r"} << QList<QByteArray>{"abc"}
-                                        << QByteArray();
-    QTest::newRow("piece over many reads") << QList<QByteArray>{"a", "b", "c", "d\re"}
-                                           << QList<QByteArray>{"abcd"} << QByteArray("e");
-    QTest::newRow("two CRs give an empty piece") << QList<QByteArray>{"a\r\rb\r"}
-                                                 << QList<QByteArray>{"a", "", "b"} << QByteArray();
+    QTest::newRow("CR in a later read") << QList<QByteArray>{"abc", "\r"} << QList<QByteArray>{"abc"} << QByteArray();
+    QTest::newRow("piece over many reads")
+        << QList<QByteArray>{"a", "b", "c", "d\re"} << QList<QByteArray>{"abcd"} << QByteArray("e");
+    QTest::newRow("two CRs give an empty piece")
+        << QList<QByteArray>{"a\r\rb\r"} << QList<QByteArray>{"a", "", "b"} << QByteArray();
     QTest::newRow("CR first") << QList<QByteArray>{"\r"} << QList<QByteArray>{""} << QByteArray();
     QTest::newRow("NUL drops the rest of its read")
-        << QList<QByteArray>{QByteArray("ab\0cd\rlost\r", 11), "ef\r"} << QList<QByteArray>{"abef"}
-        << QByteArray();
+        << QList<QByteArray>{QByteArray("ab\0cd\rlost\r", 11), "ef\r"} << QList<QByteArray>{"abef"} << QByteArray();
     QTest::newRow("NUL first in a read") << QList<QByteArray>{"a", QByteArray("\0b\r", 3), "c\r"}
                                          << QList<QByteArray>{"ac"} << QByteArray();
     QTest::newRow("empty read") << QList<QByteArray>{"a", "", "\r"} << QList<QByteArray>{"a"} << QByteArray();
@@ -208,7 +206,7 @@ void TestRunAndCapture::fixtureThroughPipe()
     ScopedEnvironment env({"FAKE_X264_REPLAY=" + Fixture});
     HeadlessUiThread ui;
     LogView memo;
-    int progressLines = 0;  // log lines that showed a progress update, at most one at a time
+    int progressLines = 0; // log lines that showed a progress update, at most one at a time
     memo.setChangeListener([&](int) {
         int now = 0;
         for (int i = 0; i < memo.count(); ++i)
@@ -335,7 +333,7 @@ void TestRunAndCapture::manyUpdatesStayOneLine()
     int progress = 0;
     for (const QByteArray& line : lines)
         progress += IsProgressLine(line.toStdString()) ? 1 : 0;
-    QCOMPARE(progress, 0);  // the last update was replaced by the blank piece
+    QCOMPARE(progress, 0); // the last update was replaced by the blank piece
     // The blank line after "indexing", four info lines, the extra lines, the
     // progress line, three frame lines, kb/s, an empty line, "encoded" and " ".
     QCOMPARE(lines.size(), 1 + 4 + 300 + 1 + 3 + 1 + 1 + 1 + 1);

@@ -22,7 +22,7 @@ namespace {
 
 std::string Tree(const QString& name) { return std::string(TACHYRA_TEST_DATA "/kernel/") + name.toStdString(); }
 
-const QString Missing = QStringLiteral("-");  // in the tables: not available
+const QString Missing = QStringLiteral("-"); // in the tables: not available
 
 QString Text(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : Missing; }
 
@@ -48,7 +48,7 @@ private slots:
 
 void TestRunConditions::readings_data()
 {
-    QTest::addColumn<QString>("tree");  // below tests/data/kernel; "" for an empty folder
+    QTest::addColumn<QString>("tree"); // below tests/data/kernel; "" for an empty folder
     QTest::addColumn<ClockSource>("source");
     QTest::addColumn<std::vector<double>>("clocks");
     QTest::addColumn<QString>("governor");
@@ -59,15 +59,17 @@ void TestRunConditions::readings_data()
 
     // cpufreq is read in kHz and wins over /proc/cpuinfo; governors once each.
     QTest::newRow("cpufreq") << "cpufreq" << ClockSource::CpuFreq << std::vector<double>{2400, 3000, 800.5, 4200}
-                             << "performance, powersave" << "on" << "1.5" << 4 << "6.1.0-test-amd64";
+                             << "performance, powersave"
+                             << "on"
+                             << "1.5" << 4 << "6.1.0-test-amd64";
     QTest::newRow("cpuinfo only") << "cpuinfo-only" << ClockSource::CpuInfo
-                                  << std::vector<double>{2893.202, 3100.5, 1200} << Missing << "off" << "0.25" << 3
-                                  << Missing;
+                                  << std::vector<double>{2893.202, 3100.5, 1200} << Missing << "off"
+                                  << "0.25" << 3 << Missing;
     // Files that hold nothing usable or are folders: those readings only are missing.
     QTest::newRow("partial") << "partial" << ClockSource::CpuFreq << std::vector<double>{1800, 2200} << "schedutil"
                              << Missing << Missing << 5 << Missing;
-    QTest::newRow("nothing there") << "" << ClockSource::None << std::vector<double>{} << Missing << Missing
-                                   << Missing << 1 << Missing;
+    QTest::newRow("nothing there") << "" << ClockSource::None << std::vector<double>{} << Missing << Missing << Missing
+                                   << 1 << Missing;
 }
 
 void TestRunConditions::readings()
@@ -111,10 +113,10 @@ void TestRunConditions::samplerSummary()
 {
     ClockSampler sampler(Tree("cpufreq"), std::chrono::milliseconds(10));
     QCOMPARE(sampler.source(), ClockSource::CpuFreq);
-    QVERIFY(!sampler.stop().available());  // not started
+    QVERIFY(!sampler.stop().available()); // not started
 
     sampler.start();
-    sampler.start();  // already going: no second thread
+    sampler.start(); // already going: no second thread
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const ClockSummary summary = sampler.stop();
     QVERIFY(summary.available());
@@ -147,9 +149,9 @@ void TestRunConditions::summaryOfSeveral()
     first.add({2000, 3000});
     ClockSummary second;
     second.add({1000});
-    second.add(std::vector<double>{});  // a reading in which no processor answered
+    second.add(std::vector<double>{}); // a reading in which no processor answered
     ClockSummary all;
-    all.add(ClockSummary{});  // an encode without readings changes nothing
+    all.add(ClockSummary{}); // an encode without readings changes nothing
     all.add(first);
     all.add(second);
     QCOMPARE(all.readings(), std::size_t{3});
@@ -160,7 +162,7 @@ void TestRunConditions::summaryOfSeveral()
 
 void TestRunConditions::busy_data()
 {
-    QTest::addColumn<double>("load");  // negative: not available
+    QTest::addColumn<double>("load"); // negative: not available
     QTest::addColumn<int>("processors");
     QTest::addColumn<bool>("busy");
 

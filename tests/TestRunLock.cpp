@@ -70,10 +70,7 @@ public:
 };
 
 // Another program's hold on the folder, as this test's own lock.
-ExclusiveFileLock::State LockStateNow()
-{
-    return ExclusiveFileLock(LockFile).state();
-}
+ExclusiveFileLock::State LockStateNow() { return ExclusiveFileLock(LockFile).state(); }
 
 class CheckingEvents : public SeriesEvents {
 public:
@@ -175,9 +172,12 @@ void TestRunLock::lockThatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a FIFO") << "fifo" << "it is not a regular file";
-    QTest::newRow("a link") << "link" << "it is a link";
-    QTest::newRow("a folder") << "folder" << "it is a folder";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "it is not a regular file";
+    QTest::newRow("a link") << "link"
+                            << "it is a link";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
 }
 
 void TestRunLock::lockThatIsNoFile()

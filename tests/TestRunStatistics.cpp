@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(std::vector<double>)
 
 namespace {
 
-constexpr double None = -1;  // in the tables: no value
+constexpr double None = -1; // in the tables: no value
 
 } // namespace
 
@@ -32,18 +32,18 @@ void TestRunStatistics::statistics_data()
     QTest::addColumn<std::vector<double>>("rates");
     QTest::addColumn<double>("mean");
     QTest::addColumn<double>("median");
-    QTest::addColumn<double>("deviation");  // None: not available
-    QTest::addColumn<double>("variation");  // fraction; None: not available
+    QTest::addColumn<double>("deviation"); // None: not available
+    QTest::addColumn<double>("variation"); // fraction; None: not available
     QTest::addColumn<int>("medianRun");
 
     QTest::newRow("one run") << std::vector<double>{23.87} << 23.87 << 23.87 << None << None << 0;
     QTest::newRow("three runs") << std::vector<double>{20.5, 22.25, 21} << 21.25 << 21.0 << std::sqrt(0.8125)
                                 << std::sqrt(0.8125) / 21.25 << 2;
     // Divided by n - 1: the two rates 10 and 12 give the square root of 2, not 1.
-    QTest::newRow("two runs, sample deviation") << std::vector<double>{10, 12} << 11.0 << 11.0 << std::sqrt(2.0)
-                                                << std::sqrt(2.0) / 11 << 0;
-    QTest::newRow("even count: lower middle run")
-        << std::vector<double>{30, 10, 20, 40} << 25.0 << 25.0 << std::sqrt(500.0 / 3) << std::sqrt(500.0 / 3) / 25 << 2;
+    QTest::newRow("two runs, sample deviation")
+        << std::vector<double>{10, 12} << 11.0 << 11.0 << std::sqrt(2.0) << std::sqrt(2.0) / 11 << 0;
+    QTest::newRow("even count: lower middle run") << std::vector<double>{30, 10, 20, 40} << 25.0 << 25.0
+                                                  << std::sqrt(500.0 / 3) << std::sqrt(500.0 / 3) / 25 << 2;
     QTest::newRow("median run is the earlier of equal rates")
         << std::vector<double>{9, 7, 3, 7} << 6.5 << 7.0 << std::sqrt(19.0 / 3) << std::sqrt(19.0 / 3) / 6.5 << 1;
     QTest::newRow("no spread") << std::vector<double>{5, 5, 5} << 5.0 << 5.0 << 0.0 << 0.0 << 0;

@@ -29,7 +29,7 @@ private slots:
 void TestSenderAddress::addresses_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("read");  // "" when refused
+    QTest::addColumn<QString>("read"); // "" when refused
     QTest::newRow("IPv4") << QByteArray("192.0.2.7") << "192.0.2.7";
     QTest::newRow("IPv6") << QByteArray("2001:db8::1") << "2001:db8::1";
     QTest::newRow("IPv6 in brackets") << QByteArray("[2001:db8::1]") << "2001:db8::1";
@@ -56,30 +56,52 @@ void TestSenderAddress::ranges_data()
 {
     QTest::addColumn<QString>("range");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("contains");  // -1: the range is refused
+    QTest::addColumn<int>("contains"); // -1: the range is refused
 
-    QTest::newRow("same address") << "127.0.0.1" << "127.0.0.1" << 1;
-    QTest::newRow("mapped peer, IPv4 proxy") << "127.0.0.1" << "::ffff:127.0.0.1" << 1;
-    QTest::newRow("IPv4 peer, mapped proxy") << "::ffff:127.0.0.1" << "127.0.0.1" << 1;
-    QTest::newRow("other address") << "127.0.0.1" << "127.0.0.2" << 0;
-    QTest::newRow("in a /8") << "10.0.0.0/8" << "10.200.3.4" << 1;
-    QTest::newRow("mapped, in a /8") << "10.0.0.0/8" << "::ffff:10.200.3.4" << 1;
-    QTest::newRow("outside a /8") << "10.0.0.0/8" << "11.0.0.1" << 0;
-    QTest::newRow("/0 holds every IPv4") << "0.0.0.0/0" << "203.0.113.9" << 1;
-    QTest::newRow("/0 of IPv4 holds no IPv6") << "0.0.0.0/0" << "2001:db8::1" << 0;
-    QTest::newRow("in a /20") << "192.168.16.0/20" << "192.168.31.255" << 1;
-    QTest::newRow("outside a /20") << "192.168.16.0/20" << "192.168.32.0" << 0;
-    QTest::newRow("IPv6 network") << "2001:db8::/32" << "2001:db8:ffff::1" << 1;
-    QTest::newRow("outside an IPv6 network") << "2001:db8::/32" << "2001:db9::1" << 0;
-    QTest::newRow("IPv6 loopback") << "::1" << "::1" << 1;
-    QTest::newRow("mapped network") << "::ffff:10.0.0.0/104" << "10.1.1.1" << 1;
-    QTest::newRow("localhost") << "localhost" << "127.0.0.1" << -1;
-    QTest::newRow("not an address") << "not an address" << "127.0.0.1" << -1;
-    QTest::newRow("bits past 32") << "10.0.0.0/33" << "10.0.0.1" << -1;
-    QTest::newRow("bits past 128") << "::1/129" << "::1" << -1;
-    QTest::newRow("no bits") << "10.0.0.0/" << "10.0.0.1" << -1;
-    QTest::newRow("bits not a number") << "10.0.0.0/x" << "10.0.0.1" << -1;
-    QTest::newRow("empty") << "" << "10.0.0.1" << -1;
+    QTest::newRow("same address") << "127.0.0.1"
+                                  << "127.0.0.1" << 1;
+    QTest::newRow("mapped peer, IPv4 proxy") << "127.0.0.1"
+                                             << "::ffff:127.0.0.1" << 1;
+    QTest::newRow("IPv4 peer, mapped proxy") << "::ffff:127.0.0.1"
+                                             << "127.0.0.1" << 1;
+    QTest::newRow("other address") << "127.0.0.1"
+                                   << "127.0.0.2" << 0;
+    QTest::newRow("in a /8") << "10.0.0.0/8"
+                             << "10.200.3.4" << 1;
+    QTest::newRow("mapped, in a /8") << "10.0.0.0/8"
+                                     << "::ffff:10.200.3.4" << 1;
+    QTest::newRow("outside a /8") << "10.0.0.0/8"
+                                  << "11.0.0.1" << 0;
+    QTest::newRow("/0 holds every IPv4") << "0.0.0.0/0"
+                                         << "203.0.113.9" << 1;
+    QTest::newRow("/0 of IPv4 holds no IPv6") << "0.0.0.0/0"
+                                              << "2001:db8::1" << 0;
+    QTest::newRow("in a /20") << "192.168.16.0/20"
+                              << "192.168.31.255" << 1;
+    QTest::newRow("outside a /20") << "192.168.16.0/20"
+                                   << "192.168.32.0" << 0;
+    QTest::newRow("IPv6 network") << "2001:db8::/32"
+                                  << "2001:db8:ffff::1" << 1;
+    QTest::newRow("outside an IPv6 network") << "2001:db8::/32"
+                                             << "2001:db9::1" << 0;
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::1" << 1;
+    QTest::newRow("mapped network") << "::ffff:10.0.0.0/104"
+                                    << "10.1.1.1" << 1;
+    QTest::newRow("localhost") << "localhost"
+                               << "127.0.0.1" << -1;
+    QTest::newRow("not an address") << "not an address"
+                                    << "127.0.0.1" << -1;
+    QTest::newRow("bits past 32") << "10.0.0.0/33"
+                                  << "10.0.0.1" << -1;
+    QTest::newRow("bits past 128") << "::1/129"
+                                   << "::1" << -1;
+    QTest::newRow("no bits") << "10.0.0.0/"
+                             << "10.0.0.1" << -1;
+    QTest::newRow("bits not a number") << "10.0.0.0/x"
+                                       << "10.0.0.1" << -1;
+    QTest::newRow("empty") << ""
+                           << "10.0.0.1" << -1;
 }
 
 void TestSenderAddress::ranges()
@@ -101,8 +123,8 @@ void TestSenderAddress::sender_data()
 {
     QTest::addColumn<QStringList>("proxies");
     QTest::addColumn<QString>("peer");
-    QTest::addColumn<QList<QByteArray>>("forwarded");  // the header's lines
-    QTest::addColumn<QString>("sender");               // "" when refused
+    QTest::addColumn<QList<QByteArray>>("forwarded"); // the header's lines
+    QTest::addColumn<QString>("sender");              // "" when refused
 
     const QStringList local{"127.0.0.1"};
     QTest::newRow("no proxy: the peer, header or not")
@@ -110,8 +132,8 @@ void TestSenderAddress::sender_data()
     QTest::newRow("untrusted peer's header is not read, even junk")
         << local << "192.0.2.7" << QList<QByteArray>{"\xff"} << "192.0.2.7";
     QTest::newRow("proxy, one entry") << local << "127.0.0.1" << QList<QByteArray>{"203.0.113.1"} << "203.0.113.1";
-    QTest::newRow("proxy on an IPv6 socket") << local << "::ffff:127.0.0.1" << QList<QByteArray>{"203.0.113.1"}
-                                             << "203.0.113.1";
+    QTest::newRow("proxy on an IPv6 socket")
+        << local << "::ffff:127.0.0.1" << QList<QByteArray>{"203.0.113.1"} << "203.0.113.1";
     QTest::newRow("proxy, no header: the proxy") << local << "127.0.0.1" << QList<QByteArray>{} << "127.0.0.1";
     QTest::newRow("client's own entry before the proxy's")
         << local << "127.0.0.1" << QList<QByteArray>{"198.51.100.66, 203.0.113.1"} << "203.0.113.1";
@@ -120,8 +142,8 @@ void TestSenderAddress::sender_data()
     QTest::newRow("chain of trusted proxies")
         << QStringList{"127.0.0.1", "10.0.0.0/8"} << "127.0.0.1"
         << QList<QByteArray>{"198.51.100.66, 203.0.113.1", "10.1.1.1, 10.2.2.2"} << "203.0.113.1";
-    QTest::newRow("every entry trusted: the leftmost")
-        << QStringList{"127.0.0.1", "10.0.0.0/8"} << "127.0.0.1" << QList<QByteArray>{"10.1.1.1, 10.2.2.2"} << "10.1.1.1";
+    QTest::newRow("every entry trusted: the leftmost") << QStringList{"127.0.0.1", "10.0.0.0/8"} << "127.0.0.1"
+                                                       << QList<QByteArray>{"10.1.1.1, 10.2.2.2"} << "10.1.1.1";
     QTest::newRow("mapped entry") << local << "127.0.0.1" << QList<QByteArray>{"::ffff:203.0.113.1"} << "203.0.113.1";
     QTest::newRow("IPv6 entry") << local << "127.0.0.1" << QList<QByteArray>{"[2001:db8::5]"} << "2001:db8::5";
     QTest::newRow("junk left of the sender is not read")
@@ -129,8 +151,8 @@ void TestSenderAddress::sender_data()
     QTest::newRow("byte 0xff as the sender") << local << "127.0.0.1" << QList<QByteArray>{"\xff"} << "";
     QTest::newRow("a name as the sender") << local << "127.0.0.1" << QList<QByteArray>{"unknown"} << "";
     QTest::newRow("junk after a good entry") << local << "127.0.0.1" << QList<QByteArray>{"203.0.113.1, junk"} << "";
-    QTest::newRow("empty entries are skipped") << local << "127.0.0.1" << QList<QByteArray>{" , 203.0.113.1 ,"}
-                                               << "203.0.113.1";
+    QTest::newRow("empty entries are skipped")
+        << local << "127.0.0.1" << QList<QByteArray>{" , 203.0.113.1 ,"} << "203.0.113.1";
 }
 
 void TestSenderAddress::sender()

@@ -31,8 +31,8 @@ QStringList Slow(const CliProgramFolder& cli, const QString& rates)
 {
     // Each encode takes a few seconds: time to act in the middle of one.
     return {"FAKE_X264_FPS_LIST=" + rates,
-            "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs-counted")),
-            "FAKE_X264_FRAMES=30", "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)};
+            "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs-counted")), "FAKE_X264_FRAMES=30",
+            "FAKE_X264_DELAY_MS=100", EmptyClipReference(300)};
 }
 
 // The report and the result file as a user has them before a series.
@@ -214,7 +214,7 @@ private slots:
 // result, the earlier report and result file must be the ones on disk.
 void TestSeriesFiles::killKeepsTheEarlierFiles_data()
 {
-    QTest::addColumn<QByteArray>("heading");  // the encode after it is going when the kill comes
+    QTest::addColumn<QByteArray>("heading"); // the encode after it is going when the kill comes
     QTest::addColumn<int>("warmUp");
     QTest::newRow("during the warm-up run") << QByteArray("--- Warm-up run 1 of 1") << 1;
     QTest::newRow("after the warm-up run") << QByteArray("--- Run 1 of 3 ---") << 1;
@@ -274,9 +274,9 @@ void TestSeriesFiles::killedSeriesLeavesNothingForEver()
         WriteBytes(cli.folder.file(std::string(other) + "/keep"), "kept");
     }
 
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "1", "--warmup", "0"},
-                                           {"FAKE_X264_FPS_LIST=20",
-                                            "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("n"))});
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--runs", "1", "--warmup", "0"},
+                {"FAKE_X264_FPS_LIST=20", "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("n"))});
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     QVERIFY(!fs::exists(cli.folder.file(left.front())));
     QVERIFY(fs::is_symlink(cli.folder.file(".series-fedcba987654")));
@@ -306,9 +306,9 @@ void TestSeriesFiles::nothingStoredLeavesFilesAsTheyWere()
     QCOMPARE(::stat(result.c_str(), &before), 0);
 
     // The warm-up run finishes, the counted run fails.
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--runs", "3"},
-                                           {"FAKE_X264_FPS_LIST=21.04,no",
-                                            "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("n"))});
+    const ProgramOutcome outcome = cli.run(
+        "tachyra-cli", {"--runs", "3"},
+        {"FAKE_X264_FPS_LIST=21.04,no", "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("n"))});
     QCOMPARE(outcome.exitCode, 1);
     QVERIFY2(outcome.err.contains("Run 1 failed"), outcome.err.constData());
 
@@ -334,8 +334,8 @@ void TestSeriesFiles::closedOutputStopsTheSeries_data()
     // A pipe's writer learns of the closed end at its next write, which may
     // come with the encode's last lines: the run then may still finish.
     QTest::addColumn<QByteArray>("heading");
-    QTest::addColumn<bool>("mayStore");    // a counted run may have finished by then
-    QTest::addColumn<bool>("mustStore");   // one has
+    QTest::addColumn<bool>("mayStore");  // a counted run may have finished by then
+    QTest::addColumn<bool>("mustStore"); // one has
     QTest::newRow("during the warm-up run") << QByteArray("--- Warm-up run 1 of 1") << false << false;
     QTest::newRow("during the first run") << QByteArray("--- Run 1 of 3 ---") << true << false;
     QTest::newRow("during the second run") << QByteArray("--- Run 2 of 3 ---") << true << true;
@@ -376,7 +376,7 @@ void TestSeriesFiles::closedOutputStopsTheSeries()
 // and never leaves a new report beside an old result file.
 void TestSeriesFiles::closedOutputStopsASingleRun_data()
 {
-    QTest::addColumn<QByteArray>("closeAfter");  // what the reader has seen when it goes away
+    QTest::addColumn<QByteArray>("closeAfter"); // what the reader has seen when it goes away
     QTest::newRow("the version line") << QByteArray("x264 0.164");
     QTest::newRow("the encode's start") << QByteArray("x264 [info]: profile");
     QTest::newRow("the encoded line") << QByteArray("encoded ");

@@ -70,8 +70,7 @@ public:
 // a session on a UI thread of the test's own.
 class SeriesSetup {
 public:
-    explicit SeriesSetup(const std::vector<std::string>& encoder = {})
-        : environment_(Assignments(folder, encoder))
+    explicit SeriesSetup(const std::vector<std::string>& encoder = {}) : environment_(Assignments(folder, encoder))
     {
         MakeProgramFolder(folder.path());
         WriteBytes(folder.file("x264/SVT_1080p50.mkv"), "");
@@ -168,8 +167,8 @@ void TestSeriesRunner::seriesStoresTheMedianRun()
     const SeriesResult result = setup.run({.autoRuns = false, .runs = 3, .warmUps = 1});
 
     QCOMPARE(setup.events.lines, (std::vector<std::string>{"warm-up 1", "warm-up 1 finished, 50 fps", "run 1",
-                                                            "run 1 finished, 20 fps", "run 2", "run 2 finished, 40 fps",
-                                                            "run 3", "run 3 finished, 30 fps", "ended, 3 counted"}));
+                                                           "run 1 finished, 20 fps", "run 2", "run 2 finished, 40 fps",
+                                                           "run 3", "run 3 finished, 30 fps", "ended, 3 counted"}));
     QCOMPARE(Messages, std::vector<std::string>{});
     QVERIFY(result.started);
     QVERIFY(result.stored);
@@ -228,10 +227,10 @@ void TestSeriesRunner::failedRunEndsTheSeries_data()
     QTest::addColumn<bool>("stored");
     QTest::newRow("the warm-up run") << 0 << 0 << "Warm-up run 1 failed; the series ends here, and no run finished."
                                      << false;
-    QTest::newRow("the first counted run") << 1 << 0 << "Run 1 failed; the series ends here, and no run finished."
-                                           << false;
-    QTest::newRow("a later run")
-        << 3 << 2 << "Run 3 failed; the series ends here, with the runs that finished before it." << true;
+    QTest::newRow("the first counted run")
+        << 1 << 0 << "Run 1 failed; the series ends here, and no run finished." << false;
+    QTest::newRow("a later run") << 3 << 2
+                                 << "Run 3 failed; the series ends here, with the runs that finished before it." << true;
 }
 
 void TestSeriesRunner::failedRunEndsTheSeries()
@@ -274,7 +273,7 @@ void TestSeriesRunner::stopBetweenRuns()
     };
     const SeriesResult result = setup.run({.autoRuns = false, .runs = 5, .warmUps = 0});
     QCOMPARE(setup.events.lines, (std::vector<std::string>{"run 1", "run 1 finished, 20 fps", "run 2",
-                                                            "run 2 finished, 30 fps", "ended, 2 counted"}));
+                                                           "run 2 finished, 30 fps", "ended, 2 counted"}));
     QVERIFY(result.series.interrupted);
     QCOMPARE(SeriesEndNotes(result.series), std::vector<std::string>{"Stopped before run 3."});
     // What finished before the stop is stored.
@@ -297,7 +296,8 @@ void TestSeriesRunner::stopDuringARun()
     const SeriesResult result = setup.run({.autoRuns = false, .runs = 3, .warmUps = 1});
     QCOMPARE(setup.events.lines, (std::vector<std::string>{"warm-up 1", "ended, 0 counted"}));
     QCOMPARE(result.series.interruptedWarmUp, 1);
-    QCOMPARE(SeriesEndNotes(result.series), std::vector<std::string>{"Stopped during warm-up run 1; no run has been counted."});
+    QCOMPARE(SeriesEndNotes(result.series),
+             std::vector<std::string>{"Stopped during warm-up run 1; no run has been counted."});
     QVERIFY(!result.stored);
     QCOMPARE(ReadBytes(setup.folder.file(ResultFile)), std::string("the earlier result"));
     QCOMPARE(ReadBytes(setup.folder.file(ReportName)), std::string("the earlier report"));
@@ -318,7 +318,8 @@ void TestSeriesRunner::noFolderForTheRuns()
         QVERIFY(!result.stored);
     }
     QCOMPARE(setup.events.lines.size(), std::size_t(1));
-    QVERIFY2(setup.events.lines[0].starts_with("cannot start: Cannot create the folder for the runs of the series in \"/proc"),
+    QVERIFY2(setup.events.lines[0].starts_with(
+                 "cannot start: Cannot create the folder for the runs of the series in \"/proc"),
              setup.events.lines[0].c_str());
     // No encoder ran.
     QVERIFY(!fs::exists(setup.folder.file("encodes")));
@@ -339,7 +340,8 @@ void TestSeriesRunner::storedRunCannotBePutInPlace()
     QVERIFY(!result.stored);
     QCOMPARE(Messages, std::vector<std::string>{});
     QCOMPARE(result.series.runs.size(), std::size_t(1));
-    QVERIFY2(setup.events.lines.back().starts_with("cannot store: Cannot create file \""), setup.events.lines.back().c_str());
+    QVERIFY2(setup.events.lines.back().starts_with("cannot store: Cannot create file \""),
+             setup.events.lines.back().c_str());
     QVERIFY(setup.events.lines.back().find(ReportName) != std::string::npos);
     // Nothing was put in place: the result file still agrees with the report from before.
     QCOMPARE(ReadBytes(setup.folder.file(ResultFile)), std::string("the earlier result"));

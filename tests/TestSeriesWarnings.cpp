@@ -10,7 +10,7 @@ Q_DECLARE_METATYPE(std::vector<double>)
 
 namespace {
 
-constexpr double None = -1;  // in the tables: not available
+constexpr double None = -1; // in the tables: not available
 
 std::optional<double> Figure(double value) { return value == None ? std::nullopt : std::optional<double>(value); }
 
@@ -43,14 +43,13 @@ private slots:
 void TestSeriesWarnings::warnings_data()
 {
     QTest::addColumn<std::vector<double>>("rates");
-    QTest::addColumn<double>("steal");   // per cent of the last encode; None: not available
+    QTest::addColumn<double>("steal"); // per cent of the last encode; None: not available
     QTest::addColumn<double>("others");
     QTest::addColumn<QStringList>("kinds");
-    QTest::addColumn<QString>("advice");  // a part of the texts; "" for none
+    QTest::addColumn<QString>("advice"); // a part of the texts; "" for none
 
     // 100, 103.5, 96.5: a coefficient of variation of exactly 3.5 %.
-    QTest::newRow("spread at the limit") << std::vector<double>{100, 103.5, 96.5} << 0.0 << 0.0 << QStringList{}
-                                         << "";
+    QTest::newRow("spread at the limit") << std::vector<double>{100, 103.5, 96.5} << 0.0 << 0.0 << QStringList{} << "";
     QTest::newRow("spread above, other processes")
         << std::vector<double>{100, 103.6, 96.4} << 0.0 << 12.5 << QStringList{"spread"}
         << "Other processes took up to 12.5 % of the processors during an encode: close other programs";
@@ -58,8 +57,7 @@ void TestSeriesWarnings::warnings_data()
         << std::vector<double>{100, 110, 90} << 0.1 << 0.5 << QStringList{"spread"} << "the machine itself varied";
     QTest::newRow("spread above, figures not available")
         << std::vector<double>{100, 110, 90} << None << None << QStringList{"spread"} << "is not known here";
-    QTest::newRow("steal at the limit") << std::vector<double>{100, 100.5, 99.5} << 1.0 << 0.0 << QStringList{}
-                                        << "";
+    QTest::newRow("steal at the limit") << std::vector<double>{100, 100.5, 99.5} << 1.0 << 0.0 << QStringList{} << "";
     QTest::newRow("steal above") << std::vector<double>{100, 100.5, 99.5} << 1.01 << 0.0 << QStringList{"steal"}
                                  << "this virtual machine shares its processors";
     QTest::newRow("both") << std::vector<double>{100, 110, 90} << 4.0 << 0.0 << QStringList{"spread", "steal"}

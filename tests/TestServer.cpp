@@ -6,15 +6,15 @@
 // folder that cannot be written and a full disk.
 #include "common/Settings.h"
 #include "common/VersionText.h"
-#include "ui/RowList.h"
 #include "report/ClipReference.h"
 #include "results/ResultFiles.h"
 #include "server/ContentKey.h"
-#include "server/ReceivedReport.h"
 #include "server/Database.h"
 #include "server/PostgresConnection.h"
+#include "server/ReceivedReport.h"
 #include "server/SiteAddresses.h"
 #include "tools/ReportMaker.h"
+#include "ui/RowList.h"
 
 #include "support/CliProgramFolder.h"
 #include "support/SealedReports.h"
@@ -86,8 +86,8 @@ HttpReply PostFromAnother(const ServerProcess& server, const QByteArray& report)
     static int sender = 0;
     ++sender;
     return Http(server.port(), "POST", "/reports", report,
-                {{"X-Forwarded-For", "198.18." + QByteArray::number(sender / 256 % 256) + "." +
-                                         QByteArray::number(sender % 256)}});
+                {{"X-Forwarded-For",
+                  "198.18." + QByteArray::number(sender / 256 % 256) + "." + QByteArray::number(sender % 256)}});
 }
 
 QByteArray Table(const ServerProcess& server) { return Http(server.port(), "GET", "/Results.txt").body; }
@@ -104,10 +104,7 @@ bool TableTurns(const ServerProcess& server, const QByteArray& text, bool holds,
     return false;
 }
 
-QByteArray Replaced(QByteArray bytes, const QByteArray& from, const QByteArray& to)
-{
-    return bytes.replace(from, to);
-}
+QByteArray Replaced(QByteArray bytes, const QByteArray& from, const QByteArray& to) { return bytes.replace(from, to); }
 
 // Holds the server's database against writes, as another writer would: the
 // SQLite file's write lock, or on PostgreSQL a lock on the reports that
@@ -117,7 +114,8 @@ public:
     explicit WriteLock(const std::string& dataFolder)
     {
         if (ServerTestsOnPostgres()) {
-            postgres_ = std::make_unique<server::PostgresConnection>(PostgresDatabaseFor(dataFolder), std::chrono::seconds(60));
+            postgres_ =
+                std::make_unique<server::PostgresConnection>(PostgresDatabaseFor(dataFolder), std::chrono::seconds(60));
             postgres_->startOperation();
             postgres_->connect();
             postgres_->execute("BEGIN; LOCK TABLE reports IN EXCLUSIVE MODE");
@@ -138,7 +136,8 @@ public:
         }
         for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(20)) {
             postgres_->startOperation();
-            if (postgres_->execute("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'reports'::regclass").bytes(0, 0) != "0")
+            if (postgres_->execute("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'reports'::regclass")
+                    .bytes(0, 0) != "0")
                 return true;
         }
         return false;
@@ -228,46 +227,54 @@ void TestServer::submissions_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("answer");  // the "status" field
-    QTest::addColumn<QString>("reason");  // part of the reason, for rejections
+    QTest::addColumn<QString>("answer"); // the "status" field
+    QTest::addColumn<QString>("reason"); // part of the reason, for rejections
 
     const QByteArray intact = Report();
-    QTest::newRow("intact") << intact << 201 << "accepted" << "";
-    QTest::newRow("edited frame rate")
-        << Replaced(intact, "23.87 fps", "93.87 fps") << 422 << "rejected" << "edited (the \"encoded\" line differs";
-    QTest::newRow("edited label") << Replaced(intact, "4790K", "4791K") << 422 << "rejected" << "machine label differs";
+    QTest::newRow("intact") << intact << 201 << "accepted"
+                            << "";
+    QTest::newRow("edited frame rate") << Replaced(intact, "23.87 fps", "93.87 fps") << 422 << "rejected"
+                                       << "edited (the \"encoded\" line differs";
+    QTest::newRow("edited label") << Replaced(intact, "4790K", "4791K") << 422 << "rejected"
+                                  << "machine label differs";
     QTest::newRow("sealed with another key")
         << Report("Core i7-4790K @ 4GHz ( 4C / 8T )", "23.87", "AnotherKey-2026!") << 422 << "rejected"
         << "made with another key";
-    QTest::newRow("no verification line")
-        << intact.left(intact.indexOf("Verification Code: ")) << 422 << "rejected" << "no report (no \"Verification";
-    QTest::newRow("empty") << QByteArray() << 422 << "rejected" << "no report (the file is empty)";
+    QTest::newRow("no verification line") << intact.left(intact.indexOf("Verification Code: ")) << 422 << "rejected"
+                                          << "no report (no \"Verification";
+    QTest::newRow("empty") << QByteArray() << 422 << "rejected"
+                           << "no report (the file is empty)";
     QByteArray garbage;
     for (int i = 0; i < 4096; ++i)
         garbage += static_cast<char>((i * 7919 + 13) % 256);
-    QTest::newRow("binary garbage") << garbage << 422 << "rejected" << "";
+    QTest::newRow("binary garbage") << garbage << 422 << "rejected"
+                                    << "";
     // A run's label is printable ASCII; anything else makes lookalikes,
     // reversed text or terminal controls.
     const QString notAscii = "unfit (the machine label holds a character other than printable ASCII";
-    QTest::newRow("bytes 128-255 in the label") << Report("Proz\xe9ssor \xff\x80 @ 3GHz ( 4C / 8T )") << 422 << "rejected"
-                                                << notAscii;
-    QTest::newRow("Cyrillic o in a Latin label") << Report("C\xd0\xbere i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected"
-                                                 << notAscii;
+    QTest::newRow("bytes 128-255 in the label")
+        << Report("Proz\xe9ssor \xff\x80 @ 3GHz ( 4C / 8T )") << 422 << "rejected" << notAscii;
+    QTest::newRow("Cyrillic o in a Latin label")
+        << Report("C\xd0\xbere i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected" << notAscii;
     QTest::newRow("zero-width space") << Report("Core\xe2\x80\x8b i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected"
                                       << notAscii;
-    QTest::newRow("right-to-left override") << Report("Core i7 \xe2\x80\xae@ 4GHz ( 4C / 8T )") << 422 << "rejected"
-                                            << notAscii;
-    QTest::newRow("C1 control U+009B") << Report("Core i7 \xc2\x9b""31m @ 4GHz ( 4C / 8T )") << 422 << "rejected"
-                                       << notAscii;
-    QTest::newRow("byte 0x9B") << Report("Core i7 \x9b""31m @ 4GHz ( 4C / 8T )") << 422 << "rejected" << notAscii;
-    QTest::newRow("escape") << Report("Core i7 \x1b[2J @ 4GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+    QTest::newRow("right-to-left override")
+        << Report("Core i7 \xe2\x80\xae@ 4GHz ( 4C / 8T )") << 422 << "rejected" << notAscii;
+    QTest::newRow("C1 control U+009B") << Report("Core i7 \xc2\x9b"
+                                                 "31m @ 4GHz ( 4C / 8T )")
+                                       << 422 << "rejected" << notAscii;
+    QTest::newRow("byte 0x9B") << Report("Core i7 \x9b"
+                                         "31m @ 4GHz ( 4C / 8T )")
+                               << 422 << "rejected" << notAscii;
+    QTest::newRow("escape") << Report("Core i7 \x1b[2J @ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                            << "control character";
     // The frame rate as the encoder writes it, within what a run can give.
     const QString label = "Core i7-4790K @ 4GHz ( 4C / 8T )";
     const QString notTheEncoders = "unfit (its \"encoded\" line holds no frame rate as the encoder writes one";
-    for (const char* fps : {"-0", "-0.00", "+7.50", ".50", "7.5", "7", "1e3", "1.00e3", "07.50", "7.500", "0x10", "inf",
-                            "nan", "1,50"})
-        QTest::newRow(qPrintable(QString("frame rate ") + fps)) << Report(label.toStdString(), fps) << 422 << "rejected"
-                                                                << notTheEncoders;
+    for (const char* fps :
+         {"-0", "-0.00", "+7.50", ".50", "7.5", "7", "1e3", "1.00e3", "07.50", "7.500", "0x10", "inf", "nan", "1,50"})
+        QTest::newRow(qPrintable(QString("frame rate ") + fps))
+            << Report(label.toStdString(), fps) << 422 << "rejected" << notTheEncoders;
     const QString outside = "unfit (its frame rate of ";
     QTest::newRow("0 fps") << Report(label.toStdString(), "0.00") << 422 << "rejected" << outside + "0 fps is outside";
     QTest::newRow("rounds to 0 fps") << Report(label.toStdString(), "0.04") << 422 << "rejected" << outside + "0 fps";
@@ -277,7 +284,8 @@ void TestServer::submissions_data()
     QTest::newRow("1e12 fps") << Report(label.toStdString(), "1000000000000.00") << 422 << "rejected" << outside;
     // The whole clip's 500 frames, as the encoder counts them: an encode
     // stopped early (SIGINT) or of other frames is no result.
-    QTest::newRow("the clip's 500 frames") << ReportOfFrames(500) << 201 << "accepted" << "";
+    QTest::newRow("the clip's 500 frames") << ReportOfFrames(500) << 201 << "accepted"
+                                           << "";
     const QString counts = "unfit (its \"encoded\" line counts ";
     const QString ofTheClip = " frames, and the reference clip has 500: a result is the frame rate of the whole clip";
     for (const int frames : {0, 1, 300, 499, 501, 999999})
@@ -287,30 +295,39 @@ void TestServer::submissions_data()
                                        << "unfit (its \"encoded\" line holds no frame count as the encoder writes one)";
     QTest::newRow("NUL inside the encoder's output")
         << Report("NUL CPU @ 3GHz ( 4C / 8T )").replace("using SAR=1/1", QByteArray("using SAR=1/1\0x", 15)) << 201
-        << "accepted" << "";
+        << "accepted"
+        << "";
     QTest::newRow("markup and quotes in the label")
-        << Report("<b>Bold</b> & \"Quoted\" 'CPU' @ 3GHz ( 4C / 8T )") << 201 << "accepted" << "";
+        << Report("<b>Bold</b> & \"Quoted\" 'CPU' @ 3GHz ( 4C / 8T )") << 201 << "accepted"
+        << "";
     QTest::newRow("label with a second \")\"") << Report("CPU (ES) @ 3GHz ( 4C / 8T )") << 422 << "rejected"
-                                                  << "unfit (the machine label does not end with its only";
-    QTest::newRow("label with a line break inside")
-        << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected" << "control character";
+                                               << "unfit (the machine label does not end with its only";
+    QTest::newRow("label with a line break inside") << Report("CPU\nX @ 3GHz ( 4C / 8T )") << 422 << "rejected"
+                                                    << "control character";
     // Only what a run writes: lookalikes of a run's label are no machine.
-    QTest::newRow("label \"()\"") << Report("()") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
-    QTest::newRow("label \")\"") << Report(")") << 422 << "rejected" << "unfit (the machine label has no \"@\"";
-    QTest::newRow("label with two blanks in its name")
-        << Report("Core  i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected" << "holds two blanks in a row";
+    QTest::newRow("label \"()\"") << Report("()") << 422 << "rejected"
+                                  << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label \")\"") << Report(")") << 422 << "rejected"
+                                 << "unfit (the machine label has no \"@\"";
+    QTest::newRow("label with two blanks in its name") << Report("Core  i7-4790K @ 4GHz ( 4C / 8T )") << 422 << "rejected"
+                                                       << "holds two blanks in a row";
     QTest::newRow("label with a clock no run writes")
-        << Report("Core i7-4790K @ 4.00GHz ( 4C / 8T )") << 422 << "rejected" << "clock is not written as a run";
-    QTest::newRow("label with counts no run writes")
-        << Report("Core i7-4790K @ 4GHz ( 04C / 8T )") << 422 << "rejected" << "counts are not written as a run";
+        << Report("Core i7-4790K @ 4.00GHz ( 4C / 8T )") << 422 << "rejected"
+        << "clock is not written as a run";
+    QTest::newRow("label with counts no run writes") << Report("Core i7-4790K @ 4GHz ( 04C / 8T )") << 422 << "rejected"
+                                                     << "counts are not written as a run";
     QTest::newRow("label of a name with a leading blank")
-        << Report(" Intel Pentium 4 @ 3GHz ( 1C / 2T )") << 201 << "accepted" << "";
+        << Report(" Intel Pentium 4 @ 3GHz ( 1C / 2T )") << 201 << "accepted"
+        << "";
     QTest::newRow("label of two processors") << Report("2 x Xeon E5-2670 @ 2.6GHz ( 8C / 16T )") << 201 << "accepted"
                                              << "";
     QCOMPARE(ReportOfSize(64 * 1024).size(), 64 * 1024);
-    QTest::newRow("at the size cap") << ReportOfSize(64 * 1024) << 201 << "accepted" << "";
-    QTest::newRow("one byte over the cap") << ReportOfSize(64 * 1024 + 1) << 413 << "too large" << "";
-    QTest::newRow("a 10 MB line") << QByteArray(10 * 1024 * 1024, 'x') + intact << 413 << "too large" << "";
+    QTest::newRow("at the size cap") << ReportOfSize(64 * 1024) << 201 << "accepted"
+                                     << "";
+    QTest::newRow("one byte over the cap") << ReportOfSize(64 * 1024 + 1) << 413 << "too large"
+                                           << "";
+    QTest::newRow("a 10 MB line") << QByteArray(10 * 1024 * 1024, 'x') + intact << 413 << "too large"
+                                  << "";
 }
 
 void TestServer::submissions()
@@ -444,21 +461,23 @@ void TestServer::tableHasOneRowPerLabelWithItsMedian()
     // Each report from a sender of its own: one sender counts once a day.
     ServerProcess server({"--rate-limit", "0", "--trusted-proxy", "127.0.0.1"});
     QVERIFY(server.started());
-    const std::string slow = "Slow @ 2GHz ( 2C / 2T )", middle = "Middle @ 3GHz ( 4C / 8T )", fast = "Fast @ 5GHz ( 16C / 32T )";
+    const std::string slow = "Slow @ 2GHz ( 2C / 2T )", middle = "Middle @ 3GHz ( 4C / 8T )",
+                      fast = "Fast @ 5GHz ( 16C / 32T )";
     // Frame rates as the encoder prints them; the result lines round to one decimal.
     for (const char* fps : {"9.51", "9.46"})
-        QCOMPARE(PostFromAnother(server, Report(slow, fps)).status, 201);  // 9.5 and 9.5
+        QCOMPARE(PostFromAnother(server, Report(slow, fps)).status, 201); // 9.5 and 9.5
     for (const char* fps : {"10.11", "10.22"})
-        QCOMPARE(PostFromAnother(server, Report(middle, fps)).status, 201);  // 10.1 and 10.2: median 10.15 goes to 10.2
+        QCOMPARE(PostFromAnother(server, Report(middle, fps)).status, 201); // 10.1 and 10.2: median 10.15 goes to 10.2
     for (const char* fps : {"150.00", "100.04", "99.90"})
-        QCOMPARE(PostFromAnother(server, Report(fast, fps)).status, 201);  // the middle of 99.9, 100, 150
+        QCOMPARE(PostFromAnother(server, Report(fast, fps)).status, 201); // the middle of 99.9, 100, 150
 
     const HttpReply reply = Http(server.port(), "GET", "/Results.txt");
     QCOMPARE(reply.headers.value("content-type"), QByteArray("text/plain"));
     const QList<QByteArray> lines = reply.body.split('\n');
     QCOMPARE(lines.size(), 4);
     QVERIFY(reply.body.endsWith("\r\n"));
-    QVERIFY(lines[0].startsWith("100.0 fps - " + QByteArray::fromStdString(fast) + " 3 reports, x264 0.164.3095 baee400, latest "));
+    QVERIFY(lines[0].startsWith("100.0 fps - " + QByteArray::fromStdString(fast) +
+                                " 3 reports, x264 0.164.3095 baee400, latest "));
     QVERIFY(lines[1].startsWith("010.2 fps - " + QByteArray::fromStdString(middle) + " 2 reports, "));
     QVERIFY(lines[2].startsWith("009.5 fps - " + QByteArray::fromStdString(slow) + " 2 reports, "));
 
@@ -519,8 +538,9 @@ void TestServer::conditionalRequestsAnswer304()
     QCOMPARE(byTag.headers.value("etag"), etag);
     QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-Modified-Since", lastModified}}).status, 304);
     QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-None-Match", "\"other\""}}).status, 200);
-    QCOMPARE(Http(server.port(), "GET", "/Results.txt", {}, {{"If-Modified-Since", "Thu, 01 Jan 2015 00:00:00 GMT"}}).status,
-             200);
+    QCOMPARE(
+        Http(server.port(), "GET", "/Results.txt", {}, {{"If-Modified-Since", "Thu, 01 Jan 2015 00:00:00 GMT"}}).status,
+        200);
 
     // A new report: a new tag, the old one no longer matches.
     QCOMPARE(Post(server, Report("Other @ 3GHz ( 4C / 8T )")).status, 201);
@@ -661,20 +681,21 @@ void TestServer::brokenRequests_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("closeWrite");
-    QTest::addColumn<int>("status");  // 0: the server closes without an answer
+    QTest::addColumn<int>("status"); // 0: the server closes without an answer
 
     const QByteArray report = Report();
     const QByteArray head = "POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: ";
     // A client that checks the port and goes, as a start script waiting for the server does.
     QTest::newRow("connected, nothing sent, closed") << QByteArray() << true << 0;
-    QTest::newRow("body cut off") << head + QByteArray::number(report.size()) + "\r\n\r\n" + report.left(500) << true << 0;
+    QTest::newRow("body cut off") << head + QByteArray::number(report.size()) + "\r\n\r\n" + report.left(500) << true
+                                  << 0;
     QTest::newRow("Content-Length too small")
         << head + QByteArray::number(report.size() - 40) + "\r\n\r\n" + report << false << 422;
     QTest::newRow("Content-Length not a number") << head + "lots\r\n\r\n" + report << false << 400;
     QTest::newRow("Content-Length over the cap") << head + "100000000\r\n\r\n" << false << 413;
     QTest::newRow("garbage request line") << QByteArray("\x01\x02\xff garbage\r\n\r\n", 16) << false << 400;
-    QTest::newRow("header over the cap")
-        << "GET /Results.txt HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n" << false << 431;
+    QTest::newRow("header over the cap") << "GET /Results.txt HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n"
+                                         << false << 431;
     QTest::newRow("chunked report") << "POST /reports HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                            QByteArray::number(report.size(), 16) + "\r\n" + report + "\r\n0\r\n\r\n"
                                     << false << 201;
@@ -834,9 +855,8 @@ void TestServer::portInUseIsAClearError()
     ServerProcess first;
     QVERIFY(first.started());
     QProcess second;
-    second.start(QString::fromStdString(ServerProgram()),
-                 {"--listen", "127.0.0.1:" + QString::number(first.port()), "--data",
-                  QString::fromStdString(first.dataFolder())});
+    second.start(QString::fromStdString(ServerProgram()), {"--listen", "127.0.0.1:" + QString::number(first.port()),
+                                                           "--data", QString::fromStdString(first.dataFolder())});
     QVERIFY(second.waitForFinished(10000));
     QVERIFY(second.exitCode() != 0);
     QVERIFY2(second.readAllStandardError().contains("cannot listen on 127.0.0.1:" + QByteArray::number(first.port())),
@@ -861,12 +881,14 @@ void TestServer::unwritableDataFolderIsAClearError()
     std::filesystem::create_directories(folder.file("data"));
     QProcess readOnly;
     if (geteuid() == 0) {
-        readOnly.start("unshare", {"-m", "sh", "-c",
-                                   "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" --listen "
-                                   "127.0.0.1:0 --data \"$1\"",
-                                   "sh", QString::fromStdString(folder.file("data")), QString::fromStdString(ServerProgram())});
+        readOnly.start("unshare",
+                       {"-m", "sh", "-c",
+                        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" --listen "
+                        "127.0.0.1:0 --data \"$1\"",
+                        "sh", QString::fromStdString(folder.file("data")), QString::fromStdString(ServerProgram())});
     } else {
-        std::filesystem::permissions(folder.file("data"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(folder.file("data"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         readOnly.start(QString::fromStdString(ServerProgram()),
                        {"--listen", "127.0.0.1:0", "--data", QString::fromStdString(folder.file("data"))});
     }
@@ -881,7 +903,7 @@ void TestServer::unwritableDataFolderIsAClearError()
 
 void TestServer::listReadsReadOnlyMedia_data()
 {
-    QTest::addColumn<bool>("killed");  // its -wal and -shm left behind, else stopped
+    QTest::addColumn<bool>("killed"); // its -wal and -shm left behind, else stopped
     QTest::newRow("after a stop") << false;
     QTest::newRow("after a kill") << true;
 }
@@ -905,12 +927,14 @@ void TestServer::listReadsReadOnlyMedia()
     // The data folder mounted read-only, for the command only.
     const auto onReadOnlyMedia = [&](const QString& command) {
         QProcess moderation;
-        moderation.start("unshare", {"-m", "sh", "-c",
-                                     "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" "
-                                     "--data \"$1\" $3",
-                                     "sh", QString::fromStdString(data), QString::fromStdString(ServerProgram()), command});
+        moderation.start("unshare",
+                         {"-m", "sh", "-c",
+                          "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" "
+                          "--data \"$1\" $3",
+                          "sh", QString::fromStdString(data), QString::fromStdString(ServerProgram()), command});
         moderation.waitForFinished(10000);
-        return std::make_pair(moderation.exitCode(), moderation.readAllStandardOutput() + moderation.readAllStandardError());
+        return std::make_pair(moderation.exitCode(),
+                              moderation.readAllStandardOutput() + moderation.readAllStandardError());
     };
     const auto [status, output] = onReadOnlyMedia("list");
     if (output.contains("unshare:") || output.contains("mount:"))
@@ -936,9 +960,10 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     QProcess server;
     const QString log = QString::fromStdString(folder.file("server.log"));
     server.setStandardErrorFile(log);
-    server.start("unshare", {"-m", "sh", "-c",
-                             "mount -t tmpfs -o size=4m tmpfs \"$1\" && exec \"$2\" --listen 127.0.0.1:0 --data \"$1/data\"",
-                             "sh", disk, QString::fromStdString(ServerProgram())});
+    server.start("unshare",
+                 {"-m", "sh", "-c",
+                  "mount -t tmpfs -o size=4m tmpfs \"$1\" && exec \"$2\" --listen 127.0.0.1:0 --data \"$1/data\"", "sh",
+                  disk, QString::fromStdString(ServerProgram())});
     QVERIFY(server.waitForStarted(5000));
     int port = 0;
     const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
@@ -957,7 +982,8 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     const QString pid = QString::number(server.processId());
     const auto inside = [&](const QString& command, QByteArray* out = nullptr) {
         QProcess run;
-        run.start("nsenter", {"-t", pid, "-m", "--", "sh", "-c", command, "sh", disk, QString::fromStdString(ServerProgram())});
+        run.start("nsenter",
+                  {"-t", pid, "-m", "--", "sh", "-c", command, "sh", disk, QString::fromStdString(ServerProgram())});
         run.waitForFinished(20000);
         if (out)
             *out = run.readAllStandardOutput();
@@ -970,7 +996,8 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
                     "\"VACUUM INTO '$1/made-before/reports.sqlite'\""),
              0);
     // Fill the disk to its last byte.
-    inside("dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; dd if=/dev/zero of=\"$1/filler2\" bs=512 2>/dev/null; true");
+    inside(
+        "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; dd if=/dev/zero of=\"$1/filler2\" bs=512 2>/dev/null; true");
     // A start on it says that the disk is full, and where.
     for (const QString data : {"made-before", "new"}) {
         QByteArray said;
@@ -981,12 +1008,13 @@ void TestServer::fullDiskAnswers503AndKeepsTheDatabase()
     }
     int fullAnswers = 0;
     for (int i = 0; i < 20 && fullAnswers == 0; ++i) {
-        const HttpReply reply = Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));
+        const HttpReply reply =
+            Http(port, "POST", "/reports", Report("Full " + std::to_string(i) + " @ 3GHz ( 4C / 8T )"));
         if (reply.status == 503) {
             ++fullAnswers;
             QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
         } else {
-            QCOMPARE(reply.status, 201);  // pages the database had in hand
+            QCOMPARE(reply.status, 201); // pages the database had in hand
         }
     }
     QVERIFY2(fullAnswers > 0, "the full disk was never noticed");
@@ -1112,8 +1140,9 @@ void TestServer::farFromItsMachinesMedianIsHeldUntilShown()
     QByteArray list;
     QCOMPARE(server.moderate({"list"}, &list), 0);
     QVERIFY2(list.contains(QByteArray::number(held[0]) + "\theld\t1.0\t"), list.constData());
-    QVERIFY(list.contains("\t" + QByteArray::fromStdString(label) + "\t98 % below the median of this machine's 5 "
-                                                                      "published reports, 50.0 fps\n"));
+    QVERIFY(list.contains("\t" + QByteArray::fromStdString(label) +
+                          "\t98 % below the median of this machine's 5 "
+                          "published reports, 50.0 fps\n"));
     QCOMPARE(list.count("\theld\t"), 3);
     // Sent again, a held report is the same report.
     const HttpReply again = Post(server, Report(label, "1.00"));
@@ -1137,9 +1166,9 @@ void TestServer::oneSenderBehindAProxyDoesNotSteerTheMedian()
         ReportContent content;
         content.label = label;
         content.fpsText = QByteArray::number(fps, 'f', 2).toStdString();
-        content.kbps = std::to_string(20000 + ++made) + ".00";  // another report each time
-        return Http(server.port(), "POST", "/reports", QByteArray::fromStdString(MakeSealedReport(content, VerificationKey)),
-                    {{"X-Forwarded-For", sender}});
+        content.kbps = std::to_string(20000 + ++made) + ".00"; // another report each time
+        return Http(server.port(), "POST", "/reports",
+                    QByteArray::fromStdString(MakeSealedReport(content, VerificationKey)), {{"X-Forwarded-For", sender}});
     };
     const auto median = [&](const std::string& label) {
         return JsonOf(Http(server.port(), "GET", QByteArray::fromStdString(server::MachineApiPath(label))))
@@ -1238,11 +1267,13 @@ void TestServer::listEscapesWhatSendersWrote()
 {
     // A label that an older server took in: escape sequences, a C1 control,
     // a right-to-left override.
-    const std::string label = "Evil \x1b[2J\x1b]0;title\x07 \xc2\x9b""31m \xe2\x80\xae""drawkcab\\x41 ( 1C / 1T )";
+    const std::string label = "Evil \x1b[2J\x1b]0;title\x07 \xc2\x9b"
+                              "31m \xe2\x80\xae"
+                              "drawkcab\\x41 ( 1C / 1T )";
     ServerProcess server;
     {
         const std::string database = ServerTestsOnPostgres() ? PostgresDatabaseFor(server.dataFolder())
-                                                               : "sqlite:" + server.dataFolder() + "/reports.sqlite";
+                                                             : "sqlite:" + server.dataFolder() + "/reports.sqlite";
         const std::unique_ptr<server::Storage> storage =
             server::OpenDatabase(server::ParseDatabaseUrl(database), server::Opening::Create);
         server::NewReport report;
@@ -1258,8 +1289,9 @@ void TestServer::listEscapesWhatSendersWrote()
     QCOMPARE(server.moderate({"list"}, &list), 0);
     for (const char raw : {'\x1b', '\x07', '\x9b', '\xc2', '\xe2'})
         QVERIFY2(!list.contains(raw), list.toHex().constData());
-    QVERIFY2(list.contains("\tEvil \\x1b[2J\\x1b]0;title\\x07 \\xc2\\x9b31m \\xe2\\x80\\xaedrawkcab\\x5cx41 ( 1C / 1T )\n"),
-             list.constData());
+    QVERIFY2(
+        list.contains("\tEvil \\x1b[2J\\x1b]0;title\\x07 \\xc2\\x9b31m \\xe2\\x80\\xaedrawkcab\\x5cx41 ( 1C / 1T )\n"),
+        list.constData());
 }
 
 void TestServer::dataFolderIsPrivate()
@@ -1325,7 +1357,8 @@ void TestServer::onlyTheServerMakesADatabase()
     empty.start(QString::fromStdString(ServerProgram()), QStringList{"--database", ""} + command);
     QVERIFY(empty.waitForFinished(10000));
     QCOMPARE(empty.exitCode(), 2);
-    QVERIFY(empty.readAllStandardError().contains("--database needs a database (sqlite:PATH or postgresql://...), not ''"));
+    QVERIFY(
+        empty.readAllStandardError().contains("--database needs a database (sqlite:PATH or postgresql://...), not ''"));
 }
 
 // The same addresses answer a browser with pages and a script as before: the
@@ -1407,7 +1440,8 @@ void TestServer::pagesAnswerWhileACommitWaits()
     const QMap<QByteArray, QByteArray> browser{{"Accept", "text/html"}};
     for (const QByteArray& page : {machine, "/api" + machine, "/reports/" + id, "/api/reports/" + id}) {
         const HttpReply reply = Http(server.port(), "GET", page, {}, browser, 8000);
-        QVERIFY2(reply.status == 200, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
+        QVERIFY2(reply.status == 200,
+                 qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
     }
     QCOMPARE(Http(server.port(), "GET", "/reports/" + id + ".txt", {}, {}, 8000).body, Report());
     // The commit still waits for the lock.
@@ -1422,26 +1456,26 @@ void TestServer::conditionsTravelWithTheReport_data()
 {
     QTest::addColumn<QByteArray>("conditions");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("marks");  // or the reason of a rejection
+    QTest::addColumn<QString>("marks"); // or the reason of a rejection
     QTest::newRow("real-time and idle")
-        << QByteArray(R"({"priority":"real-time","stealPercent":0.5,"otherProcessesPercent":1.5,"kernel":"6.1"})") << 201
-        << "";
+        << QByteArray(R"({"priority":"real-time","stealPercent":0.5,"otherProcessesPercent":1.5,"kernel":"6.1"})")
+        << 201 << "";
     QTest::newRow("normal priority, steal")
         << QByteArray(R"({"priority":"normal","stealPercent":4})") << 201 << "not real-time priority; steal above 1 %";
     QTest::newRow("out of range") << QByteArray(R"({"stealPercent":400})") << 422
                                   << "unfit (the run conditions give stealPercent outside 0 to 100)";
     QTest::newRow("no JSON") << QByteArray("<b>") << 422 << "unfit (the run conditions are not a JSON object)";
-    QTest::newRow("the reference clip")
-        << QByteArray(R"({"clipSha256":")") + QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
-               R"("})"
-        << 201 << "";
+    QTest::newRow("the reference clip") << QByteArray(R"({"clipSha256":")") +
+                                               QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
+                                               R"("})"
+                                        << 201 << "";
     const QByteArray otherClip(64, 'a');
-    QTest::newRow("another clip")
-        << QByteArray(R"({"clipSha256":")") + otherClip + R"(","priority":"real-time"})" << 422
-        << QString::fromLatin1("unfit (the run conditions name a clip whose SHA-256 " + otherClip +
-                               " is not the reference clip's " +
-                               QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
-                               ": a result is a frame rate on the reference clip)");
+    QTest::newRow("another clip") << QByteArray(R"({"clipSha256":")") + otherClip + R"(","priority":"real-time"})" << 422
+                                  << QString::fromLatin1(
+                                         "unfit (the run conditions name a clip whose SHA-256 " + otherClip +
+                                         " is not the reference clip's " +
+                                         QByteArray(ReferenceClip.sha256.data(), ReferenceClip.sha256.size()) +
+                                         ": a result is a frame rate on the reference clip)");
 }
 
 void TestServer::conditionsTravelWithTheReport()
@@ -1453,11 +1487,11 @@ void TestServer::conditionsTravelWithTheReport()
     QVERIFY(server.started());
     const QByteArray report = Report();
     const QByteArray body = "--xyz\r\nContent-Disposition: form-data; name=\"report\"; filename=\"r.txt\"\r\n"
-                            "Content-Type: text/plain\r\n\r\n" + report +
-                            "\r\n--xyz\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n" + conditions +
-                            "\r\n--xyz--\r\n";
-    const HttpReply posted = Http(server.port(), "POST", "/reports", body,
-                                  {{"Content-Type", "multipart/form-data; boundary=xyz"}});
+                            "Content-Type: text/plain\r\n\r\n" +
+                            report + "\r\n--xyz\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n" +
+                            conditions + "\r\n--xyz--\r\n";
+    const HttpReply posted =
+        Http(server.port(), "POST", "/reports", body, {{"Content-Type", "multipart/form-data; boundary=xyz"}});
     QCOMPARE(posted.status, status);
     const QJsonObject answer = JsonOf(posted);
     if (status != 201) {
@@ -1488,13 +1522,14 @@ void TestServer::rankingPagesAgreeWithTheJson()
                                      std::to_string(10 + n % 37) + "." + std::to_string(n % 10) + "0"))
                      .status,
                  201);
-    for (const QByteArray query : {"", "?page=2", "?sort=name&page=2", "?sort=latest", "?q=machine+1&sort=median&order=asc",
-                                   "?page=99"}) {
+    for (const QByteArray query :
+         {"", "?page=2", "?sort=name&page=2", "?sort=latest", "?q=machine+1&sort=median&order=asc", "?page=99"}) {
         const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/machines" + query));
         QCOMPARE(json.value("machines").toInt(), 120);
         const QByteArray page = Http(server.port(), "GET", "/" + query, {}, {{"Accept", "text/html"}}).body;
         QStringList fromPage;
-        const QRegularExpression cell("<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");
+        const QRegularExpression cell(
+            "<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");
         for (auto it = cell.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
             fromPage << match.captured(1) + " " + match.captured(2) + " " + match.captured(3);

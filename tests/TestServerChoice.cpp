@@ -55,32 +55,37 @@ private slots:
 void TestServerChoice::strongestSourceWins_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("environment");  // null: not set
-    QTest::addColumn<QString>("settings");     // null: no file
+    QTest::addColumn<QString>("environment"); // null: not set
+    QTest::addColumn<QString>("settings");    // null: no file
     QTest::addColumn<QString>("url");
     QTest::addColumn<ServerSource>("source");
     QTest::addColumn<int>("passedOver");
 
     const QString file = "# the lab's server\nserver = http://file.example:8080/\n";
-    QTest::newRow("the build's default alone") << "" << QString() << QString() << Default << ServerSource::BuildDefault << 0;
+    QTest::newRow("the build's default alone")
+        << "" << QString() << QString() << Default << ServerSource::BuildDefault << 0;
     QTest::newRow("the settings file") << "" << QString() << file << "http://file.example:8080"
                                        << ServerSource::SettingsFile << 0;
-    QTest::newRow("the environment over the file") << "" << "http://env.example" << file << "http://env.example"
-                                                   << ServerSource::Environment << 0;
-    QTest::newRow("--server over both") << "https://option.example:9/" << "http://env.example" << file
-                                        << "https://option.example:9" << ServerSource::CommandLine << 0;
+    QTest::newRow("the environment over the file")
+        << ""
+        << "http://env.example" << file << "http://env.example" << ServerSource::Environment << 0;
+    QTest::newRow("--server over both") << "https://option.example:9/"
+                                        << "http://env.example" << file << "https://option.example:9"
+                                        << ServerSource::CommandLine << 0;
     QTest::newRow("--server alone") << "http://127.0.0.1:8080" << QString() << QString() << "http://127.0.0.1:8080"
                                     << ServerSource::CommandLine << 0;
-    QTest::newRow("an empty variable is not set") << "" << "" << file << "http://file.example:8080"
-                                                  << ServerSource::SettingsFile << 0;
+    QTest::newRow("an empty variable is not set")
+        << ""
+        << "" << file << "http://file.example:8080" << ServerSource::SettingsFile << 0;
     QTest::newRow("a variable that is no address is passed over")
-        << "" << "env.example" << file << "http://file.example:8080" << ServerSource::SettingsFile << 1;
-    QTest::newRow("a file without the key") << "" << QString() << "colour = blue\n" << Default
-                                            << ServerSource::BuildDefault << 0;
-    QTest::newRow("a file whose value is no address")
-        << "" << QString() << "server = ftp://file.example\n" << Default << ServerSource::BuildDefault << 1;
-    QTest::newRow("an empty value in the file") << "" << QString() << "server =\n" << Default
-                                                << ServerSource::BuildDefault << 0;
+        << ""
+        << "env.example" << file << "http://file.example:8080" << ServerSource::SettingsFile << 1;
+    QTest::newRow("a file without the key") << "" << QString() << "colour = blue\n"
+                                            << Default << ServerSource::BuildDefault << 0;
+    QTest::newRow("a file whose value is no address") << "" << QString() << "server = ftp://file.example\n"
+                                                      << Default << ServerSource::BuildDefault << 1;
+    QTest::newRow("an empty value in the file") << "" << QString() << "server =\n"
+                                                << Default << ServerSource::BuildDefault << 0;
     QTest::newRow("a path on the server stays") << "http://host.example/tachyra/" << QString() << QString()
                                                 << "http://host.example/tachyra" << ServerSource::CommandLine << 0;
 }
@@ -102,17 +107,24 @@ void TestServerChoice::strongestSourceWins()
 void TestServerChoice::settingValue_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("value");  // null: no line for the key
-    QTest::newRow("plain") << "server = http://a" << "http://a";
-    QTest::newRow("no blanks") << "server=http://a" << "http://a";
-    QTest::newRow("blanks and tabs around") << "  server \t=\t http://a  " << "http://a";
-    QTest::newRow("quoted") << "server = \"http://a\"" << "http://a";
-    QTest::newRow("the last line wins") << "server = http://a\r\nserver = http://b\r\n" << "http://b";
+    QTest::addColumn<QString>("value"); // null: no line for the key
+    QTest::newRow("plain") << "server = http://a"
+                           << "http://a";
+    QTest::newRow("no blanks") << "server=http://a"
+                               << "http://a";
+    QTest::newRow("blanks and tabs around") << "  server \t=\t http://a  "
+                                            << "http://a";
+    QTest::newRow("quoted") << "server = \"http://a\""
+                            << "http://a";
+    QTest::newRow("the last line wins") << "server = http://a\r\nserver = http://b\r\n"
+                                        << "http://b";
     QTest::newRow("comments") << "# server = http://a\n; server = http://b\n" << QString();
     QTest::newRow("another key") << "servers = http://a\nmy server = http://b" << QString();
     QTest::newRow("a line without =") << "server http://a" << QString();
-    QTest::newRow("empty value") << "server =" << "";
-    QTest::newRow("an = in the value") << "server = http://a/?x=1" << "http://a/?x=1";
+    QTest::newRow("empty value") << "server ="
+                                 << "";
+    QTest::newRow("an = in the value") << "server = http://a/?x=1"
+                                       << "http://a/?x=1";
 }
 
 void TestServerChoice::settingValue()
@@ -151,13 +163,20 @@ void TestServerChoice::shownAddressLeavesOutThePassword_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "http://host:8080/x" << "http://host:8080/x";
-    QTest::newRow("user and password") << "https://user:secret@host/x" << "https://host/x";
-    QTest::newRow("an @ after the host") << "http://host/a@b" << "http://host/a@b";
-    QTest::newRow("an @ in the password") << "http://u:p@ss@host" << "http://host";
-    QTest::newRow("a user name alone") << "https://alice@host:8443/x" << "https://host:8443/x";
-    QTest::newRow("user name, then a query with an @") << "http://alice:pw@host?to=a@b" << "http://host?to=a@b";
-    QTest::newRow("user and password before an IPv6 host") << "http://alice:pw@[::1]:8080/" << "http://[::1]:8080/";
+    QTest::newRow("plain") << "http://host:8080/x"
+                           << "http://host:8080/x";
+    QTest::newRow("user and password") << "https://user:secret@host/x"
+                                       << "https://host/x";
+    QTest::newRow("an @ after the host") << "http://host/a@b"
+                                         << "http://host/a@b";
+    QTest::newRow("an @ in the password") << "http://u:p@ss@host"
+                                          << "http://host";
+    QTest::newRow("a user name alone") << "https://alice@host:8443/x"
+                                       << "https://host:8443/x";
+    QTest::newRow("user name, then a query with an @") << "http://alice:pw@host?to=a@b"
+                                                       << "http://host?to=a@b";
+    QTest::newRow("user and password before an IPv6 host") << "http://alice:pw@[::1]:8080/"
+                                                           << "http://[::1]:8080/";
 }
 
 void TestServerChoice::shownAddressLeavesOutThePassword()
@@ -171,9 +190,12 @@ void TestServerChoice::settingsPathFollowsXdg_data()
 {
     QTest::addColumn<QString>("configHome");
     QTest::addColumn<QString>("path");
-    QTest::newRow("XDG_CONFIG_HOME") << "/xdg/config" << "/xdg/config/tachyra/tachyra.conf";
-    QTest::newRow("unset: ~/.config") << "" << "/home/someone/.config/tachyra/tachyra.conf";
-    QTest::newRow("a relative one is not used") << "relative" << "/home/someone/.config/tachyra/tachyra.conf";
+    QTest::newRow("XDG_CONFIG_HOME") << "/xdg/config"
+                                     << "/xdg/config/tachyra/tachyra.conf";
+    QTest::newRow("unset: ~/.config") << ""
+                                      << "/home/someone/.config/tachyra/tachyra.conf";
+    QTest::newRow("a relative one is not used") << "relative"
+                                                << "/home/someone/.config/tachyra/tachyra.conf";
 }
 
 void TestServerChoice::settingsPathFollowsXdg()
@@ -231,7 +253,8 @@ void TestServerChoice::versionTextNamesTheSource()
                          "--server gives \"x\", which is no http:// or https:// address; it is not used.\n"));
     choice.source = ServerSource::BuildDefault;
     choice.passedOver.clear();
-    QCOMPARE(ServerChoiceText(choice), std::string("Results server: https://results.lab.example (from the build's default)"));
+    QCOMPARE(ServerChoiceText(choice),
+             std::string("Results server: https://results.lab.example (from the build's default)"));
 }
 
 // The settings file's path comes from HOME or XDG_CONFIG_HOME: every message

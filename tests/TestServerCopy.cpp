@@ -49,7 +49,10 @@ Run Copy(const std::string& from, const std::string& to, bool create = false)
     return Program(arguments);
 }
 
-QByteArray List(const std::string& database) { return Program({"--database", QString::fromStdString(database), "list"}).out; }
+QByteArray List(const std::string& database)
+{
+    return Program({"--database", QString::fromStdString(database), "list"}).out;
+}
 
 } // namespace
 
@@ -78,8 +81,9 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     // Reports received by an SQLite server, one of them hidden, one deleted.
     ServerProcess sqliteServer({"--rate-limit", "0"});
     QVERIFY(sqliteServer.started());
-    for (const QByteArray& report : {SealedReport("One @ 3GHz ( 4C / 8T )", "11.11"), SealedReport("Two @ 3GHz ( 4C / 8T )", "22.22"),
-                                     SealedReport("Gone @ 3GHz ( 4C / 8T )")})
+    for (const QByteArray& report :
+         {SealedReport("One @ 3GHz ( 4C / 8T )", "11.11"), SealedReport("Two @ 3GHz ( 4C / 8T )", "22.22"),
+          SealedReport("Gone @ 3GHz ( 4C / 8T )")})
         QCOMPARE(Http(sqliteServer.port(), "POST", "/reports", report).status, 201);
     QCOMPARE(sqliteServer.terminate(), 0);
     // A label with bytes 128-255, as an older server took them in.
@@ -119,7 +123,8 @@ void TestServerCopy::copyMovesEveryReportAndItsStateOnce()
     ServerProcess postgresServer({"--database", QString::fromStdString(postgres)});
     QVERIFY(postgresServer.started());
     QVERIFY(sqliteServer.start());
-    QCOMPARE(Http(postgresServer.port(), "GET", "/Results.txt").body, Http(sqliteServer.port(), "GET", "/Results.txt").body);
+    QCOMPARE(Http(postgresServer.port(), "GET", "/Results.txt").body,
+             Http(sqliteServer.port(), "GET", "/Results.txt").body);
     QCOMPARE(Http(postgresServer.port(), "GET", "/reports/4").body, bytesLabel);
     QCOMPARE(Http(postgresServer.port(), "GET", "/reports/2").status, 404);
     const HttpReply newer = Http(postgresServer.port(), "POST", "/reports", SealedReport("Newer @ 3GHz ( 4C / 8T )"));
@@ -193,7 +198,8 @@ void TestServerCopy::deletionsGoOverAndNoIdIsGivenTwice()
     ServerProcess source({"--rate-limit", "0"});
     QVERIFY(source.started());
     const QByteArray gone = SealedReport("Gone @ 3GHz ( 4C / 8T )");
-    for (const QByteArray& report : {SealedReport("One @ 3GHz ( 4C / 8T )"), SealedReport("Two @ 3GHz ( 4C / 8T )"), gone})
+    for (const QByteArray& report :
+         {SealedReport("One @ 3GHz ( 4C / 8T )"), SealedReport("Two @ 3GHz ( 4C / 8T )"), gone})
         QCOMPARE(Http(source.port(), "POST", "/reports", report).status, 201);
     QCOMPARE(source.moderate({"delete", "3"}), 0);
     QCOMPARE(source.terminate(), 0);
@@ -206,7 +212,8 @@ void TestServerCopy::deletionsGoOverAndNoIdIsGivenTwice()
     QCOMPARE(Http(server.port(), "POST", "/reports", gone).status, 201);
     const Run copy = Copy("sqlite:" + source.dataFolder() + "/reports.sqlite", target);
     QVERIFY2(copy.exitCode == 0, copy.err.constData());
-    QVERIFY2(copy.out.contains("; 1 new deletion(s), 0 report(s) left out as deleted at the target"), copy.out.constData());
+    QVERIFY2(copy.out.contains("; 1 new deletion(s), 0 report(s) left out as deleted at the target"),
+             copy.out.constData());
     QByteArray list = List(target);
     QVERIFY2(!list.contains("Gone @"), list.constData());
     QCOMPARE(list.count('\n'), 3);
@@ -271,8 +278,8 @@ void TestServerCopy::wrongArguments_data()
     QTest::newRow("--from without copy") << QStringList{"--from", "sqlite:x", "list"} << 2 << "go only with copy";
     QTest::newRow("unknown kind") << QStringList{"copy", "--from", "mysql://h/db", "--to", "sqlite:y"} << 2
                                   << "a database is sqlite:PATH or postgresql://..., not 'mysql://h/db'";
-    QTest::newRow("sqlite without a path") << QStringList{"--database", "sqlite:", "list"} << 2
-                                           << "'sqlite:' needs the database file's path";
+    QTest::newRow("sqlite without a path")
+        << QStringList{"--database", "sqlite:", "list"} << 2 << "'sqlite:' needs the database file's path";
     QTest::newRow("empty --to") << QStringList{"copy", "--from", "sqlite:x", "--to", ""} << 2
                                 << "copy takes --from URL and --to URL";
     QTest::newRow("empty --data") << QStringList{"--data", "", "list"} << 2 << "--data needs a folder, not ''";

@@ -38,7 +38,10 @@ namespace {
 
 constexpr const char* Noticed = "is no longer the file this server opened";
 
-QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
+QByteArray Report(long number)
+{
+    return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey));
+}
 
 int CountOf(const QByteArray& text, const QByteArray& part) { return static_cast<int>(text.count(part)); }
 
@@ -78,9 +81,9 @@ private slots:
 void TestServerDatabaseFile::takenAway_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("submitAtOnce");  // else the server's own look notices it
-    QTest::addColumn<bool>("savedBeside");   // else it can only point into /proc
-    QTest::addColumn<bool>("pagesFirst");    // pages read from the database are asked first
+    QTest::addColumn<bool>("submitAtOnce"); // else the server's own look notices it
+    QTest::addColumn<bool>("savedBeside");  // else it can only point into /proc
+    QTest::addColumn<bool>("pagesFirst");   // pages read from the database are asked first
     QTest::newRow("deleted, then a submission") << "delete" << true << true << false;
     QTest::newRow("deleted, no submission") << "delete" << false << true << false;
     QTest::newRow("deleted, then a page") << "delete" << false << true << true;
@@ -128,7 +131,8 @@ void TestServerDatabaseFile::takenAway()
     if (pagesFirst) {
         for (const QByteArray& page : pages) {
             const HttpReply reply = Http(server.port(), "GET", page);
-            QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
+            QVERIFY2(reply.status == 503,
+                     qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
         }
     }
     if (!submitAtOnce) {
@@ -143,7 +147,7 @@ void TestServerDatabaseFile::takenAway()
         QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
         QVERIFY(!reply.headers.value("retry-after").isEmpty());
     }
-    QThread::msleep(2 * 200 + 100);  // two of the server's looks at the database
+    QThread::msleep(2 * 200 + 100); // two of the server's looks at the database
     QCOMPARE(Http(server.port(), "GET", "/Results.txt").body, table);
     for (const QByteArray& page : pages)
         QCOMPARE(Http(server.port(), "GET", page).status, 503);
@@ -187,7 +191,7 @@ void TestServerDatabaseFile::takenAway()
 
 void TestServerDatabaseFile::startMakesItPrivate_data()
 {
-    QTest::addColumn<QString>("content");  // of reports.sqlite: "first schema", "empty"
+    QTest::addColumn<QString>("content"); // of reports.sqlite: "first schema", "empty"
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("fileMode");      // also of the -wal and -shm an older server left
     QTest::addColumn<bool>("leftFiles");    // a -wal and a -shm are there
@@ -243,7 +247,8 @@ void TestServerDatabaseFile::startMakesItPrivate()
         QVERIFY(!server.started());
         QVERIFY(server.waitForExit(10000) > 0);
         const QByteArray log = server.log();
-        QVERIFY2(log.contains(QByteArray::fromStdString(foreign + " belongs to the user nobody, not to root")), log.constData());
+        QVERIFY2(log.contains(QByteArray::fromStdString(foreign + " belongs to the user nobody, not to root")),
+                 log.constData());
         QVERIFY2(log.contains(QByteArray::fromStdString("(chown root " + foreign + "; chmod go= " + foreign + ")")),
                  log.constData());
         QCOMPARE(ModeOf(folder), static_cast<fs::perms>(folderMode));

@@ -32,7 +32,10 @@ using namespace tachyra::test;
 
 namespace {
 
-QByteArray Report(long number) { return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey)); }
+QByteArray Report(long number)
+{
+    return QByteArray::fromStdString(tools::MakeNumberedReport(number, 20, VerificationKey));
+}
 
 int CountOf(const QByteArray& text, const QByteArray& part) { return static_cast<int>(text.count(part)); }
 
@@ -56,11 +59,11 @@ void TestServerDatabaseOutage::downAtStartIsAClearError_data()
     const QString noSocket = "postgresql:///tachyra?host=/nonexistent-tachyra-socket-folder";
     const QString refused = "postgresql://tachyra:s3cret-password@127.0.0.1:1/tachyra";
     QTest::newRow("serve, no server at the socket") << QStringList{"--listen", "127.0.0.1:0", "--database", noSocket};
-    QTest::newRow("serve, refused, password in the URL")
-        << QStringList{"--listen", "127.0.0.1:0", "--database", refused};
+    QTest::newRow("serve, refused, password in the URL") << QStringList{"--listen", "127.0.0.1:0", "--database", refused};
     QTest::newRow("list") << QStringList{"--database", noSocket, "list"};
     QTest::newRow("hide") << QStringList{"--database", refused, "hide", "1"};
-    QTest::newRow("copy from it") << QStringList{"copy", "--from", refused, "--to", "sqlite:/nonexistent-folder/x.sqlite"};
+    QTest::newRow("copy from it") << QStringList{"copy", "--from", refused, "--to",
+                                                 "sqlite:/nonexistent-folder/x.sqlite"};
 }
 
 void TestServerDatabaseOutage::downAtStartIsAClearError()
@@ -127,7 +130,7 @@ void TestServerDatabaseOutage::databaseGoingAwayAndComingBack()
     const HttpReply during = Http(server.port(), "GET", "/Results.txt");
     QCOMPARE(during.status, 200);
     QVERIFY(during.body.contains("Test CPU 0 @"));
-    QThread::msleep(500);  // the server's looks at the database fail meanwhile
+    QThread::msleep(500); // the server's looks at the database fail meanwhile
     QCOMPARE(Http(server.port(), "GET", "/Results.txt").body, during.body);
     QCOMPARE(Http(server.port(), "GET", "/").status, 200);
     QCOMPARE(Http(server.port(), "GET", "/api/results").status, 200);
@@ -231,7 +234,8 @@ void TestServerDatabaseOutage::frozenDatabaseKeepsTheGetsServed()
     QCOMPARE(Http(server.port(), "GET", machineHtml, {}, browser, 5000).status, 200);
     for (const QByteArray& page : {QByteArray("/api/reports/1"), machinePage}) {
         const HttpReply reply = Http(server.port(), "GET", page, {}, {}, 5000);
-        QVERIFY2(reply.status == 503, qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
+        QVERIFY2(reply.status == 503,
+                 qPrintable(QString("%1 answered %2").arg(QString(page), QString::number(reply.status))));
         QCOMPARE(JsonOf(reply).value("status").toString(), QString("unavailable"));
     }
     QCOMPARE(Http(server.port(), "GET", "/compare?m=x").status, 200);
@@ -276,7 +280,8 @@ void TestServerDatabaseOutage::frozenDatabaseFoundByAPageRead()
     const HttpReply first = Http(server.port(), "GET", machinePage, {}, {}, 10000);
     QCOMPARE(first.status, 503);
     QCOMPARE(JsonOf(first).value("status").toString(), QString("unavailable"));
-    for (QDeadlineTimer deadline(10000); !server.log().contains("the database cannot be used, ") && !deadline.hasExpired();)
+    for (QDeadlineTimer deadline(10000);
+         !server.log().contains("the database cannot be used, ") && !deadline.hasExpired();)
         QThread::msleep(20);
     QVERIFY2(server.log().contains("the database did not answer within 1 s"), server.log().constData());
     for (const QByteArray& page : {QByteArray("/reports/1.txt"), QByteArray("/api/reports/1"), machinePage})

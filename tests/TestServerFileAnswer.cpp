@@ -75,7 +75,7 @@ void TestServerFileAnswer::arrivesWholeThroughAFullSocket_data()
 {
     QTest::addColumn<int>("headerSize");
     QTest::addColumn<int>("bodySize");
-    QTest::addColumn<int>("sentOfTheBody");  // a HEAD sends none of it
+    QTest::addColumn<int>("sentOfTheBody"); // a HEAD sends none of it
     QTest::newRow("the table") << 250 << 300000 << 300000;
     QTest::newRow("a header larger than the socket") << 20000 << 50000 << 50000;
     QTest::newRow("part of the file") << 100 << 50000 << 1234;
@@ -87,7 +87,8 @@ void TestServerFileAnswer::arrivesWholeThroughAFullSocket()
     QFETCH(int, headerSize);
     QFETCH(int, bodySize);
     QFETCH(int, sentOfTheBody);
-    const std::string header = "HTTP/1.1 200 OK\r\n" + std::string(static_cast<std::size_t>(headerSize) - 21, 'h') + "\r\n\r\n";
+    const std::string header =
+        "HTTP/1.1 200 OK\r\n" + std::string(static_cast<std::size_t>(headerSize) - 21, 'h') + "\r\n\r\n";
     const std::string body = Body(static_cast<std::size_t>(bodySize));
     const std::shared_ptr<const BodyFile> file = BodyFile::Of(body);
     QVERIFY(file);

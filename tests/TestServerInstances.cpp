@@ -260,9 +260,10 @@ void TestServerInstances::bothAgreeAfterARandomRunOfChanges()
         if (kind < 6 || ids.empty()) {
             tools::ReportContent content;
             content.label = "Machine " + std::to_string(below(4)) + " @ 3GHz ( 4C / 8T )";
-            content.kbps = std::to_string(29000 + step) + ".00";  // each report another
+            content.kbps = std::to_string(29000 + step) + ".00"; // each report another
             content.fpsText = std::to_string(40 + below(30)) + ".00";
-            const HttpReply reply = Post(on, QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey)));
+            const HttpReply reply =
+                Post(on, QByteArray::fromStdString(tools::MakeSealedReport(content, VerificationKey)));
             QVERIFY2(reply.status == 201 || reply.status == 202, reply.body.constData());
             ids.push_back(QString::number(JsonOf(reply).value("id").toInt()));
         } else {

@@ -27,7 +27,7 @@ private slots:
 
 void TestServerLabel::everyBuiltLabelFits_data()
 {
-    QTest::addColumn<QByteArray>("name");  // as the processor gives it
+    QTest::addColumn<QByteArray>("name"); // as the processor gives it
     const char* const names[] = {
         "Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz",
         // Brand strings right-justified with blanks, or padded after.
@@ -64,7 +64,8 @@ void TestServerLabel::everyBuiltLabelFits()
     // Clocks as measured, counts as the system gives them, one processor or several.
     for (const int64_t mhz : {0LL, 1LL, 5LL, 999LL, 800LL, 3455LL, 3456LL, 4000LL, 12345LL, 5000000LL})
         for (const int64_t processors : {0LL, 1LL, 2LL, 16LL})
-            for (const auto& [cores, logical] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {4, 8}, {64, 128}, {0, 0}}) {
+            for (const auto& [cores, logical] :
+                 std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {4, 8}, {64, 128}, {0, 0}}) {
                 const std::string label = BuildSystemLabel(cleaned, ClockToGHz(mhz), processors, cores, logical);
                 QVERIFY2(LabelFormFault(label).empty(), (label + ": " + LabelFormFault(label)).c_str());
             }

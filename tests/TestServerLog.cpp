@@ -5,8 +5,8 @@
 // real cause of a database that cannot be opened, SIGHUP, and one warning
 // at start for each risky setting.
 #include "common/Settings.h"
-#include "platform/ServiceProcess.h"
 #include "http/Log.h"
+#include "platform/ServiceProcess.h"
 
 #include "support/PostgresCluster.h"
 #include "support/SealedReports.h"
@@ -95,9 +95,9 @@ public:
         process_.setStandardErrorFile(QProcess::nullDevice());
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setChildProcessModifier([writer] { ::dup2(writer, STDERR_FILENO); });
-        process_.start(QString::fromStdString(ServerProgram()),
-                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_.file("data")) +
-                           GenerousStorageTimeout() + options);
+        process_.start(QString::fromStdString(ServerProgram()), QStringList{"--listen", "127.0.0.1:0"} +
+                                                                    ServerDatabaseOptions(data_.file("data")) +
+                                                                    GenerousStorageTimeout() + options);
         ::close(writer);
         const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
         for (QDeadlineTimer deadline(10000); port_ == 0 && !deadline.hasExpired();) {
@@ -195,10 +195,14 @@ void TestServerLog::messageShapes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shape");
-    QTest::newRow("counts") << "cannot store 12 submission(s)" << "cannot store # submission(s)";
-    QTest::newRow("address") << "from 192.0.2.17" << "from #.#.#.#";
-    QTest::newRow("no digits") << "stopped" << "stopped";
-    QTest::newRow("digits at the ends") << "1 of 22" << "# of #";
+    QTest::newRow("counts") << "cannot store 12 submission(s)"
+                            << "cannot store # submission(s)";
+    QTest::newRow("address") << "from 192.0.2.17"
+                             << "from #.#.#.#";
+    QTest::newRow("no digits") << "stopped"
+                               << "stopped";
+    QTest::newRow("digits at the ends") << "1 of 22"
+                                        << "# of #";
 }
 
 void TestServerLog::messageShapes()
@@ -212,7 +216,7 @@ void TestServerLog::linesOfManyThreadsStayWhole()
 {
     std::FILE* out = std::tmpfile();
     QVERIFY(out);
-    constexpr int Threads = 8, Each = 300;  // all of it fits the queue: nothing is dropped
+    constexpr int Threads = 8, Each = 300; // all of it fits the queue: nothing is dropped
     {
         ServerLog log(out);
         std::vector<std::thread> threads;
@@ -223,7 +227,8 @@ void TestServerLog::linesOfManyThreadsStayWhole()
                     LogRequest("request " + tag + " " + std::string(100, 'r'));
                     LogMessage("message " + tag);
                     // As the storage thread writes: piece by piece.
-                    std::cerr << "tachyra-server: " << "stream " << tag << ' ' << std::string(50, 's') << std::endl;
+                    std::cerr << "tachyra-server: "
+                              << "stream " << tag << ' ' << std::string(50, 's') << std::endl;
                 }
             });
         }
@@ -270,13 +275,15 @@ void TestServerLog::stuckReaderHoldsUpNoCaller()
     QVERIFY(read.endsWith('\n'));
     int requests = 0;
     long long dropped = 0;
-    const QRegularExpression note("^tachyra-server: (\\d+) log line\\(s\\) dropped: standard error did not take them in time$");
+    const QRegularExpression note(
+        "^tachyra-server: (\\d+) log line\\(s\\) dropped: standard error did not take them in time$");
     for (const QByteArray& line : read.left(read.size() - 1).split('\n')) {
         if (const auto match = note.match(QString::fromLatin1(line)); match.hasMatch()) {
             dropped += match.captured(1).toLongLong();
             continue;
         }
-        QVERIFY2(line.startsWith("request ") && line.endsWith(QByteArray(80, 'r')) && line.size() < 100, line.constData());
+        QVERIFY2(line.startsWith("request ") && line.endsWith(QByteArray(80, 'r')) && line.size() < 100,
+                 line.constData());
         ++requests;
     }
     QVERIFY(dropped > 0);
@@ -351,8 +358,8 @@ void TestServerLog::repeatedStorageFailuresAreCounted()
         QSKIP(("no PostgreSQL cluster of its own: " + cluster.failure()).c_str());
     std::string error;
     QVERIFY2(RunPostgresStatement(cluster.url(), "CREATE DATABASE tachyra", &error), error.c_str());
-    ServerProcess server({"--database", QString::fromStdString(PostgresUrlWithDatabase(cluster.url(), "tachyra")),
-                          "--rate-limit", "0"});
+    ServerProcess server(
+        {"--database", QString::fromStdString(PostgresUrlWithDatabase(cluster.url(), "tachyra")), "--rate-limit", "0"});
     QVERIFY(server.started());
     QCOMPARE(Http(server.port(), "POST", "/reports", Report()).status, 201);
     QVERIFY(cluster.stop());
@@ -375,7 +382,8 @@ void TestServerLog::tooLargeIsLoggedWithItsRequest()
 {
     ServerProcess server;
     QVERIFY(server.started());
-    const HttpReply reply = SendRaw(server.port(), "POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n");
+    const HttpReply reply =
+        SendRaw(server.port(), "POST /reports HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n");
     QCOMPARE(reply.status, 413);
     QTRY_VERIFY(server.log().contains(" POST /reports 413 "));
 }
@@ -384,11 +392,16 @@ void TestServerLog::readmeIsARegularFileOfAFewPages_data()
 {
     QTest::addColumn<QString>("readme");  // a path, or "folder", "large", "at the cap"
     QTest::addColumn<QString>("refusal"); // "" when taken
-    QTest::newRow("a device without end") << "/dev/zero" << "it is not a regular file";
-    QTest::newRow("a folder") << "folder" << "it is not a regular file";
-    QTest::newRow("over the cap") << "large" << "it is larger than 1024 KiB";
-    QTest::newRow("missing") << "/nonexistent-tachyra-readme" << "No such file";
-    QTest::newRow("at the cap") << "at the cap" << "";
+    QTest::newRow("a device without end") << "/dev/zero"
+                                          << "it is not a regular file";
+    QTest::newRow("a folder") << "folder"
+                              << "it is not a regular file";
+    QTest::newRow("over the cap") << "large"
+                                  << "it is larger than 1024 KiB";
+    QTest::newRow("missing") << "/nonexistent-tachyra-readme"
+                             << "No such file";
+    QTest::newRow("at the cap") << "at the cap"
+                                << "";
 }
 
 void TestServerLog::readmeIsARegularFileOfAFewPages()
@@ -423,8 +436,10 @@ void TestServerLog::databaseThatCannotBeOpenedSaysWhy_data()
 {
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
-    QTest::newRow("a newer schema") << "newer" << "made by a newer server";
+    QTest::newRow("not a database") << "garbage"
+                                    << "file is not a database";
+    QTest::newRow("a newer schema") << "newer"
+                                    << "made by a newer server";
 }
 
 void TestServerLog::databaseThatCannotBeOpenedSaysWhy()
@@ -478,7 +493,7 @@ void TestServerLog::hangUpKeepsEveryConnection()
 void TestServerLog::warningsAtStart_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("warnings");  // what each expected warning holds
+    QTest::addColumn<QStringList>("warnings"); // what each expected warning holds
     const QString everyAddress = "listening on every address with no --trusted-proxy";
     const QString noLimit = "--rate-limit 0: any sender may send any number of reports";
     QTest::newRow("plain") << QStringList() << QStringList();

@@ -108,9 +108,9 @@ public:
             const rlimit limit{files, files};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
-        process_.start(QString::fromStdString(ServerProgram()),
-                       QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(folder_.file("data")) +
-                           GenerousStorageTimeout() + options);
+        process_.start(QString::fromStdString(ServerProgram()), QStringList{"--listen", "127.0.0.1:0"} +
+                                                                    ServerDatabaseOptions(folder_.file("data")) +
+                                                                    GenerousStorageTimeout() + options);
         const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
         for (QDeadlineTimer deadline(10000); port_ == 0 && !deadline.hasExpired() && !process_.waitForFinished(20);)
             if (const auto match = listening.match(QString::fromUtf8(log())); match.hasMatch())
@@ -233,10 +233,11 @@ void TestServerNetwork::requestBoundaries_data()
     QTest::newRow("two lines of chunked")
         << post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + next << 400;
     QTest::newRow("gzip, then a Content-Length")
-        << post + "Transfer-Encoding: gzip\r\nContent-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report +
-               next
+        << post + "Transfer-Encoding: gzip\r\nContent-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" +
+               report + next
         << 400;
-    QTest::newRow("chunked in capitals") << post + "Transfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunked << 201;
+    QTest::newRow("chunked in capitals") << post + "Transfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunked
+                                         << 201;
     QTest::newRow("HTTP/1.1 without Host") << "GET /Results.txt HTTP/1.1\r\n\r\n" + next << 400;
     QTest::newRow("two Host lines") << "GET /Results.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + next << 400;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /Results.txt HTTP/1.0\r\n\r\n") << 200;
@@ -249,7 +250,8 @@ void TestServerNetwork::requestBoundaries_data()
     QTest::newRow("absolute form without a path") << "GET http://x" + close << 200;
     QTest::newRow("absolute form of a page that is not there") << "GET http://x/nothing-here" + close << 404;
     QTest::newRow("absolute form of a submission") << "POST http://x/reports HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                                      "Content-Length: " + QByteArray::number(report.size()) + "\r\n\r\n" + report
+                                                      "Content-Length: " +
+                                                          QByteArray::number(report.size()) + "\r\n\r\n" + report
                                                    << 201;
 }
 
@@ -274,7 +276,7 @@ void TestServerNetwork::requestBoundaries()
 
 void TestServerNetwork::ifModifiedSinceThatIsNoDateIsIgnored_data()
 {
-    QTest::addColumn<QString>("since");  // "imf", "rfc850", "asctime": the table's own date in that form
+    QTest::addColumn<QString>("since"); // "imf", "rfc850", "asctime": the table's own date in that form
     QTest::addColumn<int>("status");
     QTest::newRow("its date") << "imf" << 304;
     QTest::newRow("its date, RFC 850 form") << "rfc850" << 304;
@@ -319,7 +321,7 @@ void TestServerNetwork::trustedProxies_data()
 {
     QTest::addColumn<QString>("listen");
     QTest::addColumn<QStringList>("proxies");
-    QTest::addColumn<QString>("from");  // the address the requests come from
+    QTest::addColumn<QString>("from"); // the address the requests come from
     QTest::addColumn<QList<QByteArray>>("first");
     QTest::addColumn<QList<QByteArray>>("second");
     QTest::addColumn<bool>("sameSender");
@@ -329,14 +331,14 @@ void TestServerNetwork::trustedProxies_data()
     QTest::newRow("IPv4 proxy on [::]") << "[::]:0" << local << "127.0.0.1" << one << two << false;
     QTest::newRow("IPv6 proxy on [::1]") << "[::1]:0" << QStringList{"::1"} << "::1" << one << two << false;
     QTest::newRow("IPv6 proxy on [::]") << "[::]:0" << QStringList{"::1"} << "::1" << one << two << false;
-    QTest::newRow("proxy given as a network") << "127.0.0.1:0" << QStringList{"127.0.0.0/8"} << "127.0.0.1" << one << two
-                                              << false;
+    QTest::newRow("proxy given as a network")
+        << "127.0.0.1:0" << QStringList{"127.0.0.0/8"} << "127.0.0.1" << one << two << false;
     QTest::newRow("proxy given as a mapped address")
         << "[::]:0" << QStringList{"::ffff:127.0.0.1"} << "127.0.0.1" << one << two << false;
-    QTest::newRow("the first of two proxies") << "127.0.0.1:0" << QStringList{"127.0.0.1", "10.0.0.1"} << "127.0.0.1"
-                                              << one << two << false;
-    QTest::newRow("the second of two proxies") << "127.0.0.1:0" << QStringList{"10.0.0.1", "127.0.0.1"} << "127.0.0.1"
-                                               << one << two << false;
+    QTest::newRow("the first of two proxies")
+        << "127.0.0.1:0" << QStringList{"127.0.0.1", "10.0.0.1"} << "127.0.0.1" << one << two << false;
+    QTest::newRow("the second of two proxies")
+        << "127.0.0.1:0" << QStringList{"10.0.0.1", "127.0.0.1"} << "127.0.0.1" << one << two << false;
     // The client's own line comes first; the proxy appends its own.
     QTest::newRow("two header lines: the proxy's counts")
         << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"198.51.100.1", "203.0.113.9"})
@@ -344,16 +346,14 @@ void TestServerNetwork::trustedProxies_data()
     QTest::newRow("client's entry before the proxy's")
         << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"198.51.100.1, 203.0.113.9"})
         << Forwarded({"198.51.100.2, 203.0.113.9"}) << true;
-    QTest::newRow("untrusted peer's header is not read") << "127.0.0.1:0" << QStringList{"10.0.0.1"} << "127.0.0.1"
-                                                         << one << two << true;
+    QTest::newRow("untrusted peer's header is not read")
+        << "127.0.0.1:0" << QStringList{"10.0.0.1"} << "127.0.0.1" << one << two << true;
     QTest::newRow("IPv6 client of an IPv4 proxy on [::]") << "[::]:0" << local << "::1" << one << two << true;
     // A host has a /64 to itself: its addresses share one limit, another /64 has its own.
-    QTest::newRow("IPv6 senders of one /64") << "127.0.0.1:0" << local << "127.0.0.1"
-                                             << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:64:ffff::7"})
-                                             << true;
-    QTest::newRow("IPv6 senders of two /64s") << "127.0.0.1:0" << local << "127.0.0.1"
-                                              << Forwarded({"2001:db8:0:64::1"}) << Forwarded({"2001:db8:0:65::1"})
-                                              << false;
+    QTest::newRow("IPv6 senders of one /64") << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"2001:db8:0:64::1"})
+                                             << Forwarded({"2001:db8:0:64:ffff::7"}) << true;
+    QTest::newRow("IPv6 senders of two /64s") << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"2001:db8:0:64::1"})
+                                              << Forwarded({"2001:db8:0:65::1"}) << false;
     QTest::newRow("proxy address and its sender spelled two ways")
         << "127.0.0.1:0" << local << "127.0.0.1" << Forwarded({"203.0.113.9"}) << Forwarded({"::ffff:203.0.113.9"})
         << true;
@@ -381,8 +381,8 @@ void TestServerNetwork::junkProxiesAreRefusedAtStart_data()
 {
     QTest::addColumn<QString>("proxy");
     QTest::addColumn<bool>("taken");
-    for (const char* junk : {"localhost", "not an address", "10.0.0.0/33", "::1/129", "10.0.0.0/", "10.0.0.0/x",
-                             "127.0.0.1:8080", ""})
+    for (const char* junk :
+         {"localhost", "not an address", "10.0.0.0/33", "::1/129", "10.0.0.0/", "10.0.0.0/x", "127.0.0.1:8080", ""})
         QTest::newRow(junk) << junk << false;
     for (const char* fine : {"10.0.0.0/8", "::1", "[::1]", "::ffff:127.0.0.1", "2001:db8::/32", "192.0.2.7/32"})
         QTest::newRow(fine) << fine << true;
@@ -399,8 +399,9 @@ void TestServerNetwork::junkProxiesAreRefusedAtStart()
     }
     TempFolder folder;
     QProcess server;
-    server.start(QString::fromStdString(ServerProgram()),
-                 {"--listen", "127.0.0.1:0", "--data", QString::fromStdString(folder.file("data")), "--trusted-proxy", proxy});
+    server.start(
+        QString::fromStdString(ServerProgram()),
+        {"--listen", "127.0.0.1:0", "--data", QString::fromStdString(folder.file("data")), "--trusted-proxy", proxy});
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 2);
     const QByteArray message = server.readAllStandardError();
@@ -477,7 +478,8 @@ void TestServerNetwork::rateLimitCountsTheIpv6Network()
     QVERIFY2(server.started(), server.log().constData());
     QList<int> statuses;
     for (int i = 2; i <= 8; ++i)
-        statuses << SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"), QString("2001:db8:0:64::%1").arg(i))
+        statuses << SendTo("2001:db8:0:64::1", server.port(), PostWith({}, "not a report"),
+                           QString("2001:db8:0:64::%1").arg(i))
                         .status;
     QCOMPARE(statuses, (QList<int>{422, 422, 422, 429, 429, 429, 429}));
     // Another /64 is another sender.
@@ -614,8 +616,8 @@ void TestServerNetwork::serviceUnitLeavesRoomForTheConnections()
     // The default cap of 4096 connections and the server's own descriptors.
     QFile unit(TACHYRA_SOURCE_DIR "/packaging/server/tachyra-server.service.in");
     QVERIFY(unit.open(QIODevice::ReadOnly));
-    const QRegularExpressionMatch limit =
-        QRegularExpression("^LimitNOFILE=(\\d+)$", QRegularExpression::MultilineOption).match(QString::fromUtf8(unit.readAll()));
+    const QRegularExpressionMatch limit = QRegularExpression("^LimitNOFILE=(\\d+)$", QRegularExpression::MultilineOption)
+                                              .match(QString::fromUtf8(unit.readAll()));
     QVERIFY2(limit.hasMatch(), "the unit leaves the open file limit at the system's default");
     QVERIFY(limit.captured(1).toInt() >= 4096 + 128);
 }

@@ -255,7 +255,7 @@ void TestServerPublications::equalFiguresInLabelOrder()
 void TestServerPublications::tableIsMadeAgainWhenItsRowsChange_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::addColumn<int>("tenths");  // -1: the machine goes
+    QTest::addColumn<int>("tenths"); // -1: the machine goes
     QTest::addColumn<bool>("changes");
     // A table of 3 rows from R1 .. R5 (medians 500 .. 100), after X, whose
     // label is too long for a row of the table and is left out.

@@ -21,7 +21,7 @@ void TestServerResponseHeader::header_data()
     QTest::addColumn<unsigned>("version");
     QTest::addColumn<unsigned>("status");
     QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QByteArrayList>("lines");  // name, value, name, value...
+    QTest::addColumn<QByteArrayList>("lines"); // name, value, name, value...
     QTest::addColumn<qulonglong>("bodySize");
     QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<QByteArray>("expected");
@@ -39,13 +39,15 @@ void TestServerResponseHeader::header_data()
                               << "HTTP/1.0 200 OK\r\n" + fixed +
                                      "Content-Type: text/plain\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
     QTest::newRow("1.0 closed") << 10u << 200u << QByteArray("text/plain") << QByteArrayList{} << 3ull << false
-                                << "HTTP/1.0 200 OK\r\n" + fixed + "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\n";
-    QTest::newRow("304 has no length") << 11u << 304u << QByteArray("text/plain")
-                                       << QByteArrayList{"ETag", "\"ab\""} << 0ull << true
+                                << "HTTP/1.0 200 OK\r\n" + fixed +
+                                       "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\n";
+    QTest::newRow("304 has no length") << 11u << 304u << QByteArray("text/plain") << QByteArrayList{"ETag", "\"ab\""}
+                                       << 0ull << true
                                        << "HTTP/1.1 304 Not Modified\r\n" + fixed +
                                               "Content-Type: text/plain\r\nETag: \"ab\"\r\n\r\n";
     QTest::newRow("no type") << 11u << 503u << QByteArray() << QByteArrayList{"Retry-After", "60"} << 2ull << true
-                             << "HTTP/1.1 503 Service Unavailable\r\n" + fixed + "Retry-After: 60\r\nContent-Length: 2\r\n\r\n";
+                             << "HTTP/1.1 503 Service Unavailable\r\n" + fixed +
+                                    "Retry-After: 60\r\nContent-Length: 2\r\n\r\n";
     QTest::newRow("a status of no name") << 11u << 299u << QByteArray() << QByteArrayList{} << 0ull << true
                                          << "HTTP/1.1 299 <unknown-status>\r\n" + fixed + "Content-Length: 0\r\n\r\n";
 }

@@ -96,19 +96,30 @@ void TestServerSite::conditionMarks_data()
 {
     QTest::addColumn<QString>("conditions");
     QTest::addColumn<QString>("marks");
-    QTest::newRow("real-time, idle") << R"({"priority":"real-time","stealPercent":0,"otherProcessesPercent":0})" << "";
-    QTest::newRow("normal priority") << R"({"priority":"normal"})" << "not real-time priority";
-    QTest::newRow("raised nice value") << R"({"priority":"raised nice value"})" << "not real-time priority";
-    QTest::newRow("priority not known") << R"({"priority":null,"kernel":"6.1"})" << "";
-    QTest::newRow("steal below its limit") << R"({"stealPercent":0.99})" << "";
-    QTest::newRow("steal at its limit") << R"({"stealPercent":1})" << "";
-    QTest::newRow("steal above its limit") << R"({"stealPercent":1.01})" << "steal above 1 %";
-    QTest::newRow("others below their limit") << R"({"otherProcessesPercent":1.99})" << "";
-    QTest::newRow("others at their limit") << R"({"otherProcessesPercent":2})" << "";
-    QTest::newRow("others above their limit") << R"({"otherProcessesPercent":2.01})" << "other processes above 2 %";
+    QTest::newRow("real-time, idle") << R"({"priority":"real-time","stealPercent":0,"otherProcessesPercent":0})"
+                                     << "";
+    QTest::newRow("normal priority") << R"({"priority":"normal"})"
+                                     << "not real-time priority";
+    QTest::newRow("raised nice value") << R"({"priority":"raised nice value"})"
+                                       << "not real-time priority";
+    QTest::newRow("priority not known") << R"({"priority":null,"kernel":"6.1"})"
+                                        << "";
+    QTest::newRow("steal below its limit") << R"({"stealPercent":0.99})"
+                                           << "";
+    QTest::newRow("steal at its limit") << R"({"stealPercent":1})"
+                                        << "";
+    QTest::newRow("steal above its limit") << R"({"stealPercent":1.01})"
+                                           << "steal above 1 %";
+    QTest::newRow("others below their limit") << R"({"otherProcessesPercent":1.99})"
+                                              << "";
+    QTest::newRow("others at their limit") << R"({"otherProcessesPercent":2})"
+                                           << "";
+    QTest::newRow("others above their limit") << R"({"otherProcessesPercent":2.01})"
+                                              << "other processes above 2 %";
     QTest::newRow("all three") << R"({"priority":"normal","stealPercent":5,"otherProcessesPercent":50})"
                                << "not real-time priority; steal above 1 %; other processes above 2 %";
-    QTest::newRow("unknown fields left out") << R"({"newerField":[1,2],"stealPercent":3})" << "steal above 1 %";
+    QTest::newRow("unknown fields left out") << R"({"newerField":[1,2],"stealPercent":3})"
+                                             << "steal above 1 %";
 }
 
 void TestServerSite::conditionMarks()
@@ -125,20 +136,34 @@ void TestServerSite::conditionsOutOfForm_data()
 {
     QTest::addColumn<QString>("conditions");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no JSON") << "priority=normal" << "are not a JSON object";
-    QTest::newRow("an array") << "[1]" << "are not a JSON object";
-    QTest::newRow("unknown priority") << R"({"priority":"idle"})" << "name no priority";
-    QTest::newRow("priority as a number") << R"({"priority":1})" << "name no priority";
-    QTest::newRow("negative steal") << R"({"stealPercent":-0.1})" << "stealPercent outside 0 to 100";
-    QTest::newRow("steal over 100") << R"({"stealPercent":100.5})" << "stealPercent outside 0 to 100";
-    QTest::newRow("steal as text") << R"({"stealPercent":"1"})" << "stealPercent outside";
-    QTest::newRow("clock of 0") << R"({"clockMeanMHz":0})" << "clockMeanMHz outside 1 to 20000";
-    QTest::newRow("lowest clock above highest") << R"({"clockMinMHz":3000,"clockMaxMHz":2000})" << "lowest clock above";
-    QTest::newRow("no processors") << R"({"logicalProcessors":0})" << "logicalProcessors outside";
-    QTest::newRow("processors as a fraction") << R"({"logicalProcessors":1.5})" << "logicalProcessors outside";
-    QTest::newRow("markup is printable") << R"({"kernel":"<script>"})" << "";
-    QTest::newRow("kernel with a line break") << R"({"kernel":"6.1\n"})" << "kernel that is not printable ASCII";
-    QTest::newRow("kernel not ASCII") << R"({"kernel":"6.1 \u00e9"})" << "kernel that is not printable ASCII";
+    QTest::newRow("no JSON") << "priority=normal"
+                             << "are not a JSON object";
+    QTest::newRow("an array") << "[1]"
+                              << "are not a JSON object";
+    QTest::newRow("unknown priority") << R"({"priority":"idle"})"
+                                      << "name no priority";
+    QTest::newRow("priority as a number") << R"({"priority":1})"
+                                          << "name no priority";
+    QTest::newRow("negative steal") << R"({"stealPercent":-0.1})"
+                                    << "stealPercent outside 0 to 100";
+    QTest::newRow("steal over 100") << R"({"stealPercent":100.5})"
+                                    << "stealPercent outside 0 to 100";
+    QTest::newRow("steal as text") << R"({"stealPercent":"1"})"
+                                   << "stealPercent outside";
+    QTest::newRow("clock of 0") << R"({"clockMeanMHz":0})"
+                                << "clockMeanMHz outside 1 to 20000";
+    QTest::newRow("lowest clock above highest") << R"({"clockMinMHz":3000,"clockMaxMHz":2000})"
+                                                << "lowest clock above";
+    QTest::newRow("no processors") << R"({"logicalProcessors":0})"
+                                   << "logicalProcessors outside";
+    QTest::newRow("processors as a fraction") << R"({"logicalProcessors":1.5})"
+                                              << "logicalProcessors outside";
+    QTest::newRow("markup is printable") << R"({"kernel":"<script>"})"
+                                         << "";
+    QTest::newRow("kernel with a line break") << R"({"kernel":"6.1\n"})"
+                                              << "kernel that is not printable ASCII";
+    QTest::newRow("kernel not ASCII") << R"({"kernel":"6.1 \u00e9"})"
+                                      << "kernel that is not printable ASCII";
     QTest::newRow("governor too long") << QString(R"({"governor":"%1"})").arg(QString(65, 'g')) << "at most 64";
     QTest::newRow("clip hash in capitals") << QString(R"({"clipSha256":"%1"})").arg(QString(64, 'A')) << "64 lower-case";
     QTest::newRow("clip hash too short") << QString(R"({"clipSha256":"%1"})").arg(QString(63, 'a')) << "64 lower-case";
@@ -185,11 +210,15 @@ void TestServerSite::formOutOfShape_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
     const QByteArray report = "--b\r\nContent-Disposition: form-data; name=\"report\"\r\n\r\nbytes\r\n";
-    QTest::newRow("no boundary") << QByteArray("multipart/form-data") << report + "--b--" << "names no boundary";
-    QTest::newRow("another start") << QByteArray("multipart/form-data; boundary=c") << report + "--b--" << "does not start";
-    QTest::newRow("no end") << QByteArray("multipart/form-data; boundary=b") << report << "does not end with the boundary";
+    QTest::newRow("no boundary") << QByteArray("multipart/form-data") << report + "--b--"
+                                 << "names no boundary";
+    QTest::newRow("another start") << QByteArray("multipart/form-data; boundary=c") << report + "--b--"
+                                   << "does not start";
+    QTest::newRow("no end") << QByteArray("multipart/form-data; boundary=b") << report
+                            << "does not end with the boundary";
     QTest::newRow("no report") << QByteArray("multipart/form-data; boundary=b")
-                               << QByteArray("--b\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n{}\r\n--b--")
+                               << QByteArray(
+                                      "--b\r\nContent-Disposition: form-data; name=\"conditions\"\r\n\r\n{}\r\n--b--")
                                << "no \"report\" part";
     QTest::newRow("two reports") << QByteArray("multipart/form-data; boundary=\"b\"") << report + report + "--b--"
                                  << "other than one \"report\"";
@@ -215,12 +244,12 @@ void TestServerSite::programConditionsAreTaken()
     run.clock.add({3000, 3100});
     run.clock.add({3200, 2900});
     run.noise.stealPercent = 0.5;
-    run.noise.otherProcessesPercent = 150;  // a reading the server does not take is left out
+    run.noise.otherProcessesPercent = 150; // a reading the server does not take is left out
     SystemConditions system;
     system.loadAverage = 0.25;
     system.logicalProcessors = 8;
     system.governor = "performance";
-    system.kernelRelease = "6.1.0-18-amd64 \xc3\xa9";  // not ASCII: left out
+    system.kernelRelease = "6.1.0-18-amd64 \xc3\xa9"; // not ASCII: left out
     const CheckedConditions checked = CheckConditions(ConditionsJson(run, system));
     QVERIFY2(checked.ok, checked.error.c_str());
     QCOMPARE(checked.marks, std::string("not real-time priority"));
@@ -276,7 +305,7 @@ void TestServerSite::rankingPagesAtTheEdges()
 void TestServerSite::rankingSorts_data()
 {
     QTest::addColumn<QString>("query");
-    QTest::addColumn<QStringList>("first");  // the first three labels
+    QTest::addColumn<QStringList>("first"); // the first three labels
     QTest::addColumn<int>("firstRank");
     const auto m = [](int n) { return QString("Machine %1 ( 4C / 8T )").arg(n); };
     QTest::newRow("median, fastest first") << "" << QStringList{m(1), m(2), m(3)} << 1;
@@ -307,7 +336,9 @@ void TestServerSite::searchWithMarkupAndOtherScripts()
     std::vector<TableRow> rows = Rows(3);
     rows.push_back({"<b>Bold</b> & \"Co\" @ 3GHz ( 4C / 8T )", 500, 1, "x264", 1798700000000LL, 10});
     // A label of an older database, UTF-8 and Latin-1.
-    rows.push_back({"Prozessor \xc3\xbc" "ber ( 4C / 8T )", 400, 1, "x264", 1798700000000LL, 11});
+    rows.push_back({"Prozessor \xc3\xbc"
+                    "ber ( 4C / 8T )",
+                    400, 1, "x264", 1798700000000LL, 11});
     rows.push_back({"Latin \xfc ( 4C / 8T )", 300, 1, "x264", 1798700000000LL, 12});
     const Publication publication = Published(rows);
     const auto search = [&](const std::string& words) {
@@ -318,7 +349,10 @@ void TestServerSite::searchWithMarkupAndOtherScripts()
     QCOMPARE(search("<b>").size(), 1);
     QCOMPARE(search("BOLD &").size(), 1);
     QCOMPARE(search("\"co\"").size(), 1);
-    QCOMPARE(search("\xc3\xbc" "ber"), QStringList{QString::fromUtf8("Prozessor \xc3\xbc" "ber ( 4C / 8T )")});
+    QCOMPARE(search("\xc3\xbc"
+                    "ber"),
+             QStringList{QString::fromUtf8("Prozessor \xc3\xbc"
+                                           "ber ( 4C / 8T )")});
     // The Latin-1 byte is searched as the page shows it, as UTF-8.
     QCOMPARE(search("\xc3\xbc").size(), 2);
     QCOMPARE(search("machine 2 8t"), QStringList{"Machine 2 ( 4C / 8T )"});
@@ -348,13 +382,15 @@ void TestServerSite::rankingQueryEdges_data()
     QTest::newRow("a page past any number") << "page=99999999999999999999999" << qint64(999999999999LL) << "";
     QTest::newRow("plus and percent") << "q=a+b%2Bc%20d" << qint64(1) << "a b+c d";
     QTest::newRow("broken percent left out") << "q=%zz&page=2" << qint64(2) << "";
-    QTest::newRow("UTF-8") << "q=%C3%BCber" << qint64(1) << QString::fromUtf8("\xc3\xbc" "ber");
+    QTest::newRow("UTF-8") << "q=%C3%BCber" << qint64(1)
+                           << QString::fromUtf8("\xc3\xbc"
+                                                "ber");
     // At most 200 bytes are searched, never part of a character.
     QTest::newRow("201 bytes of ASCII") << "q=" + QString(201, 'x') << qint64(1) << QString(200, 'x');
-    QTest::newRow("a character across byte 200") << "q=a" + QString("%C3%BC").repeated(100) << qint64(1)
-                                                 << "a" + QString::fromUtf8("\xc3\xbc").repeated(99);
-    QTest::newRow("a three-byte character across byte 200") << "q=" + QString("%E2%82%AC").repeated(70) << qint64(1)
-                                                    << QString::fromUtf8("\xe2\x82\xac").repeated(66);
+    QTest::newRow("a character across byte 200")
+        << "q=a" + QString("%C3%BC").repeated(100) << qint64(1) << "a" + QString::fromUtf8("\xc3\xbc").repeated(99);
+    QTest::newRow("a three-byte character across byte 200")
+        << "q=" + QString("%E2%82%AC").repeated(70) << qint64(1) << QString::fromUtf8("\xe2\x82\xac").repeated(66);
 }
 
 void TestServerSite::rankingQueryEdges()
@@ -394,13 +430,17 @@ void TestServerSite::labelAddressesGoBothWays()
 void TestServerSite::machineFiguresLeaveOutMarkedRuns()
 {
     // Newest first; the two marked runs are the fastest.
-    const std::vector<ReportFacts> reports = {
-        Facts(7, 124, "steal above 1 %", 7000), Facts(6, 120, "not real-time priority", 6000), Facts(5, 102, "", 5000),
-        Facts(4, 101, "", 4000), Facts(3, 100, "", 3000), Facts(2, 99, "", 2000), Facts(1, 98, "", 1000)};
+    const std::vector<ReportFacts> reports = {Facts(7, 124, "steal above 1 %", 7000),
+                                              Facts(6, 120, "not real-time priority", 6000),
+                                              Facts(5, 102, "", 5000),
+                                              Facts(4, 101, "", 4000),
+                                              Facts(3, 100, "", 3000),
+                                              Facts(2, 99, "", 2000),
+                                              Facts(1, 98, "", 1000)};
     const MachineFigures figures = FiguresOf("CPU", reports);
     QCOMPARE(figures.reports, std::size_t(7));
     QCOMPARE(figures.unmarked, std::size_t(5));
-    QCOMPARE(figures.medianTenths, int64_t(100));  // of all seven it would be 101
+    QCOMPARE(figures.medianTenths, int64_t(100)); // of all seven it would be 101
     QVERIFY(figures.medianOfUnmarked);
     QCOMPARE(figures.minTenths, int64_t(98));
     QCOMPARE(figures.maxTenths, int64_t(124));
@@ -431,7 +471,7 @@ void TestServerSite::machineFiguresLeaveOutMarkedRuns()
 void TestServerSite::reportStanding_data()
 {
     QTest::addColumn<int>("tenths");
-    QTest::addColumn<QVariant>("machinePercent");   // invalid: none
+    QTest::addColumn<QVariant>("machinePercent"); // invalid: none
     QTest::addColumn<QVariant>("machinesPercent");
     // Its machine: 100, 200, 300 and itself; other machines' medians 999 .. 990.
     QTest::newRow("slowest") << 50 << QVariant(0) << QVariant(0);
@@ -471,7 +511,7 @@ void TestServerSite::machineFiguresCountEachSendersVote()
     reports[0].vote = reports[1].vote = false;
     const MachineFigures figures = FiguresOf("CPU @ 3GHz ( 4C / 8T )", reports);
     QCOMPARE(figures.reports, std::size_t(5));
-    QCOMPARE(figures.medianTenths, int64_t(100));  // of all five it would be 102
+    QCOMPARE(figures.medianTenths, int64_t(100)); // of all five it would be 102
     QCOMPARE(figures.medianOf, std::size_t(3));
     QCOMPARE(figures.maxTenths, int64_t(300));
     const QString page = QString::fromStdString(
@@ -491,9 +531,13 @@ void TestServerSite::pageAndJsonAgree()
     std::vector<TableRow> rows = Rows(4);
     rows.push_back({"CPU @ 3GHz ( 4C / 8T )", 100, 7, "x264 <core>", 7000, 7});
     const Publication publication = Published(rows);
-    const std::vector<ReportFacts> reports = {
-        Facts(7, 124, "steal above 1 %", 7000), Facts(6, 120, "not real-time priority", 6000), Facts(5, 102, "", 5000),
-        Facts(4, 101, "", 4000), Facts(3, 100, "", 3000), Facts(2, 99, "", 2000), Facts(1, 98, "", 1000)};
+    const std::vector<ReportFacts> reports = {Facts(7, 124, "steal above 1 %", 7000),
+                                              Facts(6, 120, "not real-time priority", 6000),
+                                              Facts(5, 102, "", 5000),
+                                              Facts(4, 101, "", 4000),
+                                              Facts(3, 100, "", 3000),
+                                              Facts(2, 99, "", 2000),
+                                              Facts(1, 98, "", 1000)};
     const MachineFigures figures = FiguresOf("CPU @ 3GHz ( 4C / 8T )", reports);
     const QJsonObject json =
         QJsonDocument::fromJson(QByteArray::fromStdString(MachineJson(publication, figures, reports, 1))).object();
@@ -534,7 +578,10 @@ void TestServerSite::pageAndJsonAgree()
     // No conditions: said so, and null in the JSON.
     report.conditions.clear();
     QVERIFY(QString::fromStdString(ReportPage(report, standing)).contains("Conditions not known"));
-    QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing))).object().value("conditions").isNull());
+    QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing)))
+                .object()
+                .value("conditions")
+                .isNull());
 }
 
 QTEST_GUILESS_MAIN(TestServerSite)

@@ -295,7 +295,7 @@ void TestServerStorage::rateLimitCountsAreShared()
     auto one = Open(folder.file("reports.sqlite"));
     auto two = Open(folder.file("reports.sqlite"));
     const RateLimit limit{3, 60000};
-    const int64_t start = 1798699980000;  // a minute's start
+    const int64_t start = 1798699980000; // a minute's start
     QCOMPARE(one->submit({Submitted("1", "198.51.100.7", start)}, limit).front().status, SubmitStatus::Stored);
     Submission rejected = Submitted("2", "198.51.100.7", start + 1000);
     rejected.report.reset();
@@ -308,8 +308,8 @@ void TestServerStorage::rateLimitCountsAreShared()
     QCOMPARE(two->submit({Submitted("5", "198.51.100.8", start + 45000)}, limit).front().status, SubmitStatus::Stored);
     QCOMPARE(one->submit({Submitted("4", "198.51.100.7", start + 60000)}, limit).front().status, SubmitStatus::Stored);
     // The clock the windows go by is the database's, here this machine's.
-    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const int64_t database = one->clockMs();
     QVERIFY2(database >= before - 1000 && database < before + 60000, qPrintable(QString::number(database - before)));
 }
@@ -353,21 +353,22 @@ void TestServerStorage::schemaVersionIsKeptAndANewerOneRefused()
 
 void TestServerStorage::reportsFarFromTheMedianAreHeld_data()
 {
-    QTest::addColumn<QList<int>>("published");  // the label's reports before, in tenths
+    QTest::addColumn<QList<int>>("published"); // the label's reports before, in tenths
     QTest::addColumn<int>("fpsTenths");
-    QTest::addColumn<QString>("held");          // part of the reason; "" when published
-    const QList<int> five{490, 495, 500, 505, 510};  // median 50.0
+    QTest::addColumn<QString>("held");              // part of the reason; "" when published
+    const QList<int> five{490, 495, 500, 505, 510}; // median 50.0
     QTest::newRow("four reports: none is held") << QList<int>{500, 500, 500, 500} << 10 << "";
     QTest::newRow("five, exactly 25 % above") << five << 625 << "";
     QTest::newRow("five, just over 25 % above") << five << 626 << "25 % above the median of this machine's 5";
     QTest::newRow("five, exactly 25 % below") << five << 375 << "";
     QTest::newRow("five, just over 25 % below") << five << 374 << "25 % below";
-    QTest::newRow("five, a tenth of it") << five << 10 << "98 % below the median of this machine's 5 published "
-                                                         "reports, 50.0 fps";
+    QTest::newRow("five, a tenth of it") << five << 10
+                                         << "98 % below the median of this machine's 5 published "
+                                            "reports, 50.0 fps";
     QTest::newRow("an honest spread of 10 %") << QList<int>{450, 470, 500, 520, 550, 480} << 545 << "";
     QTest::newRow("even count: the mean of the middle two") << QList<int>{450, 450, 550, 550, 450, 550} << 374
-                                                             << "25 % below the median of this machine's 6 published "
-                                                                "reports, 50.0 fps";
+                                                            << "25 % below the median of this machine's 6 published "
+                                                               "reports, 50.0 fps";
 }
 
 void TestServerStorage::reportsFarFromTheMedianAreHeld()
@@ -442,7 +443,8 @@ void TestServerStorage::aBatchHoldsAsOneAtATimeWould()
                                           "Batch C @ 3GHz ( 4C / 8T )"};
     std::vector<Submission> all;
     for (int i = 0; i < 160; ++i) {
-        const int rate = random() % 5 == 0 ? 100 + static_cast<int>(random() % 900) : 450 + static_cast<int>(random() % 100);
+        const int rate = random() % 5 == 0 ? 100 + static_cast<int>(random() % 900)
+                                           : 450 + static_cast<int>(random() % 100);
         Submission submission = Sealed(labels[random() % labels.size()], rate, 1798700000000 + i);
         if (random() % 6 == 0)
             submission.report->marks = "not real-time priority";
@@ -466,7 +468,8 @@ void TestServerStorage::aBatchHoldsAsOneAtATimeWould()
         const SubmitOutcome outcome = alone->submit({all[i]}, NoLimit).front();
         QVERIFY2(outcome.status == inBatches[i].status && outcome.heldReason == inBatches[i].heldReason,
                  ("report " + std::to_string(i) + ": alone '" + outcome.heldReason + "', in a batch '" +
-                  inBatches[i].heldReason + "'").c_str());
+                  inBatches[i].heldReason + "'")
+                     .c_str());
         held += outcome.status == SubmitStatus::Held;
     }
     QVERIFY2(held >= 10, std::to_string(held).c_str());
@@ -500,9 +503,9 @@ void TestServerStorage::aBatchJudgesNewMachinesAsOneAtATimeWould()
     std::vector<SubmitOutcome> inBatches;
     for (std::size_t at = 0; at < all.size();) {
         const std::size_t count = std::min<std::size_t>(1 + random() % 40, all.size() - at);
-        for (const SubmitOutcome& outcome :
-             batched->submit({all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + count)},
-                             NoLimit))
+        for (const SubmitOutcome& outcome : batched->submit(
+                 {all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + count)},
+                 NoLimit))
             inBatches.push_back(outcome);
         at += count;
     }
@@ -514,7 +517,8 @@ void TestServerStorage::aBatchJudgesNewMachinesAsOneAtATimeWould()
         const SubmitOutcome outcome = alone->submit({all[i]}, NoLimit).front();
         QVERIFY2(outcome.status == inBatches[i].status && outcome.heldReason == inBatches[i].heldReason,
                  ("report " + std::to_string(i) + ": alone '" + outcome.heldReason + "', in a batch '" +
-                  inBatches[i].heldReason + "'").c_str());
+                  inBatches[i].heldReason + "'")
+                     .c_str());
         for (const char* kind : {"this machine's", "of this processor", "of the ranking"})
             reasons[kind] += outcome.heldReason.find(kind) != std::string::npos;
     }
@@ -574,7 +578,7 @@ void TestServerStorage::sendersAreKeptOnlyForTheRateLimit()
     const std::string path = folder.file("reports.sqlite");
     auto storage = Open(path);
     const RateLimit limit{3, 60000};
-    const int64_t start = 1798699980000;  // a minute's start
+    const int64_t start = 1798699980000; // a minute's start
     const std::string sender = "198.51.100.77";
     QCOMPARE(storage->submit({Submitted("a", sender, start)}, limit).front().status, SubmitStatus::Stored);
     QCOMPARE(Sql(path, "SELECT count(*) FROM submission_counts"), std::string("1"));
@@ -612,7 +616,8 @@ void TestServerStorage::onlyOpeningToServeMakesADatabase()
         QFAIL("a database was opened that is not there");
     } catch (const StorageError& error) {
         const QByteArray message = error.what();
-        QVERIFY2(message.contains(ServerTestsOnPostgres() ? "holds no reports" : "there is no database " + QByteArray::fromStdString(path)),
+        QVERIFY2(message.contains(ServerTestsOnPostgres() ? "holds no reports"
+                                                          : "there is no database " + QByteArray::fromStdString(path)),
                  error.what());
     }
     if (!ServerTestsOnPostgres()) {
@@ -686,13 +691,15 @@ void TestServerStorage::firstSchemaIsMigrated()
     const std::string cut = first.substr(0, first.size() - 2);
     std::string sql = SchemaMigrations[0].sqlite;
     if (ServerTestsOnPostgres())
-        sql = std::string("CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);") +
-              SchemaMigrations[0].postgresql;
+        sql =
+            std::string("CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);") +
+            SchemaMigrations[0].postgresql;
     const auto row = [](int id, const std::string& bytes, int hidden) {
         return "INSERT INTO reports(id, content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, "
-               "sender, hidden) VALUES (" + std::to_string(id) + ", " + BytesLiteral(Sha256(bytes)) + ", " +
-               BytesLiteral(bytes) + ", " + BytesLiteral("L" + std::to_string(id)) + ", 239, " + BytesLiteral("r") +
-               ", " + BytesLiteral("v") + ", 1798700000000, '203.0.113.9', " + std::to_string(hidden) + ");";
+               "sender, hidden) VALUES (" +
+               std::to_string(id) + ", " + BytesLiteral(Sha256(bytes)) + ", " + BytesLiteral(bytes) + ", " +
+               BytesLiteral("L" + std::to_string(id)) + ", 239, " + BytesLiteral("r") + ", " + BytesLiteral("v") +
+               ", 1798700000000, '203.0.113.9', " + std::to_string(hidden) + ");";
     };
     sql += row(1, first, 0) + row(2, other, 1) + row(3, cut, 0) + row(4, first + "\r\n", 1);
     if (!ServerTestsOnPostgres())
@@ -735,12 +742,13 @@ void TestServerStorage::firstSchemaIsMigrated()
 void TestServerStorage::markedRunsStayOutOfTheMedianAndTheHold_data()
 {
     QTest::addColumn<int>("fpsTenths");
-    QTest::addColumn<QString>("held");  // part of the reason; "" when published
+    QTest::addColumn<QString>("held"); // part of the reason; "" when published
     // Five unmarked runs with a median of 50.0 and three marked ones at 60.0
     // after them (within 25 % of it, so published); of all eight the median
     // would be 50.8, and 62.6 within 25 % of it.
     QTest::newRow("25 % above the unmarked median") << 625 << "";
-    QTest::newRow("just over it") << 626 << "25 % above the median of this machine's 5 unmarked published reports, 50.0 fps";
+    QTest::newRow("just over it") << 626
+                                  << "25 % above the median of this machine's 5 unmarked published reports, 50.0 fps";
     QTest::newRow("25 % below") << 375 << "";
     QTest::newRow("just under it") << 374 << "25 % below the median of this machine's 5 unmarked";
 }
@@ -784,7 +792,8 @@ void TestServerStorage::machineAndReportPagesReadThroughTheLabel()
     first.report->conditions = R"({"kernel":"6.1","stealPercent":2})";
     first.report->marks = "steal above 1 %";
     const int64_t firstId = storage->submit({first}, NoLimit).front().id;
-    const int64_t otherId = storage->submit({Sealed("Other CPU @ 3GHz ( 4C / 8T )", 300, 1798700000001)}, NoLimit).front().id;
+    const int64_t otherId =
+        storage->submit({Sealed("Other CPU @ 3GHz ( 4C / 8T )", 300, 1798700000001)}, NoLimit).front().id;
     // Two at the same moment: the higher id is the newer.
     const int64_t second = storage->submit({Sealed(label, 510, 1798700000002)}, NoLimit).front().id;
     const int64_t third = storage->submit({Sealed(label, 520, 1798700000002)}, NoLimit).front().id;
@@ -887,8 +896,9 @@ void TestServerStorage::machineFiguresMatchARecountAfterEveryChange()
             // then, a hidden one and a deletion; then it is copied in.
             std::vector<Submission> batch;
             for (int i = 1 + below(3); i > 0; --i)
-                batch.push_back(!sent.empty() && below(3) == 0 ? sent[static_cast<std::size_t>(below(static_cast<int>(sent.size())))]
-                                                               : make());
+                batch.push_back(!sent.empty() && below(3) == 0
+                                    ? sent[static_cast<std::size_t>(below(static_cast<int>(sent.size())))]
+                                    : make());
             source->submit(batch, NoLimit);
             if (below(2) == 0)
                 source->setHidden(anyId(*source), below(2) == 0);
@@ -899,9 +909,9 @@ void TestServerStorage::machineFiguresMatchARecountAfterEveryChange()
             what = "copy";
         }
         const std::string kept = Kept(*storage);
-        QVERIFY2(kept == Recounted(*storage),
-                 ("after step " + std::to_string(step) + " (" + what + "):\n" + kept + "-- recounted:\n" +
-                  Recounted(*storage)).c_str());
+        QVERIFY2(kept == Recounted(*storage), ("after step " + std::to_string(step) + " (" + what + "):\n" + kept +
+                                               "-- recounted:\n" + Recounted(*storage))
+                                                  .c_str());
 
         const MachineChanges changes = storage->machineChanges(known);
         QVERIFY(changes.complete);
@@ -965,10 +975,9 @@ void TestServerStorage::unmarkedReportsDoNotSwitchTheHoldOff()
     const std::string forger = "203.0.113.66";
     int64_t ms = Noon;
     for (int i = 0; i < 6; ++i)
-        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++, true)}, NoLimit)
-                     .front()
-                     .status,
-                 SubmitStatus::Stored);
+        QCOMPARE(
+            storage->submit({From("198.51.100." + std::to_string(10 + i), label, 503, ms++, true)}, NoLimit).front().status,
+            SubmitStatus::Stored);
     QCOMPARE(storage->submit({From(forger, label, 610, ms++)}, NoLimit).front().status, SubmitStatus::Stored);
     for (const int rate : {9960, 9970, 9980, 9990}) {
         const SubmitOutcome outcome = storage->submit({From(forger, label, rate, ms++)}, NoLimit).front();
@@ -979,10 +988,9 @@ void TestServerStorage::unmarkedReportsDoNotSwitchTheHoldOff()
     }
     QCOMPARE(storage->machine(label).value_or(MachineSummary{}).medianTenths, int64_t(503));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(storage->submit({From("198.51.100." + std::to_string(30 + i), label, 503 - i, ms++, true)}, NoLimit)
-                     .front()
-                     .status,
-                 SubmitStatus::Stored);
+        QCOMPARE(
+            storage->submit({From("198.51.100." + std::to_string(30 + i), label, 503 - i, ms++, true)}, NoLimit).front().status,
+            SubmitStatus::Stored);
     const MachineSummary figures = storage->machine(label).value_or(MachineSummary{});
     QCOMPARE(figures.medianTenths, int64_t(503));
     QCOMPARE(figures.reports, int64_t(10));
@@ -991,7 +999,7 @@ void TestServerStorage::unmarkedReportsDoNotSwitchTheHoldOff()
 
 void TestServerStorage::oneSendersFloodMovesNoMedian_data()
 {
-    QTest::addColumn<QStringList>("senders");  // the forger's addresses, taken in turn
+    QTest::addColumn<QStringList>("senders"); // the forger's addresses, taken in turn
     QTest::newRow("one IPv4 address") << QStringList{"203.0.113.66"};
     QTest::newRow("addresses of one IPv6 /64")
         << QStringList{"2001:db8:7:7::1", "2001:db8:7:7:a:b:c:d", "2001:db8:7:7:ffff:ffff:ffff:ffff"};
@@ -1031,7 +1039,7 @@ void TestServerStorage::oneSendersFloodMovesNoMedian()
     }
     const MachineSummary figures = one->machine(label).value_or(MachineSummary{});
     QCOMPARE(figures.medianTenths, int64_t(503));
-    QCOMPARE(figures.medianOf, int64_t(10));  // six honest senders, four days of the forger's
+    QCOMPARE(figures.medianOf, int64_t(10)); // six honest senders, four days of the forger's
     QCOMPARE(figures.reports, int64_t(406 - held));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(two->submit({From("198.51.100." + std::to_string(40 + i), label, 500 + i, ms++)}, NoLimit).front().status,
@@ -1042,14 +1050,18 @@ void TestServerStorage::oneSendersFloodMovesNoMedian()
 
 void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure_data()
 {
-    QTest::addColumn<QString>("others");  // the machines there before
-    QTest::addColumn<QString>("forgedHeld");  // part of the forged reports' reason; "" when published
+    QTest::addColumn<QString>("others");     // the machines there before
+    QTest::addColumn<QString>("forgedHeld"); // part of the forged reports' reason; "" when published
     QTest::newRow("another label of its processor")
-        << "processor" << "300 % above the median of 1 other label of this processor, 50.0 fps";
+        << "processor"
+        << "300 % above the median of 1 other label of this processor, 50.0 fps";
     QTest::newRow("ten slower machines, nothing to compare with")
-        << "slower" << "faster than the 10th machine of the ranking, 100.0 fps";
-    QTest::newRow("ten faster machines, nothing to compare with") << "faster" << "";
-    QTest::newRow("an empty table") << "none" << "";
+        << "slower"
+        << "faster than the 10th machine of the ranking, 100.0 fps";
+    QTest::newRow("ten faster machines, nothing to compare with") << "faster"
+                                                                  << "";
+    QTest::newRow("an empty table") << "none"
+                                    << "";
 }
 
 void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure()
@@ -1065,10 +1077,9 @@ void TestServerStorage::aNewLabelsFirstReportsDoNotMakeItsFigure()
     int sender = 0;
     const auto machine = [&](const std::string& label, int64_t rate) {
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(storage->submit({From("192.0.2." + std::to_string(++sender), label, rate, ms++)}, NoLimit)
-                         .front()
-                         .status,
-                     SubmitStatus::Stored);
+            QCOMPARE(
+                storage->submit({From("192.0.2." + std::to_string(++sender), label, rate, ms++)}, NoLimit).front().status,
+                SubmitStatus::Stored);
     };
     if (others == "processor")
         machine("Sample CPU @ 3.41GHz ( 4C / 8T )", 500);
@@ -1182,12 +1193,18 @@ void TestServerStorage::labelsOfOneProcessor_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("processor");
-    QTest::newRow("the clock goes") << "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )" << "Intel Core i7-2600K @ ( 4C / 8T )";
-    QTest::newRow("a whole clock") << "AMD Ryzen 9 7950X @ 4GHz ( 16C / 32T )" << "AMD Ryzen 9 7950X @ ( 16C / 32T )";
-    QTest::newRow("two packages") << "2 x Xeon E5-2680 @ 2.7GHz ( 8C / 16T )" << "2 x Xeon E5-2680 @ ( 8C / 16T )";
-    QTest::newRow("an @ in the name") << "A@B @ 3.1GHz ( 2C / 2T )" << "A@B @ ( 2C / 2T )";
-    QTest::newRow("no clock") << "CPU a ( 4C / 8T )" << "CPU a ( 4C / 8T )";
-    QTest::newRow("no number for a clock") << "CPU @ fastGHz ( 4C / 8T )" << "CPU @ fastGHz ( 4C / 8T )";
+    QTest::newRow("the clock goes") << "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )"
+                                    << "Intel Core i7-2600K @ ( 4C / 8T )";
+    QTest::newRow("a whole clock") << "AMD Ryzen 9 7950X @ 4GHz ( 16C / 32T )"
+                                   << "AMD Ryzen 9 7950X @ ( 16C / 32T )";
+    QTest::newRow("two packages") << "2 x Xeon E5-2680 @ 2.7GHz ( 8C / 16T )"
+                                  << "2 x Xeon E5-2680 @ ( 8C / 16T )";
+    QTest::newRow("an @ in the name") << "A@B @ 3.1GHz ( 2C / 2T )"
+                                      << "A@B @ ( 2C / 2T )";
+    QTest::newRow("no clock") << "CPU a ( 4C / 8T )"
+                              << "CPU a ( 4C / 8T )";
+    QTest::newRow("no number for a clock") << "CPU @ fastGHz ( 4C / 8T )"
+                                           << "CPU @ fastGHz ( 4C / 8T )";
 }
 
 void TestServerStorage::labelsOfOneProcessor()

@@ -4,9 +4,9 @@
 // skips punctuation and blanks), also when 9.x, 10.x and 100.x mix, and
 // ParseNumber reads each as the value itself; medians; rows taken apart.
 #include "common/Numbers.h"
+#include "report/TableLimits.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
-#include "report/TableLimits.h"
 #include "server/ReceivedReport.h"
 #include "server/ResultsTable.h"
 #include "ui/RowList.h"
@@ -67,7 +67,7 @@ private slots:
 void TestServerTable::textOrderIsValueOrder_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<int>("spread");  // largest frame rate in tenths
+    QTest::addColumn<int>("spread"); // largest frame rate in tenths
     QTest::newRow("C, up to 1000 fps") << "C" << 10000;
     QTest::newRow("C, up to 100000 fps") << "C" << 1000000;
     QTest::newRow("en_US.UTF-8, up to 1000 fps") << "en_US.UTF-8" << 10000;
@@ -111,7 +111,8 @@ void TestServerTable::textOrderIsValueOrder()
     QCOMPARE(ParseNumber(top.fpsText), ParseNumber(FormatNumber(static_cast<double>(spread) / 10.0)));
     // Every text reads as the value a result line would have.
     for (const int64_t tenths : {int64_t(0), int64_t(95), int64_t(102), int64_t(1000), int64_t(spread)})
-        QCOMPARE(ParseNumber(FrameRateText(tenths, WholeDigits(spread))), ParseNumber(FormatNumber(static_cast<double>(tenths) / 10.0)));
+        QCOMPARE(ParseNumber(FrameRateText(tenths, WholeDigits(spread))),
+                 ParseNumber(FormatNumber(static_cast<double>(tenths) / 10.0)));
 }
 
 void TestServerTable::medians_data()
@@ -153,7 +154,8 @@ void TestServerTable::rowsTakeApartIntoLabelAndRemark()
 
 void TestServerTable::onlyTheFastestRowsAreWritten()
 {
-    const std::vector<TableRow> ranking = Ranked({Row("A ( 1C / 1T )", 95), Row("B ( 1C / 1T )", 1002), Row("C ( 1C / 1T )", 102)});
+    const std::vector<TableRow> ranking =
+        Ranked({Row("A ( 1C / 1T )", 95), Row("B ( 1C / 1T )", 1002), Row("C ( 1C / 1T )", 102)});
     const std::string text = TableText(ranking, 2);
     QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), 2);
     QVERIFY(text.starts_with("100.2 fps - B ( 1C / 1T ) "));
@@ -184,7 +186,7 @@ std::vector<TableRow> LongestRows(std::size_t count)
 void TestServerTable::tableStaysWithinTheDownloadCaps_data()
 {
     QTest::addColumn<int>("maxRows");
-    QTest::addColumn<int>("rows");  // written
+    QTest::addColumn<int>("rows"); // written
     QTest::newRow("the default 1000 rows, all of them") << 1000 << 1000;
     // 3000 such rows would be over the byte cap: the table ends before it.
     QTest::newRow("3000 rows, cut at the byte cap") << 3000 << -1;

@@ -40,7 +40,8 @@ bool PostAll(int port, const std::vector<QByteArray>& reports)
 {
     for (std::size_t from = 0; from < reports.size(); from += 100) {
         const std::vector<QByteArray> some(reports.begin() + static_cast<std::ptrdiff_t>(from),
-                                           reports.begin() + static_cast<std::ptrdiff_t>(std::min(from + 100, reports.size())));
+                                           reports.begin() +
+                                               static_cast<std::ptrdiff_t>(std::min(from + 100, reports.size())));
         if (!PostAtOnce(port, some))
             return false;
     }
@@ -278,7 +279,7 @@ void TestServerTableSending::readerThatStopsReadingIsClosedAtTheTimeOut()
     // Others are served meanwhile.
     QThread::msleep(500);
     QVERIFY(Http(server_->port(), "GET", "/Results.txt").body == table_);
-    QThread::msleep(3000);  // past --timeout 2
+    QThread::msleep(3000); // past --timeout 2
     bool closed = false;
     const QByteArray received = ReadUntilClosed(s, 5000, 65536, 0, &closed);
     ::close(s);

@@ -25,8 +25,13 @@ const std::string Markup = "<b>Bold</b> <script>document.title='x'</script> & \"
 // `extra` options, whatever they make the browser do.
 QByteArray BrowserDom(const TempFolder& profile, const std::string& url, QStringList extra = {})
 {
-    QStringList arguments{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    QStringList arguments{"--headless",
+                          "--disable-gpu",
+                          "--disable-quic",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
                           "--user-data-dir=" + QString::fromStdString(profile.file("profile"))};
     if (geteuid() == 0)
         arguments << "--no-sandbox";
@@ -108,7 +113,8 @@ void TestServerWebPage::initTestCase()
                     {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"X-Forwarded-For", from()}});
     };
     const HttpReply marked = postMarked(
-        "12.00", R"({"priority":"normal","stealPercent":0.2,"otherProcessesPercent":3.5,"kernel":"6.1.0 <i>x</i>","governor":"performance"})");
+        "12.00",
+        R"({"priority":"normal","stealPercent":0.2,"otherProcessesPercent":3.5,"kernel":"6.1.0 <i>x</i>","governor":"performance"})");
     QCOMPARE(marked.status, 201);
     QCOMPARE(postMarked("12.40", R"({"priority":"real-time","stealPercent":1.5})").status, 201);
     reportId_ = JsonOf(marked).value("id").toInt();
@@ -118,9 +124,11 @@ void TestServerWebPage::showsTheRankingWithMarkupAsText()
 {
     const QByteArray dom = BrowserDom(profile_, page("/"));
     QVERIFY2(!dom.isEmpty(), "Chromium gave no document");
-    QCOMPARE(ShownLabels(dom), (QStringList{"Fast Machine @ 5GHz ( 16C / 32T )",
-                                            "&lt;b&gt;Bold&lt;/b&gt; &lt;script&gt;document.title='x'&lt;/script&gt; &amp; \"q\" @ 3GHz ( 4C / 8T )",
-                                            "Slow Machine @ 1GHz ( 2C / 2T )"}));
+    QCOMPARE(ShownLabels(dom),
+             (QStringList{
+                 "Fast Machine @ 5GHz ( 16C / 32T )",
+                 "&lt;b&gt;Bold&lt;/b&gt; &lt;script&gt;document.title='x'&lt;/script&gt; &amp; \"q\" @ 3GHz ( 4C / 8T )",
+                 "Slow Machine @ 1GHz ( 2C / 2T )"}));
     // The markup stayed text: no element came of it, no script ran.
     QVERIFY(!dom.contains("<b>Bold"));
     QVERIFY(dom.contains("<title>Tachyra results</title>"));
@@ -128,7 +136,7 @@ void TestServerWebPage::showsTheRankingWithMarkupAsText()
     QVERIFY(dom.contains(">Median fps"));
     // The slow machine's median leaves out its marked runs.
     QVERIFY(dom.contains("<td class=\"fps\">10.0</td>"));
-    QVERIFY(dom.contains("<td class=\"number\">7</td>"));  // its reports, the marked one too
+    QVERIFY(dom.contains("<td class=\"number\">7</td>")); // its reports, the marked one too
 }
 
 void TestServerWebPage::searchAndSortAreAnsweredByTheServer()
@@ -144,14 +152,17 @@ void TestServerWebPage::searchAndSortAreAnsweredByTheServer()
     const QByteArray none = BrowserDom(profile_, page("/?q=%C3%BCber"));
     QVERIFY(ShownLabels(none).isEmpty());
     QVERIFY(none.contains("No machine matches."));
-    QVERIFY(none.contains("value=\"\xc3\xbc" "ber\""));
+    QVERIFY(none.contains("value=\"\xc3\xbc"
+                          "ber\""));
     QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=reports"))).first(), "Slow Machine @ 1GHz ( 2C / 2T )");
-    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=median&order=asc"))).first(), "Slow Machine @ 1GHz ( 2C / 2T )");
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=median&order=asc"))).first(),
+             "Slow Machine @ 1GHz ( 2C / 2T )");
 }
 
 void TestServerWebPage::machinePageDrawsItsHistogram()
 {
-    const QByteArray dom = BrowserDom(profile_, page("/machines/Slow%20Machine%20%40%201GHz%20%28%202C%20%2F%202T%20%29"));
+    const QByteArray dom =
+        BrowserDom(profile_, page("/machines/Slow%20Machine%20%40%201GHz%20%28%202C%20%2F%202T%20%29"));
     QVERIFY(dom.contains("<h1>Slow Machine @ 1GHz ( 2C / 2T )</h1>"));
     QVERIFY(dom.contains("<svg class=\"histogram\""));
     QVERIFY(dom.contains("<dt>Median</dt><dd><b>10.0 fps</b> (of the 5 unmarked reports"));
@@ -159,7 +170,8 @@ void TestServerWebPage::machinePageDrawsItsHistogram()
     QVERIFY(dom.contains("<span class=\"mark\">steal above 1 %</span>"));
     QVERIFY(dom.contains("<span class=\"mark\">not real-time priority</span>"));
     QVERIFY(dom.contains("<span class=\"mark\">other processes above 2 %</span>"));
-    const QByteArray markup = BrowserDom(profile_, page("/machines/" + QUrl::toPercentEncoding(QString::fromStdString(Markup)).toStdString()));
+    const QByteArray markup =
+        BrowserDom(profile_, page("/machines/" + QUrl::toPercentEncoding(QString::fromStdString(Markup)).toStdString()));
     QVERIFY(!markup.contains("<b>Bold"));
     QVERIFY(markup.contains("<title>&lt;b&gt;Bold&lt;/b&gt; &lt;script&gt;"));
 }

@@ -49,7 +49,6 @@ private slots:
 
 private:
     void StartWindowAndWaitForTheDownload(const std::string& url);
-
 };
 
 void TestServerWithProgram::init()
@@ -74,8 +73,10 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
 {
     ServerProcess server;
     QVERIFY(server.started());
-    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status, 201);
-    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Older Machine @ 2GHz ( 2C / 4T )", "9.51")).status, 201);
+    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status,
+             201);
+    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Older Machine @ 2GHz ( 2C / 4T )", "9.51")).status,
+             201);
 
     // A run with the fake encoder; its report goes to the server.
     StartWindowAndWaitForTheDownload(server.url());
@@ -103,11 +104,13 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
     QVERIFY(top >= 0 && own > top && older > own);
     // The fastest scales the chart: a full bar for it, 23.9 / 100 of it for this machine.
     QCOMPARE(QString::fromStdString(table.lines()[top + 3]),
-             QStringLiteral("<td width=\"600\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">100.0</span></td>"));
+             QStringLiteral(
+                 "<td width=\"600\" align=\"right\" bgcolor=\"#53BBFF\"><span class=\"style16\">100.0</span></td>"));
     // The server's rates sort as text with zeros in front; the chart shows
     // them without, and this machine's row in its own colour, marked, in sight.
     QCOMPARE(QString::fromStdString(table.lines()[own + 3]),
-             QStringLiteral("<td width=\"136\" align=\"right\" bgcolor=\"#FF529E\"><span class=\"style16\">23.9</span></td>"));
+             QStringLiteral(
+                 "<td width=\"136\" align=\"right\" bgcolor=\"#FF529E\"><span class=\"style16\">23.9</span></td>"));
     QVERIFY(table.lines()[own].find("this machine") != std::string::npos);
     QCOMPARE(table.focusTable(), 1);
     QVERIFY(table.lines()[older + 3].find(">9.5</span>") != std::string::npos);

@@ -42,8 +42,7 @@ std::string WmiCount(const std::string& property)
 
 ProbeInputs FakeProbe()
 {
-    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); },
-            [] { return int64_t(4000); },
+    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); }, [] { return int64_t(4000); },
             [](const std::string&, const std::string&, const std::string& property) { return WmiCount(property); }};
 }
 
@@ -170,17 +169,14 @@ void TestStartup::cleanup()
 Form1Options TestStartup::Options(ProbeInputs probe)
 {
     Form1Options options;
-    options.server = {};  // no address, never the built-in host
+    options.server = {}; // no address, never the built-in host
     options.probeInputs = std::move(probe);
     options.is64BitOs = [] { return true; };
     options.killProcess = [this](const std::string& name) { killed_.push_back(name); };
     return options;
 }
 
-void TestStartup::WriteReadme(const std::string& text)
-{
-    WriteBytes(folder_->file("x264/Readme.txt"), text);
-}
+void TestStartup::WriteReadme(const std::string& text) { WriteBytes(folder_->file("x264/Readme.txt"), text); }
 
 void TestStartup::splashFirstThenMainWindowCentred()
 {
@@ -198,14 +194,14 @@ void TestStartup::splashFirstThenMainWindowCentred()
 
     QTRY_VERIFY_WITH_TIMEOUT(form1.isVisible(), 10000);
     QVERIFY(!form2.isVisible());
-    QVERIFY(!SystemLabel.empty());  // the probe's values are there before the window shows
+    QVERIFY(!SystemLabel.empty()); // the probe's values are there before the window shows
     QCOMPARE(form1.size(), QSize(665, 562));
     QCOMPARE(form1.minimumSize(), form1.maximumSize());
     QVERIFY(!(form1.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(form1.windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(form1.windowTitle(), QStringLiteral("Tachyra v1.0.1 (64 bit)"));
     QTRY_COMPARE(form1.frameGeometry().topLeft(),
-             ScreenCentrePosition(form1.screen()->geometry(), form1.frameGeometry().size()));
+                 ScreenCentrePosition(form1.screen()->geometry(), form1.frameGeometry().size()));
     QCOMPARE(form1.PageControl1.currentIndex(), 0);
     QVERIFY(form1.Button1.isEnabled());
     QCOMPARE(form1.Button1.text(), QStringLiteral("Start"));
@@ -244,7 +240,8 @@ void TestStartup::logViewHoldsTheInformationText()
         // The words of the information text that ships, about the clip this
         // program makes and checks.
         std::vector<std::string> shipped;
-        for (QByteArray line : QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")).split('\n')) {
+        for (QByteArray line :
+             QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/res/x264/Readme.txt")).split('\n')) {
             if (line.endsWith('\r'))
                 line.chop(1);
             if (!line.isEmpty())
@@ -307,9 +304,8 @@ void TestStartup::failingProbeGivesOneErrorBoxAndTheWindowStillComes()
     QVERIFY(!form2.isVisible());
     QCOMPARE(boxes_.size(), std::size_t(1));
     QVERIFY(boxes_.front().kind == MessageKind::Error);
-    QVERIFY2(boxes_.front().text.find("is not a valid integer value") != std::string::npos,
-             boxes_.front().text.c_str());
-    QVERIFY(!mainVisibleAtBox_);  // shown during the splash
+    QVERIFY2(boxes_.front().text.find("is not a valid integer value") != std::string::npos, boxes_.front().text.c_str());
+    QVERIFY(!mainVisibleAtBox_); // shown during the splash
     QVERIFY(form1.Button1.isEnabled());
     form1.close();
 }
@@ -332,7 +328,7 @@ void TestStartup::no64BitSystemWarnsFirstAndDisablesStart()
     QVERIFY(box.kind == MessageKind::Warning);
     QCOMPARE(box.caption, std::string("Warning"));
     QCOMPARE(box.text, std::string("To run test you need 64 bit operating system"));
-    QVERIFY(!splashExistedAtBox_);  // before the splash
+    QVERIFY(!splashExistedAtBox_); // before the splash
     QVERIFY(!form1.Button1.isEnabled());
     QVERIFY(!form1.button1().enabled());
     QVERIFY(form1.Button2.isEnabled());
@@ -353,13 +349,13 @@ void TestStartup::closingWhileTheProbeRunsNeverShowsTheWindow()
     QVERIFY(form1->close());
     QCOMPARE(closed.count(), 1);
     QCOMPARE(killed_, std::vector<std::string>{std::string(EncoderPath)});
-    QVERIFY(form1->JvThread3.running());  // closing does not wait for the probe
+    QVERIFY(form1->JvThread3.running()); // closing does not wait for the probe
 
     held.release();
     QTRY_VERIFY_WITH_TIMEOUT(!form1->JvThread3.running(), 10000);
     QTest::qWait(50);
     QVERIFY(!form1->isVisible());
-    QVERIFY(form2.isVisible());  // the splash is left as it was; the program ends here
+    QVERIFY(form2.isVisible()); // the splash is left as it was; the program ends here
     form1.reset();
     form1_ = nullptr;
 }
@@ -420,8 +416,8 @@ void TestStartup::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("server");
-    QTest::addColumn<QStringList>("forQt");  // after the program's name
-    QTest::addColumn<QString>("error");      // "" when the line is understood
+    QTest::addColumn<QStringList>("forQt"); // after the program's name
+    QTest::addColumn<QString>("error");     // "" when the line is understood
 
     QTest::newRow("nothing") << QStringList{} << QString() << QStringList{} << QString();
     QTest::newRow("the server") << QStringList{"--server", "http://127.0.0.1:8080"} << "http://127.0.0.1:8080"
@@ -429,29 +425,29 @@ void TestStartup::commandLine_data()
     QTest::newRow("the server after =") << QStringList{"--server=https://r.example"} << "https://r.example"
                                         << QStringList{} << QString();
     QTest::newRow("Qt's options go on to Qt")
-        << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "--display", ":1", "-stylesheet", "a.qss"}
-        << QString() << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "--display", ":1",
-                                    "-stylesheet", "a.qss"}
+        << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse",
+                       "--display", ":1",        "-stylesheet",    "a.qss"}
+        << QString() << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse",
+                                    "--display", ":1",        "-stylesheet",    "a.qss"}
         << QString();
     QTest::newRow("an unknown option") << QStringList{"--bogus"} << QString() << QStringList{}
                                        << "unknown option '--bogus'";
     QTest::newRow("a mistyped --server") << QStringList{"--sever", "http://127.0.0.1:8080"} << QString()
                                          << QStringList{} << "unknown option '--sever'";
-    QTest::newRow("a mistyped --server with =") << QStringList{"--sever=http://127.0.0.1:8080"} << QString()
-                                                << QStringList{} << "unknown option '--sever'";
-    QTest::newRow("an unknown short option") << QStringList{"-x"} << QString() << QStringList{}
-                                             << "unknown option '-x'";
+    QTest::newRow("a mistyped --server with =")
+        << QStringList{"--sever=http://127.0.0.1:8080"} << QString() << QStringList{} << "unknown option '--sever'";
+    QTest::newRow("an unknown short option") << QStringList{"-x"} << QString() << QStringList{} << "unknown option '-x'";
     QTest::newRow("an extra argument") << QStringList{"--server", "http://a.example", "http://b.example"} << QString()
                                        << QStringList{} << "unexpected argument 'http://b.example'";
     QTest::newRow("a file name") << QStringList{"clip.mkv"} << QString() << QStringList{}
                                  << "unexpected argument 'clip.mkv'";
-    QTest::newRow("a Qt option without its value") << QStringList{"-platform"} << QString() << QStringList{}
-                                                   << "option '-platform' needs a value";
+    QTest::newRow("a Qt option without its value")
+        << QStringList{"-platform"} << QString() << QStringList{} << "option '-platform' needs a value";
     // What the error quotes of the line is shown escaped.
-    QTest::newRow("an escape sequence in an option") << QStringList{"--x\x1b[2J"} << QString() << QStringList{}
-                                                     << "unknown option '--x\\x1B[2J'";
-    QTest::newRow("an escape sequence in an argument") << QStringList{"\x1b]0;t\x07"} << QString() << QStringList{}
-                                                       << "unexpected argument '\\x1B]0;t\\x07'";
+    QTest::newRow("an escape sequence in an option")
+        << QStringList{"--x\x1b[2J"} << QString() << QStringList{} << "unknown option '--x\\x1B[2J'";
+    QTest::newRow("an escape sequence in an argument")
+        << QStringList{"\x1b]0;t\x07"} << QString() << QStringList{} << "unexpected argument '\\x1B]0;t\\x07'";
     QTest::newRow("an escape sequence in the server") << QStringList{"--server", "ftp://u:p@\x1b[2J"} << QString()
                                                       << QStringList{} << "'ftp://\\x1B[2J' is no address";
 }

@@ -192,9 +192,9 @@ public:
     bool readsPastDeadline = false;
     bool looksPastDeadline = false;
     int machineReads = 0;
-    int64_t clockAheadMs = 0;  // set before the worker starts
-    std::vector<int64_t> receivedTimes;  // of the reports stored
-    std::vector<int64_t> forgotAt;       // forgetSenders' times
+    int64_t clockAheadMs = 0;           // set before the worker starts
+    std::vector<int64_t> receivedTimes; // of the reports stored
+    std::vector<int64_t> forgotAt;      // forgetSenders' times
 
 private:
     std::mutex mutex_;
@@ -270,7 +270,7 @@ void TestStorageBatches::badSubmissionFailsAlone()
     QVERIFY(answers.waitFor(11));
     worker.stop();
 
-    QCOMPARE(storage.batchSizes.at(1), std::size_t(10));  // they did go in as one batch
+    QCOMPARE(storage.batchSizes.at(1), std::size_t(10)); // they did go in as one batch
     for (int i = 0; i <= 10; ++i) {
         const SubmitAnswer& answer = answers.byNumber.at(i);
         if (i == 4) {
@@ -387,8 +387,8 @@ struct ReadEnds {
     {
         readers.read(
             [this](Storage& storage) {
-                storage.machineReports("CPU ( 4C / 8T )");
-                count(answered);
+            storage.machineReports("CPU ( 4C / 8T )");
+            count(answered);
             },
             [this] { count(failed); });
     }
@@ -424,7 +424,7 @@ void TestStorageBatches::pageReadsAnswerWhileACommitIsHeld()
     QCOMPARE(reads.answered, 3);
     {
         std::lock_guard lock(answers.mutex);
-        QVERIFY(answers.byNumber.empty());  // the commit is still held
+        QVERIFY(answers.byNumber.empty()); // the commit is still held
     }
     storage.release(false);
     QVERIFY(answers.waitFor(1));
@@ -476,7 +476,7 @@ void TestStorageBatches::pageReadsFailAtOnceWhileUnavailable()
     worker.submit(Submitted("192.0.2.1", 0), answers.of(0));
     storage.waitUntilHeld();
     worker.submit(Submitted("192.0.2.2", 1), answers.of(1));
-    storage.lookPastDeadline();  // and it stays so
+    storage.lookPastDeadline(); // and it stays so
     storage.release(false, true);
     QVERIFY(answers.waitFor(2));
     QVERIFY(!answers.byNumber.at(1).failure.empty());

@@ -3,8 +3,8 @@
 // would; what the user is told, the exit status, and the bytes that went.
 #include "cli/SubmissionOutput.h"
 #include "common/Settings.h"
-#include "results/Submission.h"
 #include "results/ResultsDownload.h"
+#include "results/Submission.h"
 
 #include "support/CliProgramFolder.h"
 #include "support/HttpTestServer.h"
@@ -58,8 +58,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         port_ = ntohs(address.sin_port);
     }
@@ -149,22 +149,27 @@ void TestSubmission::serverOfEachSource()
     TempFolder config;
     fs::create_directories(config.file("tachyra"));
     if (settingsFile)
-        WriteBytes(config.file("tachyra/tachyra.conf"), "# the lab's own\nserver = " + server.url() + "/post/duplicate\n");
+        WriteBytes(config.file("tachyra/tachyra.conf"),
+                   "# the lab's own\nserver = " + server.url() + "/post/duplicate\n");
     QStringList variables{"XDG_CONFIG_HOME=" + QString::fromStdString(config.path())};
     if (environment)
         variables << "TACHYRA_SERVER=" + base + "/post/unranked";
     QStringList chosen;
     if (option)
         chosen << "--server" << base + "/post/accepted";
-    const QString url = option ? base + "/post/accepted" : environment ? base + "/post/unranked" : base + "/post/duplicate";
+    const QString url = option        ? base + "/post/accepted"
+                        : environment ? base + "/post/unranked"
+                                      : base + "/post/duplicate";
     const QString from = source == "the settings file"
-        ? "the settings file " + QString::fromStdString(config.file("tachyra/tachyra.conf")) : source;
+                             ? "the settings file " + QString::fromStdString(config.file("tachyra/tachyra.conf"))
+                             : source;
 
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const ProgramOutcome version = cli.run("tachyra-cli", QStringList{"--version"} + chosen, variables);
     QCOMPARE(version.exitCode, 0);
-    QVERIFY2(version.out.endsWith(("results server: " + url + " (from " + from + ")\n").toUtf8()), version.out.constData());
+    QVERIFY2(version.out.endsWith(("results server: " + url + " (from " + from + ")\n").toUtf8()),
+             version.out.constData());
 
     WriteBytes(cli.folder.file("report.txt"), Report);
     const ProgramOutcome sent = cli.run("tachyra-cli", QStringList{"--submit-report", "report.txt"} + chosen, variables);
@@ -177,9 +182,12 @@ void TestSubmission::reportsUrl_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("url");
     QTest::newRow("the build's server") << "" << QString::fromStdString(DefaultResultsServerUrl() + "/reports");
-    QTest::newRow("host and port") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080/reports";
-    QTest::newRow("trailing slashes") << "https://results.example//" << "https://results.example/reports";
-    QTest::newRow("below a path") << "http://proxy.example/tachyra" << "http://proxy.example/tachyra/reports";
+    QTest::newRow("host and port") << "http://127.0.0.1:8080"
+                                   << "http://127.0.0.1:8080/reports";
+    QTest::newRow("trailing slashes") << "https://results.example//"
+                                      << "https://results.example/reports";
+    QTest::newRow("below a path") << "http://proxy.example/tachyra"
+                                  << "http://proxy.example/tachyra/reports";
 }
 
 void TestSubmission::reportsUrl()
@@ -191,40 +199,51 @@ void TestSubmission::reportsUrl()
 
 void TestSubmission::submitReport_data()
 {
-    QTest::addColumn<QString>("behaviour");  // of the test server, or "closed" for a port nobody listens on
+    QTest::addColumn<QString>("behaviour"); // of the test server, or "closed" for a port nobody listens on
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("words");   // on standard output when exit code 0, else on standard error
+    QTest::addColumn<QByteArray>("words"); // on standard output when exit code 0, else on standard error
 
-    QTest::newRow("accepted") << "accepted" << 0
+    QTest::newRow("accepted")
+        << "accepted" << 0
         << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
                       "rank 3 of 12.\n");
-    QTest::newRow("accepted, not ranked") << "unranked" << 0
+    QTest::newRow("accepted, not ranked")
+        << "unranked" << 0
         << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
                       "not in the published table yet.\n");
     QTest::newRow("duplicate") << "duplicate" << 0
-        << QByteArray("The results server has this report already as report 17: 23.9 fps - Test CPU @ 3.60GHz "
-                      "( 4C / 8T ), rank 3 of 12.\n");
-    QTest::newRow("rejected") << "rejected" << 1
+                               << QByteArray(
+                                      "The results server has this report already as report 17: 23.9 fps - Test CPU @ 3.60GHz "
+                                      "( 4C / 8T ), rank 3 of 12.\n");
+    QTest::newRow("rejected")
+        << "rejected" << 1
         << QByteArray("The results server rejected the report: edited (the machine label differs from the one the "
                       "code was made for).\n");
-    QTest::newRow("too large") << "too-large" << 1
+    QTest::newRow("too large")
+        << "too-large" << 1
         << QByteArray("The results server refused the report as too large: a report has at most 65536 bytes.\n");
     // A later try may get through: an exit status of its own.
     QTest::newRow("rate limited") << "rate-limited" << 75
-        << QByteArray("The results server takes no more reports from this address for now: try again in 42 "
-                      "seconds.\n");
-    QTest::newRow("unavailable") << "unavailable" << 75
+                                  << QByteArray(
+                                         "The results server takes no more reports from this address for now: try again in 42 "
+                                         "seconds.\n");
+    QTest::newRow("unavailable")
+        << "unavailable" << 75
         << QByteArray("The results server did not take the report (HTTP 503, unavailable): the server's storage is "
                       "full; nothing was stored.\n");
-    QTest::newRow("no results server") << "html" << 1
+    QTest::newRow("no results server")
+        << "html" << 1
         << QByteArray("The answer from @URL@ (HTTP 200) is not a results server's: check the address (--server).\n");
-    QTest::newRow("no such path") << "missing" << 1
+    QTest::newRow("no such path")
+        << "missing" << 1
         << QByteArray("The answer from @URL@ (HTTP 404) is not a results server's: check the address (--server).\n");
     // An answer's text never reaches the terminal as an escape sequence.
-    QTest::newRow("escape sequence") << "escape" << 0
+    QTest::newRow("escape sequence")
+        << "escape" << 0
         << QByteArray("The results server accepted the report as report 1: 9 fps - ?[2Jcleared, rank 1 of 1.\n");
     // Nor as a C1 control, a direction override or an invisible character.
-    QTest::newRow("direction override, C1 CSI, zero-width space") << "direction" << 0
+    QTest::newRow("direction override, C1 CSI, zero-width space")
+        << "direction" << 0
         << QByteArray("The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il, rank 1 of 1.\n");
     QTest::newRow("nobody listening") << "closed" << 75 << QByteArray("The report could not be sent to @URL@: ");
 }
@@ -269,10 +288,11 @@ void TestSubmission::unreadableReport()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     for (const QString& file : {QStringLiteral("missing.txt"), QStringLiteral("x264")}) {
-        const ProgramOutcome outcome = cli.run(
-            "tachyra-cli", {"--submit-report", file, "--server", QString::fromStdString(server.url() + "/post/accepted")});
+        const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", file, "--server",
+                                                               QString::fromStdString(server.url() + "/post/accepted")});
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.startsWith("The report '" + file.toLatin1() + "' cannot be read: "), outcome.err.constData());
+        QVERIFY2(outcome.err.startsWith("The report '" + file.toLatin1() + "' cannot be read: "),
+                 outcome.err.constData());
         QVERIFY(outcome.err.endsWith("; nothing was sent.\n"));
         QVERIFY(server.lastPost().path.empty());
     }
@@ -371,7 +391,7 @@ void TestSubmission::interruptEndsTheSending()
 // password, is never shown, in no message.
 void TestSubmission::passwordNeverShown_data()
 {
-    QTest::addColumn<QString>("server");   // @PORT@: a closed port; @URL@: the test server
+    QTest::addColumn<QString>("server"); // @PORT@: a closed port; @URL@: the test server
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("nobody listening") << "http://someone:s3cret-word@127.0.0.1:@PORT@" << 75
@@ -395,7 +415,8 @@ void TestSubmission::passwordNeverShown()
     WriteBytes(cli.folder.file("report.txt"), Report);
     const QString withCredentials = QString::fromStdString(http.url()).replace("http://", "http://someone:s3cret-word@");
     server.replace("@PORT@", QString::number(HttpTestServer::ClosedPort())).replace("@URL@", withCredentials);
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
     QCOMPARE(outcome.exitCode, exitCode);
     QVERIFY2(outcome.err.contains(shown), outcome.err.constData());
     for (const QByteArray& secret : {QByteArray("s3cret"), QByteArray("someone"), QByteArray("***@")})
@@ -424,8 +445,9 @@ void TestSubmission::submitAfterTheRun()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
 
-    const ProgramOutcome outcome = cli.run(
-        "tachyra-cli", {"--submit", "--server", QString::fromStdString(server.url() + "/post/" + behaviour.toStdString())});
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli",
+                {"--submit", "--server", QString::fromStdString(server.url() + "/post/" + behaviour.toStdString())});
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.exitCode, exitCode);
     const QByteArray result = QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/Result.txt")));
@@ -453,7 +475,7 @@ void TestSubmission::submitAfterTheRun()
 
 void TestSubmission::formWithinTheCap_data()
 {
-    QTest::addColumn<int>("shortOfTheCap");  // the report's bytes below MostSubmittedReportBytes
+    QTest::addColumn<int>("shortOfTheCap"); // the report's bytes below MostSubmittedReportBytes
     QTest::addColumn<bool>("withConditions");
     QTest::newRow("a run's report") << 60000 << true;
     QTest::newRow("the form just at the cap") << -1 << true;
@@ -471,11 +493,8 @@ void TestSubmission::formWithinTheCap()
     QVERIFY(server.started());
     const std::string conditions = R"({"priority":"real-time","logicalProcessors":8})";
     const std::string verification = "\r\nVerification Code: 0000\r\n";
-    const auto reportOf = [&](std::size_t size) {
-        return std::string(size - verification.size(), 'x') + verification;
-    };
-    const std::size_t overhead =
-        ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
+    const auto reportOf = [&](std::size_t size) { return std::string(size - verification.size(), 'x') + verification; };
+    const std::size_t overhead = ReportWithConditions(reportOf(1000), conditions).first.size() - 1000;
     std::size_t size = MostSubmittedReportBytes - static_cast<std::size_t>(std::max(shortOfTheCap, 0));
     if (shortOfTheCap == -1)
         size = MostSubmittedReportBytes - overhead;
@@ -514,7 +533,8 @@ void TestSubmission::seriesSendsTheStoredReport()
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const ProgramOutcome outcome = cli.run(
         "tachyra-cli",
-        {"--runs", "3", "--warmup", "0", "--quiet", "--submit", "--server", QString::fromStdString(server.url() + "/post/accepted")},
+        {"--runs", "3", "--warmup", "0", "--quiet", "--submit", "--server",
+         QString::fromStdString(server.url() + "/post/accepted")},
         {"FAKE_X264_FPS_LIST=20,30,25", "FAKE_X264_COUNTER_FILE=" + QString::fromStdString(cli.folder.file("runs"))});
     QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
     const std::string sent = SentPart(server.lastPost());
@@ -528,14 +548,13 @@ void TestSubmission::seriesSendsTheStoredReport()
 // will fail again.
 void TestSubmission::retryStatusByFailure_data()
 {
-    QTest::addColumn<QString>("server");  // @CLOSED@: a port nobody listens on; @URL@: the plain HTTP test server
+    QTest::addColumn<QString>("server"); // @CLOSED@: a port nobody listens on; @URL@: the plain HTTP test server
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("cause");
     QTest::newRow("nobody listening") << "http://@CLOSED@" << 75 << QByteArray("no connection could be made to");
-    QTest::newRow("host name not found") << "http://tachyra-no-such-host.invalid" << 75
-                                         << QByteArray("was not found");
-    QTest::newRow("https to a plain HTTP server") << "https://@URL@" << 1
-                                                  << QByteArray("no secure (https) connection could be set up");
+    QTest::newRow("host name not found") << "http://tachyra-no-such-host.invalid" << 75 << QByteArray("was not found");
+    QTest::newRow("https to a plain HTTP server")
+        << "https://@URL@" << 1 << QByteArray("no secure (https) connection could be set up");
 }
 
 void TestSubmission::retryStatusByFailure()
@@ -550,7 +569,8 @@ void TestSubmission::retryStatusByFailure()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     WriteBytes(cli.folder.file("report.txt"), Report);
-    const ProgramOutcome outcome = cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
+    const ProgramOutcome outcome =
+        cli.run("tachyra-cli", {"--submit-report", "report.txt", "--server", server}, {}, 60000);
     QVERIFY(outcome.ended);
     QCOMPARE(outcome.exitCode, exitCode);
     QVERIFY2(outcome.err.startsWith("The report could not be sent to ") && outcome.err.contains(cause),
@@ -563,8 +583,7 @@ void TestSubmission::retryStatusDocumented()
     CliProgramFolder cli;
     QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
     const ProgramOutcome help = cli.run("tachyra-cli", {"--help"});
-    QVERIFY2(help.out.contains("75 when the report was not taken but a later try may get through"),
-             help.out.constData());
+    QVERIFY2(help.out.contains("75 when the report was not taken but a later try may get through"), help.out.constData());
     const QByteArray manual = QByteArray::fromStdString(ReadBytes(TACHYRA_SOURCE_DIR "/packaging/man/tachyra-cli.1.scd"));
     QVERIFY(manual.contains("*75*\n\tThe report was not taken, but a later try may get through"));
     QCOMPARE(cli::RetryLaterExitStatus, 75);
@@ -579,10 +598,10 @@ void TestSubmission::commandLine_data()
                                                    << QByteArray("'ftp://host/' is no address for '--server'");
     QTest::newRow("server twice") << QStringList{"--submit", "--server", "http://a", "--server", "http://b"}
                                   << QByteArray("given twice");
-    QTest::newRow("report from disk and runs") << QStringList{"--submit-report", "r.txt", "--runs", "2"}
-                                               << QByteArray("runs nothing");
-    QTest::newRow("report from disk and submit") << QStringList{"--submit-report", "r.txt", "--submit"}
-                                                 << QByteArray("runs nothing");
+    QTest::newRow("report from disk and runs")
+        << QStringList{"--submit-report", "r.txt", "--runs", "2"} << QByteArray("runs nothing");
+    QTest::newRow("report from disk and submit")
+        << QStringList{"--submit-report", "r.txt", "--submit"} << QByteArray("runs nothing");
     QTest::newRow("report without file") << QStringList{"--submit-report"} << QByteArray("needs a value");
 }
 

@@ -134,14 +134,15 @@ void TestSubmitWindow::SubmitAndWait()
 
 void TestSubmitWindow::submitAfterARun_data()
 {
-    QTest::addColumn<QString>("path");  // the server's address below the test server's
+    QTest::addColumn<QString>("path"); // the server's address below the test server's
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("words");  // {server} for the server's address
-    QTest::addColumn<QString>("page");   // "" for none
+    QTest::addColumn<QString>("words"); // {server} for the server's address
+    QTest::addColumn<QString>("page");  // "" for none
 
     const QString placement = "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), rank 3 of 12.";
     QTest::newRow("accepted, with its page")
-        << "/post/paged" << true << "The results server accepted the report " + placement + " Its page: {server}/reports/17"
+        << "/post/paged" << true
+        << "The results server accepted the report " + placement + " Its page: {server}/reports/17"
         << "{server}/reports/17";
     QTest::newRow("accepted") << "/post/accepted" << true << "The results server accepted the report " + placement << "";
     QTest::newRow("held for review")
@@ -156,7 +157,8 @@ void TestSubmitWindow::submitAfterARun_data()
         << "The results server rejected the report: edited (the machine label differs from the one the code was made for)."
         << "";
     QTest::newRow("could not reach the server")
-        << "closed" << false << "The report could not be sent to {server}/reports: no connection could be made to 127.0.0.1 port"
+        << "closed" << false
+        << "The report could not be sent to {server}/reports: no connection could be made to 127.0.0.1 port"
         << "";
 }
 

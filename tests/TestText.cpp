@@ -130,28 +130,28 @@ void TestText::replaceAllNoCase_data()
     QTest::addColumn<QByteArray>("replacement");
     QTest::addColumn<QByteArray>("result");
 
-    QTest::newRow("lower-case mark") << QByteArray("AMD Phenom(tm) II") << QByteArray("(TM)")
-                                     << QByteArray("") << QByteArray("AMD Phenom II");
-    QTest::newRow("mixed case") << QByteArray("a PrOcEsSoR b") << QByteArray("processor")
-                                << QByteArray("") << QByteArray("a  b");
-    QTest::newRow("surroundings keep their case") << QByteArray("xCpUy") << QByteArray("cpu")
-                                                  << QByteArray("-") << QByteArray("x-y");
-    QTest::newRow("no rescan of three blanks") << QByteArray("   ") << QByteArray("  ")
-                                               << QByteArray(" ") << QByteArray("  ");
-    QTest::newRow("four blanks") << QByteArray("    ") << QByteArray("  ") << QByteArray(" ")
-                                 << QByteArray("  ");
-    QTest::newRow("no overlap") << QByteArray("AaA") << QByteArray("aa") << QByteArray("b")
-                                << QByteArray("bA");
+    QTest::newRow("lower-case mark") << QByteArray("AMD Phenom(tm) II") << QByteArray("(TM)") << QByteArray("")
+                                     << QByteArray("AMD Phenom II");
+    QTest::newRow("mixed case") << QByteArray("a PrOcEsSoR b") << QByteArray("processor") << QByteArray("")
+                                << QByteArray("a  b");
+    QTest::newRow("surroundings keep their case")
+        << QByteArray("xCpUy") << QByteArray("cpu") << QByteArray("-") << QByteArray("x-y");
+    QTest::newRow("no rescan of three blanks")
+        << QByteArray("   ") << QByteArray("  ") << QByteArray(" ") << QByteArray("  ");
+    QTest::newRow("four blanks") << QByteArray("    ") << QByteArray("  ") << QByteArray(" ") << QByteArray("  ");
+    QTest::newRow("no overlap") << QByteArray("AaA") << QByteArray("aa") << QByteArray("b") << QByteArray("bA");
     QTest::newRow("joined text not searched again")
         << QByteArray("CPCPUU") << QByteArray("cpu") << QByteArray("") << QByteArray("CPU");
-    QTest::newRow("replacement kept as given") << QByteArray("abc") << QByteArray("B")
-                                               << QByteArray("xYz") << QByteArray("axYzc");
-    QTest::newRow("accented letters") << QByteArray("caf\xE9 CAF\xC9") << QByteArray("caf\xC9")
-                                      << QByteArray("tea") << QByteArray("tea tea");
-    QTest::newRow("sharp s has no upper case") << QByteArray("stra\xDF" "e") << QByteArray("STRASSE")
-                                               << QByteArray("x") << QByteArray("stra\xDF" "e");
-    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y")
-                                   << QByteArray("abc");
+    QTest::newRow("replacement kept as given")
+        << QByteArray("abc") << QByteArray("B") << QByteArray("xYz") << QByteArray("axYzc");
+    QTest::newRow("accented letters") << QByteArray("caf\xE9 CAF\xC9") << QByteArray("caf\xC9") << QByteArray("tea")
+                                      << QByteArray("tea tea");
+    QTest::newRow("sharp s has no upper case") << QByteArray("stra\xDF"
+                                                             "e")
+                                               << QByteArray("STRASSE") << QByteArray("x")
+                                               << QByteArray("stra\xDF"
+                                                             "e");
+    QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray("") << QByteArray("y") << QByteArray("abc");
 }
 
 void TestText::replaceAllNoCase()
@@ -160,9 +160,7 @@ void TestText::replaceAllNoCase()
     QFETCH(QByteArray, pattern);
     QFETCH(QByteArray, replacement);
     QFETCH(QByteArray, result);
-    QCOMPARE(QByteArray::fromStdString(
-                 ReplaceAllNoCase(Bytes(text), Bytes(pattern), Bytes(replacement))),
-             result);
+    QCOMPARE(QByteArray::fromStdString(ReplaceAllNoCase(Bytes(text), Bytes(pattern), Bytes(replacement))), result);
 }
 
 void TestText::caseMapping_data()
@@ -228,17 +226,17 @@ void TestText::caseOfWholeText()
 void TestText::trimmed_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("blanks");  // "" for the default
-    QTest::addColumn<QByteArray>("both");    // Trimmed
-    QTest::addColumn<QByteArray>("end");     // TrimmedEnd
+    QTest::addColumn<QByteArray>("blanks"); // "" for the default
+    QTest::addColumn<QByteArray>("both");   // Trimmed
+    QTest::addColumn<QByteArray>("end");    // TrimmedEnd
 
     QTest::newRow("nothing to take") << QByteArray("a b") << QByteArray() << QByteArray("a b") << QByteArray("a b");
     QTest::newRow("spaces and tabs") << QByteArray(" \t a \tb\t ") << QByteArray() << QByteArray("a \tb")
                                      << QByteArray(" \t a \tb");
     QTest::newRow("only blanks") << QByteArray(" \t ") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("line break kept by default") << QByteArray(" a\r\n") << QByteArray() << QByteArray("a\r\n")
-                                                << QByteArray(" a\r\n");
+    QTest::newRow("line break kept by default")
+        << QByteArray(" a\r\n") << QByteArray() << QByteArray("a\r\n") << QByteArray(" a\r\n");
     QTest::newRow("blanks of its own") << QByteArray("\n a \r") << QByteArray(" \r\n") << QByteArray("a")
                                        << QByteArray("\n a");
     QTest::newRow("a NUL is no blank") << QByteArray(" a\0", 3) << QByteArray() << QByteArray("a\0", 2)
@@ -264,15 +262,15 @@ void TestText::trimmed()
 void TestText::escapeForHtml_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("escaped");     // quotes escaped
+    QTest::addColumn<QByteArray>("escaped"); // quotes escaped
     QTest::addColumn<QByteArray>("quotesKept");
 
     QTest::newRow("markup characters") << QByteArray("a<b>&c") << QByteArray("a&lt;b&gt;&amp;c")
                                        << QByteArray("a&lt;b&gt;&amp;c");
     QTest::newRow("quotes") << QByteArray("\"x\" 'y'") << QByteArray("&quot;x&quot; &#39;y&#39;")
                             << QByteArray("\"x\" 'y'");
-    QTest::newRow("a reference is escaped again") << QByteArray("&amp;") << QByteArray("&amp;amp;")
-                                                  << QByteArray("&amp;amp;");
+    QTest::newRow("a reference is escaped again")
+        << QByteArray("&amp;") << QByteArray("&amp;amp;") << QByteArray("&amp;amp;");
     QTest::newRow("bytes above 127 stay") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff") << QByteArray("\xe9\xff");
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
 }
@@ -320,31 +318,62 @@ void TestText::withoutControls_data()
     QTest::newRow("ESC sequence") << QByteArray("a\x1b[2Jb") << QByteArray("a?[2Jb");
     QTest::newRow("line break and tab") << QByteArray("a\r\nb\tc") << QByteArray("a??b?c");
     QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a?");
-    QTest::newRow("C1 CSI U+009B") << QByteArray("a\xc2\x9b" "2Jb") << QByteArray("a?2Jb");
-    QTest::newRow("C1 NEL U+0085") << QByteArray("a\xc2\x85" "b") << QByteArray("a?b");
-    QTest::newRow("CSI as one byte, not UTF-8") << QByteArray("a\x9b" "2Jb") << QByteArray("a?2Jb");
+    QTest::newRow("C1 CSI U+009B") << QByteArray("a\xc2\x9b"
+                                                 "2Jb")
+                                   << QByteArray("a?2Jb");
+    QTest::newRow("C1 NEL U+0085") << QByteArray("a\xc2\x85"
+                                                 "b")
+                                   << QByteArray("a?b");
+    QTest::newRow("CSI as one byte, not UTF-8") << QByteArray("a\x9b"
+                                                              "2Jb")
+                                                << QByteArray("a?2Jb");
     QTest::newRow("right-to-left override U+202E") << QByteArray("\xe2\x80\xaelive") << QByteArray("?live");
-    QTest::newRow("left-to-right override U+202D") << QByteArray("\xe2\x80\xad" "a") << QByteArray("?a");
-    QTest::newRow("embedding U+202A") << QByteArray("\xe2\x80\xaa" "a") << QByteArray("?a");
+    QTest::newRow("left-to-right override U+202D") << QByteArray("\xe2\x80\xad"
+                                                                 "a")
+                                                   << QByteArray("?a");
+    QTest::newRow("embedding U+202A") << QByteArray("\xe2\x80\xaa"
+                                                    "a")
+                                      << QByteArray("?a");
     QTest::newRow("pop directional formatting U+202C") << QByteArray("a\xe2\x80\xac") << QByteArray("a?");
-    QTest::newRow("right-to-left isolate U+2067") << QByteArray("\xe2\x81\xa7live\xe2\x81\xa9")
-                                                  << QByteArray("?live?");
-    QTest::newRow("first strong isolate U+2068") << QByteArray("\xe2\x81\xa8" "a") << QByteArray("?a");
-    QTest::newRow("left-to-right isolate U+2066") << QByteArray("\xe2\x81\xa6" "a") << QByteArray("?a");
+    QTest::newRow("right-to-left isolate U+2067") << QByteArray("\xe2\x81\xa7live\xe2\x81\xa9") << QByteArray("?live?");
+    QTest::newRow("first strong isolate U+2068") << QByteArray("\xe2\x81\xa8"
+                                                               "a")
+                                                 << QByteArray("?a");
+    QTest::newRow("left-to-right isolate U+2066") << QByteArray("\xe2\x81\xa6"
+                                                                "a")
+                                                  << QByteArray("?a");
     QTest::newRow("right-to-left mark U+200F") << QByteArray("a\xe2\x80\x8f") << QByteArray("a?");
     QTest::newRow("left-to-right mark U+200E") << QByteArray("a\xe2\x80\x8e") << QByteArray("a?");
     QTest::newRow("Arabic letter mark U+061C") << QByteArray("a\xd8\x9c") << QByteArray("a?");
     QTest::newRow("zero-width space U+200B") << QByteArray("ev\xe2\x80\x8bil") << QByteArray("ev?il");
-    QTest::newRow("zero-width joiner U+200D") << QByteArray("a\xe2\x80\x8d" "b") << QByteArray("a?b");
-    QTest::newRow("word joiner U+2060") << QByteArray("a\xe2\x81\xa0" "b") << QByteArray("a?b");
-    QTest::newRow("byte order mark U+FEFF") << QByteArray("\xef\xbb\xbf" "a") << QByteArray("?a");
-    QTest::newRow("soft hyphen U+00AD") << QByteArray("a\xc2\xad" "b") << QByteArray("a?b");
-    QTest::newRow("line separator U+2028") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a?b");
-    QTest::newRow("Hangul filler U+3164") << QByteArray("a\xe3\x85\xa4" "b") << QByteArray("a?b");
-    QTest::newRow("tag U+E0041") << QByteArray("a\xf3\xa0\x81\x81" "b") << QByteArray("a?b");
+    QTest::newRow("zero-width joiner U+200D") << QByteArray("a\xe2\x80\x8d"
+                                                            "b")
+                                              << QByteArray("a?b");
+    QTest::newRow("word joiner U+2060") << QByteArray("a\xe2\x81\xa0"
+                                                      "b")
+                                        << QByteArray("a?b");
+    QTest::newRow("byte order mark U+FEFF") << QByteArray("\xef\xbb\xbf"
+                                                          "a")
+                                            << QByteArray("?a");
+    QTest::newRow("soft hyphen U+00AD") << QByteArray("a\xc2\xad"
+                                                      "b")
+                                        << QByteArray("a?b");
+    QTest::newRow("line separator U+2028") << QByteArray("a\xe2\x80\xa8"
+                                                         "b")
+                                           << QByteArray("a?b");
+    QTest::newRow("Hangul filler U+3164") << QByteArray("a\xe3\x85\xa4"
+                                                        "b")
+                                          << QByteArray("a?b");
+    QTest::newRow("tag U+E0041") << QByteArray("a\xf3\xa0\x81\x81"
+                                               "b")
+                                 << QByteArray("a?b");
     // Printable characters of every length stay, and so does 8-bit text.
-    QTest::newRow("accented letters in UTF-8") << QByteArray("Caf\xc3\xa9 \xc2\xae") << QByteArray("Caf\xc3\xa9 \xc2\xae");
-    QTest::newRow("no-break space U+00A0") << QByteArray("a\xc2\xa0" "b") << QByteArray("a\xc2\xa0" "b");
+    QTest::newRow("accented letters in UTF-8")
+        << QByteArray("Caf\xc3\xa9 \xc2\xae") << QByteArray("Caf\xc3\xa9 \xc2\xae");
+    QTest::newRow("no-break space U+00A0") << QByteArray("a\xc2\xa0"
+                                                         "b")
+                                           << QByteArray("a\xc2\xa0"
+                                                         "b");
     QTest::newRow("Hebrew letters") << QByteArray("\xd7\xa9\xd7\x9c") << QByteArray("\xd7\xa9\xd7\x9c");
     QTest::newRow("euro sign U+20AC") << QByteArray("5 \xe2\x82\xac") << QByteArray("5 \xe2\x82\xac");
     QTest::newRow("emoji U+1F680") << QByteArray("\xf0\x9f\x9a\x80") << QByteArray("\xf0\x9f\x9a\x80");
@@ -368,7 +397,9 @@ void TestText::withoutControlsCutsWholeCharacters_data()
     QTest::newRow("within") << QByteArray("abc") << 3 << QByteArray("abc");
     QTest::newRow("one byte over") << QByteArray("abcd") << 3 << QByteArray("abc...");
     QTest::newRow("a UTF-8 letter across the cut") << QByteArray("ab\xc3\xa9") << 3 << QByteArray("ab...");
-    QTest::newRow("a UTF-8 letter just within") << QByteArray("ab\xc3\xa9" "c") << 4 << QByteArray("ab\xc3\xa9...");
+    QTest::newRow("a UTF-8 letter just within") << QByteArray("ab\xc3\xa9"
+                                                              "c")
+                                                << 4 << QByteArray("ab\xc3\xa9...");
     QTest::newRow("an override across the cut") << QByteArray("a\xe2\x80\xae") << 2 << QByteArray("a...");
 }
 

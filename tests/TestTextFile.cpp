@@ -49,10 +49,7 @@ QByteArray ErrorOf(const std::function<void()>& action)
     return "(no error)";
 }
 
-QByteArray Text(const std::string& text)
-{
-    return QByteArray::fromStdString(text);
-}
+QByteArray Text(const std::string& text) { return QByteArray::fromStdString(text); }
 
 } // namespace
 
@@ -147,8 +144,7 @@ void TestTextFile::readMissingFile()
 {
     TempFolder folder;
     const std::string path = folder.file("missing.txt");
-    QCOMPARE(ErrorOf([&] { ReadTextFile(path); }),
-             Text("Cannot open file \"" + path + "\". " + std::strerror(ENOENT)));
+    QCOMPARE(ErrorOf([&] { ReadTextFile(path); }), Text("Cannot open file \"" + path + "\". " + std::strerror(ENOENT)));
     QCOMPARE(ErrorOf([&] { ReadTextFileLines(path); }),
              Text("Cannot open file \"" + path + "\". " + std::strerror(ENOENT)));
 }
@@ -252,7 +248,8 @@ void TestTextFile::writeOnAFullDiskKeepsTheOldFile()
     QCOMPARE(ReadBytes(path), old);
     // Nothing half-written is left beside it.
     QCOMPARE(static_cast<int>(std::distance(std::filesystem::directory_iterator(disk.path()),
-                                            std::filesystem::directory_iterator())), 1);
+                                            std::filesystem::directory_iterator())),
+             1);
 }
 
 void TestTextFile::writeReplacesAPlantedLink()

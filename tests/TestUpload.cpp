@@ -73,11 +73,12 @@ void TestUpload::answerComesBack()
 
 void TestUpload::noAnswer_data()
 {
-    QTest::addColumn<QString>("url");  // "@SERVER@" for the test server's address
+    QTest::addColumn<QString>("url"); // "@SERVER@" for the test server's address
     QTest::addColumn<int>("maxBytes");
     QTest::newRow("answer beyond the cap") << "@SERVER@/post/accepted/reports" << 10;
     QTest::newRow("no web address") << "file:///etc/hostname" << 65536;
-    QTest::newRow("nobody listening") << QString("http://127.0.0.1:%1/reports").arg(HttpTestServer::ClosedPort()) << 65536;
+    QTest::newRow("nobody listening") << QString("http://127.0.0.1:%1/reports").arg(HttpTestServer::ClosedPort())
+                                      << 65536;
     QTest::newRow("no address") << "" << 65536;
 }
 
@@ -89,8 +90,8 @@ void TestUpload::noAnswer()
     QVERIFY(server.started());
     DownloadLimits limits;
     limits.maxBytes = static_cast<std::uint64_t>(maxBytes);
-    const PostAnswer answer =
-        PostToUrl(url.replace("@SERVER@", QString::fromStdString(server.url())).toStdString(), "report", "text/plain", limits);
+    const PostAnswer answer = PostToUrl(url.replace("@SERVER@", QString::fromStdString(server.url())).toStdString(),
+                                        "report", "text/plain", limits);
     QVERIFY(!answer.answered);
     QVERIFY(!answer.failure.empty());
     QVERIFY(answer.body.empty());
@@ -101,8 +102,8 @@ void TestUpload::failureSaysWhatToCheck_data()
     // "@SERVER@" the test server's host and port, "@SILENT@" those of a port
     // that never answers, "@CLOSED@" those of one where nothing listens.
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QStringList>("said");  // parts of the failure's words
-    QTest::addColumn<int>("fault");         // its kind, a TransferFault
+    QTest::addColumn<QStringList>("said"); // parts of the failure's words
+    QTest::addColumn<int>("fault");        // its kind, a TransferFault
     QTest::newRow("https to a plain HTTP server")
         << "https://@SERVER@/post/accepted/reports"
         << QStringList{"no secure (https) connection could be set up with 127.0.0.1 port @PORT@: if the server "
@@ -127,11 +128,10 @@ void TestUpload::failureSaysWhatToCheck_data()
         << int(TransferFault::TimedOut);
     QTest::newRow("no web address") << "file:///etc/hostname"
                                     << QStringList{"the address is no http:// or https:// address: check it"}
-        << int(TransferFault::BadAddress);
+                                    << int(TransferFault::BadAddress);
     QTest::newRow("answer beyond the cap")
         << "http://@SERVER@/post/accepted/reports"
-        << QStringList{"the answer from 127.0.0.1 port @PORT@ is larger than 10 bytes"}
-        << int(TransferFault::TooLarge);
+        << QStringList{"the answer from 127.0.0.1 port @PORT@ is larger than 10 bytes"} << int(TransferFault::TooLarge);
     QTest::newRow("a password in the address stays out")
         << "http://user:secret@@CLOSED@/reports" << QStringList{"no connection could be made to 127.0.0.1 port @PORT@"}
         << int(TransferFault::Connect);

@@ -162,11 +162,14 @@ void TestUserProgramFolder::firstStartLaysOutTheFolder()
     const InstalledFiles files = MakeInstallation(root.file("usr"));
     const std::string folder = root.file("home/.local/share/tachyra");
     QList<QPair<int, int>> progress;
-    const PrepareResult result = PrepareUserProgramFolder(files, folder, [&](int done, int total) {
+    const PrepareResult result = PrepareUserProgramFolder(
+        files, folder,
+        [&](int done, int total) {
         if (progress.isEmpty() || progress.last() != qMakePair(done, total))
             progress.append({done, total});
         return true;
-    }, CheckTestClip);
+        },
+        CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Ready);
     QVERIFY(result.madeClip);
     QVERIFY(IsLinkTo(folder + "/x264/x264", files.adapter));
@@ -187,11 +190,16 @@ void TestUserProgramFolder::laterStartKeepsOrMends_data()
     QTest::addColumn<QString>("name");   // the file in x264/
     QTest::addColumn<QString>("before"); // "link elsewhere", "dangling link", "own file"
     QTest::addColumn<bool>("relinked");
-    QTest::newRow("adapter linked elsewhere") << "x264" << "link elsewhere" << true;
-    QTest::newRow("adapter link gone stale") << "x264" << "dangling link" << true;
-    QTest::newRow("the user's own encoder") << "x264" << "own file" << false;
-    QTest::newRow("text linked elsewhere") << "Readme.txt" << "link elsewhere" << true;
-    QTest::newRow("the user's own text") << "Readme.txt" << "own file" << false;
+    QTest::newRow("adapter linked elsewhere") << "x264"
+                                              << "link elsewhere" << true;
+    QTest::newRow("adapter link gone stale") << "x264"
+                                             << "dangling link" << true;
+    QTest::newRow("the user's own encoder") << "x264"
+                                            << "own file" << false;
+    QTest::newRow("text linked elsewhere") << "Readme.txt"
+                                           << "link elsewhere" << true;
+    QTest::newRow("the user's own text") << "Readme.txt"
+                                         << "own file" << false;
 }
 
 void TestUserProgramFolder::laterStartKeepsOrMends()
@@ -274,8 +282,8 @@ void TestUserProgramFolder::cancelStopsTheClipTool()
     WriteBytes(root.file("usr/libexec/tachyra/" + mode.toStdString()), "");
     QElapsedTimer timer;
     timer.start();
-    const PrepareResult result =
-        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 1; }, CheckTestClip);
+    const PrepareResult result = PrepareUserProgramFolder(
+        files, root.file("user"), [](int done, int) { return done < 1; }, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Cancelled);
     // The tool's sleeping child went with it: its pipe closed long before the minute.
     QVERIFY2(timer.elapsed() < 30000, "the clip tool was not stopped");
@@ -295,8 +303,8 @@ void TestUserProgramFolder::cancelTheClipTool()
     TempFolder root;
     InstalledFiles files = MakeInstallation(root.file("usr"));
     files.clipTool = TACHYRA_SOURCE_DIR "/tools/make-clip.sh";
-    const PrepareResult result =
-        PrepareUserProgramFolder(files, root.file("user"), [](int done, int) { return done < 2; }, CheckTestClip);
+    const PrepareResult result = PrepareUserProgramFolder(
+        files, root.file("user"), [](int done, int) { return done < 2; }, CheckTestClip);
     QCOMPARE(result.outcome, PrepareOutcome::Cancelled);
     QVERIFY(!fs::exists(root.file("user/x264/SVT_1080p50.mkv")));
     for (const std::string& name : FileNames(root.file("user/x264")))
@@ -307,9 +315,9 @@ void TestUserProgramFolder::cancelTheClipTool()
 // reference is never linked, and a clip in the folder that is not is replaced.
 void TestUserProgramFolder::clipThatIsNotTheReference_data()
 {
-    QTest::addColumn<QString>("before");  // what x264/SVT_1080p50.mkv is before the start
+    QTest::addColumn<QString>("before"); // what x264/SVT_1080p50.mkv is before the start
     QTest::addColumn<bool>("sharedIsReference");
-    QTest::addColumn<bool>("linked");     // it ends as a link to the second shared copy
+    QTest::addColumn<bool>("linked"); // it ends as a link to the second shared copy
     QTest::newRow("shared copy not the reference: made instead") << "none" << false << false;
     QTest::newRow("an old clip in the folder: replaced by the shared copy") << "wrong file" << true << true;
     QTest::newRow("an old clip in the folder: made again") << "wrong file" << false << false;
@@ -358,7 +366,7 @@ void TestUserProgramFolder::clipThatIsNotTheReference()
 // to such a copy from an earlier start is replaced.
 void TestUserProgramFolder::sharedCopyOthersMayChange_data()
 {
-    QTest::addColumn<QString>("copy");  // how the shared copy is open to another user
+    QTest::addColumn<QString>("copy"); // how the shared copy is open to another user
     QTest::addColumn<bool>("linkedBefore");
     QTest::addColumn<QString>("why");
     QTest::newRow("another user's copy") << "owner" << false << "belongs to user 65534";
@@ -399,9 +407,9 @@ void TestUserProgramFolder::sharedCopyOthersMayChange()
     QVERIFY(!fs::is_symlink(clip));
     QVERIFY(result.madeClip);
     QCOMPARE(ReadBytes(clip), std::string("clip"));
-    const std::string notice = linkedBefore ? "The test clip \"" + clip + "\" is not safe to use ("
-                                            : "The shared copy \"" + files.sharedClips[0] +
-                                                  "\" of the test clip is not safe to use (";
+    const std::string notice =
+        linkedBefore ? "The test clip \"" + clip + "\" is not safe to use ("
+                     : "The shared copy \"" + files.sharedClips[0] + "\" of the test clip is not safe to use (";
     QVERIFY2(result.notice.find(notice) != std::string::npos, result.notice.c_str());
     QVERIFY2(result.notice.find(why.toStdString()) != std::string::npos, result.notice.c_str());
     QCOMPARE(ReadBytes(files.sharedClips[0]), std::string("clip"));
@@ -472,11 +480,14 @@ void TestUserProgramFolder::oneFirstStartAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(ClipToolFile(files, "pid")), 10000);
     QVERIFY(ClipBeingMade(folder + "/x264/SVT_1080p50.mkv.lock"));
     std::atomic<int> waits{0};
-    const PrepareResult second = PrepareUserProgramFolder(files, folder, [&](int done, int total) {
+    const PrepareResult second = PrepareUserProgramFolder(
+        files, folder,
+        [&](int done, int total) {
         if (done == WaitingForAnotherStart && total == 0)
             ++waits;
         return true;
-    }, CheckTestClip);
+        },
+        CheckTestClip);
     firstStart.join();
     QCOMPARE(first.outcome, PrepareOutcome::Ready);
     QVERIFY(first.madeClip);
@@ -491,9 +502,8 @@ void TestUserProgramFolder::oneFirstStartAtATime()
     WriteBytes(folder + "/x264/SVT_1080p50.mkv", "an old clip");
     std::thread again([&] { first = PrepareUserProgramFolder(files, folder, {}, CheckTestClip); });
     QTRY_VERIFY_WITH_TIMEOUT(ClipBeingMade(folder + "/x264/SVT_1080p50.mkv.lock"), 10000);
-    const PrepareResult given =
-        PrepareUserProgramFolder(files, folder, [](int done, int) { return done != WaitingForAnotherStart; },
-                                 CheckTestClip);
+    const PrepareResult given = PrepareUserProgramFolder(
+        files, folder, [](int done, int) { return done != WaitingForAnotherStart; }, CheckTestClip);
     again.join();
     QCOMPARE(given.outcome, PrepareOutcome::Cancelled);
     QCOMPARE(first.outcome, PrepareOutcome::Ready);
@@ -506,8 +516,8 @@ void TestUserProgramFolder::folderPath_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("data home") << QByteArray("/data") << QByteArray("/home/u") << "/data/tachyra";
     QTest::newRow("default") << QByteArray() << QByteArray("/home/u") << "/home/u/.local/share/tachyra";
-    QTest::newRow("relative data home ignored") << QByteArray("data") << QByteArray("/home/u")
-                                                << "/home/u/.local/share/tachyra";
+    QTest::newRow("relative data home ignored")
+        << QByteArray("data") << QByteArray("/home/u") << "/home/u/.local/share/tachyra";
 }
 
 void TestUserProgramFolder::folderPath()
@@ -651,7 +661,7 @@ void TestUserProgramFolder::killedFirstStartStartsAgain_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("status");  // the ended program's exit status; -1: killed
+    QTest::addColumn<int>("status"); // the ended program's exit status; -1: killed
     QTest::newRow("tachyra-cli killed") << "tachyra-cli" << int(SIGKILL) << -1;
     QTest::newRow("tachyra-cli, Ctrl-C") << "tachyra-cli" << int(SIGINT) << 130;
 #ifdef TACHYRA_HAVE_GUI
@@ -729,7 +739,8 @@ void TestUserProgramFolder::versionOption_data()
         for (const char* option : {"--version", "-V"})
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(program, option))) << program << option;
 #ifdef TACHYRA_HAVE_GUI
-    QTest::newRow("tachyra --version") << "tachyra" << "--version";
+    QTest::newRow("tachyra --version") << "tachyra"
+                                       << "--version";
 #endif
 }
 

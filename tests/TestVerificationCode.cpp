@@ -69,12 +69,13 @@ void TestVerificationCode::knownCodes_data()
     QTest::newRow("single byte") << key0 << QByteArray("A") << "004141";
     QTest::newRow("sum wraps to low 8 bits") << key200 << QByteArray("\x64") << "002C2C";
     QTest::newRow("high bytes enter as bytes") << key0 << QByteArray("\x80\xE9\xFF")
-                                               << "0268" "80E9FF";
+                                               << "0268"
+                                                  "80E9FF";
     QTest::newRow("high byte wraps with the key") << key5 << QByteArray("\xFF") << "000404";
     QTest::newRow("NUL is a byte too") << key5 << QByteArray("\0\0", 2) << "000A0505";
     // 17 x 255 = 4335 = 0x10EF: the low 12 bits alone would give 00EF.
-    QTest::newRow("total beyond 12 bits") << key0 << QByteArray(17, '\xFF')
-                                          << QString("10EF") + QString("FF").repeated(17);
+    QTest::newRow("total beyond 12 bits")
+        << key0 << QByteArray(17, '\xFF') << QString("10EF") + QString("FF").repeated(17);
 }
 
 void TestVerificationCode::knownCodes()
@@ -116,8 +117,7 @@ void TestVerificationCode::onlyTheKeySumsLowBitsCount()
     const std::string data = "Chip @ 3.4GHz ( 4C / 8T ) mmx sse;x264 core;encoded 500 frames";
     QCOMPARE(MakeVerificationCode(data, heavier), MakeVerificationCode(data, plain));
     // A key whose low bits differ gives a different code.
-    QVERIFY(MakeVerificationCode(data, KeyWithLowSum(KeySumLow(plain) + 1)) !=
-            MakeVerificationCode(data, plain));
+    QVERIFY(MakeVerificationCode(data, KeyWithLowSum(KeySumLow(plain) + 1)) != MakeVerificationCode(data, plain));
 }
 
 void TestVerificationCode::shapeOnTheProgramsKey_data()
@@ -125,9 +125,9 @@ void TestVerificationCode::shapeOnTheProgramsKey_data()
     QTest::addColumn<QByteArray>("data");
 
     QTest::newRow("one byte") << QByteArray("x");
-    QTest::newRow("verification input")
-        << QByteArray("Intel Core i7-2600K @ 3.41GHz ( 4C / 8T ) MMX2 SSE2Fast SSSE3 SSE4.2 AVX;"
-                      "x264 0.164.3095 baf180e;\nencoded 500 frames, 59.73 fps, 30125.61 kb/s");
+    QTest::newRow("verification input") << QByteArray(
+        "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T ) MMX2 SSE2Fast SSSE3 SSE4.2 AVX;"
+        "x264 0.164.3095 baf180e;\nencoded 500 frames, 59.73 fps, 30125.61 kb/s");
     QTest::newRow("every byte value") << [] {
         QByteArray all;
         for (int b = 0; b < 256; ++b)

@@ -30,18 +30,66 @@ void TestWmi::counts_data()
     QTest::addColumn<QString>("logical");
     // The cpuinfo file named beside a complete tree answers differently, so a
     // wrong fall-back shows.
-    QTest::newRow("1 package 4 cores 8 threads") << "one-package" << "cpuinfo-two-packages" << "1" << "4" << "8";
-    QTest::newRow("2 packages") << "two-packages" << "cpuinfo-no-ids" << "2" << "2" << "4";
-    QTest::newRow("first package by cpu number") << "numeric-order" << "cpuinfo-no-ids" << "2" << "1" << "1";
-    QTest::newRow("cores of two dies") << "two-dies" << "cpuinfo-no-ids" << "1" << "4" << "4";
-    QTest::newRow("offline cpu left out") << "offline-cpu" << "cpuinfo-two-packages" << "1" << "2" << "2";
-    QTest::newRow("no topology: cpuinfo counts") << "no-topology" << "cpuinfo-two-packages" << "2" << "2" << "4";
-    QTest::newRow("no core numbers: cpuinfo counts") << "no-core-id" << "cpuinfo-two-packages" << "2" << "2" << "4";
-    QTest::newRow("no sysfs: cpuinfo counts") << "no-such-tree" << "cpuinfo-two-packages" << "2" << "2" << "4";
-    QTest::newRow("cpuinfo with ids only") << "no-topology" << "cpuinfo-ids-only" << "1" << "2" << "4";
-    QTest::newRow("cpuinfo without ids") << "no-topology" << "cpuinfo-no-ids" << "1" << "4" << "4";
-    QTest::newRow("empty cpuinfo") << "no-topology" << "cpuinfo-empty" << "" << "" << "";
-    QTest::newRow("nothing at all") << "no-such-tree" << "no-such-cpuinfo" << "" << "" << "";
+    QTest::newRow("1 package 4 cores 8 threads") << "one-package"
+                                                 << "cpuinfo-two-packages"
+                                                 << "1"
+                                                 << "4"
+                                                 << "8";
+    QTest::newRow("2 packages") << "two-packages"
+                                << "cpuinfo-no-ids"
+                                << "2"
+                                << "2"
+                                << "4";
+    QTest::newRow("first package by cpu number") << "numeric-order"
+                                                 << "cpuinfo-no-ids"
+                                                 << "2"
+                                                 << "1"
+                                                 << "1";
+    QTest::newRow("cores of two dies") << "two-dies"
+                                       << "cpuinfo-no-ids"
+                                       << "1"
+                                       << "4"
+                                       << "4";
+    QTest::newRow("offline cpu left out") << "offline-cpu"
+                                          << "cpuinfo-two-packages"
+                                          << "1"
+                                          << "2"
+                                          << "2";
+    QTest::newRow("no topology: cpuinfo counts") << "no-topology"
+                                                 << "cpuinfo-two-packages"
+                                                 << "2"
+                                                 << "2"
+                                                 << "4";
+    QTest::newRow("no core numbers: cpuinfo counts") << "no-core-id"
+                                                     << "cpuinfo-two-packages"
+                                                     << "2"
+                                                     << "2"
+                                                     << "4";
+    QTest::newRow("no sysfs: cpuinfo counts") << "no-such-tree"
+                                              << "cpuinfo-two-packages"
+                                              << "2"
+                                              << "2"
+                                              << "4";
+    QTest::newRow("cpuinfo with ids only") << "no-topology"
+                                           << "cpuinfo-ids-only"
+                                           << "1"
+                                           << "2"
+                                           << "4";
+    QTest::newRow("cpuinfo without ids") << "no-topology"
+                                         << "cpuinfo-no-ids"
+                                         << "1"
+                                         << "4"
+                                         << "4";
+    QTest::newRow("empty cpuinfo") << "no-topology"
+                                   << "cpuinfo-empty"
+                                   << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("nothing at all") << "no-such-tree"
+                                    << "no-such-cpuinfo"
+                                    << ""
+                                    << ""
+                                    << "";
 }
 
 void TestWmi::counts()
@@ -67,13 +115,34 @@ void TestWmi::unsupportedQueries_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("local machine as '.'") << "." << "Win32_Processor" << "NumberOfCores" << "4";
-    QTest::newRow("names ignore letter case") << "" << "win32_processor" << "NUMBEROFCORES" << "4";
-    QTest::newRow("another machine") << "fileserver" << "Win32_Processor" << "NumberOfCores" << "";
-    QTest::newRow("unknown class") << "" << "Win32_BIOS" << "NumberOfCores" << "";
-    QTest::newRow("unknown property") << "" << "Win32_Processor" << "Name" << "";
-    QTest::newRow("property of the other class") << "" << "Win32_ComputerSystem" << "NumberOfCores" << "";
-    QTest::newRow("empty names") << "" << "" << "" << "";
+    QTest::newRow("local machine as '.'") << "."
+                                          << "Win32_Processor"
+                                          << "NumberOfCores"
+                                          << "4";
+    QTest::newRow("names ignore letter case") << ""
+                                              << "win32_processor"
+                                              << "NUMBEROFCORES"
+                                              << "4";
+    QTest::newRow("another machine") << "fileserver"
+                                     << "Win32_Processor"
+                                     << "NumberOfCores"
+                                     << "";
+    QTest::newRow("unknown class") << ""
+                                   << "Win32_BIOS"
+                                   << "NumberOfCores"
+                                   << "";
+    QTest::newRow("unknown property") << ""
+                                      << "Win32_Processor"
+                                      << "Name"
+                                      << "";
+    QTest::newRow("property of the other class") << ""
+                                                 << "Win32_ComputerSystem"
+                                                 << "NumberOfCores"
+                                                 << "";
+    QTest::newRow("empty names") << ""
+                                 << ""
+                                 << ""
+                                 << "";
 }
 
 void TestWmi::unsupportedQueries()
@@ -83,8 +152,7 @@ void TestWmi::unsupportedQueries()
     QFETCH(QString, property);
     QFETCH(QString, expected);
     const std::string answer = GetWmiPropertyFrom(Trees + "one-package", Trees + "cpuinfo-two-packages",
-                                                  server.toStdString(), className.toStdString(),
-                                                  property.toStdString());
+                                                  server.toStdString(), className.toStdString(), property.toStdString());
     QCOMPARE(QString::fromStdString(answer), expected);
 }
 

@@ -18,14 +18,14 @@ ProbeInputs FixedProbe()
 {
     return {[] { return std::string("Benchmark(R) CPU @ 3.60GHz"); }, [] { return int64_t(3600); },
             [](const std::string&, const std::string&, const std::string& property) {
-                return std::string(property == "NumberOfProcessors" ? "1" : "8");
+        return std::string(property == "NumberOfProcessors" ? "1" : "8");
             }};
 }
 
 Form1Options BenchOptions()
 {
     Form1Options options;
-    options.server = {};  // no address: no download
+    options.server = {}; // no address: no download
     options.probeInputs = FixedProbe();
     options.is64BitOs = [] { return true; };
     options.killProcess = [](const std::string&) {};
@@ -35,8 +35,8 @@ Form1Options BenchOptions()
 } // namespace
 
 BenchProgramFolder::BenchProgramFolder(const std::string& prefix)
-    : path_(fs::temp_directory_path()
-            / (prefix + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
+    : path_(fs::temp_directory_path() /
+            (prefix + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
       previous_(fs::current_path())
 {
     fs::create_directories(path_ / "x264");

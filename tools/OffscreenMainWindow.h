@@ -42,7 +42,7 @@ public:
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
-    BenchProgramFolder folder_;  // first made, last gone
+    BenchProgramFolder folder_; // first made, last gone
     TForm1 form_;
     QWidget splash_;
 };

@@ -45,11 +45,11 @@ namespace {
 // hundredths: room for 20000 * 1000000 different "encoded" lines.
 constexpr std::uint64_t FpsSteps = 20'000;
 constexpr std::uint64_t KbpsSteps = 1'000'000;
-constexpr std::uint64_t Room = FpsSteps * KbpsSteps;  // 2^11 * 5^10
+constexpr std::uint64_t Room = FpsSteps * KbpsSteps; // 2^11 * 5^10
 static_assert(Room == static_cast<std::uint64_t>(NumberedReportsDistinct));
 // Prime to 2 and to 5, so that multiplying by it modulo Room permutes 0 ..
 // Room - 1; small enough that the product stays within 64 bits.
-constexpr std::uint64_t Spread = 387'420'489;  // 3^18
+constexpr std::uint64_t Spread = 387'420'489; // 3^18
 static_assert(Spread < UINT64_MAX / Room);
 // Shifts the frame rate by the bit rate step, so that neighbouring numbers
 // differ in both fields (a shear: still one-to-one).

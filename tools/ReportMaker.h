@@ -9,17 +9,16 @@ namespace tachyra::tools {
 
 struct ReportContent {
     std::string label = "Core i7-4790K @ 4GHz ( 4C / 8T )";
-    std::string fpsText = "23.87";  // as the encoder's "encoded" line has it
+    std::string fpsText = "23.87"; // as the encoder's "encoded" line has it
     int frames = 500;
     std::string kbps = "29815.23";
     std::string capabilities = "MMX2 SSE2Fast SSSE3 SSE4.2 AVX FMA3 BMI2 AVX2";
     // The encoder's version output as it printed it (lines ending in LF).
-    std::string versionOutput =
-        "x264 0.164.3095 baee400\n"
-        "built on Apr 12 2023, gcc: 12.2.0\n"
-        "x264 configuration: --chroma-format=all\n"
-        "libx264 configuration: --chroma-format=all\n"
-        "x264 license: GPL version 2 or later\n";
+    std::string versionOutput = "x264 0.164.3095 baee400\n"
+                                "built on Apr 12 2023, gcc: 12.2.0\n"
+                                "x264 configuration: --chroma-format=all\n"
+                                "libx264 configuration: --chroma-format=all\n"
+                                "x264 license: GPL version 2 or later\n";
 };
 
 // The report's bytes: the label, a blank line, the version output, the

@@ -40,7 +40,7 @@ Figures MeasureOnce()
                          {}};
     HeadlessUiThread ui;
     LogView memo;
-    long changes = 0;  // one per piece, and one more for the line " " after "encoded"
+    long changes = 0; // one per piece, and one more for the line " " after "encoded"
     memo.setChangeListener([&](int) { ++changes; });
 
     Figures figures;
@@ -68,8 +68,7 @@ Figures MeasureOnce()
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::printf("capture of %ld progress updates and %ld lines from the fake encoder\n", ProgressUpdates,
-                OrdinaryLines);
+    std::printf("capture of %ld progress updates and %ld lines from the fake encoder\n", ProgressUpdates, OrdinaryLines);
     double best = 0;
     for (int i = 1; i <= runs; ++i) {
         const Figures f = MeasureOnce();
@@ -79,8 +78,8 @@ int main(int argc, char** argv)
         }
         const double rate = f.pieces / f.seconds;
         best = std::max(best, rate);
-        std::printf("run %d: %ld pieces in %.3f s = %.0f pieces/s; own CPU %.3f s = %.2f us/piece; %d log lines\n",
-                    i, f.pieces, f.seconds, rate, f.cpuSeconds, 1e6 * f.cpuSeconds / f.pieces, f.lines);
+        std::printf("run %d: %ld pieces in %.3f s = %.0f pieces/s; own CPU %.3f s = %.2f us/piece; %d log lines\n", i,
+                    f.pieces, f.seconds, rate, f.cpuSeconds, 1e6 * f.cpuSeconds / f.pieces, f.lines);
     }
     std::printf("best: %.0f pieces/s (target: at least 50000)\n", best);
     return 0;

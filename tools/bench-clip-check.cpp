@@ -71,8 +71,10 @@ int main(int argc, char** argv)
     std::sort(later.begin(), later.end());
 
     std::printf("clip: %s, %llu bytes: %s\n", clip.c_str(), static_cast<unsigned long long>(size),
-                warmVerdict.reference ? "the reference clip" : ("not the reference clip: " + warmVerdict.problem).c_str());
-    std::printf("first check, file dropped from the page cache: %8.1f ms%s\n", cold, coldVerdict.hashed ? "" : " (not read)");
+                warmVerdict.reference ? "the reference clip"
+                                      : ("not the reference clip: " + warmVerdict.problem).c_str());
+    std::printf("first check, file dropped from the page cache: %8.1f ms%s\n", cold,
+                coldVerdict.hashed ? "" : " (not read)");
     std::printf("first check, file in the page cache:           %8.1f ms%s  (%.0f MB/s)\n", warm,
                 warmVerdict.hashed ? "" : " (not read)", warmVerdict.hashed ? size / warm / 1000 : 0.0);
     std::printf("later check of the same file, median of %zu:   %8.3f ms (slowest %.3f ms)\n", later.size(),

@@ -57,8 +57,8 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const ClockSummary summary = sampler.stop();
     const double used = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
-    std::printf("sampler for %d s:          %zu readings, %.1f ms processor time (%.4f %% of one processor)\n",
-                seconds, summary.readings(), used * 1e3, 100.0 * used / seconds);
+    std::printf("sampler for %d s:          %zu readings, %.1f ms processor time (%.4f %% of one processor)\n", seconds,
+                summary.readings(), used * 1e3, 100.0 * used / seconds);
     std::printf("clock meanwhile:           min %.0f, mean %.0f, max %.0f MHz\n", summary.minMHz(), summary.meanMHz(),
                 summary.maxMHz());
     return 0;

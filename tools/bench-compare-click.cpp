@@ -32,8 +32,8 @@ void WriteTable(const std::string& path, int rows)
     for (int i = 0; i < rows; ++i) {
         state = state * 1103515245u + 12345u;
         const int tenths = 100 + static_cast<int>((state >> 8) % 900);
-        out << tenths / 10 << '.' << tenths % 10 << " fps - Processor model " << i
-            << " @ 3.6GHz ( 8C / 16T ) remark " << i << "\r\n";
+        out << tenths / 10 << '.' << tenths % 10 << " fps - Processor model " << i << " @ 3.6GHz ( 8C / 16T ) remark "
+            << i << "\r\n";
     }
 }
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
             if (form.button2().caption() != CompareCaption)
-                form.Button2Click();  // back to Info first
+                form.Button2Click(); // back to Info first
             const auto start = Clock::now();
             window.clickCompareUntilDrawn();
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

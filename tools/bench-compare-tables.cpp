@@ -36,7 +36,7 @@ std::string Row(int index, std::size_t length, const std::string& shape)
 {
     const int tenths = 100 + (index * 7919) % 900;
     std::string fps = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-    if (shape == "digits")  // a frame-rate text as long as the row allows
+    if (shape == "digits") // a frame-rate text as long as the row allows
         fps = std::string(length / 2, '0') + fps;
     std::string row = fps + " fps - Processor model " + std::to_string(index) + " @ 3.6GHz ( 8C / 16T ) ";
     std::string filler;
@@ -140,8 +140,7 @@ int main(int argc, char** argv)
     std::printf("Caps: %zu rows, %zu bytes a row, %llu bytes a table\n", MaxTableRows, MaxTableRowLength,
                 static_cast<unsigned long long>(MaxTableBytes));
     std::printf("Compare click to both charts drawn (offscreen), one child process per case, median of 3:\n");
-    std::printf("%-42s %7s %7s %10s %14s %14s\n", "case", "rows", "length", "draw (ms)", "peak RSS (MB)",
-                "added (MB)");
+    std::printf("%-42s %7s %7s %10s %14s %14s\n", "case", "rows", "length", "draw (ms)", "peak RSS (MB)", "added (MB)");
     int status = 0;
     for (const Case& c : cases) {
         std::vector<double> times;
@@ -160,8 +159,8 @@ int main(int argc, char** argv)
             }
             double ms = 0;
             long p = 0, a = 0;
-            if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %ld %ld", &ms, &p, &a) != 3
-                || child.exitCode() != 0)
+            if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %ld %ld", &ms, &p, &a) != 3 ||
+                child.exitCode() != 0)
                 status = 1;
             times.push_back(ms);
             peak = std::max(peak, p);

@@ -35,8 +35,8 @@ std::vector<std::string> TableRows(int count)
     for (int i = 0; i < count; ++i) {
         state = state * 1103515245u + 12345u;
         const int tenths = 100 + static_cast<int>((state >> 8) % 900);
-        rows.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " fps - Processor model "
-                       + std::to_string(i) + " @ 3.60 GHz (1P 8C/16T) remark & notes <" + std::to_string(i) + ">");
+        rows.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " fps - Processor model " +
+                       std::to_string(i) + " @ 3.60 GHz (1P 8C/16T) remark & notes <" + std::to_string(i) + ">");
     }
     return rows;
 }

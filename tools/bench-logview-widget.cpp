@@ -24,8 +24,8 @@ constexpr int Repaints = 2000;
 
 std::string ProgressLine(int i)
 {
-    return "[" + std::to_string(i % 100) + ".0%] " + std::to_string(i) + "/500 frames, 12.34 fps, 29876.54 kb/s, eta 0:00:"
-           + std::to_string(10 + i % 50);
+    return "[" + std::to_string(i % 100) + ".0%] " + std::to_string(i) +
+           "/500 frames, 12.34 fps, 29876.54 kb/s, eta 0:00:" + std::to_string(10 + i % 50);
 }
 
 double Seconds(const std::function<void()>& work)

@@ -31,8 +31,8 @@ double Seconds(const std::function<void()>& work)
 
 void Report(const char* what, double seconds)
 {
-    std::printf("%-44s %8.1f ms  %8.1f ns/op  %10.0f ops/s\n", what, seconds * 1e3,
-                seconds * 1e9 / Operations, Operations / seconds);
+    std::printf("%-44s %8.1f ms  %8.1f ns/op  %10.0f ops/s\n", what, seconds * 1e3, seconds * 1e9 / Operations,
+                Operations / seconds);
 }
 
 void Measure(const char* label, const std::string& start)
@@ -45,18 +45,18 @@ void Measure(const char* label, const std::string& start)
         view.setChangeListener([&](int) { ++notified; });
         view.add(ProgressLine(0));
         Report("  100,000 last-line replacements", Seconds([&] {
-            for (int i = 0; i < Operations; ++i)
-                view.setLine(view.count() - 1, ProgressLine(i));
-        }));
+                   for (int i = 0; i < Operations; ++i)
+                       view.setLine(view.count() - 1, ProgressLine(i));
+               }));
     }
     {
         LogView view;
         view.setText(start);
         view.setChangeListener([&](int) { ++notified; });
         Report("  100,000 appends", Seconds([&] {
-            for (int i = 0; i < Operations; ++i)
-                view.add(ProgressLine(i));
-        }));
+                   for (int i = 0; i < Operations; ++i)
+                       view.add(ProgressLine(i));
+               }));
     }
     if (notified != 2 * Operations + 1)
         std::printf("  unexpected number of change reports: %d\n", notified);

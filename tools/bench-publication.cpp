@@ -35,8 +35,8 @@ double Median(std::vector<double> values)
 // Labels shaped like a run's, as tools/make-reports writes them.
 std::string Label(int n)
 {
-    return "Test CPU " + std::to_string(n) + " @ " + std::to_string(2 + n % 3) + ".5GHz ( " + std::to_string(4 + n % 12) +
-           "C / " + std::to_string(8 + n % 24) + "T )";
+    return "Test CPU " + std::to_string(n) + " @ " + std::to_string(2 + n % 3) + ".5GHz ( " +
+           std::to_string(4 + n % 12) + "C / " + std::to_string(8 + n % 24) + "T )";
 }
 
 MachineSummary Machine(int n, int64_t tenths, int64_t reports)
@@ -73,14 +73,14 @@ int main(int argc, char** argv)
     std::vector<double> commit, lookup, page;
     RankingQuery byReports;
     byReports.sort = RankingSort::Reports;
-    std::size_t seen = 0;  // keeps the lookups from being left out
+    std::size_t seen = 0; // keeps the lookups from being left out
     for (int i = 0; i < commits; ++i) {
         const int n = static_cast<int>(random() % static_cast<unsigned>(machines));
         const auto start = Clock::now();
         index.apply({{Label(n), Machine(n, 50 + static_cast<int64_t>(random() % 2000), 51 + i)}});
-        auto next = std::make_shared<const Publication>(index.rows(), index.reportCount(), 1000, i * 1000LL,
-                                                        publication.get());
-        publication = std::move(next);  // the old one goes, as the last request lets go of it
+        auto next =
+            std::make_shared<const Publication>(index.rows(), index.reportCount(), 1000, i * 1000LL, publication.get());
+        publication = std::move(next); // the old one goes, as the last request lets go of it
         const auto published = Clock::now();
         const TableRow* row = publication->machine(Label(static_cast<int>(random() % static_cast<unsigned>(machines))));
         seen += row ? publication->rankOfRow(row) : 0;

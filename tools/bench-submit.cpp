@@ -130,11 +130,13 @@ int main(int argc, char** argv)
             times.insert(times.end(), readTimes[r].begin(), readTimes[r].end());
         std::sort(times.begin(), times.end());
         const auto at = [&](double share) {
-            return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(share * times.size()))];
+            return times.empty() ? 0.0
+                                 : times[std::min(times.size() - 1, static_cast<std::size_t>(share * times.size()))];
         };
-        std::printf("  meanwhile GET %s/Results.txt with %d clients: %.0f req/s, p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
-                    servers[server].c_str(), readers, times.size() / seconds, at(0.5), at(0.99),
-                    times.empty() ? 0.0 : times.back());
+        std::printf(
+            "  meanwhile GET %s/Results.txt with %d clients: %.0f req/s, p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
+            servers[server].c_str(), readers, times.size() / seconds, at(0.5), at(0.99),
+            times.empty() ? 0.0 : times.back());
     }
     curl_global_cleanup();
     return accepted == static_cast<long>(reports.size()) ? 0 : 1;

@@ -16,8 +16,8 @@ namespace {
 
 const QColor Navy(0x15, 0x23, 0x3f);
 const QColor DeepBlue(0x1f, 0x4e, 0x79);
-const QColor BarBlue(0x53, 0xbb, 0xff);  // the table bars of the charts
-const QColor BarPink(0xff, 0x52, 0x9e);  // this machine's bar
+const QColor BarBlue(0x53, 0xbb, 0xff); // the table bars of the charts
+const QColor BarPink(0xff, 0x52, 0x9e); // this machine's bar
 const QColor SoftText(0x5a, 0x6b, 0x80);
 
 QFont SansFont(int pixelSize, bool bold)
@@ -154,7 +154,8 @@ QImage BottomBanner()
     }
     p.setPen(SoftText);
     p.setFont(SansFont(11, false));
-    p.drawText(QPointF(52, 37), QStringLiteral("x264 at default settings  \u00b7  1080p50 test clip  \u00b7  highest priority"));
+    p.drawText(QPointF(52, 37),
+               QStringLiteral("x264 at default settings  \u00b7  1080p50 test clip  \u00b7  highest priority"));
     return image;
 }
 
@@ -257,8 +258,8 @@ int main(int argc, char** argv)
     }
     QGuiApplication app(argc, argv);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    const bool ok = Save(TopBanner(), folder, "banner-top.png") && Save(BottomBanner(), folder, "banner-bottom.png")
-                    && Save(DiscussPicture(), folder, "discuss.png") && Save(SplashPicture(), folder, "splash.png")
-                    && Save(Icon(256), folder, "tachyra.png");
+    const bool ok = Save(TopBanner(), folder, "banner-top.png") && Save(BottomBanner(), folder, "banner-bottom.png") &&
+                    Save(DiscussPicture(), folder, "discuss.png") && Save(SplashPicture(), folder, "splash.png") &&
+                    Save(Icon(256), folder, "tachyra.png");
     return ok ? 0 : 1;
 }

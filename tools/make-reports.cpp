@@ -37,8 +37,8 @@ int main(int argc, char** argv)
     }
     // With labels shared between numbers, the fields that tell reports apart
     // have room for this many numbers.
-    if (labels > 0 && (first >= tachyra::tools::NumberedReportsDistinct ||
-                       count > tachyra::tools::NumberedReportsDistinct - first)) {
+    if (labels > 0 &&
+        (first >= tachyra::tools::NumberedReportsDistinct || count > tachyra::tools::NumberedReportsDistinct - first)) {
         std::cerr << "make-reports: numbers from " << tachyra::tools::NumberedReportsDistinct
                   << " on would repeat earlier reports\n";
         return 2;

@@ -18,7 +18,7 @@ struct BackgroundTask::Instance {
 namespace {
 // The instance whose body runs on this thread, if any.
 thread_local const void* CurrentInstance = nullptr;
-}
+} // namespace
 
 BackgroundTask::BackgroundTask(UiThread& ui, Body onExecute, std::function<void()> onFinishAll)
     : ui_(ui), onExecute_(std::move(onExecute)), onFinishAll_(std::move(onFinishAll))
@@ -80,7 +80,9 @@ void BackgroundTask::finish(Instance* instance)
 {
     // start() may have been called on another thread: its store of the
     // thread handle is complete once its lock has been released.
-    { std::lock_guard lock(mutex_); }
+    {
+        std::lock_guard lock(mutex_);
+    }
     if (instance->thread.joinable())
         instance->thread.join();
     bool noneLeft;
@@ -111,7 +113,7 @@ bool BackgroundTask::terminated() const
         return own->stopRequested.load();
     std::lock_guard lock(mutex_);
     return std::all_of(instances_.begin(), instances_.end(),
-        [](const std::shared_ptr<Instance>& i) { return i->stopRequested.load(); });
+                       [](const std::shared_ptr<Instance>& i) { return i->stopRequested.load(); });
 }
 
 bool BackgroundTask::running() const

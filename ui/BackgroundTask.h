@@ -40,7 +40,7 @@ public:
 
 private:
     struct Instance;
-    void runBody(Instance* instance);   // on the instance's own thread
+    void runBody(Instance* instance); // on the instance's own thread
     void finish(Instance* instance);
 
     UiThread& ui_;

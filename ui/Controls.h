@@ -11,15 +11,29 @@ namespace tachyra {
 class ButtonModel {
 public:
     explicit ButtonModel(std::string caption = {}, bool enabled = true)
-        : caption_(std::move(caption)), enabled_(enabled) {}
+        : caption_(std::move(caption)), enabled_(enabled)
+    {
+    }
     const std::string& caption() const { return caption_; }
     bool enabled() const { return enabled_; }
-    void setCaption(std::string caption) { caption_ = std::move(caption); changed(); }
-    void setEnabled(bool enabled) { enabled_ = enabled; changed(); }
+    void setCaption(std::string caption)
+    {
+        caption_ = std::move(caption);
+        changed();
+    }
+    void setEnabled(bool enabled)
+    {
+        enabled_ = enabled;
+        changed();
+    }
     void onChange(std::function<void()> f) { listener_ = std::move(f); }
 
 private:
-    void changed() { if (listener_) listener_(); }
+    void changed()
+    {
+        if (listener_)
+            listener_();
+    }
     std::string caption_;
     bool enabled_;
     std::function<void()> listener_;
@@ -29,7 +43,12 @@ private:
 class PageModel {
 public:
     int index() const { return index_; }
-    void setIndex(int index) { index_ = index; if (listener_) listener_(); }
+    void setIndex(int index)
+    {
+        index_ = index;
+        if (listener_)
+            listener_();
+    }
     void onChange(std::function<void()> f) { listener_ = std::move(f); }
 
 private:
@@ -41,25 +60,67 @@ private:
 class HtmlLines {
 public:
     const std::vector<std::string>& lines() const { return lines_; }
-    void clear() { lines_.clear(); changed(); }
-    void add(std::string line) { lines_.push_back(std::move(line)); changed(); }
-    void assign(const HtmlLines& other) { lines_ = other.lines_; changed(); }
-    void assign(std::vector<std::string> lines) { lines_ = std::move(lines); changed(); }
-    void deleteLast() { if (!lines_.empty()) { lines_.pop_back(); changed(); } }
+    void clear()
+    {
+        lines_.clear();
+        changed();
+    }
+    void add(std::string line)
+    {
+        lines_.push_back(std::move(line));
+        changed();
+    }
+    void assign(const HtmlLines& other)
+    {
+        lines_ = other.lines_;
+        changed();
+    }
+    void assign(std::vector<std::string> lines)
+    {
+        lines_ = std::move(lines);
+        changed();
+    }
+    void deleteLast()
+    {
+        if (!lines_.empty()) {
+            lines_.pop_back();
+            changed();
+        }
+    }
     // While an update is open, changes are reported once, when it closes.
     void beginUpdate() { ++updating_; }
-    void endUpdate() { if (--updating_ == 0 && dirty_) { dirty_ = false; if (listener_) listener_(); } }
+    void endUpdate()
+    {
+        if (--updating_ == 0 && dirty_) {
+            dirty_ = false;
+            if (listener_)
+                listener_();
+        }
+    }
     void onChange(std::function<void()> f) { listener_ = std::move(f); }
 
     // The row the view brings into sight: the number of its <table> in the
     // document, 0 for the topmost; -1 leaves the view at the top. A new
     // document keeps the number it was given with it.
     int focusTable() const { return focusTable_; }
-    void setFocusTable(int table) { focusTable_ = table; if (focusListener_) focusListener_(); }
+    void setFocusTable(int table)
+    {
+        focusTable_ = table;
+        if (focusListener_)
+            focusListener_();
+    }
     void onFocusChange(std::function<void()> f) { focusListener_ = std::move(f); }
 
 private:
-    void changed() { if (updating_ > 0) { dirty_ = true; return; } if (listener_) listener_(); }
+    void changed()
+    {
+        if (updating_ > 0) {
+            dirty_ = true;
+            return;
+        }
+        if (listener_)
+            listener_();
+    }
     std::vector<std::string> lines_;
     int updating_ = 0;
     bool dirty_ = false;

@@ -31,10 +31,7 @@ void HeadlessUiThread::waitForEvent()
     runOne(lock);
 }
 
-bool HeadlessUiThread::isUiThread() const
-{
-    return std::this_thread::get_id() == owner_;
-}
+bool HeadlessUiThread::isUiThread() const { return std::this_thread::get_id() == owner_; }
 
 bool HeadlessUiThread::runOne(std::unique_lock<std::mutex>& lock)
 {

@@ -38,9 +38,6 @@ void ShowErrorBox(const std::string& message)
     Show(MessageKind::Error, std::string(ApplicationTitle), ErrorBoxText(message));
 }
 
-void ShowWarningBox(const std::string& text, const std::string& caption)
-{
-    Show(MessageKind::Warning, caption, text);
-}
+void ShowWarningBox(const std::string& text, const std::string& caption) { Show(MessageKind::Warning, caption, text); }
 
 } // namespace tachyra

@@ -24,15 +24,9 @@ int CompareLowered(const std::string& lowerA, const std::string& lowerB)
 
 } // namespace
 
-int CompareRows(std::string_view a, std::string_view b)
-{
-    return CompareLowered(AnsiLowerCase(a), AnsiLowerCase(b));
-}
+int CompareRows(std::string_view a, std::string_view b) { return CompareLowered(AnsiLowerCase(a), AnsiLowerCase(b)); }
 
-int RowList::count() const
-{
-    return static_cast<int>(rows_.size());
-}
+int RowList::count() const { return static_cast<int>(rows_.size()); }
 
 const std::string& RowList::row(int index) const
 {
@@ -45,19 +39,15 @@ void RowList::add(std::string row)
 {
     // After every row that compares equal, so equal rows keep their order of adding.
     const auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
-        [](const std::string& value, const std::string& element) { return CompareRows(value, element) < 0; });
+                                     [](const std::string& value, const std::string& element) {
+        return CompareRows(value, element) < 0;
+    });
     rows_.insert(at, std::move(row));
 }
 
-void RowList::clear()
-{
-    rows_.clear();
-}
+void RowList::clear() { rows_.clear(); }
 
-void RowList::loadFromFile(const std::string& path)
-{
-    loadText(ReadTextFile(path));
-}
+void RowList::loadFromFile(const std::string& path) { loadText(ReadTextFile(path)); }
 
 void RowList::loadText(std::string_view bytes)
 {
@@ -71,7 +61,7 @@ void RowList::loadText(std::string_view bytes)
     std::vector<std::size_t> order(lines.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-        [&](std::size_t a, std::size_t b) { return CompareLowered(lowered[a], lowered[b]) < 0; });
+                     [&](std::size_t a, std::size_t b) { return CompareLowered(lowered[a], lowered[b]) < 0; });
     rows_.clear();
     rows_.reserve(lines.size());
     for (const std::size_t i : order)

@@ -15,10 +15,10 @@ public:
     int count() const;
     // Throws Error "List index out of bounds (<index>)".
     const std::string& row(int index) const;
-    void add(std::string row);     // to its sorted place
+    void add(std::string row); // to its sorted place
     void clear();
-    void loadFromFile(const std::string& path);      // replaces all rows; throws Error
-    void loadText(std::string_view bytes);           // the same with the file's bytes
+    void loadFromFile(const std::string& path); // replaces all rows; throws Error
+    void loadText(std::string_view bytes);      // the same with the file's bytes
     const std::vector<std::string>& rows() const { return rows_; }
 
 private:

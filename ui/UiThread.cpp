@@ -41,9 +41,6 @@ UiThread& Ui()
     return *ui;
 }
 
-void SetUi(UiThread* ui)
-{
-    TheUi.store(ui);
-}
+void SetUi(UiThread* ui) { TheUi.store(ui); }
 
 } // namespace tachyra

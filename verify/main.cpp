@@ -13,28 +13,27 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: tachyra-verify [--] REPORT...\n"
-    "       tachyra-verify --help | --version\n"
-    "\n"
-    "Checks each report file that a finished benchmark run saved: the machine label,\n"
-    "the encoder's capability list, its version line and its \"encoded\" line are read\n"
-    "from the report as the run read them from its log, and the verification code is\n"
-    "made again from them; the verification line is the report's last line, and its\n"
-    "only one. Prints, for each file, \"intact\" when the code matches, \"edited\"\n"
-    "when it does not, lines follow it or a second verification line is there (with\n"
-    "what differs where it can tell), \"unfit\" when it is intact but its \"encoded\"\n"
-    "line counts other frames than the reference clip's (an encode stopped early),\n"
-    "\"no report\" when there is no code to check, or \"cannot read\" (also for what\n"
-    "is no regular file, and for a file larger than 1 MiB, 1048576 bytes, far more\n"
-    "than any report holds). File names are printed with each control character as\n"
-    "\\xNN and a backslash as \\\\.\n"
-    "\n"
-    "Exit status: 0 when every file is intact and fit, 1 otherwise, 2 for a command\n"
-    "line that is not understood.\n"
-    "\n"
-    "  -h, --help     show this text\n"
-    "  -V, --version  show the program's version and the encoder it expects\n";
+const char* const Usage = "Usage: tachyra-verify [--] REPORT...\n"
+                          "       tachyra-verify --help | --version\n"
+                          "\n"
+                          "Checks each report file that a finished benchmark run saved: the machine label,\n"
+                          "the encoder's capability list, its version line and its \"encoded\" line are read\n"
+                          "from the report as the run read them from its log, and the verification code is\n"
+                          "made again from them; the verification line is the report's last line, and its\n"
+                          "only one. Prints, for each file, \"intact\" when the code matches, \"edited\"\n"
+                          "when it does not, lines follow it or a second verification line is there (with\n"
+                          "what differs where it can tell), \"unfit\" when it is intact but its \"encoded\"\n"
+                          "line counts other frames than the reference clip's (an encode stopped early),\n"
+                          "\"no report\" when there is no code to check, or \"cannot read\" (also for what\n"
+                          "is no regular file, and for a file larger than 1 MiB, 1048576 bytes, far more\n"
+                          "than any report holds). File names are printed with each control character as\n"
+                          "\\xNN and a backslash as \\\\.\n"
+                          "\n"
+                          "Exit status: 0 when every file is intact and fit, 1 otherwise, 2 for a command\n"
+                          "line that is not understood.\n"
+                          "\n"
+                          "  -h, --help     show this text\n"
+                          "  -V, --version  show the program's version and the encoder it expects\n";
 
 int CommandLineError(const std::string& error)
 {

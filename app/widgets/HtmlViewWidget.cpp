@@ -18,8 +18,7 @@ namespace {
 // What a browser does by itself and the view needs to be told: a gap below
 // each table (where a browser draws the line of the <br /> that follows it)
 // and cell text centred vertically.
-const QString BrowserDefaults = QStringLiteral(
-    "table { margin-bottom: 16px; } td { vertical-align: middle; }");
+const QString BrowserDefaults = QStringLiteral("table { margin-bottom: 16px; } td { vertical-align: middle; }");
 
 QFont BrowserDefaultFont()
 {
@@ -33,8 +32,8 @@ QFont BrowserDefaultFont()
 QString StyleWithoutCommentMarkers(QString html)
 {
     static const QRegularExpression style(QStringLiteral("(<style[^>]*>)(.*?)(</style>)"),
-                                          QRegularExpression::CaseInsensitiveOption
-                                              | QRegularExpression::DotMatchesEverythingOption);
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
     QString result;
     qsizetype done = 0;
     auto match = style.globalMatch(html);
@@ -90,8 +89,7 @@ QString HtmlViewWidget::AdaptedDocument(const std::vector<std::string>& lines)
     return html;
 }
 
-HtmlViewWidget::HtmlViewWidget(HtmlLines& model, bool scrollBars, QWidget* parent)
-    : QTextBrowser(parent), model_(model)
+HtmlViewWidget::HtmlViewWidget(HtmlLines& model, bool scrollBars, QWidget* parent) : QTextBrowser(parent), model_(model)
 {
     setFrameShape(QFrame::NoFrame);
     setContextMenuPolicy(Qt::NoContextMenu);

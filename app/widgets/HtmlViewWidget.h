@@ -40,7 +40,7 @@ public:
 
 private:
     HtmlLines& model_;
-    QTimer refresh_;  // many line changes in one go make one new document
+    QTimer refresh_; // many line changes in one go make one new document
 };
 
 } // namespace tachyra

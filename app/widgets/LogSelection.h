@@ -11,7 +11,7 @@ namespace tachyra {
 
 struct LogPosition {
     int line = 0;
-    int column = 0;  // 0 is in front of the first character
+    int column = 0; // 0 is in front of the first character
     auto operator<=>(const LogPosition&) const = default;
 };
 

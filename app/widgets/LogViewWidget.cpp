@@ -38,8 +38,7 @@ QFont LogViewWidget::LogFont()
     static const QFont font = [] {
         const QString fullLine(LogView::WrapWidth, QLatin1Char('M'));
         int size = 16;
-        while (size > 6
-               && QFontMetrics(MonospaceFont(size)).horizontalAdvance(fullLine) + LeftMargin > ViewWidth)
+        while (size > 6 && QFontMetrics(MonospaceFont(size)).horizontalAdvance(fullLine) + LeftMargin > ViewWidth)
             --size;
         return MonospaceFont(size);
     }();
@@ -76,15 +75,9 @@ LogViewWidget::LogViewWidget(LogView& model, QWidget* parent) : QWidget(parent),
     modelChanged(0);
 }
 
-LogViewWidget::~LogViewWidget()
-{
-    model_.setChangeListener({});
-}
+LogViewWidget::~LogViewWidget() { model_.setChangeListener({}); }
 
-int LogViewWidget::visibleLineCount() const
-{
-    return std::max(1, height() / lineHeight_);
-}
+int LogViewWidget::visibleLineCount() const { return std::max(1, height() / lineHeight_); }
 
 void LogViewWidget::modelChanged(int firstChanged)
 {
@@ -107,7 +100,7 @@ void LogViewWidget::modelChanged(int firstChanged)
     selection_.linesChanged(first);
     const int oldTop = top_;
     if (first == 0)
-        top_ = 0;  // the text was replaced, cleared or written from the top: the caret is at its start
+        top_ = 0; // the text was replaced, cleared or written from the top: the caret is at its start
     else if (lastChanged >= 0)
         scrollToShow(lastChanged);
     clampTop();

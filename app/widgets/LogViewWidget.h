@@ -38,14 +38,14 @@ public:
 
     int topLine() const { return top_; }
     int lineHeight() const { return lineHeight_; }
-    int visibleLineCount() const;        // whole lines that fit the height
+    int visibleLineCount() const; // whole lines that fit the height
     int lineCount() const { return static_cast<int>(lines_.size()); }
     const QString& drawnLine(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
 
     bool hasSelection() const { return !selection_.empty(); }
     QString selectedText() const { return selection_.text(lines_); }
     void selectAll();
-    void copy() const;  // the selection to the clipboard; nothing without one
+    void copy() const; // the selection to the clipboard; nothing without one
     // The context menu: Copy (when something is selected) and Select All. The caller owns it.
     QMenu* createContextMenu();
     // Scrolls by whole lines (up when negative), as far as there are lines.
@@ -65,17 +65,17 @@ private:
     void modelChanged(int firstChanged);
     void scrollToShow(int line);
     void clampTop();
-    LogPosition positionAt(const QPoint& point) const;  // the nearest gap between characters
+    LogPosition positionAt(const QPoint& point) const; // the nearest gap between characters
     int columnX(int line, int column) const;
 
     LogView& model_;
-    std::vector<QString> lines_;  // the model's display lines as drawn
-    int top_ = 0;                 // first display line shown
+    std::vector<QString> lines_; // the model's display lines as drawn
+    int top_ = 0;                // first display line shown
     int lineHeight_ = 13;
     int ascent_ = 10;
     LogSelection selection_;
-    bool selecting_ = false;  // the left button went down here and is held
-    int wheelRest_ = 0;       // wheel turns too small for a line yet
+    bool selecting_ = false; // the left button went down here and is held
+    int wheelRest_ = 0;      // wheel turns too small for a line yet
 };
 
 } // namespace tachyra

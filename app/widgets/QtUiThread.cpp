@@ -13,19 +13,10 @@ void QtUiThread::post(std::function<void()> f)
     QMetaObject::invokeMethod(&context_, std::move(f), Qt::QueuedConnection);
 }
 
-void QtUiThread::processEvents()
-{
-    QCoreApplication::processEvents();
-}
+void QtUiThread::processEvents() { QCoreApplication::processEvents(); }
 
-void QtUiThread::waitForEvent()
-{
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+void QtUiThread::waitForEvent() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
-bool QtUiThread::isUiThread() const
-{
-    return QThread::currentThread() == owner_;
-}
+bool QtUiThread::isUiThread() const { return QThread::currentThread() == owner_; }
 
 } // namespace tachyra

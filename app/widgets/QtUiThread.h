@@ -18,7 +18,7 @@ public:
     bool isUiThread() const override;
 
 private:
-    QObject context_;  // the receiver of posted calls, owned by the UI thread
+    QObject context_; // the receiver of posted calls, owned by the UI thread
     QThread* owner_;
 };
 

@@ -14,7 +14,7 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     const std::size_t length = size * count;
     if (body->bytes.size() + length > body->maxBytes) {
         body->tooLarge = true;
-        return 0;  // anything but `length` makes the transfer fail
+        return 0; // anything but `length` makes the transfer fail
     }
     body->bytes.append(data, length);
     return length;

@@ -12,7 +12,7 @@
 namespace tachyra {
 
 struct EasyHandle {
-    EasyHandle();  // initialises libcurl once per program
+    EasyHandle(); // initialises libcurl once per program
     ~EasyHandle();
     EasyHandle(const EasyHandle&) = delete;
     EasyHandle& operator=(const EasyHandle&) = delete;

@@ -14,8 +14,8 @@ std::string HostOf(const std::string& url)
     std::string host;
     CURLU* parts = curl_url();
     char* name = nullptr;
-    if (parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK
-        && curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK && name)
+    if (parts && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK && name)
         host = name;
     curl_free(name);
     curl_url_cleanup(parts);
@@ -30,20 +30,27 @@ DownloadResult Failed(Failure failure, long status = 0) { return {failure, statu
 Failure FailureOf(CURLcode code)
 {
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return Failure::NameNotResolved;
-    case CURLE_COULDNT_CONNECT: return Failure::Refused;
-    case CURLE_OPERATION_TIMEDOUT: return Failure::TimedOut;
-    case CURLE_ABORTED_BY_CALLBACK: return Failure::Stopped;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return Failure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return Failure::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return Failure::Stopped;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return Failure::NoAddress;
-    default: return Failure::Other;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Failure::NoAddress;
+    default:
+        return Failure::Other;
     }
 }
 
 } // namespace
 
 DownloadResult DownloadToFile(const std::string& url, const std::string& targetPath,
-                    const std::function<bool()>& shouldStop, const DownloadLimits& limits, const BodyCheck& accept)
+                              const std::function<bool()>& shouldStop, const DownloadLimits& limits,
+                              const BodyCheck& accept)
 {
     if (url.empty())
         return Failed(Failure::NoAddress);
@@ -76,8 +83,8 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& targetP
         if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
             return Failed(Failure::Other);
         char* location = nullptr;
-        if (status < 300 || status > 399 || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK
-            || !location)
+        if (status < 300 || status > 399 || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            !location)
             break;
         // Another host could be anyone's.
         if (redirects >= limits.maxRedirects || !SameHost(HostOf(location), host))

@@ -1,5 +1,5 @@
-#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/ExecutableFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -67,22 +67,13 @@ bool DeleteFileAt(const std::string& path)
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
-bool RemoveEmptyFolder(const std::string& path)
-{
-    return !path.empty() && ::rmdir(path.c_str()) == 0;
-}
+bool RemoveEmptyFolder(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
 
 namespace {
 
-std::string Reason(int code)
-{
-    return code != 0 ? std::strerror(code) : "Unknown error";
-}
+std::string Reason(int code) { return code != 0 ? std::strerror(code) : "Unknown error"; }
 
-ReplaceOutcome Failed(ReplaceOutcome::Failure failure, int code)
-{
-    return {failure, Reason(code)};
-}
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, int code) { return {failure, Reason(code)}; }
 
 // A new file beside `path` under a name nobody has taken. O_EXCL and
 // O_NOFOLLOW: never a file or link that someone else put there. The mode is
@@ -189,7 +180,10 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+std::string LargerThanText(std::uint64_t maxBytes)
+{
+    return "it is larger than " + std::to_string(maxBytes) + " bytes";
+}
 
 std::string EndOfLinks(const std::string& path)
 {
@@ -248,8 +242,7 @@ ReplaceOutcome WriteToStream(int fd, std::string_view bytes, const std::function
 
 } // namespace
 
-ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes,
-                                   const std::function<bool()>& stopped)
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes, const std::function<bool()>& stopped)
 {
     if (!path.empty() && NamesAStream(path)) {
         // O_NONBLOCK: a FIFO without a reader would otherwise keep the open waiting for one.
@@ -388,8 +381,8 @@ std::string MakeScratchFolder(std::string* problem)
         if (problem) {
             const char* variable = std::getenv("TMPDIR");
             *problem = "the temporary folder \"" + temp.string() + "\" (" +
-                       (variable ? "TMPDIR=" + std::string(variable) : std::string("TMPDIR is not set")) + "): " +
-                       Reason(code);
+                       (variable ? "TMPDIR=" + std::string(variable) : std::string("TMPDIR is not set")) +
+                       "): " + Reason(code);
         }
         return {};
     }

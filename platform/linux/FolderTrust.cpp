@@ -90,7 +90,7 @@ std::string WalkPath(const fs::path& path, bool endOnTheWay, int& hops, fs::path
         struct stat info {};
         if (::lstat(next.c_str(), &info) != 0) {
             last = next;
-            return {};  // not there (yet): the program makes it
+            return {}; // not there (yet): the program makes it
         }
         const bool end = i + 1 == parts.size();
         if (S_ISLNK(info.st_mode)) {

@@ -48,10 +48,7 @@ bool StandardOutputClosed()
 
 } // namespace
 
-int InterruptExitStatus(InterruptKind kind)
-{
-    return 128 + SignalOf(kind);
-}
+int InterruptExitStatus(InterruptKind kind) { return 128 + SignalOf(kind); }
 
 namespace {
 
@@ -78,8 +75,8 @@ extern "C" void OnSignal(int signalNumber)
 // that the end of the watch puts back.
 void WatchUnlessIgnored(int signalNumber, const struct sigaction& action, struct sigaction& previous)
 {
-    if (::sigaction(signalNumber, nullptr, &previous) == 0 && !(previous.sa_flags & SA_SIGINFO)
-        && previous.sa_handler == SIG_IGN)
+    if (::sigaction(signalNumber, nullptr, &previous) == 0 && !(previous.sa_flags & SA_SIGINFO) &&
+        previous.sa_handler == SIG_IGN)
         return;
     ::sigaction(signalNumber, &action, &previous);
 }
@@ -117,7 +114,7 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0 || byte == 0)
-                return;  // the watch ends
+                return; // the watch ends
             if (byte == SIGPIPE) {
                 // Nothing more can be shown there: later writes fail quietly,
                 // also once the watch has ended.

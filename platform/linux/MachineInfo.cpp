@@ -1,5 +1,5 @@
-#include "platform/CycleClock.h"
 #include "platform/MachineInfo.h"
+#include "platform/CycleClock.h"
 #include "platform/ProcessorBrand.h"
 
 #include <charconv>

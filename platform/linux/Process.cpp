@@ -64,14 +64,14 @@ struct ChildPlan {
     std::vector<std::string> candidates;
     std::vector<char*> argv;
     const char* stdoutFile = nullptr;
-    std::string stdoutFileError;  // written to standard error when the file cannot be made
+    std::string stdoutFileError; // written to standard error when the file cannot be made
     int nullFd = -1;
-    int passedFd = -1;  // becomes PassedDescriptor in the child
+    int passedFd = -1; // becomes PassedDescriptor in the child
     int pipeWrite = -1;
     int errorWrite = -1;
     int realTimePriority = 0;
     int highestFd = 1024;
-    pid_t parent = -1;  // this program, as it was before fork
+    pid_t parent = -1; // this program, as it was before fork
 };
 
 // Moves a descriptor above the standard three and the passed one, so that
@@ -199,7 +199,7 @@ std::string LastPart(const std::string& path)
 // KillProcess finds it here.
 struct OwnChild {
     pid_t pid;
-    std::string imageName;  // lower case
+    std::string imageName; // lower case
 };
 std::mutex ownChildrenMutex;
 std::vector<OwnChild> ownChildren;
@@ -445,10 +445,7 @@ std::string ImageNameOf(const std::string& pidText)
     return name;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The first word of a process's command line; "" when it cannot be read.
 std::string FirstArgument(const std::string& base)

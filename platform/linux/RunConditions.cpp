@@ -21,7 +21,7 @@ namespace tachyra {
 namespace {
 
 constexpr std::string_view CpuFolder = "/sys/devices/system/cpu";
-constexpr std::size_t MostBytes = 1 << 20;  // no kernel file we read is near this
+constexpr std::size_t MostBytes = 1 << 20; // no kernel file we read is near this
 
 // The whole file, or nothing when it cannot be opened or read (a folder in
 // its place, no permission, missing).

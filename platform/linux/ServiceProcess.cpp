@@ -8,10 +8,7 @@
 
 namespace tachyra {
 
-void IgnoreBrokenPipe()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-}
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 
@@ -39,9 +36,6 @@ OpenFileLimit RaiseOpenFileLimit(std::size_t wanted)
     return {Count(files.rlim_cur), Count(files.rlim_max)};
 }
 
-bool RunsAsSuperuser()
-{
-    return ::geteuid() == 0;
-}
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
 } // namespace tachyra

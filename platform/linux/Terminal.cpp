@@ -4,14 +4,8 @@
 
 namespace tachyra {
 
-bool StandardOutputIsTerminal()
-{
-    return ::isatty(STDOUT_FILENO) == 1;
-}
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool StandardErrorIsTerminal()
-{
-    return ::isatty(STDERR_FILENO) == 1;
-}
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 } // namespace tachyra

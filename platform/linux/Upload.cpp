@@ -67,8 +67,8 @@ PostAnswer PostToUrl(const std::string& url, std::string_view body, std::string_
     HeaderList headers;
     char error[CURL_ERROR_SIZE] = {};
     // No "Expect: 100-continue": the body is small and goes at once.
-    bool set = SetRules(curl, limits, answerBody) && headers.add("Content-Type: " + std::string(contentType))
-        && headers.add("Expect:");
+    bool set = SetRules(curl, limits, answerBody) && headers.add("Content-Type: " + std::string(contentType)) &&
+               headers.add("Expect:");
     set = set && curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;

@@ -103,8 +103,7 @@ bool ProgressLine(const std::string& line, int& done, int& total)
 PrepareResult MakeClip(const std::string& tool, const std::string& clip, const ClipProgress& progress)
 {
     if (::access(tool.c_str(), X_OK) != 0)
-        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(errno), false,
-                {}};
+        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(errno), false, {}};
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {PrepareOutcome::Failed, "cannot start the clip tool: " + SystemError(errno), false, {}};
@@ -137,12 +136,14 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     }
     const int forkError = errno;
     if (child > 0)
-        ::setpgid(child, child);  // also here, so that a cancel right away reaches the group
+        ::setpgid(child, child); // also here, so that a cancel right away reaches the group
     ::close(pipeFds[1]);
     if (child < 0) {
         ::close(pipeFds[0]);
-        return {PrepareOutcome::Failed, "cannot start the clip tool \"" + tool + "\": " + SystemError(forkError),
-                false, {}};
+        return {PrepareOutcome::Failed,
+                "cannot start the clip tool \"" + tool + "\": " + SystemError(forkError),
+                false,
+                {}};
     }
 
     int done = 0;
@@ -151,7 +152,7 @@ PrepareResult MakeClip(const std::string& tool, const std::string& clip, const C
     bool termSent = false;
     std::chrono::steady_clock::time_point cancelledAt;
     std::string pending;
-    std::deque<std::string> otherLines;  // the tool's own messages, for the error text
+    std::deque<std::string> otherLines; // the tool's own messages, for the error text
     auto takeLine = [&](const std::string& line) {
         if (line.empty() || ProgressLine(line, done, total))
             return;
@@ -278,7 +279,7 @@ private:
     int fd_;
     int error_;
     std::string path_;
-    std::string notAFile_;  // what is there instead of a lock file
+    std::string notAFile_; // what is there instead of a lock file
 };
 
 // What a killed or cancelled clip tool may have left: its unfinished files,
@@ -356,8 +357,7 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     std::error_code error;
     fs::create_directories(encoderFolder, error);
     if (error || !DirectoryExists(encoderFolder))
-        return {PrepareOutcome::Failed, "cannot make the folder \"" + encoderFolder + "\": " + error.message(), false,
-                {}};
+        return {PrepareOutcome::Failed, "cannot make the folder \"" + encoderFolder + "\": " + error.message(), false, {}};
 
     for (const auto& [target, name] : {std::pair{files.adapter, EncoderPath}, std::pair{files.readme, ReadmePath}}) {
         std::string linkError = LinkTo(target, Joined(folder, name));
@@ -368,9 +368,7 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
     const std::string clip = Joined(folder, ClipPath);
     const std::string memo = Joined(folder, ClipCheckPath);
     PrepareResult result{PrepareOutcome::Ready, {}, false, {}};
-    auto note = [&result](const std::string& line) {
-        result.notice += (result.notice.empty() ? "" : "\n") + line;
-    };
+    auto note = [&result](const std::string& line) { result.notice += (result.notice.empty() ? "" : "\n") + line; };
     // Quick way out for the usual start: the clip is there, no other user may
     // change it, and it is the reference.
     if (FileExists(clip) && WhyProgramFileIsUnsafe(clip).empty() && check(clip, memo).empty())
@@ -397,7 +395,7 @@ PrepareResult PrepareUserProgramFolder(const InstalledFiles& files, const std::s
         if (::unlink(clip.c_str()) != 0)
             return {PrepareOutcome::Failed, "cannot remove \"" + clip + "\": " + SystemError(errno), false, {}};
     } else if (IsLink(clip)) {
-        ::unlink(clip.c_str());  // its shared copy is gone
+        ::unlink(clip.c_str()); // its shared copy is gone
     }
     for (const std::string& shared : files.sharedClips) {
         if (!FileExists(shared))

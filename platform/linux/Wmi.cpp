@@ -177,8 +177,8 @@ std::optional<Counts> CountsFromCpuinfo(const std::string& path)
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 enum class Property { Packages, Cores, Logical, None };
@@ -200,9 +200,8 @@ Property PropertyOf(const std::string& className, const std::string& propertyNam
 
 } // namespace
 
-std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string& cpuinfoPath,
-                               const std::string& server, const std::string& className,
-                               const std::string& propertyName)
+std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string& cpuinfoPath, const std::string& server,
+                               const std::string& className, const std::string& propertyName)
 {
     try {
         // Only this machine can be asked.
@@ -232,8 +231,7 @@ std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string&
     }
 }
 
-std::string GetWmiProperty(const std::string& server, const std::string& className,
-                           const std::string& propertyName)
+std::string GetWmiProperty(const std::string& server, const std::string& className, const std::string& propertyName)
 {
     return GetWmiPropertyFrom("/sys/devices/system/cpu", "/proc/cpuinfo", server, className, propertyName);
 }

@@ -7,8 +7,7 @@ namespace tachyra {
 
 // GetWmiProperty, reading the topology below `sysCpuRoot` (normally
 // "/sys/devices/system/cpu") and `cpuinfoPath` (normally "/proc/cpuinfo").
-std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string& cpuinfoPath,
-                               const std::string& server, const std::string& className,
-                               const std::string& propertyName);
+std::string GetWmiPropertyFrom(const std::string& sysCpuRoot, const std::string& cpuinfoPath, const std::string& server,
+                               const std::string& className, const std::string& propertyName);
 
 } // namespace tachyra

@@ -14,10 +14,10 @@ std::string WindowsCommandLine(const std::vector<std::string>& argv);
 
 struct ChildStartRecord {
     bool started = false;
-    unsigned long creationFlags = 0;  // as passed to CreateProcessA
-    unsigned long classAtStart = 0;   // GetPriorityClass right after the start (0: unreadable)
-    bool askedAgain = false;          // SetPriorityClass called because the class was not real-time
-    unsigned long classAfter = 0;     // GetPriorityClass after that (0: unreadable)
+    unsigned long creationFlags = 0; // as passed to CreateProcessA
+    unsigned long classAtStart = 0;  // GetPriorityClass right after the start (0: unreadable)
+    bool askedAgain = false;         // SetPriorityClass called because the class was not real-time
+    unsigned long classAfter = 0;    // GetPriorityClass after that (0: unreadable)
 };
 
 // The record of the last RunCaptured of this process that started a child.

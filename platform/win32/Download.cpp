@@ -16,7 +16,8 @@ DownloadResult Failed(Failure failure, long status = 0) { return {failure, statu
 } // namespace
 
 DownloadResult DownloadToFile(const std::string& url, const std::string& targetPath,
-                    const std::function<bool()>& shouldStop, const DownloadLimits& limits, const BodyCheck& accept)
+                              const std::function<bool()>& shouldStop, const DownloadLimits& limits,
+                              const BodyCheck& accept)
 {
     if (url.empty())
         return Failed(Failure::NoAddress);
@@ -40,14 +41,14 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& targetP
         // WinHTTP's own reasons stay behind FetchOnce: a stop and the deadline are told apart.
         if (!FetchOnce(session.get(), address, Outgoing{}, shouldStop, deadline, limits, answer))
             return Failed(shouldStop && shouldStop() ? Failure::Stopped
-                          : Clock::now() >= deadline  ? Failure::TimedOut
-                                                      : Failure::Other);
+                          : Clock::now() >= deadline ? Failure::TimedOut
+                                                     : Failure::Other);
         if (answer.status < 300 || answer.status > 399 || answer.location.empty())
             break;
         // Another host could be anyone's; only plain web addresses are followed.
         Address next;
-        if (redirects >= limits.maxRedirects || !Crack(Resolve(address, answer.location), next)
-            || !SameHost(Ascii(next.host), Ascii(host)))
+        if (redirects >= limits.maxRedirects || !Crack(Resolve(address, answer.location), next) ||
+            !SameHost(Ascii(next.host), Ascii(host)))
             return Failed(Failure::ContentRefused, static_cast<long>(answer.status));
         address = next;
     }

@@ -16,7 +16,7 @@ FileLook Failed(DWORD code)
 {
     FileLook look;
     look.state = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileState::Missing
-                                                                               : FileState::Unreadable;
+                                                                              : FileState::Unreadable;
     look.reason = SystemErrorText(code);
     return look;
 }
@@ -58,8 +58,8 @@ enum class Sharing { Any, ReadOnly };
 
 HANDLE Open(const std::string& path, Sharing sharing = Sharing::Any)
 {
-    const DWORD share =
-        sharing == Sharing::Any ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+    const DWORD share = sharing == Sharing::Any ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                                : FILE_SHARE_READ;
     // Folders open only with backup semantics; they are told apart afterwards.
     return ::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

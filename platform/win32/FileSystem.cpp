@@ -1,5 +1,5 @@
-#include "platform/ExecutableFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/win32/SystemError.h"
 
 #include <algorithm>
@@ -68,8 +68,8 @@ bool IsRegularFile(const std::string& path)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information)
-        && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information) &&
+                         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     ::CloseHandle(file);
     return regular;
 }
@@ -80,22 +80,13 @@ bool DirectoryExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DeleteFileAt(const std::string& path)
-{
-    return !path.empty() && ::DeleteFileA(path.c_str()) != 0;
-}
+bool DeleteFileAt(const std::string& path) { return !path.empty() && ::DeleteFileA(path.c_str()) != 0; }
 
-bool RemoveEmptyFolder(const std::string& path)
-{
-    return !path.empty() && ::RemoveDirectoryA(path.c_str()) != 0;
-}
+bool RemoveEmptyFolder(const std::string& path) { return !path.empty() && ::RemoveDirectoryA(path.c_str()) != 0; }
 
 namespace {
 
-ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code)
-{
-    return {failure, SystemErrorText(code)};
-}
+ReplaceOutcome Failed(ReplaceOutcome::Failure failure, DWORD code) { return {failure, SystemErrorText(code)}; }
 
 // 48 bits for a fresh name: the clock, the process and a count mixed, so
 // that two calls, here or in another process, rarely meet.
@@ -104,8 +95,8 @@ unsigned long long FreshNameBits()
     static std::atomic<unsigned> counter{0};
     LARGE_INTEGER ticks{};
     ::QueryPerformanceCounter(&ticks);
-    const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull
-        ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
+    const unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull ^
+                                   (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ counter++;
     return mix & 0xFFFFFFFFFFFFull;
 }
 
@@ -116,8 +107,8 @@ HANDLE CreateBeside(const std::string& path, std::string& tempPath)
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", FreshNameBits());
         tempPath = path + suffix;
-        HANDLE file = ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+        HANDLE file =
+            ::CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         const DWORD error = ::GetLastError();
@@ -192,7 +183,10 @@ std::string WhyFileCannotBeReplaced(const std::string& path)
     return {};
 }
 
-std::string LargerThanText(std::uint64_t maxBytes) { return "it is larger than " + std::to_string(maxBytes) + " bytes"; }
+std::string LargerThanText(std::uint64_t maxBytes)
+{
+    return "it is larger than " + std::to_string(maxBytes) + " bytes";
+}
 
 // Links on Windows need rights that a user seldom has: an export's name is
 // taken as it is, and a device name ("CON", "NUL") is written through.
@@ -213,8 +207,7 @@ bool NamesADevice(const std::string& path)
 
 } // namespace
 
-ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes,
-                                   const std::function<bool()>& stopped)
+ReplaceOutcome WriteFileWhereNamed(const std::string& path, std::string_view bytes, const std::function<bool()>& stopped)
 {
     if (stopped && stopped())
         return {ReplaceOutcome::Failure::Write, WriteStoppedText};
@@ -288,10 +281,10 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
 {
     // Shared for reading only: a second holder's open fails at once, and the
     // others can still read who holds it.
-    HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
-                               : ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                               nullptr);
+    HANDLE file = path.empty()
+                      ? INVALID_HANDLE_VALUE
+                      : ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError();
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
@@ -318,7 +311,7 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         state_ = State::Refused;
         reason_ = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "it is a link"
-                                                                                 : "it is not a regular file";
+                                                                                : "it is not a regular file";
         ::CloseHandle(file);
         return;
     }
@@ -347,8 +340,8 @@ std::string MakeScratchFolder(std::string* problem)
                 if (const char* value = std::getenv(name); value && chosen.empty())
                     chosen = std::string(name) + "=" + value;
             *problem = "the temporary folder \"" + folder + "\" (" +
-                       (chosen.empty() ? std::string("TMP and TEMP are not set") : chosen) + "): " +
-                       SystemErrorText(code);
+                       (chosen.empty() ? std::string("TMP and TEMP are not set") : chosen) +
+                       "): " + SystemErrorText(code);
         }
         return std::string();
     };

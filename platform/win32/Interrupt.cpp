@@ -11,10 +11,7 @@
 namespace tachyra {
 
 // What a console program reports when Ctrl-C or the console's end stopped it.
-int InterruptExitStatus(InterruptKind)
-{
-    return static_cast<int>(STATUS_CONTROL_C_EXIT);
-}
+int InterruptExitStatus(InterruptKind) { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
 
 namespace {
 
@@ -65,7 +62,7 @@ InterruptWatch::InterruptWatch(std::function<void(InterruptKind kind)> onInterru
         for (;;) {
             watchWake.wait(lock, [] { return ending || !pending.empty(); });
             if (pending.empty())
-                return;  // the watch ends
+                return; // the watch ends
             InterruptKind kind = pending.front();
             pending.pop_front();
             lock.unlock();

@@ -36,7 +36,8 @@ DWORD RegistryNumber(const char* value)
 {
     DWORD number = 0;
     DWORD size = sizeof number;
-    if (::RegGetValueA(HKEY_LOCAL_MACHINE, FirstProcessorKey, value, RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS)
+    if (::RegGetValueA(HKEY_LOCAL_MACHINE, FirstProcessorKey, value, RRF_RT_REG_DWORD, nullptr, &number, &size) !=
+        ERROR_SUCCESS)
         return 0;
     return number;
 }
@@ -129,9 +130,6 @@ bool Is64BitOperatingSystem()
     return HasSysWow64(windows);
 }
 
-double SystemCpuMHz()
-{
-    return static_cast<double>(RegistryNumber("~MHz"));
-}
+double SystemCpuMHz() { return static_cast<double>(RegistryNumber("~MHz")); }
 
 } // namespace tachyra

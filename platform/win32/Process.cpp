@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <mutex>
 
+// windows.h first: the headers after it need its types.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 namespace tachyra {
@@ -40,7 +42,7 @@ std::string LastPart(const std::string& path)
 // and stays open while the child is listed here.
 struct OwnChild {
     HANDLE process;
-    std::string imageName;  // lower case
+    std::string imageName; // lower case
 };
 std::mutex ownChildrenMutex;
 std::vector<OwnChild> ownChildren;
@@ -69,9 +71,9 @@ private:
 std::string SystemErrorText(DWORD error)
 {
     char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text = length && buffer ? std::string(buffer, length) : "error " + std::to_string(error);
     if (buffer)
         ::LocalFree(buffer);
@@ -117,7 +119,11 @@ public:
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
     HANDLE get() const { return handle_; }
-    HANDLE* receive() { close(); return &handle_; }
+    HANDLE* receive()
+    {
+        close();
+        return &handle_;
+    }
     void reset(HANDLE handle)
     {
         close();
@@ -330,8 +336,8 @@ bool RunCaptured(const ProcessRun& run, const std::function<void(std::string_vie
     ChildStartRecord record;
     record.creationFlags = REALTIME_PRIORITY_CLASS | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION child{};
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, record.creationFlags, nullptr,
-                          nullptr, &startup.StartupInfo, &child)) {
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, record.creationFlags, nullptr, nullptr,
+                          &startup.StartupInfo, &child)) {
         ended = NotStarted(::GetLastError());
         return false;
     }

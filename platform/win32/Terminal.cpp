@@ -17,14 +17,8 @@ bool IsConsole(DWORD which)
 
 } // namespace
 
-bool StandardOutputIsTerminal()
-{
-    return IsConsole(STD_OUTPUT_HANDLE);
-}
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
-bool StandardErrorIsTerminal()
-{
-    return IsConsole(STD_ERROR_HANDLE);
-}
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 } // namespace tachyra

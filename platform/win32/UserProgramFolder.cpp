@@ -8,8 +8,7 @@ std::optional<InstalledFiles> InstalledFilesOfThisProgram() { return std::nullop
 
 std::string UserProgramFolderPath() { return {}; }
 
-PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&, const ClipProgress&,
-                                       const ClipChecker&)
+PrepareResult PrepareUserProgramFolder(const InstalledFiles&, const std::string&, const ClipProgress&, const ClipChecker&)
 {
     return {PrepareOutcome::Failed, "there is no user program folder on Windows", false, {}};
 }

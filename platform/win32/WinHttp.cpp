@@ -21,7 +21,7 @@ namespace {
 struct Transfer {
     HANDLE stepDone = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     std::atomic<bool> failed{false};
-    std::atomic<DWORD> error{0};  // the WinHTTP error code of the failure
+    std::atomic<DWORD> error{0}; // the WinHTTP error code of the failure
     std::atomic<DWORD> available{0};
     std::atomic<DWORD> bytesRead{0};
     std::array<char, 16 * 1024> buffer{};
@@ -87,8 +87,8 @@ public:
         if (!handle_)
             return false;
         if (::WinHttpSetStatusCallback(handle_, OnStatus,
-                                       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0) ==
-            WINHTTP_INVALID_STATUS_CALLBACK)
+                                       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                       0) == WINHTTP_INVALID_STATUS_CALLBACK)
             return false;
         auto* share = new std::shared_ptr<Transfer>(transfer_);
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share);
@@ -211,7 +211,8 @@ bool Crack(const std::wstring& text, Address& address)
 {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+        static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts))
         return false;
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
@@ -259,8 +260,8 @@ std::string WinHttpErrorText(DWORD error)
     char* buffer = nullptr;
     const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                               FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          ::GetModuleHandleA("winhttp.dll"), error, 0,
-                                          reinterpret_cast<char*>(&buffer), 0, nullptr);
+                                          ::GetModuleHandleA("winhttp.dll"), error, 0, reinterpret_cast<char*>(&buffer),
+                                          0, nullptr);
     if (length && buffer)
         text += ": " + std::string(buffer, length);
     if (buffer)
@@ -333,8 +334,9 @@ bool FetchOnce(HINTERNET session, const Address& address, const Outgoing& outgoi
     Request request(shouldStop, deadline);
     if (!request.open(connection.get(), outgoing.verb, address.path, address.secure))
         return failed(FailureOfWinHttpError(::GetLastError()));
-    const std::wstring headers =
-        outgoing.contentType.empty() ? std::wstring() : L"Content-Type: " + Wide(std::string(outgoing.contentType)) + L"\r\n";
+    const std::wstring headers = outgoing.contentType.empty()
+                                     ? std::wstring()
+                                     : L"Content-Type: " + Wide(std::string(outgoing.contentType)) + L"\r\n";
     if (const Step sent = request.send(headers, outgoing.body); sent != Step::Done)
         return failedOn(sent, request.error());
     if (const Step received = request.receiveResponse(); received != Step::Done)

@@ -41,7 +41,7 @@ struct Address {
     bool secure = false;
     std::wstring host;
     INTERNET_PORT port = 0;
-    std::wstring path;  // with the query
+    std::wstring path; // with the query
 };
 bool Crack(const std::wstring& text, Address& address);
 // A redirect's Location as a whole address, against the address that gave it.
@@ -52,7 +52,7 @@ std::string Ascii(const std::wstring& text);
 // What one request sends.
 struct Outgoing {
     const wchar_t* verb = L"GET";
-    std::string_view contentType;  // "" for none
+    std::string_view contentType; // "" for none
     std::string_view body;
 };
 

@@ -3,7 +3,9 @@
 
 #include <string_view>
 
+// windows.h first: the headers after it need its types.
 #include <windows.h>
+
 #include <wbemidl.h>
 
 namespace tachyra {
@@ -38,7 +40,11 @@ public:
     ComPtr& operator=(const ComPtr&) = delete;
     T* operator->() const { return pointer_; }
     T* get() const { return pointer_; }
-    T** receive() { reset(); return &pointer_; }
+    T** receive()
+    {
+        reset();
+        return &pointer_;
+    }
     void reset()
     {
         if (pointer_)
@@ -108,10 +114,18 @@ bool ValueText(const VARIANT& value, CIMTYPE type, std::string& text)
     case VT_BOOL:
         text = value.boolVal ? "True" : "False";
         return true;
-    case VT_I1: text = std::to_string(value.cVal); return true;
-    case VT_UI1: text = std::to_string(value.bVal); return true;
-    case VT_I2: text = std::to_string(value.iVal); return true;
-    case VT_UI2: text = std::to_string(value.uiVal); return true;
+    case VT_I1:
+        text = std::to_string(value.cVal);
+        return true;
+    case VT_UI1:
+        text = std::to_string(value.bVal);
+        return true;
+    case VT_I2:
+        text = std::to_string(value.iVal);
+        return true;
+    case VT_UI2:
+        text = std::to_string(value.uiVal);
+        return true;
     case VT_I4:
     case VT_INT:
         // The service hands unsigned 32-bit values over in a signed variant.
@@ -121,9 +135,15 @@ bool ValueText(const VARIANT& value, CIMTYPE type, std::string& text)
             text = std::to_string(value.lVal);
         return true;
     case VT_UI4:
-    case VT_UINT: text = std::to_string(value.ulVal); return true;
-    case VT_I8: text = std::to_string(value.llVal); return true;
-    case VT_UI8: text = std::to_string(value.ullVal); return true;
+    case VT_UINT:
+        text = std::to_string(value.ulVal);
+        return true;
+    case VT_I8:
+        text = std::to_string(value.llVal);
+        return true;
+    case VT_UI8:
+        text = std::to_string(value.ullVal);
+        return true;
     default:
         break;
     }
@@ -142,8 +162,8 @@ std::string ReadProperty(const std::string& server, const std::string& className
         return {};
     Bstr path(server.empty() ? std::wstring(L"root\\cimv2") : L"\\\\" + Wide(server) + L"\\root\\cimv2");
     ComPtr<IWbemServices> services;
-    if (!path || FAILED(locator->ConnectServer(path.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                               services.receive())))
+    if (!path ||
+        FAILED(locator->ConnectServer(path.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.receive())))
         return {};
     // Calls on the service's proxy go out with the caller's identity.
     ::CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
@@ -179,8 +199,7 @@ std::string ReadProperty(const std::string& server, const std::string& className
 
 } // namespace
 
-std::string GetWmiProperty(const std::string& server, const std::string& className,
-                           const std::string& propertyName)
+std::string GetWmiProperty(const std::string& server, const std::string& className, const std::string& propertyName)
 {
     try {
         if (!IsIdentifier(className) || !IsIdentifier(propertyName))

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     arguments.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--demuxer-threads") == 0) {
-            ++i;  // and its value
+            ++i; // and its value
             continue;
         }
         arguments.push_back(argv[i]);

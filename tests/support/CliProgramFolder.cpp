@@ -38,8 +38,7 @@ bool StockEncoderInstalled()
     return !QStandardPaths::findExecutable("x264").isEmpty() && !QStandardPaths::findExecutable("ffmpeg").isEmpty();
 }
 
-bool ReadUntil(QProcess& process, QByteArray& output, const std::function<bool(const QByteArray&)>& ready,
-               int timeoutMs)
+bool ReadUntil(QProcess& process, QByteArray& output, const std::function<bool(const QByteArray&)>& ready, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!ready(output) && !deadline.hasExpired() && process.state() == QProcess::Running) {

@@ -16,7 +16,7 @@
 namespace tachyra::test {
 
 struct ProgramOutcome {
-    bool ended = false;  // false: it was still running at the deadline and got killed
+    bool ended = false; // false: it was still running at the deadline and got killed
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -53,7 +53,7 @@ void StartInAGroupOfItsOwn(QProcess& process);
 class CliProgramFolder {
 public:
     CliProgramFolder();
-    bool ready() const;  // both programs are there
+    bool ready() const; // both programs are there
 
     // Starts "tachyra-cli" or "tachyra-verify" of this folder, with this folder
     // as current directory, the fake encoder's switches cleared and set to
@@ -84,7 +84,7 @@ public:
     QStringList wrapper;
 
 private:
-    mutable QString clipReference_;  // TACHYRA_TEST_CLIP_REFERENCE for the programs; "" keeps the test's
+    mutable QString clipReference_; // TACHYRA_TEST_CLIP_REFERENCE for the programs; "" keeps the test's
 };
 
 } // namespace tachyra::test

@@ -112,7 +112,7 @@ std::string Gzipped(const std::string& bytes)
     std::size_t at = 0;
     do {
         const std::size_t length = std::min<std::size_t>(bytes.size() - at, 0xFFFF);
-        out.push_back(at + length == bytes.size() ? 1 : 0);  // the last block, stored
+        out.push_back(at + length == bytes.size() ? 1 : 0); // the last block, stored
         AppendLittleEndian(out, static_cast<std::uint32_t>(length), 2);
         AppendLittleEndian(out, static_cast<std::uint32_t>(~length & 0xFFFF), 2);
         out.append(bytes, at, length);
@@ -258,8 +258,8 @@ std::string HttpTestServer::postResponse(const std::string& path) const
     if (path == "/post/accepted/reports")
         return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":3})j", -1, json);
     if (path == "/post/paged/reports")
-        return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":3,"page":"/reports/17"})j",
-                        -1, json);
+        return Response(201, "Created",
+                        R"j({"status":"accepted",)j" + placement + R"j(,"rank":3,"page":"/reports/17"})j", -1, json);
     if (path == "/post/held/reports")
         return Response(202, "Accepted",
                         R"j({"status":"accepted","id":18,"result":"23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T )","rank":null,)j"
@@ -275,25 +275,27 @@ std::string HttpTestServer::postResponse(const std::string& path) const
                         R"j(from the one the code was made for)"})j",
                         -1, json);
     if (path == "/post/too-large/reports")
-        return Response(413, "Content Too Large", R"j({"status":"too large","message":"a report has at most 65536 bytes"})j",
-                        -1, json);
+        return Response(413, "Content Too Large",
+                        R"j({"status":"too large","message":"a report has at most 65536 bytes"})j", -1, json);
     if (path == "/post/rate-limited/reports")
         return Response(429, "Too Many Requests",
                         R"j({"status":"rate limited","message":"too many reports from this address","retryAfter":42})j",
                         -1, json + "Retry-After: 42\r\n");
     if (path == "/post/unavailable/reports")
         return Response(503, "Service Unavailable",
-                        R"j({"status":"unavailable","message":"the server's storage is full; nothing was stored"})j", -1,
-                        json);
+                        R"j({"status":"unavailable","message":"the server's storage is full; nothing was stored"})j",
+                        -1, json);
     if (path == "/post/html/reports")
         return Response(200, "OK", "<html><body>Welcome</body></html>", -1, "Content-Type: text/html\r\n");
     if (path == "/post/direction/reports")
-        return Response(201, "Created",
-                        R"j({"status":"accepted","id":1,"result":"9 fps - \u202elive \u009b2J ev\u200bil","rank":1,"rows":1})j",
-                        -1, json);
+        return Response(
+            201, "Created",
+            R"j({"status":"accepted","id":1,"result":"9 fps - \u202elive \u009b2J ev\u200bil","rank":1,"rows":1})j", -1,
+            json);
     if (path == "/post/escape/reports")
-        return Response(201, "Created", R"j({"status":"accepted","id":1,"result":"9 fps - \u001b[2Jcleared","rank":1,"rows":1})j",
-                        -1, json);
+        return Response(201, "Created",
+                        R"j({"status":"accepted","id":1,"result":"9 fps - \u001b[2Jcleared","rank":1,"rows":1})j", -1,
+                        json);
     return NotFound;
 }
 
@@ -379,7 +381,8 @@ void HttpTestServer::serve(std::intptr_t handle)
     } else if (path == "/test/html") {
         SendAll(client, Response(200, "OK", TestBody(), -1, "Content-Type: text/html; charset=utf-8\r\n"));
     } else if (path == "/test/gzip") {
-        SendAll(client, Response(200, "OK", Gzipped(TestBody()), -1, std::string(PlainText) + "Content-Encoding: gzip\r\n"));
+        SendAll(client,
+                Response(200, "OK", Gzipped(TestBody()), -1, std::string(PlainText) + "Content-Encoding: gzip\r\n"));
     } else if (path == "/test/identity") {
         SendAll(client, Response(200, "OK", TestBody(), -1, std::string(PlainText) + "Content-Encoding: identity\r\n"));
     } else if (path == "/test/redirect-other-host") {

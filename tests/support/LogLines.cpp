@@ -16,10 +16,7 @@ QList<QByteArray> SplitAtBreaks(const QByteArray& text)
     return lines;
 }
 
-QList<QByteArray> HardLines(const LogView& memo)
-{
-    return SplitAtBreaks(QByteArray::fromStdString(memo.text()));
-}
+QList<QByteArray> HardLines(const LogView& memo) { return SplitAtBreaks(QByteArray::fromStdString(memo.text())); }
 
 QList<QByteArray> DisplayLines(const LogView& memo)
 {

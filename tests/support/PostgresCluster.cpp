@@ -63,7 +63,8 @@ bool PostgresCluster::thaw()
 bool PostgresCluster::script(const char* command, std::string* out)
 {
     QProcess process;
-    process.start(TACHYRA_SOURCE_DIR "/tools/postgres-cluster.sh", {command, QString::fromStdString(folder_.file("cluster"))});
+    process.start(TACHYRA_SOURCE_DIR "/tools/postgres-cluster.sh",
+                  {command, QString::fromStdString(folder_.file("cluster"))});
     if (!process.waitForFinished(90000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -73,8 +74,8 @@ bool PostgresCluster::script(const char* command, std::string* out)
     if (out)
         *out = process.readAllStandardOutput().trimmed().toStdString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        failure_ = std::string("tools/postgres-cluster.sh ") + command + " failed: " +
-                   process.readAllStandardError().trimmed().toStdString();
+        failure_ = std::string("tools/postgres-cluster.sh ") + command +
+                   " failed: " + process.readAllStandardError().trimmed().toStdString();
         return false;
     }
     return true;

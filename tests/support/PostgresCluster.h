@@ -11,7 +11,7 @@ namespace tachyra::test {
 
 class PostgresCluster {
 public:
-    PostgresCluster();  // makes and starts it; see started()
+    PostgresCluster(); // makes and starts it; see started()
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -34,7 +34,7 @@ public:
 
 private:
     bool script(const char* command, std::string* out);
-    int serverProcess() const;  // 0: not running
+    int serverProcess() const; // 0: not running
 
     TempFolder folder_;
     std::string url_;

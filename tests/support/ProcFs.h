@@ -12,7 +12,7 @@ int OpenDescriptorCount();
 
 struct ChildProcess {
     int pid = 0;
-    char state = '?';  // 'Z' for a zombie
+    char state = '?'; // 'Z' for a zombie
 };
 // The processes whose parent is `parent` (by default this process).
 std::vector<ChildProcess> ChildProcesses(int parent = OwnProcessId());

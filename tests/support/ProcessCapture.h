@@ -15,7 +15,7 @@ struct Capture {
     int reads = 0;
     std::size_t largestRead = 0;
     ChildPriority priority = ChildPriority::Unknown;
-    ChildEnd end;  // RunToEnd only
+    ChildEnd end; // RunToEnd only
 };
 
 Capture Run(const std::vector<std::string>& argv, const std::string& stdoutFile = {});

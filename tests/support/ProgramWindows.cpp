@@ -10,12 +10,11 @@ namespace tachyra::test {
 
 ProbeInputs FakeProbe()
 {
-    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); },
-            [] { return int64_t(4000); },
+    return {[] { return std::string("Intel(R) Core(TM) i7-4790K CPU @ 4.00GHz"); }, [] { return int64_t(4000); },
             [](const std::string&, const std::string&, const std::string& property) {
-                if (property == "NumberOfProcessors")
-                    return std::string("1");
-                return std::string(property == "NumberOfCores" ? "4" : "8");
+        if (property == "NumberOfProcessors")
+            return std::string("1");
+        return std::string(property == "NumberOfCores" ? "4" : "8");
             }};
 }
 

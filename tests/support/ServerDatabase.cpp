@@ -29,7 +29,8 @@ std::string MakeDatabase(const std::string& name)
     std::lock_guard lock(mutex);
     if (!made.count(name)) {
         std::string error;
-        if (!RunPostgresStatement(base, "CREATE DATABASE " + name, &error) && error.find("already exists") == std::string::npos)
+        if (!RunPostgresStatement(base, "CREATE DATABASE " + name, &error) &&
+            error.find("already exists") == std::string::npos)
             qFatal("cannot make the test database %s: %s", name.c_str(), error.c_str());
         made.insert(name);
     }

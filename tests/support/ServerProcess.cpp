@@ -53,9 +53,9 @@ bool ServerProcess::start()
     const QString logFile = QString::fromStdString(logFolder_.file("server-" + std::to_string(++starts_) + ".log"));
     process_.setStandardErrorFile(logFile);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QString::fromStdString(ServerProgram()),
-                   QStringList{"--listen", "127.0.0.1:0"} + ServerDatabaseOptions(data_) + GenerousStorageTimeout() +
-                       options_);
+    process_.start(QString::fromStdString(ServerProgram()), QStringList{"--listen", "127.0.0.1:0"} +
+                                                                ServerDatabaseOptions(data_) +
+                                                                GenerousStorageTimeout() + options_);
     if (!process_.waitForStarted(10000))
         return false;
     // The options may name another address than 127.0.0.1 ("[::1]:0").
@@ -159,7 +159,8 @@ HttpReply ReadReply(QTcpSocket& socket, int timeoutMs, bool head)
         }
         if (deadline.hasExpired())
             break;
-        if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 200)))) &&
+        if (!socket.waitForReadyRead(
+                static_cast<int>(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 200)))) &&
             socket.state() != QAbstractSocket::ConnectedState) {
             data += socket.readAll();
             reply.closed = true;
@@ -204,7 +205,8 @@ std::vector<HttpReply> SendAtOnce(const std::vector<int>& ports, const QByteArra
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < count; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost("127.0.0.1", static_cast<quint16>(ports[static_cast<std::size_t>(i) % ports.size()]));
+        sockets.back()->connectToHost("127.0.0.1",
+                                      static_cast<quint16>(ports[static_cast<std::size_t>(i) % ports.size()]));
     }
     for (auto& socket : sockets)
         if (socket->waitForConnected(5000))
@@ -214,7 +216,8 @@ std::vector<HttpReply> SendAtOnce(const std::vector<int>& ports, const QByteArra
         }
     std::vector<HttpReply> replies;
     for (auto& socket : sockets)
-        replies.push_back(socket->state() == QAbstractSocket::ConnectedState ? ReadReply(*socket, timeoutMs) : HttpReply{});
+        replies.push_back(socket->state() == QAbstractSocket::ConnectedState ? ReadReply(*socket, timeoutMs)
+                                                                             : HttpReply{});
     return replies;
 }
 

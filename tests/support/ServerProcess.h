@@ -18,10 +18,10 @@
 namespace tachyra::test {
 
 struct HttpReply {
-    int status = 0;  // 0: no answer
-    QMap<QByteArray, QByteArray> headers;  // names lower-cased
+    int status = 0;                       // 0: no answer
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
-    bool closed = false;  // the server closed the connection after it
+    bool closed = false; // the server closed the connection after it
 };
 
 class ServerProcess {
@@ -43,7 +43,7 @@ public:
 
     // SIGTERM and the exit status; -1 when it did not end within 10 s.
     int terminate();
-    void kill();  // SIGKILL
+    void kill(); // SIGKILL
     // Waits for its end; the exit status, -1 at the deadline.
     int waitForExit(int timeoutMs);
     QByteArray log() const;

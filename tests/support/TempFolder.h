@@ -9,7 +9,7 @@ namespace tachyra::test {
 
 class TempFolder {
 public:
-    TempFolder();  // throws std::runtime_error when no folder can be made
+    TempFolder(); // throws std::runtime_error when no folder can be made
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -33,8 +33,8 @@ private:
     std::string previous_;
 };
 
-std::string ReadBytes(const std::string& path);  // "" when it cannot be read
-void WriteBytes(const std::string& path, const std::string& bytes);  // throws std::runtime_error
+std::string ReadBytes(const std::string& path);                     // "" when it cannot be read
+void WriteBytes(const std::string& path, const std::string& bytes); // throws std::runtime_error
 std::vector<std::string> FileNames(const std::string& folder);
 
 // The fake encoder built for the tests.

@@ -1,8 +1,8 @@
 #include "Check.h"
 #include "Support.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace tachyra::wintest {

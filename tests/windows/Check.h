@@ -30,37 +30,36 @@ std::string Shown(const std::string& text);
 #define WT_CONCAT(a, b) WT_CONCAT2(a, b)
 
 // TEST_CASE(name) { ... } registers a test case.
-#define TEST_CASE(name)                                                                                    \
-    static void WT_CONCAT(TestBody_, name)();                                                              \
-    static ::tachyra::wintest::Registration WT_CONCAT(registration_, name)(#name, WT_CONCAT(TestBody_, name)); \
+#define TEST_CASE(name)                                                                                                \
+    static void WT_CONCAT(TestBody_, name)();                                                                          \
+    static ::tachyra::wintest::Registration WT_CONCAT(registration_, name)(#name, WT_CONCAT(TestBody_, name));         \
     static void WT_CONCAT(TestBody_, name)()
 
 // CHECK(condition): on failure the test case goes on, counted as failed.
-#define CHECK(condition)                                                                                   \
-    do {                                                                                                   \
-        if (!(condition))                                                                                  \
-            ::tachyra::wintest::Fail(__FILE__, __LINE__, "CHECK(" #condition ")");                        \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::tachyra::wintest::Fail(__FILE__, __LINE__, "CHECK(" #condition ")");                                     \
     } while (0)
 
 // CHECK_EQ(actual, expected) for texts and numbers; shows both on failure.
-#define CHECK_EQ(actual, expected)                                                                         \
-    do {                                                                                                   \
-        const auto& wtActual = (actual);                                                                   \
-        const auto& wtExpected = (expected);                                                               \
-        if (!(wtActual == wtExpected))                                                                     \
-            ::tachyra::wintest::Fail(__FILE__, __LINE__,                                                   \
-                                     "CHECK_EQ(" #actual ", " #expected "): " +                           \
-                                         ::tachyra::wintest::ShownValue(wtActual) + " != " +              \
-                                         ::tachyra::wintest::ShownValue(wtExpected));                     \
+#define CHECK_EQ(actual, expected)                                                                                         \
+    do {                                                                                                                   \
+        const auto& wtActual = (actual);                                                                                   \
+        const auto& wtExpected = (expected);                                                                               \
+        if (!(wtActual == wtExpected))                                                                                     \
+            ::tachyra::wintest::Fail(__FILE__, __LINE__,                                                                   \
+                                     "CHECK_EQ(" #actual ", " #expected "): " + ::tachyra::wintest::ShownValue(wtActual) + \
+                                         " != " + ::tachyra::wintest::ShownValue(wtExpected));                             \
     } while (0)
 
 // REQUIRE(condition): on failure the test case ends here.
-#define REQUIRE(condition)                                                                                 \
-    do {                                                                                                   \
-        if (!(condition)) {                                                                                \
-            ::tachyra::wintest::Fail(__FILE__, __LINE__, "REQUIRE(" #condition ")");                      \
-            return;                                                                                        \
-        }                                                                                                  \
+#define REQUIRE(condition)                                                                                             \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::tachyra::wintest::Fail(__FILE__, __LINE__, "REQUIRE(" #condition ")");                                   \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (0)
 
 namespace tachyra::wintest {

@@ -1,8 +1,8 @@
 // The download through the system's HTTP interface, against a real HTTP server
 // on 127.0.0.1.
 #include "Check.h"
-#include "support/HttpTestServer.h"
 #include "Support.h"
+#include "support/HttpTestServer.h"
 
 #include "platform/Download.h"
 
@@ -115,7 +115,8 @@ TEST_CASE(otherHostOfTheRedirectIsReachable)
     REQUIRE(Server().started());
     TempFolder folder;
     const std::string url = Server().url();
-    CHECK(DownloadToFile("http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body", folder.file("Results.update")));
+    CHECK(DownloadToFile("http://localhost:" + url.substr(url.rfind(':') + 1) + "/test/body",
+                         folder.file("Results.update")));
 }
 
 TEST_CASE(refusedBodyLeavesTheTargetAlone)

@@ -82,7 +82,7 @@ TEST_CASE(clockFromCounterAgainstReference)
 {
     struct Case {
         const char* name;
-        std::vector<double> rates;  // cycles per nanosecond in each interval
+        std::vector<double> rates; // cycles per nanosecond in each interval
         std::int64_t mhz;
     };
     const Case cases[] = {

@@ -103,7 +103,7 @@ TEST_CASE(commandLineQuotesOnlyWhereNeeded)
 
 TEST_CASE(argumentsReachTheChildUnchanged)
 {
-    const std::vector<std::string> arguments = {"plain", "a b", "", "say \"hi\"", "tail\\", "dir with space\\",
+    const std::vector<std::string> arguments = {"plain",  "a b",    "", "say \"hi\"", "tail\\", "dir with space\\",
                                                 "%PATH%", "a&b|c>d"};
     std::vector<std::string> argv = {SelfPath(), "--child", "args"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -203,13 +203,13 @@ TEST_CASE(missingProgramStartsNothing)
     WriteBytes(folder.file("data.txt"), "not a program\r\n");
     CurrentDirectory inFolder(folder.path());
     const unsigned long handles = OwnHandleCount();
-    const std::vector<std::string> programs = {"x264\\x264.exe", "C:\\nonexistent\\x264.exe",
-                                               "tachyra-no-such-program", "data.txt", folder.path()};
+    const std::vector<std::string> programs = {"x264\\x264.exe", "C:\\nonexistent\\x264.exe", "tachyra-no-such-program",
+                                               "data.txt", folder.path()};
     for (const std::string& program : programs) {
         bool called = false;
         ChildPriority priority = ChildPriority::RealTime;
-        const bool started = RunCaptured(ProcessRun{{program, "--version"}, {}}, [&](std::string_view) { called = true; },
-                                         &priority);
+        const bool started = RunCaptured(
+            ProcessRun{{program, "--version"}, {}}, [&](std::string_view) { called = true; }, &priority);
         CHECK(!started);
         CHECK(!called);
         CHECK(priority == ChildPriority::Unknown);
@@ -287,7 +287,7 @@ TEST_CASE(onlyTheStandardHandlesReachTheChild)
 TEST_CASE(repeatedRunsLeakNoHandles)
 {
     ScopedEnvironment environment({"FAKE_X264_IGNORE_INPUT=1", "FAKE_X264_LINES=50"});
-    Run({FakeEncoderPath(), "clip.mkv"});  // first use sets up what stays for the process
+    Run({FakeEncoderPath(), "clip.mkv"}); // first use sets up what stays for the process
     const unsigned long handles = OwnHandleCount();
     for (int run = 0; run < 5; ++run) {
         Capture capture = Run({FakeEncoderPath(), "clip.mkv"});
@@ -388,7 +388,7 @@ TEST_CASE(encoderEndsWhenTheProgramThatStartedItIsKilled)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     CHECK(gone);
-    KillProcess("x264.exe");  // whatever a failed check left behind
+    KillProcess("x264.exe"); // whatever a failed check left behind
 }
 
 TEST_CASE(killComparesTheWholeName)
@@ -487,7 +487,7 @@ TEST_CASE(killNeverStopsTheCallingProcess)
     const std::string self = SelfPath().substr(SelfPath().find_last_of('\\') + 1);
     KillProcess(self);
     KillProcess("");
-    CHECK(true);  // still here
+    CHECK(true); // still here
 }
 
 TEST_CASE(consoleNewlinesPassThrough)

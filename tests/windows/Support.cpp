@@ -13,7 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
+// windows.h first: the headers after it need its types.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 namespace fs = std::filesystem;
@@ -88,7 +90,8 @@ int RunAsChild(const std::vector<std::string>& args)
         unsigned long long total = 0;
         char buffer[256];
         DWORD got = 0;
-        while (input && input != INVALID_HANDLE_VALUE && ::ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        while (input && input != INVALID_HANDLE_VALUE && ::ReadFile(input, buffer, sizeof buffer, &got, nullptr) &&
+               got > 0)
             total += got;
         Print("stdin " + std::to_string(total));
         return 0;
