@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: the Linux tests, then the
-# Windows build of the core and the headless front end under Wine.
+# Sets everything up and runs the whole test suite: the layout check, the
+# Linux tests, then the Windows build of the core and the headless front end under Wine.
 set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
 set_up_and_build_all
+# The code's layout is .clang-format's: tools/format.sh lays out what differs.
+"$top/tools/format.sh" --check
 # Tests that run an encoder hold a common lock (tests/CMakeLists.txt); the
 # results server's tests on PostgreSQL get a private cluster for the run.
 "$top/tools/with-postgres.sh" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
