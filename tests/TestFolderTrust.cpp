@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +26,25 @@ namespace {
 bool Give(const std::string& path, unsigned mode)
 {
     return ::lchown(path.c_str(), OtherUserId, OtherUserId) == 0 && (mode == 0 || ::chmod(path.c_str(), mode) == 0);
+}
+
+// An access list on `path` as setfacl writes it: the owner, one named user
+// (the other user) with rwx, the group, a mask and others.
+bool GiveByAccessList(const std::string& path, std::uint16_t mask)
+{
+    std::string list;
+    const auto add = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        for (const std::uint32_t value : {std::uint32_t(tag) | std::uint32_t(perm) << 16, id})
+            for (int i = 0; i < 4; ++i)
+                list += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    list.append("\x02\x00\x00\x00", 4);
+    add(0x01, 7, 0xffffffff);
+    add(0x02, 7, OtherUserId);
+    add(0x04, 5, 0xffffffff);
+    add(0x10, mask, 0xffffffff);
+    add(0x20, 5, 0xffffffff);
+    return ::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
 }
 
 } // namespace
@@ -145,6 +165,10 @@ void TestFolderTrust::encoders_data()
                                               << "belongs to user 65534";
     QTest::newRow("a link to another user's file") << "link-to-other"
                                                    << "belongs to user 65534";
+    QTest::newRow("an access list lets another user write") << "access-list"
+                                                            << "its access list lets user 65534";
+    QTest::newRow("an access list whose mask lets nobody write") << "access-list-masked"
+                                                                 << "";
 }
 
 void TestFolderTrust::encoders()
@@ -172,6 +196,10 @@ void TestFolderTrust::encoders()
             done = Give(encoder, 0755);
         else if (layout == "0757")
             done = ::chmod(encoder.c_str(), 0757) == 0;
+        else if (layout == "access-list")
+            done = GiveByAccessList(encoder, 7);
+        else if (layout == "access-list-masked")
+            done = GiveByAccessList(encoder, 5);
     }
     QVERIFY(done);
     const QString why = QString::fromStdString(WhyProgramFileIsUnsafe(encoder));

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,6 +53,42 @@ std::string Mode(mode_t mode)
     return text;
 }
 
+// The access list of `path` (not following a link), as the kernel keeps it
+// in its extended attribute: a version, then entries of a tag, permissions
+// and an id. Who besides the mode's owner, group and others it lets write,
+// in words; "" when nobody. The mask entry bounds every named entry.
+std::string WhoElseTheAccessListLetsWrite(const std::string& path)
+{
+    constexpr std::uint16_t NamedUser = 0x02, NamedGroup = 0x08, Mask = 0x10, Write = 0x02;
+    char bytes[4096];
+    const ssize_t size = ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    if (size < 4)
+        return {}; // no list (or no support for one): the mode says it all
+    const auto entries = (static_cast<std::size_t>(size) - 4) / 8;
+    const auto field16 = [&](std::size_t at) {
+        return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+    };
+    const auto field32 = [&](std::size_t at) {
+        return std::uint32_t(field16(at)) | std::uint32_t(field16(at + 2)) << 16;
+    };
+    std::uint16_t mask = Write;
+    for (std::size_t i = 0; i < entries; ++i)
+        if (field16(4 + 8 * i) == Mask)
+            mask = field16(4 + 8 * i + 2);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = 4 + 8 * i;
+        const std::uint16_t tag = field16(at);
+        if (!(field16(at + 2) & mask & Write))
+            continue;
+        const std::uint32_t id = field32(at + 4);
+        if (tag == NamedUser && id != ::geteuid() && id != 0)
+            return UserName(id);
+        if (tag == NamedGroup && !GroupIsTheUsersOwn(id))
+            return "group " + std::to_string(id);
+    }
+    return {};
+}
+
 // Why others may change `info`; "" when they may not. `onTheWay`: a folder
 // that only leads to the file, where the sticky bit keeps others from
 // replacing an entry that is not theirs.
@@ -63,10 +101,14 @@ std::string WhyOthersMayWrite(const std::string& path, const struct stat& info, 
         return {};
     const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
     const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !GroupIsTheUsersOwn(info.st_gid);
-    if (!othersWrite && !groupWrites)
+    // An access list can let a user or group write that the mode never shows.
+    const std::string listed = WhoElseTheAccessListLetsWrite(path);
+    if (!othersWrite && !groupWrites && listed.empty())
         return {};
     if (onTheWay && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX))
         return {};
+    if (!othersWrite && !groupWrites)
+        return "\"" + path + "\" may be changed by other users (its access list lets " + listed + " write it)";
     return "\"" + path + "\" may be changed by other users (mode " + Mode(info.st_mode) + ")";
 }
 
