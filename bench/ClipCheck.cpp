@@ -9,6 +9,7 @@
 #include "platform/UserProgramFolder.h"
 #include "report/ClipReference.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -25,13 +26,29 @@ struct Memo {
     std::string sha256;
 };
 
-// "DEVICE NUMBER SIZE MODIFIED CHANGED SHA256\n"
-std::string MemoText(const Memo& memo)
+// The memo's seal is keyed with a key drawn from the build's verification
+// key: a memo that a hand wrote, which could claim the reference's digest for
+// other bytes of the same size, needs the same secret as a forged report.
+std::string MemoKey()
+{
+    const std::array<std::uint8_t, 32> key = HmacSha256(VerificationKey, "clip memo");
+    return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+}
+
+// "DEVICE NUMBER SIZE MODIFIED CHANGED SHA256"
+std::string MemoLine(const Memo& memo)
 {
     std::ostringstream text;
     text << memo.identity.device << ' ' << memo.identity.number << ' ' << memo.identity.size << ' '
-         << memo.identity.modified << ' ' << memo.identity.changed << ' ' << memo.sha256 << '\n';
+         << memo.identity.modified << ' ' << memo.identity.changed << ' ' << memo.sha256;
     return text.str();
+}
+
+// The line, then its HMAC-SHA-256: "LINE MAC\n".
+std::string MemoText(const Memo& memo)
+{
+    const std::string line = MemoLine(memo);
+    return line + ' ' + HmacSha256Hex(MemoKey(), line) + '\n';
 }
 
 bool ReadMemo(const std::string& path, Memo& memo)
@@ -46,9 +63,14 @@ bool ReadMemo(const std::string& path, Memo& memo)
     if (!read.ok)
         return false;
     std::istringstream text(read.bytes);
+    std::string seal;
     text >> memo.identity.device >> memo.identity.number >> memo.identity.size >> memo.identity.modified >>
-        memo.identity.changed >> memo.sha256;
-    return !text.fail() && IsHexDigest(memo.sha256);
+        memo.identity.changed >> memo.sha256 >> seal;
+    if (text.fail() || !IsHexDigest(memo.sha256) || !IsHexDigest(seal))
+        return false;
+    // A memo without the seal (the older form) or with a wrong one is not
+    // believed: the clip is read again, and the memo written anew.
+    return SameInConstantTime(seal, HmacSha256Hex(MemoKey(), MemoLine(memo)));
 }
 
 std::string ReferenceName(const ClipReferenceInUse& reference)

@@ -122,44 +122,51 @@ std::string ExportTargetsError(const Options& options)
     return {};
 }
 
-std::string ExportOwnFilesError(const Options& options)
+std::string ExportOwnFileError(std::string_view option, const std::string& path)
 {
+    if (path.empty() || path == StandardOutputName)
+        return {};
     const std::vector<fs::path> own = OwnFiles();
     const std::vector<fs::path> programFolders = ProgramFolders();
     const fs::path encoderFolder = fs::path(std::string(EncoderPath)).parent_path();
 
-    for (const auto& [option, path] : ExportFiles(options)) {
-        // Where the bytes would land: the end of a link the user named.
-        const std::string end = EndOfLinks(*path);
-        if (end.empty())
-            continue; // a loop of links: the write says so
-        std::error_code error;
-        const fs::file_status status = fs::status(end, error);
-        // A pipe, a terminal or a device takes the bytes as they are and is not replaced.
-        if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-            continue;
-        const fs::path target = fs::absolute(fs::path(end), error);
-        fs::path folder = target.parent_path();
-        const std::string name = target.filename().string();
+    // Where the bytes would land: the end of a link the user named.
+    const std::string end = EndOfLinks(path);
+    if (end.empty())
+        return {}; // a loop of links: the write says so
+    std::error_code error;
+    const fs::file_status status = fs::status(end, error);
+    // A pipe, a terminal or a device takes the bytes as they are and is not replaced.
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        return {};
+    const fs::path target = fs::absolute(fs::path(end), error);
+    fs::path folder = target.parent_path();
+    const std::string name = target.filename().string();
 
-        bool refused = false;
-        if (fs::exists(status))
-            for (const fs::path& file : own)
-                refused = refused || SameIdentity(target, file);
-        for (const fs::path& programFolder : programFolders) {
-            // Anything in the x264 folder or a series' folder, also a file not made yet.
-            refused =
-                refused || SameIdentity(folder, programFolder / encoderFolder) ||
-                (IsSeriesFolderName(folder.filename().string()) && SameIdentity(folder.parent_path(), programFolder));
-            // A name the program itself writes in its folder.
-            if (SameIdentity(folder, programFolder))
-                refused = refused || name == ReportFileName(SystemLabel) || IsSeriesFolderName(name);
-        }
-        if (refused)
-            return "'" + std::string(option) + "' names '" + *path +
-                   "', a file of the program's own (a file of the program folder or of its x264 folder, the report, "
-                   "a program): give a new name, or a file outside those folders";
+    bool refused = false;
+    if (fs::exists(status))
+        for (const fs::path& file : own)
+            refused = refused || SameIdentity(target, file);
+    for (const fs::path& programFolder : programFolders) {
+        // Anything in the x264 folder or a series' folder, also a file not made yet.
+        refused = refused || SameIdentity(folder, programFolder / encoderFolder) ||
+                  (IsSeriesFolderName(folder.filename().string()) && SameIdentity(folder.parent_path(), programFolder));
+        // A name the program itself writes in its folder.
+        if (SameIdentity(folder, programFolder))
+            refused = refused || name == ReportFileName(SystemLabel) || IsSeriesFolderName(name);
     }
+    if (refused)
+        return "'" + std::string(option) + "' names '" + path +
+               "', a file of the program's own (a file of the program folder or of its x264 folder, the report, "
+               "a program): give a new name, or a file outside those folders";
+    return {};
+}
+
+std::string ExportOwnFilesError(const Options& options)
+{
+    for (const auto& [option, path] : ExportFiles(options))
+        if (std::string error = ExportOwnFileError(option, *path); !error.empty())
+            return error;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 
 #include <string>
+#include <string_view>
 
 namespace tachyra::cli {
 
@@ -18,5 +19,9 @@ std::string ExportTargetsError(const Options& options);
 // information text), the programs; else which. In the program folder, once
 // the machine's label is known.
 std::string ExportOwnFilesError(const Options& options);
+// The same for one export, `option` ("--json" or "--csv") naming `path`:
+// also right before the export is written, since a link may have been put at
+// `path` while the runs went on.
+std::string ExportOwnFileError(std::string_view option, const std::string& path);
 
 } // namespace tachyra::cli

@@ -173,11 +173,18 @@ int RunOnce(HeadlessSession& session, const Options& options, const std::optiona
 
 // Writes a file of the exports, or standard output for "-"; false, with the
 // error shown, when it cannot.
-bool WriteExport(const HeadlessSession& session, const std::string& path, const std::string& bytes)
+bool WriteExport(const HeadlessSession& session, std::string_view option, const std::string& path,
+                 const std::string& bytes)
 {
     if (path == StandardOutputName) {
         std::cout << bytes << std::flush;
         return static_cast<bool>(std::cout);
+    }
+    // Looked at before the first run, and again now: a link put at the path
+    // during the runs would lead the write onto one of the program's files.
+    if (const std::string error = ExportOwnFileError(option, path); !error.empty()) {
+        std::cerr << ErrorBoxText("Cannot write file \"" + AbsolutePath(path) + "\". " + error) << std::endl;
+        return false;
     }
     // Where the user pointed it: through a link, into a pipe or a device;
     // Ctrl-C ends a write that a slow reader holds up.
@@ -250,9 +257,9 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
     lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
         std::cerr << warning.text << std::endl;
-    if (!options.jsonPath.empty() && !WriteExport(session, options.jsonPath, SeriesJson(series)) && status == 0)
+    if (!options.jsonPath.empty() && !WriteExport(session, "--json", options.jsonPath, SeriesJson(series)) && status == 0)
         status = 1;
-    if (!options.csvPath.empty() && !WriteExport(session, options.csvPath, SeriesCsv(series)) && status == 0)
+    if (!options.csvPath.empty() && !WriteExport(session, "--csv", options.csvPath, SeriesCsv(series)) && status == 0)
         status = 1;
     // Stopped while an export was written: the exit status says so.
     if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && status == 1 && !series.interrupted)

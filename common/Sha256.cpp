@@ -211,4 +211,46 @@ bool IsHexDigest(std::string_view text)
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+std::array<std::uint8_t, 32> HmacSha256(std::string_view key, std::string_view message)
+{
+    constexpr std::size_t BlockSize = 64;
+    std::array<std::uint8_t, BlockSize> block{};
+    if (key.size() > BlockSize) {
+        Sha256 hash;
+        hash.add(key);
+        const std::array<std::uint8_t, 32> digest = hash.finish();
+        std::copy(digest.begin(), digest.end(), block.begin());
+    } else {
+        std::copy(key.begin(), key.end(), block.begin());
+    }
+    std::array<std::uint8_t, BlockSize> pad{};
+    for (std::size_t i = 0; i < BlockSize; ++i)
+        pad[i] = static_cast<std::uint8_t>(block[i] ^ 0x36);
+    Sha256 inner;
+    inner.add(pad.data(), pad.size());
+    inner.add(message);
+    const std::array<std::uint8_t, 32> innerDigest = inner.finish();
+    for (std::size_t i = 0; i < BlockSize; ++i)
+        pad[i] = static_cast<std::uint8_t>(block[i] ^ 0x5c);
+    Sha256 outer;
+    outer.add(pad.data(), pad.size());
+    outer.add(innerDigest.data(), innerDigest.size());
+    return outer.finish();
+}
+
+std::string HmacSha256Hex(std::string_view key, std::string_view message)
+{
+    return HexDigest(HmacSha256(key, message));
+}
+
+bool SameInConstantTime(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
 } // namespace tachyra

@@ -39,4 +39,11 @@ std::string Sha256Hex(std::string_view bytes);
 // Whether `text` is a digest as HexDigest writes it.
 bool IsHexDigest(std::string_view text);
 
+// HMAC-SHA-256 (RFC 2104) of `message` under `key`: a digest that only a
+// holder of the key can give for the message.
+std::array<std::uint8_t, 32> HmacSha256(std::string_view key, std::string_view message);
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
+// Whether two texts are equal, in a time that depends only on their sizes.
+bool SameInConstantTime(std::string_view a, std::string_view b);
+
 } // namespace tachyra

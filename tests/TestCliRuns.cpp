@@ -138,6 +138,8 @@ private slots:
     void argumentErrorBeforeTheLoadWarning();
     void exportToStandardOutput_data();
     void exportToStandardOutput();
+    void exportLinkPlantedDuringTheRuns_data();
+    void exportLinkPlantedDuringTheRuns();
     void help();
 };
 
@@ -964,6 +966,52 @@ void TestCliRuns::exportToStandardOutput()
         QVERIFY(outcome.out.endsWith("\r\n"));
         QVERIFY(outcome.out.contains(",20"));
     }
+}
+
+void TestCliRuns::exportLinkPlantedDuringTheRuns_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("json onto the encoder") << "--json"
+                                           << "x264/x264";
+    QTest::newRow("csv onto a program") << "--csv"
+                                        << "tachyra-verify";
+}
+
+// The export's path is looked at before the first run; a link put there
+// while the runs go on, to one of the program's own files, is looked at
+// again when the export is written: the file stays as it was, and the
+// export is refused with the same words as at the start.
+void TestCliRuns::exportLinkPlantedDuringTheRuns()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, target);
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const std::string program = cli.folder.file(target.toStdString());
+    const std::string before = ReadBytes(program);
+    QVERIFY(!before.empty());
+    const QString exportName = option == "--json" ? "series.json" : "series.csv";
+    QProcess process;
+    cli.start(process, "tachyra-cli", {"--runs", "2", "--warmup=0", option, exportName},
+              Rates(cli, "21.04,30") +
+                  QStringList{"FAKE_X264_FRAMES=40", "FAKE_X264_DELAY_MS=50", EmptyClipReference(400)});
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray output;
+    QVERIFY2(ReadUntil(process, output, Encoding("--- Run 1 of 2 ---")), output.constData());
+    const std::string exportPath = cli.folder.file(exportName.toStdString());
+    fs::create_symlink(program, exportPath);
+    QVERIFY2(EndWithin(process, 60000), "the series did not finish");
+    output += process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+
+    QVERIFY2(output.contains("Frame rates of 2 finished runs:"), output.constData());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(ReadBytes(program) == before);
+    QVERIFY(fs::is_symlink(exportPath));
+    const QByteArray refused =
+        "'" + option.toUtf8() + "' names '" + exportName.toUtf8() + "', a file of the program's own";
+    QVERIFY2(errors.contains(refused), errors.constData());
 }
 
 void TestCliRuns::help()

@@ -55,11 +55,15 @@ private slots:
     void knownAnswers_data();
     void knownAnswers();
     void anyPieces();
+    void hmacKnownAnswers_data();
+    void hmacKnownAnswers();
     void verdicts_data();
     void verdicts();
     void rememberedUntilTheFileChanges_data();
     void memoOthersCouldHaveWritten_data();
     void memoOthersCouldHaveWritten();
+    void handWrittenMemo_data();
+    void handWrittenMemo();
     void rememberedUntilTheFileChanges();
     void pipeIsNotWaitedFor();
     void builtInReference();
@@ -113,6 +117,45 @@ void TestClipCheck::anyPieces()
         }
     }
     qInfo("The processor's SHA instructions are %s", Sha256::ProcessorHasShaInstructions() ? "used" : "not there");
+}
+
+// RFC 4231's test cases; the fifth compares the first 128 bits only.
+void TestClipCheck::hmacKnownAnswers_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("mac");
+    const QByteArray longKey(131, '\xaa');
+    QTest::newRow("1") << QByteArray(20, '\x0b') << QByteArray("Hi There")
+                       << QByteArray("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    QTest::newRow("2: a key shorter than the digest")
+        << QByteArray("Jefe") << QByteArray("what do ya want for nothing?")
+        << QByteArray("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    QTest::newRow("3") << QByteArray(20, '\xaa') << QByteArray(50, '\xdd')
+                       << QByteArray("773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe");
+    QTest::newRow("4") << QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819")
+                       << QByteArray(50, '\xcd')
+                       << QByteArray("82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b");
+    QTest::newRow("5: truncated") << QByteArray(20, '\x0c') << QByteArray("Test With Truncation")
+                                  << QByteArray("a3b6167473100ee06e0c796c2955552b");
+    QTest::newRow("6: a key longer than a block")
+        << longKey << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+        << QByteArray("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+    QTest::newRow("7: key and data longer than a block")
+        << longKey
+        << QByteArray("This is a test using a larger than block-size key and a larger than block-size data. The key "
+                      "needs to be hashed before being used by the HMAC algorithm.")
+        << QByteArray("9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2");
+}
+
+void TestClipCheck::hmacKnownAnswers()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, mac);
+    const std::string hex = HmacSha256Hex(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),
+                                          std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    QCOMPARE(QByteArray::fromStdString(hex.substr(0, static_cast<std::size_t>(mac.size()))), mac);
 }
 
 void TestClipCheck::verdicts_data()
@@ -270,6 +313,49 @@ void TestClipCheck::memoOthersCouldHaveWritten()
     QVERIFY2(verdict.hashed, "the memo was believed");
     QVERIFY(!verdict.reference);
     QVERIFY2(verdict.problem.find("its SHA-256 is " + Sha256Hex(other)) == 0, verdict.problem.c_str());
+}
+
+// The user's own memo, written by hand, that claims the reference's digest
+// for other bytes of the same size with their identity: in the older form
+// with no seal, or with a seal the hand made up, it is not believed; the file
+// is read, refused, and the memo written anew.
+void TestClipCheck::handWrittenMemo_data()
+{
+    QTest::addColumn<QString>("seal");
+    QTest::newRow("no seal") << "";
+    QTest::newRow("a seal made up") << " " + QString(64, QLatin1Char('0'));
+    QTest::newRow("a seal keyed with nothing") << "keyless";
+}
+
+void TestClipCheck::handWrittenMemo()
+{
+    QFETCH(QString, seal);
+    TempFolder folder;
+    const std::string bytes = Pattern(8192);
+    ScopedEnvironment environment({"TACHYRA_TEST_CLIP_REFERENCE=8192:" + Sha256Hex(bytes)});
+    std::string other = bytes;
+    other[0] = static_cast<char>(other[0] ^ 0x01);
+    const std::string clip = folder.file("clip.mkv");
+    WriteBytes(clip, other);
+    const FileIdentity identity = LookAtFile(clip).identity;
+    const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.number) + " " +
+                             std::to_string(identity.size) + " " + std::to_string(identity.modified) + " " +
+                             std::to_string(identity.changed) + " " + Sha256Hex(bytes);
+    const std::string memo = folder.file("memo");
+    if (seal == "keyless")
+        WriteBytes(memo, line + " " + HmacSha256Hex("", line) + "\n");
+    else
+        WriteBytes(memo, line + seal.toStdString() + "\n");
+    QCOMPARE(::chmod(memo.c_str(), 0600), 0);
+
+    const ClipVerdict verdict = CheckClip(clip, memo);
+    QVERIFY2(verdict.hashed, "the hand-written memo was believed");
+    QVERIFY(!verdict.reference);
+    QVERIFY2(verdict.problem.find("its SHA-256 is " + Sha256Hex(other)) == 0, verdict.problem.c_str());
+    // The memo the check wrote instead is its own, and believed.
+    const ClipVerdict again = CheckClip(clip, memo);
+    QVERIFY2(!again.hashed, "the memo the check wrote was not believed");
+    QVERIFY(!again.reference);
 }
 
 // A pipe at the clip's place is refused at once, not waited on for a writer.
