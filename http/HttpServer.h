@@ -4,7 +4,7 @@
 // connections and those of one address; time-outs for reading and writing;
 // one log line per request, and a bounded number for refused connections.
 #include "http/Exchange.h"
-#include "http/SenderAddress.h"
+#include "net/SenderAddress.h"
 
 #include <chrono>
 #include <cstddef>

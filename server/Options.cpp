@@ -1,7 +1,7 @@
 #include "server/Options.h"
 
 #include "common/VersionText.h"
-#include "http/SenderAddress.h"
+#include "net/SenderAddress.h"
 #include "report/TableLimits.h"
 
 #include <charconv>

@@ -5,14 +5,14 @@
 #include "http/HttpServer.h"
 #include "http/Log.h"
 #include "platform/ServiceProcess.h"
-#include "server/CopyCommand.h"
-#include "server/Database.h"
-#include "server/Moderation.h"
+#include "publish/StorageReaders.h"
+#include "publish/StorageWorker.h"
 #include "server/Options.h"
-#include "server/PostgresConnection.h"
-#include "server/Routes.h"
-#include "server/StorageReaders.h"
-#include "server/StorageWorker.h"
+#include "site/Routes.h"
+#include "storage/CopyCommand.h"
+#include "storage/Database.h"
+#include "storage/Moderation.h"
+#include "storage/PostgresConnection.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Who sent a request: trusted proxies given as addresses and networks, IPv4
 // clients of an IPv6 socket, several X-Forwarded-For lines, entries that are
 // no address; and the groups that the cap per address counts.
-#include "http/SenderAddress.h"
+#include "net/SenderAddress.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 // copy publishes the same table and goes on numbering above the copied ids;
 // deletions go over and no id is given twice; only --create makes a target.
 #include "common/Settings.h"
-#include "server/ContentKey.h"
-#include "server/SqliteStorage.h"
+#include "storage/ContentKey.h"
+#include "storage/SqliteStorage.h"
 #include "tools/ReportMaker.h"
 
 #include "support/SealedReports.h"

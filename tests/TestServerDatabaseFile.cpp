@@ -8,8 +8,8 @@
 // user reads them, whoever made them readable before; files of another user
 // are refused with the command that fixes them.
 #include "common/Settings.h"
-#include "server/Schema.h"
-#include "server/SqliteStorage.h"
+#include "storage/Schema.h"
+#include "storage/SqliteStorage.h"
 #include "tools/ReportMaker.h"
 
 #include "support/OtherUser.h"

@@ -1,8 +1,8 @@
 // The database a --database value names, and the same value as messages show
 // it: a password never appears. And the statements' parameter markers as a
 // PostgreSQL database is handed them.
-#include "server/Database.h"
-#include "server/PostgresConnection.h"
+#include "storage/Database.h"
+#include "storage/PostgresConnection.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // them, they start together on an empty database, and a kill -9 of one under
 // submissions loses no report it answered 201.
 #include "common/Settings.h"
-#include "server/Schema.h"
+#include "storage/Schema.h"
 #include "tools/ReportMaker.h"
 
 #include "support/SealedReports.h"

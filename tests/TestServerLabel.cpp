@@ -3,7 +3,7 @@
 // and the key under which labels that differ only in case and blanks are
 // one machine.
 #include "probe/MachineProbe.h"
-#include "server/MachineLabel.h"
+#include "publish/MachineLabel.h"
 
 #include <QtTest>
 

@@ -4,9 +4,9 @@
 // its own rows, table and validators; equal figures stay in label order in
 // both directions of every sort; the table is made again exactly when a row
 // it was made from changed.
+#include "publish/Publication.h"
+#include "publish/ResultsTable.h"
 #include "report/TableLimits.h"
-#include "server/Publication.h"
-#include "server/ResultsTable.h"
 
 #include <QtTest>
 

@@ -3,14 +3,14 @@
 // tachyra-cli makes it; the ranking's pages, sorts and search at their edges;
 // a machine's figures and a report's standing; the addresses of labels.
 #include "bench/SubmittedRunConditions.h"
+#include "publish/Publication.h"
+#include "publish/SiteFigures.h"
 #include "results/Submission.h"
-#include "server/Publication.h"
-#include "server/RunConditions.h"
-#include "server/SiteAddresses.h"
-#include "server/SiteFigures.h"
-#include "server/SiteJson.h"
-#include "server/SitePages.h"
-#include "server/SubmissionForm.h"
+#include "site/RunConditions.h"
+#include "site/SiteAddresses.h"
+#include "site/SiteJson.h"
+#include "site/SitePages.h"
+#include "site/SubmissionForm.h"
 
 #include <QtTest>
 

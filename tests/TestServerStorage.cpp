@@ -6,13 +6,13 @@
 // connection opened for the site's reads that changes nothing, and the
 // schema's version and its migration from the first one.
 #include "common/Settings.h"
-#include "server/ContentKey.h"
-#include "server/CopyCommand.h"
-#include "server/PostgresStorage.h"
-#include "server/ResultsTable.h"
-#include "server/Schema.h"
-#include "server/SqliteStorage.h"
-#include "server/StorageRules.h"
+#include "publish/ResultsTable.h"
+#include "storage/ContentKey.h"
+#include "storage/CopyCommand.h"
+#include "storage/PostgresStorage.h"
+#include "storage/Schema.h"
+#include "storage/SqliteStorage.h"
+#include "storage/StorageRules.h"
 #include "tools/ReportMaker.h"
 
 #include "support/ServerDatabase.h"

@@ -4,11 +4,11 @@
 // skips punctuation and blanks), also when 9.x, 10.x and 100.x mix, and
 // ParseNumber reads each as the value itself; medians; rows taken apart.
 #include "common/Numbers.h"
+#include "publish/ResultsTable.h"
 #include "report/TableLimits.h"
 #include "results/DownloadChecks.h"
 #include "results/ResultFiles.h"
-#include "server/ReceivedReport.h"
-#include "server/ResultsTable.h"
+#include "site/ReceivedReport.h"
 #include "ui/RowList.h"
 
 #include "support/TempFolder.h"

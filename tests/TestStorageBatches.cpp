@@ -5,9 +5,9 @@
 // reads for the site's pages, on connections of their own, answer while a
 // commit is held up, are refused past their cap, and fail with the database
 // rather than wait for storage.
-#include "server/ContentKey.h"
-#include "server/StorageReaders.h"
-#include "server/StorageWorker.h"
+#include "publish/StorageReaders.h"
+#include "publish/StorageWorker.h"
+#include "storage/ContentKey.h"
 
 #include <QtTest>
 

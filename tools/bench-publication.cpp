@@ -6,8 +6,8 @@
 // asks for one machine's row, its rank and a page of the ranking by reports.
 // Prints the microseconds a commit, a first machine lookup and a first
 // sorted page take (medians over the commits).
-#include "server/Publication.h"
-#include "server/ResultsTable.h"
+#include "publish/Publication.h"
+#include "publish/ResultsTable.h"
 
 #include <algorithm>
 #include <chrono>

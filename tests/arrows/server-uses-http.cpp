@@ -1,3 +1,4 @@
-// Must compile: the rest of the server builds on the HTTP side.
+// Must compile: the program builds on the site, and through it on the HTTP
+// side.
 #include "http/HttpServer.h"
-#include "server/Routes.h"
+#include "site/Routes.h"
