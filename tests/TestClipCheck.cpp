@@ -46,6 +46,15 @@ timespec ModifiedOf(const std::string& path)
     return info.st_mtim;
 }
 
+// A memo's line as a hand would write it: the identity of `clip` as the
+// system gives it, and the digest it claims for it.
+std::string MemoLineClaiming(const std::string& clip, const std::string& sha256)
+{
+    const FileIdentity identity = LookAtFile(clip).identity;
+    return std::to_string(identity.device) + " " + std::to_string(identity.number) + " " + std::to_string(identity.size) +
+           " " + std::to_string(identity.modified) + " " + std::to_string(identity.changed) + " " + sha256;
+}
+
 } // namespace
 
 class TestClipCheck : public QObject {
@@ -295,10 +304,7 @@ void TestClipCheck::memoOthersCouldHaveWritten()
     other[0] = static_cast<char>(other[0] ^ 0x01);
     const std::string clip = folder.file("clip.mkv");
     WriteBytes(clip, other);
-    const FileIdentity identity = LookAtFile(clip).identity;
-    const std::string forged = std::to_string(identity.device) + " " + std::to_string(identity.number) + " " +
-                               std::to_string(identity.size) + " " + std::to_string(identity.modified) + " " +
-                               std::to_string(identity.changed) + " " + Sha256Hex(bytes) + "\n";
+    const std::string forged = MemoLineClaiming(clip, Sha256Hex(bytes)) + "\n";
     const std::string memoPath = folder.file("memo");
     WriteBytes(memoPath, forged);
     QCOMPARE(::chmod(memoPath.c_str(), 0644), 0);
@@ -337,10 +343,7 @@ void TestClipCheck::handWrittenMemo()
     other[0] = static_cast<char>(other[0] ^ 0x01);
     const std::string clip = folder.file("clip.mkv");
     WriteBytes(clip, other);
-    const FileIdentity identity = LookAtFile(clip).identity;
-    const std::string line = std::to_string(identity.device) + " " + std::to_string(identity.number) + " " +
-                             std::to_string(identity.size) + " " + std::to_string(identity.modified) + " " +
-                             std::to_string(identity.changed) + " " + Sha256Hex(bytes);
+    const std::string line = MemoLineClaiming(clip, Sha256Hex(bytes));
     const std::string memo = folder.file("memo");
     if (seal == "keyless")
         WriteBytes(memo, line + " " + HmacSha256Hex("", line) + "\n");
