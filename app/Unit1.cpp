@@ -3,7 +3,7 @@
 #include "app/ScreenCentre.h"
 #include "app/widgets/ShownText.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

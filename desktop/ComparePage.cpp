@@ -4,7 +4,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/Comparison.h"
 #include "results/ResultFiles.h"
 #include "results/TableDate.h"

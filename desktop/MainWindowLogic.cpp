@@ -6,7 +6,7 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/TextFileRead.h"
+#include "platform/files/TextFileRead.h"
 #include "report/ClipReference.h"
 #include "report/TableLimits.h"
 #include "results/ResultFiles.h"

@@ -27,8 +27,8 @@
 // All of it belongs to the UI thread.
 #include "bench/BenchmarkSession.h"
 #include "desktop/ComparePage.h"
-#include "platform/MachineInfo.h"
-#include "platform/Process.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/process/Process.h"
 #include "probe/MachineProbe.h"
 #include "results/CompareNotice.h"
 #include "results/Comparison.h"

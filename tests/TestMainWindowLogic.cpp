@@ -7,7 +7,7 @@
 #include "common/Settings.h"
 #include "desktop/MainWindowLogic.h"
 #include "desktop/Splash.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 #include "support/HttpTestServer.h"

@@ -9,7 +9,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "desktop/MainWindowLogic.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 
