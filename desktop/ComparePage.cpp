@@ -11,8 +11,7 @@
 
 namespace tachyra {
 
-TableNoticeState TableNoticeFor(const ServerChoice& server, const TableFetchState& fetch,
-                                const std::string& tableNotShown)
+TableNoticeState TableNoticeFor(const ServerChoice& server, const TableFetchState& fetch, const std::string& tableNotShown)
 {
     TableNoticeState notice;
     notice.text = CompareNotice(server, fetch, FileDate(std::string(ResultsPath)),

@@ -51,14 +51,14 @@ std::vector<std::string> BuiltInInformationText()
 }
 
 MainWindowLogic::MainWindowLogic(Form1Options options)
-    : options_(std::move(options)), run_(Ui(), true), benchmarkControls_(run_.controls()),
-      comparisonControls_{.button2 = run_.button2(),
-                          .pageControl1 = run_.pageControl1(),
-                          .listBox1 = run_.listBox1(),
-                          .embeddedWB1 = embeddedWB1_,
-                          .embeddedWB2 = embeddedWB2_,
-                          .downloadRunning = [this] { return jvThread2_.running(); },
-                          .noTableAdvice = {}},
+    : options_(std::move(options)), run_(Ui(), true),
+      benchmarkControls_(run_.controls()), comparisonControls_{.button2 = run_.button2(),
+                                                               .pageControl1 = run_.pageControl1(),
+                                                               .listBox1 = run_.listBox1(),
+                                                               .embeddedWB1 = embeddedWB1_,
+                                                               .embeddedWB2 = embeddedWB2_,
+                                                               .downloadRunning = [this] { return jvThread2_.running(); },
+                                                               .noTableAdvice = {}},
       jvThread2_(
           Ui(),
           [this] {
@@ -342,7 +342,8 @@ SubmitControlsState MainWindowLogic::submitControls()
     state.enabled = sending || (button1().caption() == StartCaption && !closing_);
     state.thisRunEnabled = !sending && !lastReport_.empty();
     state.fileEnabled = !sending;
-    state.toolTip = sending ? "Stop the sending of the report" : "Send the report to " + ShownServerAddress(options_.server.url);
+    state.toolTip = sending ? "Stop the sending of the report"
+                            : "Send the report to " + ShownServerAddress(options_.server.url);
     return state;
 }
 

@@ -76,10 +76,10 @@ struct ButtonsState {
 
 // The last finished run's result, large over the bottom banner.
 struct ResultState {
-    bool shown = false;     // a finished run's result is there
-    std::string fpsText;    // "23.9": shown large, with " fps" after it
-    std::string label;      // the machine's label, small below it
-    std::string line;       // the whole result line (its tool tip)
+    bool shown = false;  // a finished run's result is there
+    std::string fpsText; // "23.9": shown large, with " fps" after it
+    std::string label;   // the machine's label, small below it
+    std::string line;    // the whole result line (its tool tip)
 };
 
 // What the bottom banner holds beside the buttons: on the log page the result
@@ -107,11 +107,11 @@ struct StatusLineState {
 
 // The Submit button and its menu.
 struct SubmitControlsState {
-    bool visible = false;         // only with a server to send to (and on the log page)
-    std::string caption;          // "Submit", or "Stop" while a report is being sent
-    bool enabled = false;         // not while the encoder runs
-    bool thisRunEnabled = false;  // "Submit this run's report": there is a finished run's report
-    bool fileEnabled = false;     // "Submit a report file..."
+    bool visible = false;        // only with a server to send to (and on the log page)
+    std::string caption;         // "Submit", or "Stop" while a report is being sent
+    bool enabled = false;        // not while the encoder runs
+    bool thisRunEnabled = false; // "Submit this run's report": there is a finished run's report
+    bool fileEnabled = false;    // "Submit a report file..."
     std::string toolTip;
 };
 

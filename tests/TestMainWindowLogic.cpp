@@ -8,11 +8,11 @@
 #include "desktop/MainWindowLogic.h"
 #include "desktop/Splash.h"
 #include "platform/files/FileSystem.h"
-#include "ui/HeadlessUiThread.h"
-#include "ui/MessageBox.h"
 #include "support/HttpTestServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
+#include "ui/HeadlessUiThread.h"
+#include "ui/MessageBox.h"
 
 #include <QtTest/QtTest>
 
@@ -254,7 +254,8 @@ void TestMainWindowLogic::beforeARun()
     QVERIFY(status.page.empty());
     QVERIFY(view_.statusLines > 0);
     // The information text of the program folder replaced the built-in one.
-    QCOMPARE(logic_->memo1().line(0), ReadBytes(folder_->file("x264/Readme.txt")).substr(0, logic_->memo1().line(0).size()));
+    QCOMPARE(logic_->memo1().line(0),
+             ReadBytes(folder_->file("x264/Readme.txt")).substr(0, logic_->memo1().line(0).size()));
 }
 
 void TestMainWindowLogic::finishedRunShowsItsResult()
@@ -348,7 +349,8 @@ void TestMainWindowLogic::submitAnswers_data()
         << "";
     QTest::newRow("could not reach the server")
         << "closed" << false << failure
-        << "The report could not be sent to {server}/reports: no connection could be made to 127.0.0.1 port" << "";
+        << "The report could not be sent to {server}/reports: no connection could be made to 127.0.0.1 port"
+        << "";
 }
 
 void TestMainWindowLogic::submitAnswers()
@@ -480,14 +482,18 @@ void TestMainWindowLogic::comparePageStates_data()
     QTest::addColumn<QString>("noticeStart");
 
     using Kind = ComparePageState::Kind;
-    QTest::newRow("no server, no table") << "none" << "" << int(Kind::NoTable) << false << "No results server";
-    QTest::newRow("loading") << "never" << "" << int(Kind::NoTable) << false << "Downloading the results table from ";
-    QTest::newRow("failed") << "closed" << "" << int(Kind::NoTable) << true
-                            << "The results table could not be fetched from ";
-    QTest::newRow("fetched") << "served" << "" << int(Kind::Table) << false << "Results table of ";
+    QTest::newRow("no server, no table") << "none"
+                                         << "" << int(Kind::NoTable) << false << "No results server";
+    QTest::newRow("loading") << "never"
+                             << "" << int(Kind::NoTable) << false << "Downloading the results table from ";
+    QTest::newRow("failed") << "closed"
+                            << "" << int(Kind::NoTable) << true << "The results table could not be fetched from ";
+    QTest::newRow("fetched") << "served"
+                             << "" << int(Kind::Table) << false << "Results table of ";
     QTest::newRow("garbled table on disk")
-        << "none" << "no rate here\r\n" << int(Kind::NotShown) << true
-        << "No results server is set. The table on disk from ";
+        << "none"
+        << "no rate here\r\n"
+        << int(Kind::NotShown) << true << "No results server is set. The table on disk from ";
 }
 
 void TestMainWindowLogic::comparePageStates()

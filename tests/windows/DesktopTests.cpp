@@ -14,8 +14,8 @@
 #include "ui/MessageBox.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -92,7 +92,8 @@ struct DesktopFixture {
         logic->setView(&view);
         logic->FormCreate();
         logic->splashShown();
-        return WaitFor(ui, [this] { return view.reveals > 0; }, 20000);
+        return WaitFor(
+            ui, [this] { return view.reveals > 0; }, 20000);
     }
 
     TempFolder folder;
@@ -120,7 +121,8 @@ TEST_CASE(desktopRunShowsItsResultAndSubmitsIt)
     REQUIRE(logic.jvThread1().running());
     CHECK_EQ(logic.buttons().button1.caption, std::string("Abort"));
     CHECK(!logic.submitControls().enabled);
-    REQUIRE(WaitFor(fixture.ui, [&logic] { return !logic.jvThread1().running(); }, 120000));
+    REQUIRE(WaitFor(
+        fixture.ui, [&logic] { return !logic.jvThread1().running(); }, 120000));
     CHECK(fixture.boxes.empty());
     CHECK(logic.result().shown);
     CHECK_EQ(logic.result().fpsText, std::string("23.9"));
@@ -132,7 +134,8 @@ TEST_CASE(desktopRunShowsItsResultAndSubmitsIt)
     logic.SubmitClick();
     REQUIRE(logic.submitting());
     CHECK_EQ(logic.submitControls().caption, std::string("Stop"));
-    REQUIRE(WaitFor(fixture.ui, [&logic] { return !logic.submitting(); }, 60000));
+    REQUIRE(WaitFor(
+        fixture.ui, [&logic] { return !logic.submitting(); }, 60000));
     REQUIRE(logic.submitAnswer().has_value());
     CHECK(logic.submitAnswer()->taken);
     const StatusLineState& status = logic.statusLine();
