@@ -248,6 +248,7 @@ private:
     void guarded(const std::function<void()>& handler);
     void showResult(const std::string& resultLine);
     void updateTableTexts();
+    void tableFetched(); // the download task's end
     void submit(std::string report, std::string conditions);
     void showSubmitAnswer();
     void showSubmitStatus(const std::string& text, const std::string& page, bool failed);
@@ -257,8 +258,9 @@ private:
     MainWindowView* view_ = nullptr;
     bool closing_ = false;
     bool splashShown_ = false;
-    bool probeEnded_ = false; // the probe ended before the splash was known
-    bool revealed_ = false;   // JvThread3FinishAll has shown the window
+    bool probeEnded_ = false;       // the probe ended before the splash was known
+    bool revealed_ = false;         // JvThread3FinishAll has shown the window
+    bool fetchAfterSubmit_ = false; // the download runs again for a report that was taken
 
     // The run's models (the log view, the work list, the buttons, the page
     // control), its controls and its task JvThread1.
