@@ -307,8 +307,10 @@ TableFetchState MainWindowLogic::tableFetchState() const
     TableFetchState state;
     state.running = jvThread2_.running();
     std::lock_guard lock(fetchMutex_);
-    if (fetch_)
+    if (fetch_) {
         state.result = fetch_->table;
+        state.noReports = fetch_->noReports;
+    }
     return state;
 }
 

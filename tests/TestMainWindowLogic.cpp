@@ -17,6 +17,7 @@
 #include <QtTest/QtTest>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -488,6 +489,8 @@ void TestMainWindowLogic::comparePageStates_data()
                              << "" << int(Kind::NoTable) << false << "Downloading the results table from ";
     QTest::newRow("failed") << "closed"
                             << "" << int(Kind::NoTable) << true << "The results table could not be fetched from ";
+    QTest::newRow("a server without reports")
+        << "empty" << "" << int(Kind::NoTable) << false << "The results server http://127.0.0.1:";
     QTest::newRow("fetched") << "served"
                              << "" << int(Kind::Table) << false << "Results table of ";
     QTest::newRow("garbled table on disk")
@@ -506,6 +509,8 @@ void TestMainWindowLogic::comparePageStates()
 
     TempFolder served;
     WriteBytes(served.file("Results.txt"), TableWithThisMachine());
+    std::filesystem::create_directory(served.file("empty"));
+    WriteBytes(served.file("empty/Results.txt"), "");
     HttpTestServer http(served.path());
     QVERIFY(http.started());
     std::string url;
@@ -515,6 +520,8 @@ void TestMainWindowLogic::comparePageStates()
         url = http.url() + "/test/never";
     else if (server == "served")
         url = http.url();
+    else if (server == "empty")
+        url = http.url() + "/empty";
     if (!tableOnDisk.isEmpty())
         WriteBytes(folder_->file("x264/Results.txt"), tableOnDisk.toStdString());
     QVERIFY(start(url));
