@@ -47,6 +47,7 @@ private slots:
     void cleanup();
     void compareDrawsTheSubmittedResult();
     void compareAfterSubmitShowsTheNewCount();
+    void serverWithoutReportsHasNoneYet();
 
 private:
     void StartWindowAndWaitForTheDownload(const std::string& url);
@@ -161,6 +162,17 @@ void TestServerWithProgram::compareAfterSubmitShowsTheNewCount()
     QVERIFY2(LineOf(form1_->embeddedWB1(), SystemLabel + "<span class=\"style14\"> 2 reports, ") >= 0,
              (form1_->submitAnswer()->words + " / " + (own >= 0 ? form1_->embeddedWB1().lines()[own] : "")).c_str());
     QCOMPARE(form1_->embeddedWB1().focusTable(), 1);
+}
+
+void TestServerWithProgram::serverWithoutReportsHasNoneYet()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    StartWindowAndWaitForTheDownload(server.url());
+    QVERIFY2(form1_->StatusLine.toolTip().endsWith(" - the server has no reports yet."),
+             qPrintable(form1_->StatusLine.toolTip()));
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QVERIFY2(form1_->TableNotice.text().contains("has no reports yet"), qPrintable(form1_->TableNotice.text()));
 }
 
 QTEST_MAIN(TestServerWithProgram)
