@@ -88,6 +88,8 @@ SubmitAnswer Taken(std::string words, const std::string& url, const nlohmann::js
     taken.taken = true;
     taken.words = std::move(words);
     taken.held = held;
+    taken.id = Number(answer, "id");
+    taken.duplicate = Text(answer, "status") == "duplicate";
     taken.page = PageAddress(url, answer);
     if (!taken.page.empty())
         taken.words += " Its page: " + taken.page;

@@ -12,8 +12,11 @@
 
 #include <QtTest>
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <filesystem>
 
@@ -100,6 +103,8 @@ private slots:
     void passwordNeverShown();
     void submitAfterTheRun_data();
     void submitAfterTheRun();
+    void jsonHoldsTheSubmission_data();
+    void jsonHoldsTheSubmission();
     void formWithinTheCap_data();
     void formWithinTheCap();
     void nothingSentWithoutAResult();
@@ -473,6 +478,64 @@ void TestSubmission::submitAfterTheRun()
     const QByteArray clip = QByteArray::fromStdString(ReadBytes(cli.folder.file("x264/SVT_1080p50.mkv")));
     QCOMPARE(conditions.value("clipSha256").toString(),
              QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Sha256).toHex()));
+}
+
+void TestSubmission::jsonHoldsTheSubmission_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("reportId"); // -1 for null
+    QTest::addColumn<QString>("page"); // {server} for the server's address; "" for null
+    QTest::newRow("accepted, with its page") << "paged" << 0 << "accepted" << 17 << "{server}/reports/17";
+    QTest::newRow("accepted") << "accepted" << 0 << "accepted" << 17 << "";
+    QTest::newRow("held for review") << "held" << 0 << "held" << 18 << "";
+    QTest::newRow("already there") << "duplicate" << 0 << "already there" << 17 << "";
+    QTest::newRow("rejected") << "rejected" << 1 << "not taken" << -1 << "";
+}
+
+// --json with --submit: the document holds what became of the report, and
+// each run when it stored its result.
+void TestSubmission::jsonHoldsTheSubmission()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outcome);
+    QFETCH(int, reportId);
+    QFETCH(QString, page);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const QString url = QString::fromStdString(server.url()) + "/post/" + behaviour;
+    page.replace("{server}", url);
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const ProgramOutcome ran =
+        cli.run("tachyra-cli", {"--submit", "--server", url, "--runs", "1", "--warmup", "0", "--json", "series.json"});
+    QVERIFY(ran.ended);
+    QCOMPARE(ran.exitCode, exitCode);
+    const QJsonObject document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(cli.folder.file("series.json")))).object();
+    QVERIFY2(document.contains("submission"), ran.err.constData());
+    const QJsonObject submission = document.value("submission").toObject();
+    QCOMPARE(submission.value("outcome").toString(), outcome);
+    if (reportId < 0)
+        QVERIFY(submission.value("reportId").isNull());
+    else
+        QCOMPARE(submission.value("reportId").toInt(), reportId);
+    if (page.isEmpty())
+        QVERIFY(submission.value("page").isNull());
+    else
+        QCOMPARE(submission.value("page").toString(), page);
+    QVERIFY(submission.value("words").toString().startsWith("The results server "));
+
+    // The run's time stamp: ISO 8601 in UTC, to the second.
+    const QString storedAt = document.value("runs").toArray().at(0).toObject().value("storedAt").toString();
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(storedAt).hasMatch(),
+             qPrintable(storedAt));
+    const QDateTime stored = QDateTime::fromString(storedAt, Qt::ISODate);
+    QVERIFY(stored >= before && stored <= QDateTime::currentDateTimeUtc().addSecs(1));
 }
 
 void TestSubmission::formWithinTheCap_data()
