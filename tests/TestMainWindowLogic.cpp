@@ -329,7 +329,8 @@ void TestMainWindowLogic::submitAnswers_data()
     QTest::addColumn<QString>("text"); // {server} for the server's address
     QTest::addColumn<QString>("page"); // "" for none
 
-    const QString placement = "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), rank 3 of 12.";
+    const QString placement =
+        "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.";
     const int answer = int(StatusLineState::Tone::Answer);
     const int failure = int(StatusLineState::Tone::Failure);
     QTest::newRow("accepted, with its page")
@@ -490,7 +491,8 @@ void TestMainWindowLogic::comparePageStates_data()
     QTest::newRow("failed") << "closed"
                             << "" << int(Kind::NoTable) << true << "The results table could not be fetched from ";
     QTest::newRow("a server without reports")
-        << "empty" << "" << int(Kind::NoTable) << false << "The results server http://127.0.0.1:";
+        << "empty"
+        << "" << int(Kind::NoTable) << false << "The results server http://127.0.0.1:";
     QTest::newRow("fetched") << "served"
                              << "" << int(Kind::Table) << false << "Results table of ";
     QTest::newRow("garbled table on disk")

@@ -212,8 +212,20 @@ void TestSubmission::submitReport_data()
 
     QTest::newRow("accepted")
         << "accepted" << 0
-        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
-                      "rank 3 of 12.\n");
+        << QByteArray(
+               "The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.\n");
+    // Its marks, and what they mean for the machine's median.
+    QTest::newRow("accepted, marked")
+        << "marked" << 0
+        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "
+                      "The machine ranks 3 of 12 by the median of its reports. The run is marked (not real-time "
+                      "priority, steal above 1 %): the machine's median leaves marked reports out while it has "
+                      "unmarked ones.\n");
+    QTest::newRow("accepted without conditions")
+        << "unconditioned" << 0
+        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "
+                      "The machine ranks 3 of 12 by the median of its reports. It went without the run's conditions, "
+                      "so nothing marks it.\n");
     QTest::newRow("accepted, not ranked")
         << "unranked" << 0
         << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
@@ -221,7 +233,7 @@ void TestSubmission::submitReport_data()
     QTest::newRow("duplicate") << "duplicate" << 0
                                << QByteArray(
                                       "The results server has this report already as report 17: 23.9 fps - Test CPU @ 3.60GHz "
-                                      "( 4C / 8T ), rank 3 of 12.\n");
+                                      "( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.\n");
     QTest::newRow("rejected")
         << "rejected" << 1
         << QByteArray("The results server rejected the report: edited (the machine label differs from the one the "
@@ -247,11 +259,13 @@ void TestSubmission::submitReport_data()
     // An answer's text never reaches the terminal as an escape sequence.
     QTest::newRow("escape sequence")
         << "escape" << 0
-        << QByteArray("The results server accepted the report as report 1: 9 fps - ?[2Jcleared, rank 1 of 1.\n");
+        << QByteArray(
+               "The results server accepted the report as report 1: 9 fps - ?[2Jcleared. The machine ranks 1 of 1 by the median of its reports.\n");
     // Nor as a C1 control, a direction override or an invisible character.
     QTest::newRow("direction override, C1 CSI, zero-width space")
         << "direction" << 0
-        << QByteArray("The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il, rank 1 of 1.\n");
+        << QByteArray(
+               "The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il. The machine ranks 1 of 1 by the median of its reports.\n");
     QTest::newRow("nobody listening") << "closed" << 75 << QByteArray("The report could not be sent to @URL@: ");
 }
 
@@ -605,7 +619,7 @@ void TestSubmission::seriesSendsTheStoredReport()
     const std::string sent = SentPart(server.lastPost());
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
-    QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
+    QVERIFY(outcome.out.endsWith("The machine ranks 3 of 12 by the median of its reports.\n"));
 }
 
 // Whether a failed sending may get through later follows the kind of failure
