@@ -89,6 +89,7 @@ private slots:
     void beforeARun();
     void finishedRunShowsItsResult();
     void failedRunShowsNoResult();
+    void resultSaysThePriorityItGot();
     void submitAnswers_data();
     void submitAnswers();
     void submitWithoutARunOffersTheChoice();
@@ -319,6 +320,38 @@ void TestMainWindowLogic::failedRunShowsNoResult()
     QVERIFY(submit.enabled);
     QVERIFY(!submit.thisRunEnabled);
     QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
+}
+
+void TestMainWindowLogic::resultSaysThePriorityItGot()
+{
+    // Run as is, the encoder gets real time where the program may give it
+    // (root or CAP_SYS_NICE); under TestMainWindowLogicWithoutRealTime it cannot.
+    QVERIFY(start(""));
+    QVERIFY(logic_->banner().caption.empty());
+    QVERIFY(runToTheEnd());
+    QVERIFY(logic_->result().shown);
+    const ChildPriority got = logic_->outcome().encoderPriority;
+    if (got == ChildPriority::RealTime) {
+        QCOMPARE(logic_->result().priority, std::string());
+        qputenv("FAKE_X264_HANG", "1");
+        logic_->Button1Click();
+        QVERIFY(logic_->banner().caption.empty());
+        logic_->Button1Click();
+        QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
+        return;
+    }
+    const std::string words = got == ChildPriority::Normal ? "normal priority, not real time"
+                                                           : "raised priority, not real time";
+    QCOMPARE(logic_->result().priority, words);
+    // The result covers the banner's caption; where it does not (the next
+    // run, before its result), the caption says what the last run got.
+    QVERIFY(logic_->banner().caption.empty());
+    qputenv("FAKE_X264_HANG", "1");
+    logic_->Button1Click();
+    QVERIFY(!logic_->banner().resultVisible);
+    QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
+    logic_->Button1Click();
+    QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
 }
 
 void TestMainWindowLogic::submitAnswers_data()
