@@ -58,9 +58,9 @@ std::string PriorityWords(ChildPriority priority)
 {
     switch (priority) {
     case ChildPriority::Normal:
-        return "normal priority, not real time";
+        return "normal priority";
     case ChildPriority::RaisedNice:
-        return "raised priority, not real time";
+        return "raised priority";
     case ChildPriority::RealTime:
     case ChildPriority::Unknown:
         break;

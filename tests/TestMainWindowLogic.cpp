@@ -340,8 +340,7 @@ void TestMainWindowLogic::resultSaysThePriorityItGot()
         QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
         return;
     }
-    const std::string words = got == ChildPriority::Normal ? "normal priority, not real time"
-                                                           : "raised priority, not real time";
+    const std::string words = got == ChildPriority::Normal ? "normal priority" : "raised priority";
     QCOMPARE(logic_->result().priority, words);
     // The result covers the banner's caption; where it does not (the next
     // run, before its result), the caption says what the last run got.
