@@ -229,9 +229,11 @@ void MainWindowLogic::JvThread3FinishAll()
         if (last.notSent.empty()) {
             lastReport_ = last.bytes;
             lastConditions_ = last.conditions;
+            lastPriority_ = PriorityWords(PriorityInConditions(lastConditions_));
         }
     }
     notify(&MainWindowView::submitControlsChanged);
+    notify(&MainWindowView::bannerChanged);
     if (view_)
         view_->revealMainWindow();
     revealed_ = true;

@@ -351,6 +351,17 @@ void TestMainWindowLogic::resultSaysThePriorityItGot()
     QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
     logic_->Button1Click();
     QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
+    qunsetenv("FAKE_X264_HANG");
+
+    // Started again: the last run's conditions beside its report still say what it got.
+    QVERIFY(runToTheEnd());
+    logic_->FormClose();
+    logic_.reset();
+    ui_ = std::make_unique<HeadlessUiThread>();
+    SetUi(ui_.get());
+    view_ = {};
+    QVERIFY(start(""));
+    QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
 }
 
 void TestMainWindowLogic::submitAnswers_data()
