@@ -6,9 +6,7 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/files/TextFileRead.h"
 #include "report/ClipReference.h"
-#include "report/TableLimits.h"
 #include "results/ResultFiles.h"
 #include "ui/Captions.h"
 #include "ui/MessageBox.h"
@@ -193,7 +191,7 @@ void MainWindowLogic::FormCreate()
 
     // Without the file the built-in text stays; start-up goes on, since only
     // the probe's end reveals the window.
-    guarded([this] { memo1().loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes)); });
+    guarded([this] { memo1().loadText(ReadInformationText()); });
     guarded([] { PromoteResultsTable(); });
 
     if (!options_.is64BitOs()) {
