@@ -17,11 +17,11 @@
 # - FFmpeg is built as small as the encoder's input needs: the Matroska
 #   demuxer, the H.264 decoder and parser, the file protocol, swscale and
 #   avutil, with Windows threads, static, nothing found by itself.
-# - x264 is Debian's with its patches, plus packaging/windows/
-#   x264-demuxer-threads.patch: the option "--demuxer-threads N" that the
-#   benchmark passes goes to the decoder, and the lavf input counts the clip's
-#   frames (Matroska does not say), so that the live lines show
-#   "[20.0%] 100/500 frames, ... eta" as the Linux encoder's ffms input does.
+# - x264 is Debian's with its patches, plus packaging/windows/x264.patch:
+#   the option "--demuxer-threads N" that the benchmark passes goes to the
+#   decoder; the lavf input counts the clip's frames (Matroska does not
+#   say), so that the live lines show "[20.0%] 100/500 frames, ... eta" as
+#   the Linux encoder's ffms input does; its messages end with CR LF.
 # Needs: g++-mingw-w64-x86-64-posix, nasm, pkg-config, dpkg-dev (tools/setup.sh --windows).
 #   TACHYRA_BUILD_JOBS   parallel jobs (default: the processor count)
 set -euo pipefail
@@ -44,7 +44,7 @@ x264_dsc_sha256=ff07057854b87d9b6751e2de93bb131739faff3ac079f35db2a371e89e876f2a
 ffmpeg_version=7:5.1.9-0+deb12u1
 ffmpeg_dsc=ffmpeg_5.1.9-0+deb12u1.dsc
 ffmpeg_dsc_sha256=055f82fca9a92f1d47216be2c2488d09373c7ca154806fbc36b0127c191d5104
-patch_file=$top/packaging/windows/x264-demuxer-threads.patch
+patch_file=$top/packaging/windows/x264.patch
 
 ffmpeg_flags=(
     --enable-cross-compile --cross-prefix=$triplet- --arch=x86_64 --target-os=mingw32

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the headless front end, the fake encoder and the test program for
-# 64-bit Windows with MinGW-w64 and runs the tests under Wine. Run after the
-# Linux suite (tools/test.sh); needs no display.
+# 64-bit Windows with MinGW-w64 and runs the tests under Wine, then the
+# installer's test (tests/windows/test-installer.sh). Run after the Linux
+# suite (tools/test.sh), whose tachyra-verify checks the installed program's
+# report; needs no display.
 #   TACHYRA_WINDOWS_BUILD_DIR   build folder (default: build-windows/ in the repository)
 #   WINEPREFIX                  Wine prefix to use (default: wine-prefix/ in the build folder)
 set -euo pipefail
@@ -39,6 +41,9 @@ done
 
 status=0
 "$top/tests/windows/run-under-wine.sh" "$build" || status=$?
+# The installer of these programs with the real encoder (built once, then
+# kept in the build folder), installed, run and uninstalled.
+"$top/tests/windows/test-installer.sh" "$build" || status=$?
 # Wine's background processes of this prefix end with the tests.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
 echo "The Windows suite took $(($(date +%s) - started)) s"
