@@ -60,17 +60,22 @@ x264_flags=(
     --extra-ldflags=-static
 )
 
-# What the encoder is made of: when none of it changed, the encoder stands.
-inputs_digest() {
+# What FFmpeg and the encoder are made of: when none of it changed, they stand.
+ffmpeg_inputs_digest() {
     {
-        echo "x264 $x264_version $x264_dsc_sha256"
         echo "ffmpeg $ffmpeg_version $ffmpeg_dsc_sha256"
         echo "ffmpeg flags ${ffmpeg_flags[*]}"
+        $triplet-gcc-posix --version | head -n 1
+        nasm --version
+    } | sha256sum | cut -d' ' -f1
+}
+inputs_digest() {
+    {
+        ffmpeg_inputs_digest
+        echo "x264 $x264_version $x264_dsc_sha256"
         echo "x264 flags ${x264_flags[*]}"
         sha256sum "$patch_file" | cut -d' ' -f1
         sha256sum "$0" | cut -d' ' -f1
-        $triplet-gcc-posix --version | head -n 1
-        nasm --version
     } | sha256sum | cut -d' ' -f1
 }
 stamp=$work/x264.exe.stamp
@@ -157,18 +162,27 @@ unpack() {
 
 # --- FFmpeg: the decoding libraries, static ------------------------------------
 ffmpeg_prefix=$work/ffmpeg-prefix
-echo "Building the minimal FFmpeg for Windows ($jobs jobs)"
-unpack "$ffmpeg_dsc" "$work/ffmpeg"
-rm -rf "$ffmpeg_prefix"
-(
-    cd "$work/ffmpeg"
-    ./configure --prefix="$ffmpeg_prefix" "${ffmpeg_flags[@]}" >"$work/ffmpeg-configure.log" 2>&1 || {
-        tail -n 30 ffbuild/config.log >&2
-        exit 1
-    }
-    make -j"$jobs" >"$work/ffmpeg-build.log" 2>&1 || { tail -n 30 "$work/ffmpeg-build.log" >&2; exit 1; }
-    make install >>"$work/ffmpeg-build.log" 2>&1
-)
+ffmpeg_stamp=$ffmpeg_prefix/stamp
+ffmpeg_digest=$(ffmpeg_inputs_digest)
+if [ "$(cat "$ffmpeg_stamp" 2>/dev/null)" = "$ffmpeg_digest" ]; then
+    echo "The minimal FFmpeg for Windows is up to date"
+else
+    echo "Building the minimal FFmpeg for Windows ($jobs jobs)"
+    unpack "$ffmpeg_dsc" "$work/ffmpeg"
+    rm -rf "$ffmpeg_prefix"
+    (
+        cd "$work/ffmpeg"
+        ./configure --prefix="$ffmpeg_prefix" "${ffmpeg_flags[@]}" >"$work/ffmpeg-configure.log" 2>&1 || {
+            tail -n 30 ffbuild/config.log >&2
+            exit 1
+        }
+        make -j"$jobs" >"$work/ffmpeg-build.log" 2>&1 || { tail -n 30 "$work/ffmpeg-build.log" >&2; exit 1; }
+        make install >>"$work/ffmpeg-build.log" 2>&1
+    )
+    echo "$ffmpeg_digest" >"$ffmpeg_stamp"
+    # Its build tree is not needed again.
+    rm -rf "$work/ffmpeg"
+fi
 ffmpeg_done=$(date +%s)
 
 # --- x264 against it ---------------------------------------------------------

@@ -119,9 +119,12 @@ Section "Uninstall"
   Delete "$INSTDIR\x264\x264.exe"
   Delete "$INSTDIR\x264\SVT_1080p50.mkv"
   Delete "$INSTDIR\x264\Readme.txt"
-  ; The downloaded table is the server's, not the user's: it comes again.
+  ; The downloaded table is the server's, not the user's: it comes again;
+  ; so do the program's lock and its memo of the clip's check.
   Delete "$INSTDIR\x264\Results.txt"
   Delete "$INSTDIR\x264\Results.update"
+  Delete "$INSTDIR\x264\Run.lock"
+  Delete "$INSTDIR\x264\SVT_1080p50.mkv.checked"
   Delete "$INSTDIR\uninstall.exe"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -134,9 +137,23 @@ Section "Uninstall"
     DetailPrint "Your results (x264\Result.txt and the report files) are kept in $INSTDIR."
     MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} has been removed. Your results (x264\Result.txt and the report files) are kept in $INSTDIR." /SD IDOK
   ${EndIf}
-  ; Where the program folder could not be written to, the results went to the user's own folder.
+  ; Where the program folder could not be written to, the programs ran in
+  ; the user's own folder: its copies of the installed files go, the
+  ; results stay.
   SetShellVarContext current
-  ${If} ${FileExists} "$LOCALAPPDATA\${PRODUCT}\*.*"
-    DetailPrint "Results of runs without the administrator's rights are kept in $LOCALAPPDATA\${PRODUCT}."
+  StrCpy $0 "$LOCALAPPDATA\${PRODUCT}"
+  ${If} ${FileExists} "$0\x264\*.*"
+    Delete "$0\x264\x264.exe"
+    Delete "$0\x264\SVT_1080p50.mkv"
+    Delete "$0\x264\SVT_1080p50.mkv.checked"
+    Delete "$0\x264\Readme.txt"
+    Delete "$0\x264\Results.txt"
+    Delete "$0\x264\Results.update"
+    Delete "$0\x264\Run.lock"
+    RMDir "$0\x264"
+    RMDir "$0"
+    ${If} ${FileExists} "$0\*.*"
+      DetailPrint "Your results of runs without the administrator's rights are kept in $0."
+    ${EndIf}
   ${EndIf}
 SectionEnd

@@ -137,9 +137,29 @@ fi
 # --- Uninstall ------------------------------------------------------------------
 kept=(x264/Result.txt)
 [ -f "$report" ] && kept+=("$(basename "$report")")
+# A user's own program folder, as a start without the administrator's
+# rights lays it out: its copies of the installed files go, its results stay.
+user_folder=$(tachyra_unix_path "$(installer_wine cmd /c echo '%LOCALAPPDATA%' | tr -d '\r')")/Tachyra
+rm -rf "$user_folder"
+mkdir -p "$user_folder/x264"
+cp "$staged/x264/x264.exe" "$staged/x264/Readme.txt" "$staged/x264/SVT_1080p50.mkv" "$user_folder/x264/"
+printf '1 fps - a machine\r\n' >"$user_folder/x264/Result.txt"
+printf 'a report\r\n' >"$user_folder/a machine.txt"
+check_user_folder() {
+    local problems=0 file
+    for file in x264/x264.exe x264/Readme.txt x264/SVT_1080p50.mkv; do
+        [ ! -e "$user_folder/$file" ] || { echo "still there: $user_folder/$file" >&2; problems=$((problems + 1)); }
+    done
+    for file in x264/Result.txt "a machine.txt"; do
+        [ -f "$user_folder/$file" ] || { echo "the user's $user_folder/$file is gone" >&2; problems=$((problems + 1)); }
+    done
+    [ "$problems" -eq 0 ]
+}
 if tachyra_uninstall "$folder" 2>"$work/uninstall.err"; then
     check "the uninstaller removes the programs and keeps the user's results" \
         tachyra_check_uninstalled "$folder" "${kept[@]}"
+    check "in the user's own program folder too" check_user_folder
+    rm -rf "$user_folder"
 else
     sed 's/^/    /' "$work/uninstall.err"
     fail "the uninstaller runs silently"
