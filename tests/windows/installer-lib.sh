@@ -32,6 +32,12 @@ tachyra_unix_path() {
     fi
 }
 
+# The Windows path of a path of this system (Wine's Z: drive).
+tachyra_windows_path() {
+    local path=${1//\//\\}
+    printf 'Z:%s' "$path"
+}
+
 # The Start menu entry of an installation for all users.
 tachyra_start_menu_entry() {
     printf '%s' "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tachyra.lnk"
@@ -95,7 +101,7 @@ tachyra_uninstall() {
 }
 
 # Checks that the programs of the installation in FOLDER are gone with its
-# entry and Start menu entry, and that each file KEPT... (relative to FOLDER)
+# entry and Start menu entry, and that each file KEPT (relative to FOLDER)
 # is still there.
 #   tachyra_check_uninstalled FOLDER KEPT...
 tachyra_check_uninstalled() {
