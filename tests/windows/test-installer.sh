@@ -75,6 +75,20 @@ if ! stage_windows_program_folder "$build/stage" "$build/encoder/x264.exe" "$cli
     finish
 fi
 
+# --- The portable zip: the same program folder -------------------------------------
+zip=$work/tachyra-$version-test-windows-x64.zip
+check_zip() {
+    make_windows_zip "$staged" "$zip" || return 1
+    rm -rf "$work/unzipped"
+    unzip -q "$zip" -d "$work/unzipped" || return 1
+    diff -r "$staged" "$work/unzipped/Tachyra" >&2 || return 1
+    # Unpacked anywhere, the programs run from there.
+    (cd "$work/unzipped/Tachyra" && WINEDEBUG=-all timeout -k 10 60 "$TACHYRA_WINE" ./tachyra-cli.exe --version) \
+        >"$work/unzipped.out" 2>&1 || { cat "$work/unzipped.out" >&2; return 1; }
+}
+check "the portable zip holds the program folder, whose programs run where it is unpacked" check_zip
+rm -rf "$work/unzipped"
+
 # --- Install --------------------------------------------------------------------
 start=$(date +%s%N)
 if ! tachyra_install "$setup" 2>"$work/install.err"; then
