@@ -3,8 +3,8 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/FileSystem.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/UserProgramFolder.h"
 
 #include <filesystem>
 
