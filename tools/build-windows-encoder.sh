@@ -105,6 +105,8 @@ deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
 EOF
+# Nor is the machine's apt.conf.d read: its hooks (after an update, say)
+# would act on the machine's own cache. A proxy comes from http_proxy.
 cat >"$apt/apt.conf" <<EOF
 Dir::Etc "$apt/etc";
 Dir::Etc::sourcelist "$apt/etc/sources.list";
