@@ -6,6 +6,7 @@
 # report; needs no display.
 #   TACHYRA_WINDOWS_BUILD_DIR   build folder (default: build-windows/ in the repository)
 #   WINEPREFIX                  Wine prefix to use (default: wine-prefix/ in the build folder)
+#   TACHYRA_BUILD_JOBS          parallel build jobs (default: the processor count)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
     -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${TACHYRA_BUILD_JOBS:-$(nproc)}"
 
 for exe in "$build/stage/tachyra-cli.exe" "$build/windows-tests/tachyra-windows-tests.exe" "$build/fake-encoder/x264.exe"; do
     [ -f "$exe" ] && printf '%10d bytes  %s\n' "$(stat -c %s "$exe")" "${exe#"$build"/}"
