@@ -5,7 +5,9 @@
 # installed silently and checked file by file; the installed tachyra-cli.exe
 # runs a whole benchmark with it (the clip named as the reference by the
 # tests' setting), and the Linux tachyra-verify finds its report intact;
-# the uninstaller removes the programs and keeps the user's results.
+# as root, a user of its own runs it from a program folder that it cannot
+# write to, and its results go to its %LOCALAPPDATA%\Tachyra; the
+# uninstaller removes the programs and keeps the user's results.
 #   tests/windows/test-installer.sh BUILD_DIR
 # WINEPREFIX must name a prefix made with "wineboot -i". The Linux
 # tachyra-verify is the Linux test build's (TACHYRA_BUILD_DIR, default
@@ -146,6 +148,67 @@ if [ -x "$verify" ] && grep -q '^TACHYRA_TESTS:BOOL=ON' "$linux/CMakeCache.txt" 
     check "the Linux tachyra-verify finds the report intact" check_report
 else
     echo "SKIP the report's check: no Linux test build in $linux (tools/test.sh makes it)"
+fi
+
+# --- A program folder that cannot be written to -------------------------------------
+# Under Program Files a user without the administrator's rights cannot write;
+# as root under Wine everything can be written. So a user of its own, in a
+# prefix of its own, installs, the folder is then handed to root (as the
+# administrators own Program Files), and the user's run goes to its own
+# folder, %LOCALAPPDATA%\Tachyra, which the closing lines name.
+check_read_only_program_folder() {
+    local user=tachyra-wine-$$ home problems=0
+    # Where any user can reach it, whatever folder the build is in.
+    home=$(mktemp -d /tmp/tachyra-wine-user.XXXXXX)
+    # Gone also when the test is stopped half way.
+    trap 'userdel "'"$user"'" 2>/dev/null; rm -rf "'"$home"'"' EXIT
+    useradd --no-create-home --home-dir "$home" --shell /bin/sh "$user" || { rm -rf "$home"; return 1; }
+    cp "$setup" "$home/setup.exe"
+    chown -R "$user:" "$home"
+    as_user() {
+        runuser -u "$user" -- env HOME="$home" WINEPREFIX="$home/prefix" WINEDEBUG=-all \
+            WINEDLLOVERRIDES="mscoree,mshtml=" TACHYRA_TEST_CLIP_REFERENCE="$reference" "$@"
+    }
+    local wineserver
+    wineserver=$(dirname "$TACHYRA_WINE")/wineserver
+    as_user sh -c "'$TACHYRA_WINE' wineboot -i >/dev/null 2>&1; '$wineserver' -w" || true
+    as_user sh -c "'$TACHYRA_WINE' '$home/setup.exe' /S; '$wineserver' -w" || true
+    local installed="$home/prefix/drive_c/Program Files/Tachyra"
+    local own="$home/prefix/drive_c/users/$user/AppData/Local/Tachyra"
+    if [ -f "$installed/tachyra-cli.exe" ]; then
+        chown -R root: "$installed"
+        chmod -R go-w "$installed"
+        as_user sh -c "cd '$installed' && timeout -k 10 120 '$TACHYRA_WINE' ./tachyra-cli.exe" \
+            >"$work/read-only.out" 2>"$work/read-only.err" || { echo "exit status $?" >&2; problems=$((problems + 1)); }
+        grep -qxF "Result file has been saved in C:\users\\$user\AppData\Local\Tachyra." < <(tr -d '\r' <"$work/read-only.out") ||
+            { echo "no closing line that names C:\users\\$user\AppData\Local\Tachyra" >&2; problems=$((problems + 1)); }
+        [ -f "$own/x264/Result.txt" ] || { echo "no x264\Result.txt in the user's folder" >&2; problems=$((problems + 1)); }
+        [ -n "$(find "$own" -maxdepth 1 -name '*.txt')" ] || { echo "no report in the user's folder" >&2; problems=$((problems + 1)); }
+        [ ! -e "$installed/x264/Result.txt" ] || { echo "a result in the program folder" >&2; problems=$((problems + 1)); }
+        if [ "$problems" -ne 0 ]; then
+            echo "--- standard output" >&2; tail -n 20 "$work/read-only.out" >&2
+            echo "--- standard error" >&2; cat "$work/read-only.err" >&2
+        fi
+    else
+        echo "the user's installation did not install" >&2
+        problems=$((problems + 1))
+    fi
+    as_user "$wineserver" -k 2>/dev/null || true
+    # Wine's processes of the user's prefix end with its server, before the user goes.
+    for _ in $(seq 50); do
+        pgrep -u "$user" >/dev/null || break
+        sleep 0.1
+    done
+    userdel "$user" 2>/dev/null || echo "the user $user could not be removed" >&2
+    rm -rf "$home"
+    trap - EXIT
+    [ "$problems" -eq 0 ]
+}
+if [ "$(id -u)" -eq 0 ] && command -v useradd >/dev/null && command -v runuser >/dev/null; then
+    check "a folder that cannot be written to: the results go to the user's %LOCALAPPDATA%\\Tachyra" \
+        check_read_only_program_folder
+else
+    echo "SKIP the read-only program folder: it needs root (a user of its own runs Wine)"
 fi
 
 # --- Uninstall ------------------------------------------------------------------
