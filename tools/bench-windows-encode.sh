@@ -11,6 +11,10 @@
 #     times each, and prints each run's frame rate and wall time and the
 #     medians.
 #   bench-windows-encode.sh [PAIRS]     (default 3)
+# Wine gives a program's real-time class no real-time scheduling, so the
+# Windows program runs under "chrt -r 1", the policy and priority that the
+# Linux program gives its encoder, which its encoder inherits: both encoders
+# then compete alike with whatever else runs.
 # The encoders run at real-time priority on every processor, which starves
 # the machine for the length of each encode: run it on a quiet machine. It
 # runs itself in a PID namespace of its own, so that nothing outlives it.
@@ -85,7 +89,7 @@ windows_fps=()
 linux_fps=()
 for pair in $(seq "$pairs"); do
     start=$(now_ms)
-    out=$(cd "$installed" && WINEDEBUG=-all "$wine" ./tachyra-cli.exe 2>&1 | fps_of)
+    out=$(cd "$installed" && WINEDEBUG=-all chrt -r 1 "$wine" ./tachyra-cli.exe 2>&1 | fps_of)
     ms=$(($(now_ms) - start))
     windows_fps+=("$out")
     echo "  run $pair: Windows tachyra-cli.exe under Wine ${out:-(no result)} fps, $(seconds "$ms") s"
