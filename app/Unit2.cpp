@@ -1,7 +1,7 @@
 #include "app/Unit2.h"
 
 #include "app/ScreenCentre.h"
-#include "common/Settings.h"
+#include "desktop/Splash.h"
 
 #include <QPalette>
 #include <QPixmap>
@@ -21,13 +21,18 @@ QFont SplashTextFont()
     return font;
 }
 
-void PlaceText(QLabel& label, int left, int top, const QString& text)
+void PlaceText(QLabel& label, const SplashText& text)
 {
-    label.setGeometry(left, top, 241, 13);
-    label.setText(text);
+    label.setGeometry(text.left, text.top, text.width, text.height);
+    label.setText(QString::fromUtf8(text.text.data(), static_cast<qsizetype>(text.text.size())));
     label.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label.setFont(SplashTextFont());
     label.setAttribute(Qt::WA_TranslucentBackground);
+    if (text.grey) {
+        QPalette grey = label.palette();
+        grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
+        label.setPalette(grey);
+    }
 }
 
 } // namespace
@@ -35,23 +40,21 @@ void PlaceText(QLabel& label, int left, int top, const QString& text)
 TForm2::TForm2(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), Image1(this), Label1(this), Label2(this)
 {
+    const SplashState splash = Splash();
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QString::fromUtf8(ApplicationTitle.data(), ApplicationTitle.size()));
-    setFixedSize(256, 256);
+    setWindowTitle(QString::fromUtf8(splash.caption.data(), static_cast<qsizetype>(splash.caption.size())));
+    setFixedSize(splash.width, splash.height);
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setAutoFillBackground(true);
 
-    Image1.setGeometry(0, 0, 256, 256);
+    Image1.setGeometry(0, 0, splash.width, splash.height);
     Image1.setPixmap(QPixmap(QStringLiteral(":/splash.png")));
     Image1.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    PlaceText(Label1, 8, 232, QStringLiteral("Please wait... Analyzing CPU(s) ..."));
-    PlaceText(Label2, 7, 8, QString::fromUtf8(SplashVersionText.data(), SplashVersionText.size()));
-    QPalette grey = Label2.palette();
-    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    Label2.setPalette(grey);
+    PlaceText(Label1, splash.waiting);
+    PlaceText(Label2, splash.version);
 
     CentreOnScreen(*this);
     show();

@@ -1,5 +1,6 @@
 #pragma once
-// The splash window: a picture and two texts, shown while the machine is probed.
+// The splash window: a picture and two texts (desktop/Splash.h), shown while
+// the machine is probed.
 #include <QLabel>
 #include <QWidget>
 

@@ -15,6 +15,7 @@ namespace tachyra {
 struct TableFetchState {
     bool running = false;                 // the download task still runs
     std::optional<DownloadResult> result; // the table's fetch, once it has ended
+    bool noReports = false;               // it ended with an empty table: the server has no reports yet
 };
 
 // The cause of a failed fetch from `url`, as the end of a sentence: "the
@@ -32,13 +33,19 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
                           const std::optional<std::string>& tableDate, bool updateWaiting = false,
                           const std::string& tableNotShown = {});
 
+// The same for the program folder's own table: its date, and whether a
+// fetched one waits in x264/Results.update.
+std::string ProgramFolderCompareNotice(const ServerChoice& server, const TableFetchState& fetch,
+                                       const std::string& tableNotShown = {});
+
 // How to get a table when there is none, for the table chart's place.
 std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch);
 
 // The status line below the log: the server, its source, and the download's state.
 std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState& fetch);
 
-// Whether the notice tells of a failure (the page shows it in a warning colour).
+// Whether the notice tells of a failure (the page shows it in a warning
+// colour). A server reached that has no reports yet is none.
 bool FetchFailed(const TableFetchState& fetch);
 
 } // namespace tachyra

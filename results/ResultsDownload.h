@@ -15,6 +15,9 @@ std::string DefaultResultsServerUrl();
 struct ResultsFetch {
     DownloadResult table;
     DownloadResult readme;
+    // The server answered with an empty table: it was reached and has no
+    // reports yet (the table's fetch is then ContentRefused, the file left as it was).
+    bool noReports = false;
 };
 
 // Fetches serverUrl + "/Results.txt" and serverUrl + "/Readme.txt" in that

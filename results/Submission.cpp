@@ -1,5 +1,6 @@
 #include "results/Submission.h"
 
+#include "common/Sha256.h"
 #include "common/Text.h"
 #include "platform/files/FileSystem.h"
 #include "report/Report.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace tachyra {
 
@@ -39,7 +41,54 @@ std::string Sentence(std::string text)
     return text;
 }
 
-// "as report 17: 23.9 fps - label, rank 3 of 12"
+// What the answer's marks are, in words: "" when it names none.
+std::string MarkWords(const nlohmann::json& answer)
+{
+    const auto marks = answer.find("marks");
+    if (marks == answer.end() || !marks->is_array())
+        return {};
+    std::string list;
+    for (const nlohmann::json& mark : *marks)
+        if (mark.is_string())
+            if (const std::string words = WithoutControls(mark.get<std::string>(), MostOfAnAnswer); !words.empty())
+                list += (list.empty() ? "" : ", ") + words;
+    if (list.empty())
+        return {};
+    return " The run is marked (" + list.substr(0, 2 * MostOfAnAnswer) +
+           "): the machine's median leaves marked reports out while it has unmarked ones.";
+}
+
+// How this run stands among its processor's other reports and among the
+// other processors, when the answer says: "" when it does not.
+std::string StandingWords(const nlohmann::json& answer)
+{
+    const auto standing = answer.find("standing");
+    if (standing == answer.end() || !standing->is_object())
+        return {};
+    std::vector<std::string> parts;
+    const long long reports = Number(*standing, "processorOtherReports");
+    const long long amongReports = Number(*standing, "fasterThanProcessorPercent");
+    if (reports == 0)
+        parts.push_back("the first report of its processor");
+    else if (reports > 0 && amongReports >= 0)
+        parts.push_back("faster than " + std::to_string(amongReports) + " % of the " + std::to_string(reports) +
+                        (reports == 1 ? " other report" : " other reports") + " of its processor");
+    const long long processors = Number(*standing, "otherProcessors");
+    const long long amongProcessors = Number(*standing, "fasterThanProcessorsPercent");
+    if (processors > 0 && amongProcessors >= 0)
+        parts.push_back("faster than " + std::to_string(amongProcessors) + " % of the " + std::to_string(processors) +
+                        (processors == 1 ? " other processor" : " other processors") + " by their medians");
+    if (parts.empty())
+        return {};
+    std::string text = " This run is " + parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text += ", and " + parts[i];
+    return text + ".";
+}
+
+// "as report 17: 23.9 fps - label. The machine ranks 3 of 12 by its median."
+// The rank the server gives is the machine's (its label's median), not the
+// run's; the run's own figure is its result line.
 std::string Placement(const nlohmann::json& answer)
 {
     std::string text;
@@ -50,10 +99,15 @@ std::string Placement(const nlohmann::json& answer)
     const long long rank = Number(answer, "rank");
     const long long rows = Number(answer, "rows");
     if (rank > 0)
-        text += ", rank " + std::to_string(rank) + (rows > 0 ? " of " + std::to_string(rows) : std::string());
+        text += ". The machine ranks " + std::to_string(rank) +
+                (rows > 0 ? " of " + std::to_string(rows) : std::string()) + " by the median of its reports.";
     else
-        text += ", not in the published table yet";
-    return text + ".";
+        text += ", not in the published table yet.";
+    text += StandingWords(answer);
+    text += MarkWords(answer);
+    if (Text(answer, "conditions") == "not known")
+        text += " It went without the run's conditions, so nothing marks it.";
+    return text;
 }
 
 // "<server>/reports/17" when the answer names the report's page, else "".
@@ -87,6 +141,8 @@ SubmitAnswer Taken(std::string words, const std::string& url, const nlohmann::js
     taken.taken = true;
     taken.words = std::move(words);
     taken.held = held;
+    taken.id = Number(answer, "id");
+    taken.duplicate = Text(answer, "status") == "duplicate";
     taken.page = PageAddress(url, answer);
     if (!taken.page.empty())
         taken.words += " Its page: " + taken.page;
@@ -252,8 +308,55 @@ ReportToSend ReadReportToSend(const std::string& path)
                     (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
                                                                              : "")};
     if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
-        return {{}, "is no report: " + why};
-    return {read.bytes, {}};
+        return {{}, "is no report: " + why, {}};
+    std::string conditions = ConditionsKeptBeside(path, read.bytes);
+    return {read.bytes, {}, std::move(conditions)};
+}
+
+namespace {
+
+// The conditions file is small: the conditions the run sends and a digest.
+constexpr std::uint64_t MostConditionsFileBytes = 16 * 1024;
+constexpr const char* ReportDigestField = "report_sha256";
+constexpr const char* ConditionsField = "conditions";
+
+} // namespace
+
+std::string ConditionsPathBeside(const std::string& reportPath)
+{
+    const std::string_view extension = ".txt";
+    const std::string stem =
+        reportPath.ends_with(extension) ? reportPath.substr(0, reportPath.size() - extension.size()) : reportPath;
+    return stem + ".conditions.json";
+}
+
+bool KeepConditionsBeside(const std::string& reportPath, std::string_view report, const std::string& conditions)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(conditions, nullptr, false);
+    if (!parsed.is_object())
+        return false;
+    nlohmann::json kept = nlohmann::json::object();
+    kept[ReportDigestField] = Sha256Hex(report);
+    kept[ConditionsField] = parsed;
+    const std::string bytes = kept.dump(2) + "\n";
+    if (bytes.size() > MostConditionsFileBytes)
+        return false;
+    return WriteFileReplacing(ConditionsPathBeside(reportPath), bytes).ok();
+}
+
+std::string ConditionsKeptBeside(const std::string& reportPath, std::string_view report)
+{
+    const RegularFileRead read =
+        ReadRegularFile(ConditionsPathBeside(reportPath), Links::Follow, MostConditionsFileBytes);
+    if (!read.ok)
+        return {};
+    const nlohmann::json kept = nlohmann::json::parse(read.bytes, nullptr, false);
+    if (!kept.is_object() || !kept.contains(ReportDigestField) || !kept[ReportDigestField].is_string() ||
+        !kept.contains(ConditionsField) || !kept[ConditionsField].is_object())
+        return {};
+    if (kept[ReportDigestField].get<std::string>() != Sha256Hex(report))
+        return {};
+    return kept[ConditionsField].dump();
 }
 
 } // namespace tachyra

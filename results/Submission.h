@@ -23,12 +23,14 @@ inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
 std::string ReportsUrl(const std::string& serverOption);
 
 struct SubmitAnswer {
-    bool taken = false;    // accepted, or the server has the report already
-    bool tryLater = false; // not taken, but a later try may get through
-    bool stopped = false;  // Ctrl-C or a termination request ended the sending
-    std::string words;     // one line for the user
-    bool held = false;     // taken, but held for review before it is published
-    std::string page;      // the address of the report's page on the server; "" when the answer names none
+    bool taken = false;     // accepted, or the server has the report already
+    bool tryLater = false;  // not taken, but a later try may get through
+    bool stopped = false;   // Ctrl-C or a termination request ended the sending
+    std::string words;      // one line for the user
+    bool held = false;      // taken, but held for review before it is published
+    std::string page;       // the address of the report's page on the server; "" when the answer names none
+    long long id = -1;      // the report's number on the server, -1 when the answer names none
+    bool duplicate = false; // taken: the server had this report already
 };
 
 // What an HTTP answer from `url` says about a sent report.
@@ -56,12 +58,26 @@ std::string WhyNoReportToSend(std::string_view bytes);
 // A report file read to be sent: its bytes, or why it is not sent.
 struct ReportToSend {
     std::string bytes;
-    std::string notSent; // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+    std::string notSent;    // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+    std::string conditions; // the run's conditions kept beside it (ConditionsBeside); "" when none are
 };
 
 // Reads the file at `path` when it reads as a report, within
 // MostSubmittedReportBytes: only a report goes, never a key or another file
-// named by mistake, and nothing larger than the server takes.
+// named by mistake, and nothing larger than the server takes. The run's
+// conditions come with it when they are kept beside it for these very bytes.
 ReportToSend ReadReportToSend(const std::string& path);
+
+// A finished run's conditions are kept beside its report, so that they go
+// with it when it is sent later (after a restart, or picked from disk): the
+// report's name with ".conditions.json" for its ".txt". The file holds the
+// conditions and the SHA-256 of the report they belong to; conditions of
+// another report (one replaced since) are never sent with this one.
+std::string ConditionsPathBeside(const std::string& reportPath);
+// Writes the file; false when it could not be.
+bool KeepConditionsBeside(const std::string& reportPath, std::string_view report, const std::string& conditions);
+// The conditions kept beside the report at `reportPath` for exactly these
+// bytes; "" when there are none, they are of another report or unreadable.
+std::string ConditionsKeptBeside(const std::string& reportPath, std::string_view report);
 
 } // namespace tachyra

@@ -1,0 +1,2 @@
+// Must not compile: the windows' logic needs no toolkit.
+#include <QWidget>
