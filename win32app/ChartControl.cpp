@@ -197,8 +197,25 @@ void ChartControl::paint()
         int x = Words(memory, 0, top, label, CaptionColour);
         if (!remark.empty())
             x = Words(memory, x, top, remark, RemarkColour);
-        if (bar.own && !ownChart_)
-            Words(memory, x, top, L" \u25C0 this machine", OwnColour);
+        if (bar.own && !ownChart_) {
+            // The mark: a small triangle pointing at the row, and the words.
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(memory, &metrics);
+            const int side = std::max(4, static_cast<int>(metrics.tmAscent) * 3 / 4);
+            const int left = x + Scaled(4, dpi_);
+            const int middle = top + metrics.tmAscent - side / 2 - 1;
+            const POINT triangle[3] = {{left, middle}, {left + side, middle - side / 2}, {left + side, middle + side / 2}};
+            HBRUSH brush = CreateSolidBrush(OwnColour);
+            HPEN pen = CreatePen(PS_SOLID, 1, OwnColour);
+            HGDIOBJ oldBrush = SelectObject(memory, brush);
+            HGDIOBJ oldPen = SelectObject(memory, pen);
+            Polygon(memory, triangle, 3);
+            SelectObject(memory, oldPen);
+            SelectObject(memory, oldBrush);
+            DeleteObject(pen);
+            DeleteObject(brush);
+            Words(memory, left + side + Scaled(3, dpi_), top, L"this machine", OwnColour);
+        }
 
         // The bar: its colour, its 10-pixel edge and the grey rest of the 610.
         const COLORREF colour = bar.own ? OwnColour : TableColour;
@@ -255,15 +272,30 @@ LRESULT ChartControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
         info.fMask = SIF_ALL;
         GetScrollInfo(window_, SB_VERT, &info);
         switch (LOWORD(wParam)) {
-        case SB_LINEUP: scrollTo(top_ - line); break;
-        case SB_LINEDOWN: scrollTo(top_ + line); break;
-        case SB_PAGEUP: scrollTo(top_ - client.bottom); break;
-        case SB_PAGEDOWN: scrollTo(top_ + client.bottom); break;
+        case SB_LINEUP:
+            scrollTo(top_ - line);
+            break;
+        case SB_LINEDOWN:
+            scrollTo(top_ + line);
+            break;
+        case SB_PAGEUP:
+            scrollTo(top_ - client.bottom);
+            break;
+        case SB_PAGEDOWN:
+            scrollTo(top_ + client.bottom);
+            break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: scrollTo(info.nTrackPos); break;
-        case SB_TOP: scrollTo(0); break;
-        case SB_BOTTOM: scrollTo(contentHeight()); break;
-        default: break;
+        case SB_THUMBPOSITION:
+            scrollTo(info.nTrackPos);
+            break;
+        case SB_TOP:
+            scrollTo(0);
+            break;
+        case SB_BOTTOM:
+            scrollTo(contentHeight());
+            break;
+        default:
+            break;
         }
         return 0;
     }
@@ -280,13 +312,26 @@ LRESULT ChartControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return DLGC_WANTARROWS;
     case WM_KEYDOWN:
         switch (wParam) {
-        case VK_UP: scrollTo(top_ - line); return 0;
-        case VK_DOWN: scrollTo(top_ + line); return 0;
-        case VK_PRIOR: scrollTo(top_ - client.bottom); return 0;
-        case VK_NEXT: scrollTo(top_ + client.bottom); return 0;
-        case VK_HOME: scrollTo(0); return 0;
-        case VK_END: scrollTo(contentHeight()); return 0;
-        default: break;
+        case VK_UP:
+            scrollTo(top_ - line);
+            return 0;
+        case VK_DOWN:
+            scrollTo(top_ + line);
+            return 0;
+        case VK_PRIOR:
+            scrollTo(top_ - client.bottom);
+            return 0;
+        case VK_NEXT:
+            scrollTo(top_ + client.bottom);
+            return 0;
+        case VK_HOME:
+            scrollTo(0);
+            return 0;
+        case VK_END:
+            scrollTo(contentHeight());
+            return 0;
+        default:
+            break;
         }
         break;
     case WM_SETFOCUS:

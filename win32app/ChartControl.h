@@ -19,9 +19,9 @@ namespace tachyra {
 using ChartBarView = ChartBar;
 
 struct ChartDrawing {
-    std::vector<ChartBarView> bars; // from the top
+    std::vector<ChartBarView> bars;  // from the top
     std::vector<std::string> notice; // without bars: lines shown centred (the first in bold grey)
-    int focusRow = -1;              // the bar brought into sight and marked; -1 leaves the view at the top
+    int focusRow = -1;               // the bar brought into sight and marked; -1 leaves the view at the top
 };
 
 class ChartControl {

@@ -25,7 +25,8 @@ HFONT MakeFont(const wchar_t* face, int height, bool bold, BYTE charset, FontPit
     font.lfCharSet = charset;
     font.lfOutPrecision = OUT_TT_PRECIS;
     font.lfQuality = CLEARTYPE_QUALITY;
-    font.lfPitchAndFamily = static_cast<BYTE>(pitch == FontPitch::Monospaced ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS));
+    font.lfPitchAndFamily =
+        static_cast<BYTE>(pitch == FontPitch::Monospaced ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS));
     lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
     return CreateFontIndirectW(&font);
 }
@@ -53,7 +54,7 @@ SIZE OuterSizeForClient(int width, int height, DWORD style, DWORD exStyle, UINT 
 POINT CentredOnScreen(SIZE outer, HWND beside)
 {
     HMONITOR monitor = beside ? MonitorFromWindow(beside, MONITOR_DEFAULTTOPRIMARY)
-                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+                              : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};

@@ -240,14 +240,32 @@ LRESULT LogControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: {
         const bool control = GetKeyState(VK_CONTROL) < 0;
         switch (wParam) {
-        case VK_UP: scrollTo(top_ - 1); return 0;
-        case VK_DOWN: scrollTo(top_ + 1); return 0;
-        case VK_PRIOR: scrollTo(top_ - visibleLines()); return 0;
-        case VK_NEXT: scrollTo(top_ + visibleLines()); return 0;
-        case VK_HOME: if (control) scrollTo(0); return 0;
-        case VK_END: if (control) scrollTo(lineCount()); return 0;
-        case 'C': if (control) copyAll(); return 0;
-        default: break;
+        case VK_UP:
+            scrollTo(top_ - 1);
+            return 0;
+        case VK_DOWN:
+            scrollTo(top_ + 1);
+            return 0;
+        case VK_PRIOR:
+            scrollTo(top_ - visibleLines());
+            return 0;
+        case VK_NEXT:
+            scrollTo(top_ + visibleLines());
+            return 0;
+        case VK_HOME:
+            if (control)
+                scrollTo(0);
+            return 0;
+        case VK_END:
+            if (control)
+                scrollTo(lineCount());
+            return 0;
+        case 'C':
+            if (control)
+                copyAll();
+            return 0;
+        default:
+            break;
         }
         break;
     }

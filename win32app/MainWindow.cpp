@@ -33,21 +33,10 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
-// A link control's text: its words as they are (never markup) and the link.
-std::wstring LinkMarkup(const std::wstring& words, const std::wstring& url, const std::wstring& link)
-{
-    std::wstring text;
-    for (const wchar_t c : words)
-        text += c == L'<' ? L'\u2039' : c;
-    if (!url.empty()) {
-        std::wstring href;
-        for (const wchar_t c : url)
-            if (c != L'"' && c != L'<' && c != L'>')
-                href += c;
-        text += L"  <a href=\"" + href + L"\">" + link + L"</a>";
-    }
-    return text;
-}
+const COLORREF LinkColour = RGB(0x00, 0x66, 0xCC);
+
+// The message by which the test of the window asks it for the DPI it is laid out for.
+UINT DpiQuery() { return RegisterWindowMessageW(L"TachyraWindowDpi"); }
 
 void VerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
 {
@@ -113,7 +102,7 @@ MainWindow::~MainWindow()
     tableChart_.reset();
     if (!destroyed_)
         DestroyWindow(window_);
-    for (HFONT font : {windowFont_, resultFont_})
+    for (HFONT font : {windowFont_, resultFont_, linkFont_})
         if (font)
             DeleteObject(font);
     DeleteObject(missedBrush_);
@@ -140,7 +129,7 @@ void MainWindow::createControls()
     page1_ = child(window_, PartClassName, L"INFO", WS_VISIBLE | WS_CLIPCHILDREN, IDC_PAGE1, WS_EX_CONTROLPARENT);
     page2_ = child(window_, PartClassName, L"Results", WS_CLIPCHILDREN, IDC_PAGE2, WS_EX_CONTROLPARENT);
     memo1_ = std::make_unique<LogControl>(logic_.memo1(), page1_, IDC_MEMO1);
-    status_ = child(page1_, WC_LINK, L"", WS_VISIBLE | WS_TABSTOP, IDC_STATUS);
+    status_ = child(page1_, PartClassName, L"", WS_VISIBLE, IDC_STATUS);
     ownChart_ = std::make_unique<ChartControl>(page2_, IDC_OWNCHART, false, true);
     tableChart_ = std::make_unique<ChartControl>(page2_, IDC_TABLECHART, true, false);
     image3_ = child(page2_, PartClassName, L"", WS_VISIBLE, IDC_IMAGE3);
@@ -165,10 +154,14 @@ void MainWindow::createControls()
 
 void MainWindow::makeFonts()
 {
-    for (HFONT font : {windowFont_, resultFont_})
+    for (HFONT font : {windowFont_, resultFont_, linkFont_})
         if (font)
             DeleteObject(font);
     windowFont_ = MakePointFont(L"Tahoma", 8, dpi_, false);
+    LOGFONTW underlined{};
+    GetObjectW(windowFont_, sizeof underlined, &underlined);
+    underlined.lfUnderline = TRUE;
+    linkFont_ = CreateFontIndirectW(&underlined);
     resultFont_ = MakePointFont(L"Tahoma", 17, dpi_, true);
 }
 
@@ -205,9 +198,15 @@ bool MainWindow::handleDialogKeys(MSG& message)
         return false;
     if (message.message == WM_KEYDOWN) {
         // Enter presses the focused button, as Space does.
-        if (message.wParam == VK_RETURN && (message.hwnd == button1_ || message.hwnd == button2_ || message.hwnd == submit_)) {
+        if (message.wParam == VK_RETURN &&
+            (message.hwnd == button1_ || message.hwnd == button2_ || message.hwnd == submit_)) {
             if (IsWindowEnabled(message.hwnd))
                 SendMessageW(message.hwnd, BM_CLICK, 0, 0);
+            return true;
+        }
+        if (message.hwnd == status_ && (message.wParam == VK_RETURN || message.wParam == VK_SPACE)) {
+            if (!logic_.statusLine().page.empty())
+                openWebPage(logic_.statusLine().page);
             return true;
         }
         if (message.hwnd == search_ && message.wParam == VK_RETURN) {
@@ -229,8 +228,8 @@ void MainWindow::revealMainWindow()
     const UINT dpi = WindowDpi(window_);
     layout(dpi);
     // Centred for its full size, border and title bar included.
-    const SIZE outer = OuterSizeForClient(Scaled(ClientWidth, dpi), Scaled(ClientHeight, dpi), MainStyle,
-                                          WS_EX_CONTROLPARENT, dpi);
+    const SIZE outer =
+        OuterSizeForClient(Scaled(ClientWidth, dpi), Scaled(ClientHeight, dpi), MainStyle, WS_EX_CONTROLPARENT, dpi);
     const POINT at = CentredOnScreen(outer, window_);
     SetWindowPos(window_, nullptr, at.x, at.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_, SW_SHOWNORMAL);
@@ -289,7 +288,13 @@ void MainWindow::bannerChanged()
 void MainWindow::statusLineChanged()
 {
     const StatusLineState& status = logic_.statusLine();
-    SetWindowTextW(status_, LinkMarkup(ShownWide(status.text), ShownWide(status.page), ShownWide(status.linkText)).c_str());
+    // Its text: the words, and the link after them when there is a page.
+    const bool link = !status.page.empty();
+    SetWindowTextW(status_, (ShownWide(status.text) + (link ? L"  " + ShownWide(status.linkText) : L"")).c_str());
+    // The link can be reached from the keyboard; words alone cannot.
+    LONG_PTR style = GetWindowLongPtrW(status_, GWL_STYLE);
+    style = link ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    SetWindowLongPtrW(status_, GWL_STYLE, style);
     TOOLINFOW info{};
     info.cbSize = sizeof info;
     info.hwnd = window_;
@@ -363,15 +368,16 @@ void MainWindow::offerSubmitChoice()
     const SubmitControlsState state = logic_.submitControls();
     HMENU menu = CreatePopupMenu();
     // The first letters of "this" and "file" choose them from the keyboard.
-    AppendMenuW(menu, MF_STRING | (state.thisRunEnabled ? 0 : MF_GRAYED), IDM_SUBMIT_THIS_RUN, L"Submit &this run's report");
+    AppendMenuW(menu, MF_STRING | (state.thisRunEnabled ? 0 : MF_GRAYED), IDM_SUBMIT_THIS_RUN,
+                L"Submit &this run's report");
     AppendMenuW(menu, MF_STRING | (state.fileEnabled ? 0 : MF_GRAYED), IDM_SUBMIT_FILE, L"Submit a report &file...");
     RECT button{};
     GetWindowRect(submit_, &button);
     TPMPARAMS avoid{};
     avoid.cbSize = sizeof avoid;
     avoid.rcExclude = button;
-    const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_VERTICAL,
-                                                         button.left, button.bottom, window_, &avoid));
+    const int chosen = static_cast<int>(TrackPopupMenuEx(
+        menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_VERTICAL, button.left, button.bottom, window_, &avoid));
     DestroyMenu(menu);
     if (chosen != 0)
         command(chosen, 0);
@@ -449,13 +455,6 @@ LRESULT MainWindow::colourStatic(HDC dc, HWND control)
     }
     if (control == notice_)
         SetTextColor(dc, GetWindowLongPtrW(notice_, GWLP_USERDATA) ? WarningColour : NoticeColour);
-    if (control == status_) {
-        switch (logic_.statusLine().tone) {
-        case StatusLineState::Tone::Download: SetTextColor(dc, DownloadColour); break;
-        case StatusLineState::Tone::Answer: SetTextColor(dc, AnswerColour); break;
-        case StatusLineState::Tone::Failure: SetTextColor(dc, WarningColour); break;
-        }
-    }
     return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
 }
 
@@ -495,7 +494,8 @@ void MainWindow::paintPart(HWND part, HDC dc)
         const int top = std::max(0, static_cast<int>(client.bottom - fpsHeight - metrics.tmHeight) / 2);
         SelectObject(dc, resultFont_);
         fps = RECT{Scaled(4, dpi_), top, client.right, client.bottom};
-        DrawTextW(dc, fpsText.c_str(), static_cast<int>(fpsText.size()), &fps, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, fpsText.c_str(), static_cast<int>(fpsText.size()), &fps,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, windowFont_);
         SetTextColor(dc, RGB(0x50, 0x50, 0x50));
         RECT label{Scaled(4, dpi_), top + fpsHeight, client.right - Scaled(4, dpi_), client.bottom};
@@ -506,6 +506,49 @@ void MainWindow::paintPart(HWND part, HDC dc)
         return;
     }
     FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (part == status_) {
+        const StatusLineState& status = logic_.statusLine();
+        SetBkMode(dc, TRANSPARENT);
+        HGDIOBJ old = SelectObject(dc, linkFont_);
+        const std::wstring link = ShownWide(status.linkText);
+        RECT linkBox{0, 0, 0, client.bottom};
+        if (!status.page.empty())
+            DrawTextW(dc, link.c_str(), static_cast<int>(link.size()), &linkBox,
+                      DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        const int linkWidth = status.page.empty() ? 0 : linkBox.right + Scaled(8, dpi_);
+        SelectObject(dc, windowFont_);
+        switch (status.tone) {
+        case StatusLineState::Tone::Download:
+            SetTextColor(dc, DownloadColour);
+            break;
+        case StatusLineState::Tone::Answer:
+            SetTextColor(dc, AnswerColour);
+            break;
+        case StatusLineState::Tone::Failure:
+            SetTextColor(dc, WarningColour);
+            break;
+        }
+        // The words, cut short with an ellipsis where they would run into the link.
+        const std::wstring words = ShownWide(status.text);
+        RECT wordsBox{0, 0, client.right - linkWidth, client.bottom};
+        DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &wordsBox,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        statusLink_ = RECT{};
+        if (!status.page.empty()) {
+            RECT measured{0, 0, client.right, client.bottom};
+            DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &measured,
+                      DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+            const int left = std::min<LONG>(measured.right, wordsBox.right) + Scaled(8, dpi_);
+            statusLink_ = RECT{left, 0, left + linkBox.right, client.bottom};
+            SelectObject(dc, linkFont_);
+            SetTextColor(dc, LinkColour);
+            DrawTextW(dc, link.c_str(), static_cast<int>(link.size()), &statusLink_,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            if (GetFocus() == status_)
+                DrawFocusRect(dc, &statusLink_);
+        }
+        SelectObject(dc, old);
+    }
 }
 
 LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -542,8 +585,26 @@ LRESULT MainWindow::handlePart(HWND part, UINT message, WPARAM wParam, LPARAM lP
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return TRUE;
         }
+        if (part == status_) {
+            POINT at{};
+            GetCursorPos(&at);
+            ScreenToClient(part, &at);
+            if (PtInRect(&statusLink_, at)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(part, nullptr, TRUE);
         break;
     case WM_LBUTTONUP:
+        if (part == status_ && PtInRect(&statusLink_, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) &&
+            !logic_.statusLine().page.empty()) {
+            openWebPage(logic_.statusLine().page);
+            return 0;
+        }
         if (part == image3_) {
             RECT client{};
             GetClientRect(part, &client);
@@ -567,6 +628,8 @@ LRESULT MainWindow::handlePart(HWND part, UINT message, WPARAM wParam, LPARAM lP
 
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == DpiQuery())
+        return static_cast<LRESULT>(dpi_);
     switch (message) {
     case WM_PAINT:
         paint();
@@ -578,10 +641,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->hwndFrom == submit_ && header->code == BCN_DROPDOWN) {
             offerSubmitChoice();
-            return 0;
-        }
-        if (header->hwndFrom == status_ && (header->code == NM_CLICK || header->code == NM_RETURN)) {
-            openWebPage(logic_.statusLine().page);
             return 0;
         }
         break;

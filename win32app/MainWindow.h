@@ -94,6 +94,8 @@ private:
 
     HFONT windowFont_ = nullptr; // Tahoma 8 pt
     HFONT resultFont_ = nullptr; // the result's frame rate, large
+    HFONT linkFont_ = nullptr;   // the status line's link
+    RECT statusLink_{};          // where the status line's link is drawn
     HBRUSH missedBrush_ = nullptr;
 };
 

@@ -58,7 +58,8 @@ void SplashWindow::paint()
         SetTextColor(dc, text->grey ? RGB(128, 128, 128) : GetSysColor(COLOR_WINDOWTEXT));
         RECT box = ScaledRect(text->left, text->top, text->width, text->height, dpi_);
         const std::wstring words = ShownWide(text->text);
-        DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &box, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &box,
+                  DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
     }
     SelectObject(dc, old);
     EndPaint(window_, &ps);
@@ -77,6 +78,9 @@ LRESULT CALLBACK SplashWindow::Procedure(HWND window, UINT message, WPARAM wPara
 
 LRESULT SplashWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The test of the window asks it for the DPI it is laid out for.
+    if (message == RegisterWindowMessageW(L"TachyraWindowDpi"))
+        return static_cast<LRESULT>(dpi_);
     switch (message) {
     case WM_PAINT:
         paint();
