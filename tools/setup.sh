@@ -38,11 +38,15 @@ case "${1:-}" in
     --tests) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
     --windows)
         # The posix thread model is the one that builds std::thread; wine64 runs
-        # the 64-bit executables without the 32-bit half of Wine.
+        # the 64-bit executables without the 32-bit half of Wine. The desktop
+        # program's test runs on a virtual display, pressed by xdotool, seen
+        # by xwd, with a short clip made by ffmpeg; Wine's own fonts draw the
+        # controls' glyphs (the arrow of a split button).
         packages=(
             cmake ninja-build python3
             g++-mingw-w64-x86-64-posix
             wine64
+            xvfb xauth xdotool x11-apps ffmpeg curl fonts-wine
         )
         ;;
     *)
