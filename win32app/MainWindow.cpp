@@ -53,8 +53,8 @@ void VerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
 
 } // namespace
 
-MainWindow::MainWindow(MainWindowLogic& logic, SplashWindow& splash)
-    : logic_(logic), splash_(splash), bannerTop_(IDR_BANNER_TOP), bannerBottom_(IDR_BANNER_BOTTOM), discuss_(IDR_DISCUSS)
+MainWindow::MainWindow(MainWindowLogic& logic)
+    : logic_(logic), bannerTop_(IDR_BANNER_TOP), bannerBottom_(IDR_BANNER_BOTTOM), discuss_(IDR_DISCUSS)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};
@@ -106,6 +106,8 @@ MainWindow::~MainWindow()
         if (font)
             DeleteObject(font);
     DeleteObject(missedBrush_);
+    if (splitGlyphs_)
+        ImageList_Destroy(splitGlyphs_);
 }
 
 HWND MainWindow::child(HWND parent, const wchar_t* type, const wchar_t* text, DWORD style, int id, DWORD exStyle)
@@ -178,6 +180,7 @@ void MainWindow::layout(UINT dpi)
     put(button2_, 480, 520, 75, 25);
     // Left of Compare, as far from it as Compare is from Start.
     put(submit_, 386, 520, 75, 25);
+    setSplitGlyph();
     put(search_, 52, 520, 416, 25);
     put(page1_, 0, 88, 665, 409);
     put(page2_, 0, 88, 665, 409);
@@ -190,6 +193,40 @@ void MainWindow::layout(UINT dpi)
     put(notice_, 24, 381, 610, 27);
     put(result_, 52, 507, 326, 48);
     InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::setSplitGlyph()
+{
+    // Submit's arrow, drawn here: the font a split button otherwise draws it
+    // in is not everywhere.
+    const int side = Scaled(7, dpi_);
+    const int height = (side + 1) / 2;
+    HIMAGELIST glyphs = ImageList_Create(side, height, ILC_COLOR24 | ILC_MASK, 1, 0);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, side, height);
+    HGDIOBJ old = SelectObject(dc, picture);
+    const RECT all{0, 0, side, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const POINT arrow[3] = {{0, 0}, {side - 1, 0}, {(side - 1) / 2, height - 1}};
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    Polygon(dc, arrow, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, old);
+    ImageList_AddMasked(glyphs, picture, RGB(0xFF, 0xFF, 0xFF));
+    DeleteObject(picture);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    BUTTON_SPLITINFO split{};
+    split.mask = BCSIF_IMAGE | BCSIF_STYLE;
+    split.uSplitStyle = BCSS_IMAGE;
+    split.himlGlyph = glyphs;
+    SendMessageW(submit_, BCM_SETSPLITINFO, 0, reinterpret_cast<LPARAM>(&split));
+    if (splitGlyphs_)
+        ImageList_Destroy(splitGlyphs_);
+    splitGlyphs_ = glyphs;
 }
 
 bool MainWindow::handleDialogKeys(MSG& message)
@@ -223,7 +260,8 @@ bool MainWindow::handleDialogKeys(MSG& message)
 
 void MainWindow::revealMainWindow()
 {
-    splash_.hide();
+    if (splash_)
+        splash_->hide();
     ShowWindow(window_, SW_HIDE);
     const UINT dpi = WindowDpi(window_);
     layout(dpi);

@@ -15,6 +15,7 @@
 #include "win32app/Pictures.h"
 #include "win32app/SplashWindow.h"
 
+#include <commctrl.h>
 #include <windows.h>
 
 #include <memory>
@@ -28,12 +29,14 @@ public:
     static constexpr int ClientWidth = 665; // design pixels
     static constexpr int ClientHeight = 562;
 
-    MainWindow(MainWindowLogic& logic, SplashWindow& splash);
+    explicit MainWindow(MainWindowLogic& logic);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     HWND window() const { return window_; }
+    // The splash window that the probe's end hides.
+    void setSplash(SplashWindow* splash) { splash_ = splash; }
     // The dialog keys of the window (Tab, Space, Enter, Escape, the arrows);
     // true when `message` has been handled. For every message loop.
     bool handleDialogKeys(MSG& message);
@@ -59,6 +62,7 @@ private:
     void createControls();
     void layout(UINT dpi);
     void makeFonts();
+    void setSplitGlyph();
     void paint();
     void paintPart(HWND part, HDC dc);
     void command(int id, int code);
@@ -68,7 +72,7 @@ private:
     HWND child(HWND parent, const wchar_t* type, const wchar_t* text, DWORD style, int id, DWORD exStyle = 0);
 
     MainWindowLogic& logic_;
-    SplashWindow& splash_;
+    SplashWindow* splash_ = nullptr;
     HWND window_ = nullptr;
     bool destroyed_ = false;
     UINT dpi_ = 96;
@@ -97,6 +101,7 @@ private:
     HFONT linkFont_ = nullptr;   // the status line's link
     RECT statusLink_{};          // where the status line's link is drawn
     HBRUSH missedBrush_ = nullptr;
+    HIMAGELIST splitGlyphs_ = nullptr; // Submit's arrow at the window's DPI
 };
 
 } // namespace tachyra

@@ -123,12 +123,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     formOptions.server = server;
     {
         MainWindowLogic logic(formOptions);
-        // The splash first, so that the main window is made while it shows.
-        SplashWindow splash;
-        MainWindow form1(logic, splash);
+        // The main window is made hidden and runs its creation (a warning
+        // about a 32-bit system comes before the splash); then the splash
+        // shows until the probe has ended.
+        MainWindow form1(logic);
         MessageOwner = form1.window();
         ui.setKeyboardFilter([&form1](MSG& message) { return form1.handleDialogKeys(message); });
         logic.FormCreate();
+        SplashWindow splash;
+        form1.setSplash(&splash);
         logic.splashShown();
 
         MSG message;
