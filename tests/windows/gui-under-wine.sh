@@ -171,8 +171,12 @@ session() {
     rm -f "$folder/x264/Result.txt" "$folder/x264/Results.txt" "$folder"/*.txt
     : >"$scratch/program.log"
 
+    # The splash may show for a moment only: the probe looks before the program starts.
+    probe wait-window TachyraSplash 60 >"$scratch/splash.txt" &
+    local splash_probe=$!
+    sleep 0.5
     start_program FAKE_X264_DELAY_MS=150
-    if line=$(probe wait-window TachyraSplash 30); then
+    if wait "$splash_probe" && line=$(cat "$scratch/splash.txt"); then
         shot "splash-$dpi"
         local side=$((256 * dpi / 96))
         [ "$line" = "client $side $side dpi $dpi" ] && pass "$dpi DPI: the splash shows ($line)" ||
@@ -228,6 +232,16 @@ session() {
         *intact*) pass "$dpi DPI: tachyra-verify: $verdict" ;;
         *) fail "$dpi DPI: tachyra-verify: $verdict" ;;
         esac
+    fi
+    # The log view shows the report as it was saved, line for line
+    if [ -n "$report" ]; then
+        # (and the closing lines after it).
+        probe text 1020 | head -n "$(wc -l <"$report")" >"$scratch/log.txt"
+        if diff <(tr -d '\r' <"$report") <(tr -d '\r' <"$scratch/log.txt") >/dev/null; then
+            pass "$dpi DPI: the log view holds the report as saved"
+        else
+            fail "$dpi DPI: the log view differs from the report: $(diff <(tr -d '\r' <"$report") "$scratch/log.txt" | head -n 5)"
+        fi
     fi
     shot "after-run-$dpi"
 
