@@ -3,7 +3,7 @@
 #include "app/ScreenCentre.h"
 #include "app/widgets/ShownText.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -312,7 +312,8 @@ void TForm1::statusLineChanged()
         html += QStringLiteral("&nbsp;&nbsp;<a href=\"%1\">%2</a>").arg(FromText(status.page).toHtmlEscaped(), link);
     StatusLine.setText(html);
     StatusLine.setToolTip(FromText(status.toolTip));
-    Colour(StatusLine, status.tone == StatusLineState::Tone::Failure ? QColor(0xB0, 0x00, 0x4E) : QColor(0x30, 0x30, 0x30));
+    Colour(StatusLine,
+           status.tone == StatusLineState::Tone::Failure ? QColor(0xB0, 0x00, 0x4E) : QColor(0x30, 0x30, 0x30));
 }
 
 void TForm1::tableNoticeChanged()

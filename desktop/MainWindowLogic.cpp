@@ -6,7 +6,7 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/TextFileRead.h"
+#include "platform/files/TextFileRead.h"
 #include "report/ClipReference.h"
 #include "report/TableLimits.h"
 #include "results/ResultFiles.h"
@@ -51,14 +51,14 @@ std::vector<std::string> BuiltInInformationText()
 }
 
 MainWindowLogic::MainWindowLogic(Form1Options options)
-    : options_(std::move(options)), run_(Ui(), true), benchmarkControls_(run_.controls()),
-      comparisonControls_{.button2 = run_.button2(),
-                          .pageControl1 = run_.pageControl1(),
-                          .listBox1 = run_.listBox1(),
-                          .embeddedWB1 = embeddedWB1_,
-                          .embeddedWB2 = embeddedWB2_,
-                          .downloadRunning = [this] { return jvThread2_.running(); },
-                          .noTableAdvice = {}},
+    : options_(std::move(options)), run_(Ui(), true),
+      benchmarkControls_(run_.controls()), comparisonControls_{.button2 = run_.button2(),
+                                                               .pageControl1 = run_.pageControl1(),
+                                                               .listBox1 = run_.listBox1(),
+                                                               .embeddedWB1 = embeddedWB1_,
+                                                               .embeddedWB2 = embeddedWB2_,
+                                                               .downloadRunning = [this] { return jvThread2_.running(); },
+                                                               .noTableAdvice = {}},
       jvThread2_(
           Ui(),
           [this] {
@@ -66,7 +66,7 @@ MainWindowLogic::MainWindowLogic(Form1Options options)
     std::lock_guard lock(fetchMutex_);
     fetch_ = fetch;
           },
-          [this] { updateTableTexts(); }),
+          [this] { tableFetched(); }),
 jvThread3_(
     Ui(), [this] { JvThread3Execute(options_.probeInputs); }, [this] { JvThread3FinishAll(); }),
 submitTask_(
@@ -112,6 +112,8 @@ submitTask_(
         showResult(benchmarkControls_.outcome.resultLine);
         lastReport_ = benchmarkControls_.outcome.report;
         lastConditions_ = ConditionsJson(run_.record(1), runConditions_);
+        // Beside the report, for a Submit after a restart or of the file.
+        KeepConditionsBeside(ReportFileName(SystemLabel), lastReport_, lastConditions_);
         notify(&MainWindowView::submitControlsChanged);
     };
     // With a server to send to, the closing lines say that Submit sends the report there.
@@ -199,6 +201,16 @@ void MainWindowLogic::JvThread3FinishAll()
         probeEnded_ = true;
         return;
     }
+    // The label is known now: the last run's report of this machine, from
+    // before a restart, is this run's to submit.
+    if (lastReport_.empty()) {
+        const ReportToSend last = ReadReportToSend(ReportFileName(SystemLabel));
+        if (last.notSent.empty()) {
+            lastReport_ = last.bytes;
+            lastConditions_ = last.conditions;
+        }
+    }
+    notify(&MainWindowView::submitControlsChanged);
     if (view_)
         view_->revealMainWindow();
     revealed_ = true;
@@ -236,9 +248,27 @@ void MainWindowLogic::Button1Click()
     });
 }
 
+void MainWindowLogic::tableFetched()
+{
+    const bool afterSubmit = fetchAfterSubmit_;
+    fetchAfterSubmit_ = false;
+    updateTableTexts();
+    // The results page open meanwhile shows the new table at once.
+    if (afterSubmit && !closing_ && page() == 1 && button2().caption() == InfoCaption) {
+        // The task's body has ended; only this, its finish, still counts it as running.
+        guarded([] { PromoteResultsTable(); });
+        button2().setCaption(std::string(CompareCaption));
+        Button2Click();
+    }
+}
+
 void MainWindowLogic::Button2Click()
 {
     const bool opening = button2().caption() == CompareCaption;
+    // The table fetched anew after a Submit is on its way: Compare waits for
+    // it (handling UI events), so that it shows the report just sent.
+    if (opening && fetchAfterSubmit_)
+        jvThread2_.waitFor();
     guarded([this, opening] {
         // Compare never runs into the end of a run that is still writing its result.
         WaitForRunToEnd(benchmarkControls_);
@@ -277,8 +307,10 @@ TableFetchState MainWindowLogic::tableFetchState() const
     TableFetchState state;
     state.running = jvThread2_.running();
     std::lock_guard lock(fetchMutex_);
-    if (fetch_)
+    if (fetch_) {
         state.result = fetch_->table;
+        state.noReports = fetch_->noReports;
+    }
     return state;
 }
 
@@ -342,7 +374,8 @@ SubmitControlsState MainWindowLogic::submitControls()
     state.enabled = sending || (button1().caption() == StartCaption && !closing_);
     state.thisRunEnabled = !sending && !lastReport_.empty();
     state.fileEnabled = !sending;
-    state.toolTip = sending ? "Stop the sending of the report" : "Send the report to " + ShownServerAddress(options_.server.url);
+    state.toolTip = sending ? "Stop the sending of the report"
+                            : "Send the report to " + ShownServerAddress(options_.server.url);
     return state;
 }
 
@@ -374,7 +407,7 @@ void MainWindowLogic::submitReportFile(const std::string& path)
         showSubmitStatus(words, {}, true);
         return;
     }
-    submit(report.bytes, {});
+    submit(report.bytes, report.conditions);
 }
 
 void MainWindowLogic::submit(std::string report, std::string conditions)
@@ -404,6 +437,12 @@ void MainWindowLogic::showSubmitAnswer()
     // In the log, to be read in full and copied; below it, with the page's link.
     memo1().add(submitAnswer_->words);
     showSubmitStatus(submitAnswer_->words, submitAnswer_->page, !submitAnswer_->taken);
+    // The table fetched at start has not got the report: the next Compare
+    // shows the table fetched anew.
+    if (submitAnswer_->taken && jvThread2_.start()) {
+        fetchAfterSubmit_ = true;
+        updateTableTexts();
+    }
 }
 
 void MainWindowLogic::showSubmitStatus(const std::string& text, const std::string& page, bool failed)

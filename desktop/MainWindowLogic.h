@@ -27,8 +27,8 @@
 // All of it belongs to the UI thread.
 #include "bench/BenchmarkSession.h"
 #include "desktop/ComparePage.h"
-#include "platform/MachineInfo.h"
-#include "platform/Process.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/process/Process.h"
 #include "probe/MachineProbe.h"
 #include "results/CompareNotice.h"
 #include "results/Comparison.h"
@@ -76,10 +76,10 @@ struct ButtonsState {
 
 // The last finished run's result, large over the bottom banner.
 struct ResultState {
-    bool shown = false;     // a finished run's result is there
-    std::string fpsText;    // "23.9": shown large, with " fps" after it
-    std::string label;      // the machine's label, small below it
-    std::string line;       // the whole result line (its tool tip)
+    bool shown = false;  // a finished run's result is there
+    std::string fpsText; // "23.9": shown large, with " fps" after it
+    std::string label;   // the machine's label, small below it
+    std::string line;    // the whole result line (its tool tip)
 };
 
 // What the bottom banner holds beside the buttons: on the log page the result
@@ -107,11 +107,11 @@ struct StatusLineState {
 
 // The Submit button and its menu.
 struct SubmitControlsState {
-    bool visible = false;         // only with a server to send to (and on the log page)
-    std::string caption;          // "Submit", or "Stop" while a report is being sent
-    bool enabled = false;         // not while the encoder runs
-    bool thisRunEnabled = false;  // "Submit this run's report": there is a finished run's report
-    bool fileEnabled = false;     // "Submit a report file..."
+    bool visible = false;        // only with a server to send to (and on the log page)
+    std::string caption;         // "Submit", or "Stop" while a report is being sent
+    bool enabled = false;        // not while the encoder runs
+    bool thisRunEnabled = false; // "Submit this run's report": there is a finished run's report
+    bool fileEnabled = false;    // "Submit a report file..."
     std::string toolTip;
 };
 
@@ -248,6 +248,7 @@ private:
     void guarded(const std::function<void()>& handler);
     void showResult(const std::string& resultLine);
     void updateTableTexts();
+    void tableFetched(); // the download task's end
     void submit(std::string report, std::string conditions);
     void showSubmitAnswer();
     void showSubmitStatus(const std::string& text, const std::string& page, bool failed);
@@ -257,8 +258,9 @@ private:
     MainWindowView* view_ = nullptr;
     bool closing_ = false;
     bool splashShown_ = false;
-    bool probeEnded_ = false; // the probe ended before the splash was known
-    bool revealed_ = false;   // JvThread3FinishAll has shown the window
+    bool probeEnded_ = false;       // the probe ended before the splash was known
+    bool revealed_ = false;         // JvThread3FinishAll has shown the window
+    bool fetchAfterSubmit_ = false; // the download runs again for a report that was taken
 
     // The run's models (the log view, the work list, the buttons, the page
     // control), its controls and its task JvThread1.

@@ -20,11 +20,11 @@ struct SplashText {
 };
 
 struct SplashState {
-    std::string caption;   // the window's title, "Tachyra"
+    std::string caption; // the window's title, "Tachyra"
     int width = 256;
     int height = 256;
-    SplashText waiting;    // Label1, at the bottom
-    SplashText version;    // Label2, at the top
+    SplashText waiting; // Label1, at the bottom
+    SplashText version; // Label2, at the top
 };
 
 SplashState Splash();

@@ -64,7 +64,10 @@ std::string FetchFailureWords(const DownloadResult& result, const std::string& u
     return "the transfer from " + HostPart(url) + " broke off";
 }
 
-bool FetchFailed(const TableFetchState& fetch) { return !fetch.running && fetch.result && !fetch.result->ok(); }
+bool FetchFailed(const TableFetchState& fetch)
+{
+    return !fetch.running && fetch.result && !fetch.result->ok() && !fetch.noReports;
+}
 
 std::string CompareNotice(const ServerChoice& server, const TableFetchState& fetch,
                           const std::optional<std::string>& tableDate, bool updateWaiting,
@@ -100,6 +103,10 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
             return "Results table of " + ServerAndSource(server) + ". " + notShown;
         return "Results table of " + ServerAndSource(server) + ", fetched " + *tableDate + ".";
     }
+    if (fetch.noReports) {
+        const std::string text = "The results server " + ServerAndSource(server) + " has no reports yet.";
+        return tableDate ? text + " " + onDisk : text + " Submit sends this machine's report there after a run.";
+    }
     std::string text = "The results table could not be fetched from " + ServerAndSource(server) + ": " +
                        FetchFailureWords(*fetch.result, server.url) + ". ";
     if (tableDate)
@@ -111,6 +118,9 @@ std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fet
 {
     if (fetch.running)
         return "The table is being downloaded; once it is there, Info and then Compare show it here.";
+    if (fetch.noReports)
+        return "The results server has no reports yet. Once reports are sent to it (Submit, after a run), Compare "
+               "shows them here.";
     const std::string where = server.settingsPath.empty() ? std::string("the settings file")
                                                           : EscapedForTerminal(server.settingsPath);
     return "To get a table, start Tachyra again once the results server can be reached, or choose another "
@@ -129,6 +139,8 @@ std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState
         return text;
     if (fetch.result->ok())
         return text + " - results table fetched.";
+    if (fetch.noReports)
+        return text + " - the server has no reports yet.";
     return text + " - the table could not be fetched: " + FetchFailureWords(*fetch.result, server.url) + ".";
 }
 

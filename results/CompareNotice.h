@@ -3,7 +3,7 @@
 // Results page and the status line below the log. Both name the server and
 // where that choice came from, and whether the table is being fetched, was
 // fetched, or could not be, with the cause in the program's own words.
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 #include "results/ServerChoice.h"
 
 #include <optional>
@@ -15,6 +15,7 @@ namespace tachyra {
 struct TableFetchState {
     bool running = false;                 // the download task still runs
     std::optional<DownloadResult> result; // the table's fetch, once it has ended
+    bool noReports = false;               // it ended with an empty table: the server has no reports yet
 };
 
 // The cause of a failed fetch from `url`, as the end of a sentence: "the
@@ -38,7 +39,8 @@ std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fet
 // The status line below the log: the server, its source, and the download's state.
 std::string DownloadStatusLine(const ServerChoice& server, const TableFetchState& fetch);
 
-// Whether the notice tells of a failure (the page shows it in a warning colour).
+// Whether the notice tells of a failure (the page shows it in a warning
+// colour). A server reached that has no reports yet is none.
 bool FetchFailed(const TableFetchState& fetch);
 
 } // namespace tachyra

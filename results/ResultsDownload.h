@@ -1,7 +1,7 @@
 #pragma once
 // The download task's body: the results table into "x264/Results.update", then
 // the information text into "x264/Readme.txt", both in the program folder.
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 
 #include <functional>
 #include <string>
@@ -15,6 +15,9 @@ std::string DefaultResultsServerUrl();
 struct ResultsFetch {
     DownloadResult table;
     DownloadResult readme;
+    // The server answered with an empty table: it was reached and has no
+    // reports yet (the table's fetch is then ContentRefused, the file left as it was).
+    bool noReports = false;
 };
 
 // Fetches serverUrl + "/Results.txt" and serverUrl + "/Readme.txt" in that

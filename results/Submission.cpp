@@ -1,7 +1,8 @@
 #include "results/Submission.h"
 
+#include "common/Sha256.h"
 #include "common/Text.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "report/Report.h"
 #include "report/SubmittedConditions.h"
 #include "results/ServerChoice.h"
@@ -252,8 +253,55 @@ ReportToSend ReadReportToSend(const std::string& path)
                     (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
                                                                              : "")};
     if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
-        return {{}, "is no report: " + why};
-    return {read.bytes, {}};
+        return {{}, "is no report: " + why, {}};
+    std::string conditions = ConditionsKeptBeside(path, read.bytes);
+    return {read.bytes, {}, std::move(conditions)};
+}
+
+namespace {
+
+// The conditions file is small: the conditions the run sends and a digest.
+constexpr std::uint64_t MostConditionsFileBytes = 16 * 1024;
+constexpr const char* ReportDigestField = "report_sha256";
+constexpr const char* ConditionsField = "conditions";
+
+} // namespace
+
+std::string ConditionsPathBeside(const std::string& reportPath)
+{
+    const std::string_view extension = ".txt";
+    const std::string stem =
+        reportPath.ends_with(extension) ? reportPath.substr(0, reportPath.size() - extension.size()) : reportPath;
+    return stem + ".conditions.json";
+}
+
+bool KeepConditionsBeside(const std::string& reportPath, std::string_view report, const std::string& conditions)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(conditions, nullptr, false);
+    if (!parsed.is_object())
+        return false;
+    nlohmann::json kept = nlohmann::json::object();
+    kept[ReportDigestField] = Sha256Hex(report);
+    kept[ConditionsField] = parsed;
+    const std::string bytes = kept.dump(2) + "\n";
+    if (bytes.size() > MostConditionsFileBytes)
+        return false;
+    return WriteFileReplacing(ConditionsPathBeside(reportPath), bytes).ok();
+}
+
+std::string ConditionsKeptBeside(const std::string& reportPath, std::string_view report)
+{
+    const RegularFileRead read =
+        ReadRegularFile(ConditionsPathBeside(reportPath), Links::Follow, MostConditionsFileBytes);
+    if (!read.ok)
+        return {};
+    const nlohmann::json kept = nlohmann::json::parse(read.bytes, nullptr, false);
+    if (!kept.is_object() || !kept.contains(ReportDigestField) || !kept[ReportDigestField].is_string() ||
+        !kept.contains(ConditionsField) || !kept[ConditionsField].is_object())
+        return {};
+    if (kept[ReportDigestField].get<std::string>() != Sha256Hex(report))
+        return {};
+    return kept[ConditionsField].dump();
 }
 
 } // namespace tachyra

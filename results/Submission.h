@@ -1,7 +1,7 @@
 #pragma once
 // Sending a report to the results server: its bytes as they are, POSTed to
 // <server>/reports, and the server's answer told in words.
-#include "platform/Upload.h"
+#include "platform/transfer/Upload.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,12 +56,26 @@ std::string WhyNoReportToSend(std::string_view bytes);
 // A report file read to be sent: its bytes, or why it is not sent.
 struct ReportToSend {
     std::string bytes;
-    std::string notSent; // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+    std::string notSent;    // "" when it goes; else "cannot be read: ..." or "is no report: ..."
+    std::string conditions; // the run's conditions kept beside it (ConditionsBeside); "" when none are
 };
 
 // Reads the file at `path` when it reads as a report, within
 // MostSubmittedReportBytes: only a report goes, never a key or another file
-// named by mistake, and nothing larger than the server takes.
+// named by mistake, and nothing larger than the server takes. The run's
+// conditions come with it when they are kept beside it for these very bytes.
 ReportToSend ReadReportToSend(const std::string& path);
+
+// A finished run's conditions are kept beside its report, so that they go
+// with it when it is sent later (after a restart, or picked from disk): the
+// report's name with ".conditions.json" for its ".txt". The file holds the
+// conditions and the SHA-256 of the report they belong to; conditions of
+// another report (one replaced since) are never sent with this one.
+std::string ConditionsPathBeside(const std::string& reportPath);
+// Writes the file; false when it could not be.
+bool KeepConditionsBeside(const std::string& reportPath, std::string_view report, const std::string& conditions);
+// The conditions kept beside the report at `reportPath` for exactly these
+// bytes; "" when there are none, they are of another report or unreadable.
+std::string ConditionsKeptBeside(const std::string& reportPath, std::string_view report);
 
 } // namespace tachyra

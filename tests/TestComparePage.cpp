@@ -7,7 +7,7 @@
 // QT_QPA_PLATFORM=xcb to see it as a user does).
 #include "app/Unit1.h"
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "results/ServerChoice.h"
 #include "results/TableDate.h"
@@ -63,6 +63,7 @@ private slots:
     void downloadingSaysSo();
     void failureShowsItsCause_data();
     void failureShowsItsCause();
+    void serverWithNoReportsSaysSo();
     void staleTableShownWithItsDate();
     void garbledTableOnDiskSaysSo_data();
     void garbledTableOnDiskSaysSo();
@@ -255,6 +256,32 @@ void TestComparePage::failureShowsItsCause()
     QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));
     if (QTest::currentDataTag() == QLatin1String("refused"))
         screenshot("compare-without-table");
+}
+
+void TestComparePage::serverWithNoReportsSaysSo()
+{
+    // A results server that has no reports yet answers with an empty table.
+    TempFolder served;
+    WriteBytes(served.file("Results.txt"), "");
+    HttpTestServer server(served.path());
+    QVERIFY(server.started());
+    const ServerChoice choice = ChooseServerHere(server.url());
+    QVERIFY(startWith(choice));
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread2.running(), DownloadTimeout);
+    const QString address = QString::fromStdString(server.url());
+    QCOMPARE(form1_->StatusLine.toolTip(),
+             "Results server: " + address + " (from --server) - the server has no reports yet.");
+
+    clickCompare();
+    QCOMPARE(form1_->TableNotice.text(), "The results server " + address +
+                                             " (from --server) has no reports yet. Submit sends this machine's report "
+                                             "there after a run.");
+    // Nothing failed: no warning colour.
+    QCOMPARE(form1_->TableNotice.palette().color(QPalette::WindowText), QColor(0x50, 0x50, 0x50));
+    QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("The results server has no reports yet.")));
+    QVERIFY(!FileExists(folder_->file("x264/Results.txt")));
+    QVERIFY(!FileExists(folder_->file("x264/Results.update")));
+    screenshot("compare-server-without-reports");
 }
 
 void TestComparePage::staleTableShownWithItsDate()

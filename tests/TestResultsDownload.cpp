@@ -1,7 +1,7 @@
 #include "report/TableLimits.h"
 #include "results/ResultsDownload.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/HttpTestServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -87,23 +87,25 @@ void TestResultsDownload::unusableAnswersKeepTheFiles_data()
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QByteArray>("readme");
     QTest::addColumn<bool>("readmeTaken");
+    QTest::addColumn<bool>("noReports"); // the table's answer says the server has none yet
 
     const QByteArray page = "<!DOCTYPE html>\r\n<html><body><h1>503 Service Unavailable</h1></body></html>\r\n";
-    QTest::newRow("error page served with 200") << page << page << false;
-    QTest::newRow("empty answers") << QByteArray() << QByteArray() << false;
-    QTest::newRow("a row that is no row")
-        << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n") << QByteArray("text\0with a NUL", 15) << false;
+    QTest::newRow("error page served with 200") << page << page << false << false;
+    QTest::newRow("empty answers") << QByteArray() << QByteArray() << false << true;
+    QTest::newRow("a row that is no row") << QByteArray("25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n")
+                                          << QByteArray("text\0with a NUL", 15) << false << false;
     const QByteArray table = "25.3 fps - A (1P 4C/8T)\r\nnot a row\r\n";
-    QTest::newRow("a binary file without a NUL") << table << QByteArray("GIF89a\x01\x02\x03\x04\xff\xfe\x10") << false;
-    QTest::newRow("escape sequences") << table << QByteArray("News\x1b[2J\x1b[31mred\r\n") << false;
-    QTest::newRow("an API's JSON answer") << table << QByteArray("{\"status\":\"ok\",\"rows\":[]}\n") << false;
+    QTest::newRow("a binary file without a NUL")
+        << table << QByteArray("GIF89a\x01\x02\x03\x04\xff\xfe\x10") << false << false;
+    QTest::newRow("escape sequences") << table << QByteArray("News\x1b[2J\x1b[31mred\r\n") << false << false;
+    QTest::newRow("an API's JSON answer") << table << QByteArray("{\"status\":\"ok\",\"rows\":[]}\n") << false << false;
     QTest::newRow("a page after a byte order mark")
-        << table << QByteArray("\xEF\xBB\xBF<body>Maintenance</body>\r\n") << false;
+        << table << QByteArray("\xEF\xBB\xBF<body>Maintenance</body>\r\n") << false << false;
     QTest::newRow("larger than the log view takes")
-        << table << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x') << false;
+        << table << QByteArray(static_cast<qsizetype>(MaxInformationTextBytes) + 1, 'x') << false << false;
     // Each file is judged on its own.
     QTest::newRow("a row too long to draw") << "25.3 fps - A (1P 4C/8T) " + QByteArray(100000, 'x') + "\r\n"
-                                            << QByteArray("fine\r\n") << true;
+                                            << QByteArray("fine\r\n") << true << false;
 }
 
 void TestResultsDownload::unusableAnswersKeepTheFiles()
@@ -111,6 +113,7 @@ void TestResultsDownload::unusableAnswersKeepTheFiles()
     QFETCH(QByteArray, table);
     QFETCH(QByteArray, readme);
     QFETCH(bool, readmeTaken);
+    QFETCH(bool, noReports);
     TempFolder served;
     WriteBytes(served.file("Results.txt"), table.toStdString());
     WriteBytes(served.file("Readme.txt"), readme.toStdString());
@@ -123,8 +126,9 @@ void TestResultsDownload::unusableAnswersKeepTheFiles()
     WriteBytes(program.file("x264/Results.update"), oldTable);
     const std::string oldReadme = ReadBytes(program.file("x264/Readme.txt"));
 
-    JvThread2Execute(server.url());
+    const ResultsFetch fetch = JvThread2Execute(server.url());
 
+    QCOMPARE(fetch.noReports, noReports);
     QCOMPARE(ReadBytes(program.file("x264/Results.update")), oldTable);
     QCOMPARE(ReadBytes(program.file("x264/Readme.txt")), readmeTaken ? readme.toStdString() : oldReadme);
 }

@@ -12,7 +12,7 @@
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "ui/MessageBox.h"
 
@@ -46,9 +46,13 @@ private slots:
     void init();
     void cleanup();
     void compareDrawsTheSubmittedResult();
+    void compareAfterSubmitShowsTheNewCount();
+    void serverWithoutReportsHasNoneYet();
 
 private:
     void StartWindowAndWaitForTheDownload(const std::string& url);
+    // Starts a run in the window, waits for its end, sends its report with Submit.
+    void RunAndSubmit();
 };
 
 void TestServerWithProgram::init()
@@ -118,6 +122,57 @@ void TestServerWithProgram::compareDrawsTheSubmittedResult()
     QVERIFY(LineOf(form1_->embeddedWB2(), "<span class=\"style16\">23.9</span>") >= 0);
     QTRY_VERIFY(form1_->EmbeddedWB2.toPlainText().contains(QString::fromStdString(SystemLabel)));
     QTRY_VERIFY(form1_->EmbeddedWB1.toPlainText().contains(QStringLiteral("Other Machine")));
+}
+
+void TestServerWithProgram::RunAndSubmit()
+{
+    QTest::mouseClick(&form1_->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->JvThread1.running(), 60000);
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+    QTest::mouseClick(&form1_->SubmitButton, Qt::LeftButton, {}, QPoint(10, 12));
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->submitting(), 30000);
+    QVERIFY(form1_->submitAnswer().has_value());
+    QVERIFY2(form1_->submitAnswer()->taken, form1_->submitAnswer()->words.c_str());
+}
+
+void TestServerWithProgram::compareAfterSubmitShowsTheNewCount()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    QCOMPARE(Http(server.port(), "POST", "/reports", SealedReport("Other Machine @ 3GHz ( 8C / 16T )", "100.04")).status,
+             201);
+    StartWindowAndWaitForTheDownload(server.url());
+    qputenv("FAKE_X264_FPS", "23.87");
+
+    // Sent from the window, the report is in the next Compare's table:
+    // the table is fetched again after a Submit.
+    RunAndSubmit();
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QVERIFY2(boxes_.empty(), boxes_.empty() ? "" : boxes_.front().c_str());
+    QVERIFY2(LineOf(form1_->embeddedWB1(), SystemLabel + "<span class=\"style14\"> 1 report, ") >= 0,
+             qPrintable(QString::fromStdString(form1_->TableNotice.text().toStdString())));
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QCOMPARE(form1_->PageControl1.currentIndex(), 0);
+
+    // A second run's report (another figure, so no copy of the first): the machine has two.
+    qputenv("FAKE_X264_FPS", "24.13");
+    RunAndSubmit();
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    const int own = LineOf(form1_->embeddedWB1(), SystemLabel);
+    QVERIFY2(LineOf(form1_->embeddedWB1(), SystemLabel + "<span class=\"style14\"> 2 reports, ") >= 0,
+             (form1_->submitAnswer()->words + " / " + (own >= 0 ? form1_->embeddedWB1().lines()[own] : "")).c_str());
+    QCOMPARE(form1_->embeddedWB1().focusTable(), 1);
+}
+
+void TestServerWithProgram::serverWithoutReportsHasNoneYet()
+{
+    ServerProcess server;
+    QVERIFY(server.started());
+    StartWindowAndWaitForTheDownload(server.url());
+    QVERIFY2(form1_->StatusLine.toolTip().endsWith(" - the server has no reports yet."),
+             qPrintable(form1_->StatusLine.toolTip()));
+    QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+    QVERIFY2(form1_->TableNotice.text().contains("has no reports yet"), qPrintable(form1_->TableNotice.text()));
 }
 
 QTEST_MAIN(TestServerWithProgram)

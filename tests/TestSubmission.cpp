@@ -90,6 +90,8 @@ private slots:
     void submitReport_data();
     void submitReport();
     void unreadableReport();
+    void conditionsKeptBesideTheReport_data();
+    void conditionsKeptBesideTheReport();
     void onlyReportsGo_data();
     void onlyReportsGo();
     void interruptEndsTheSending_data();
@@ -616,6 +618,51 @@ void TestSubmission::commandLine()
     QVERIFY2(outcome.err.startsWith("tachyra-cli: ") && outcome.err.contains(error), outcome.err.constData());
     QVERIFY(outcome.out.isEmpty());
     QVERIFY(cli.reportPath().empty());
+}
+
+void TestSubmission::conditionsKeptBesideTheReport_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between keeping and reading
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("the same report") << "" << true;
+    QTest::newRow("the report replaced since") << "report" << false;
+    QTest::newRow("the conditions file garbled") << "garbled" << false;
+    QTest::newRow("the conditions file gone") << "gone" << false;
+    QTest::newRow("the conditions file a folder") << "folder" << false;
+}
+
+void TestSubmission::conditionsKeptBesideTheReport()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, sent);
+    TempFolder folder;
+    const std::string reportPath = folder.file("Test CPU @ 3.60GHz ( 4C - 8T ).txt");
+    QCOMPARE(ConditionsPathBeside(reportPath), folder.file("Test CPU @ 3.60GHz ( 4C - 8T ).conditions.json"));
+    const std::string report = "Test CPU @ 3.60GHz ( 4C / 8T )\r\n \r\nx264 0.164\r\nVerification Code: 0000\r\n";
+    const std::string conditions = R"({"clock":{"mhz":3600},"priority":"normal"})";
+    WriteBytes(reportPath, report);
+    QVERIFY(KeepConditionsBeside(reportPath, report, conditions));
+    // No JSON object, nothing kept.
+    QVERIFY(!KeepConditionsBeside(folder.file("other.txt"), report, "not json"));
+
+    const std::string kept = ConditionsPathBeside(reportPath);
+    if (change == "report")
+        WriteBytes(reportPath, "Other " + report);
+    else if (change == "garbled")
+        WriteBytes(kept, "{\"report_sha256\": ");
+    else if (change == "gone")
+        std::filesystem::remove(kept);
+    else if (change == "folder") {
+        std::filesystem::remove(kept);
+        std::filesystem::create_directory(kept);
+    }
+    const ReportToSend read = ReadReportToSend(reportPath);
+    QCOMPARE(read.notSent, std::string());
+    if (sent)
+        QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(read.conditions)),
+                 QJsonDocument::fromJson(QByteArray::fromStdString(conditions)));
+    else
+        QCOMPARE(read.conditions, std::string());
 }
 
 QTEST_GUILESS_MAIN(TestSubmission)

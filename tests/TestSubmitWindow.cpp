@@ -8,13 +8,17 @@
 // user does).
 #include "app/Unit1.h"
 #include "common/Settings.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
+#include "results/Submission.h"
 #include "support/HttpTestServer.h"
 #include "support/ProgramWindows.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QtTest>
+
+#include <QMenu>
 
 #include <algorithm>
 
@@ -76,6 +80,7 @@ private slots:
     void submitAfterARun_data();
     void submitAfterARun();
     void submitAFileFromDisk();
+    void afterARestartThisRunGoesWithItsConditions();
     void fileThatIsNoReportIsNotSent();
     void sendingCanBeStopped();
     void noServerNoSubmit();
@@ -240,6 +245,46 @@ void TestSubmitWindow::submitAFileFromDisk()
                                           "3.60GHz ( 4C / 8T ), rank 3 of 12."),
              Joined(form1_->memo1()).c_str());
     screenshot("submit-file-from-disk");
+}
+
+void TestSubmitWindow::afterARestartThisRunGoesWithItsConditions()
+{
+    HttpTestServer server;
+    QVERIFY(server.started());
+    const std::string url = server.url() + "/post/accepted";
+    RunToTheResult(url);
+    const std::string report = ReadBytes(folder_->file(ReportName));
+    QVERIFY(!report.empty());
+    // The run's conditions are kept beside its report.
+    QVERIFY(FileExists(folder_->file(ConditionsPathBeside(ReportName))));
+
+    // Started again: Submit still has this run's report, and sends it with its conditions.
+    QVERIFY(startWindows(url));
+    QVERIFY(form1_->SubmitButton.isEnabled());
+    QVERIFY(form1_->SubmitButton.menu()->actions()[0]->isEnabled());
+    SubmitAndWait();
+    QVERIFY(form1_->submitAnswer()->taken);
+    HttpTestServer::Post post = server.lastPost();
+    QVERIFY2(post.contentType.starts_with("multipart/form-data; boundary="), post.contentType.c_str());
+    QVERIFY(post.body.find(report) != std::string::npos);
+    QVERIFY(post.body.find("name=\"conditions\"") != std::string::npos);
+    QVERIFY(post.body.find("\"priority\"") != std::string::npos);
+
+    // The report picked from disk goes with them too.
+    form1_->submitReportFile(folder_->file(ReportName));
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->submitting(), 30000);
+    post = server.lastPost();
+    QVERIFY2(post.contentType.starts_with("multipart/form-data; boundary="), post.contentType.c_str());
+    QVERIFY(post.body.find("name=\"conditions\"") != std::string::npos);
+
+    // A report that is no longer the one they were kept for goes alone.
+    std::string other = report;
+    other.insert(0, "x");
+    WriteBytes(folder_->file(ReportName), other);
+    form1_->submitReportFile(folder_->file(ReportName));
+    QTRY_VERIFY_WITH_TIMEOUT(!form1_->submitting(), 30000);
+    QCOMPARE(server.lastPost().contentType, std::string("text/plain"));
+    QCOMPARE(server.lastPost().body, other);
 }
 
 void TestSubmitWindow::fileThatIsNoReportIsNotSent()
