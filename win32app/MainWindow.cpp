@@ -1,7 +1,7 @@
 #include "win32app/MainWindow.h"
 
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "win32app/Dpi.h"
 #include "win32app/Resources.h"
 #include "win32app/WinText.h"

@@ -80,7 +80,7 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
-// Polls `done` every 100 ms for `seconds`.
+// Polls `done` every 20 ms for `seconds`.
 template <typename Done>
 bool WaitFor(double seconds, Done done)
 {
@@ -90,7 +90,7 @@ bool WaitFor(double seconds, Done done)
             return true;
         if (GetTickCount64() >= end)
             return false;
-        Sleep(100);
+        Sleep(20);
     }
 }
 

@@ -169,12 +169,15 @@ session() {
     local dpi=$1 width=$2 height=$3 line
     set_dpi "$dpi"
     rm -f "$folder/x264/Result.txt" "$folder/x264/Results.txt" "$folder"/*.txt
+    cp "$encoder" "$folder/x264/x264.exe"
     : >"$scratch/program.log"
 
-    # The splash may show for a moment only: the probe looks before the program starts.
+    # The splash may show for a moment only: the probe looks before the
+    # program starts, once Wine is up for both.
+    probe wait-gone NoSuchWindow 0 >/dev/null || true
     probe wait-window TachyraSplash 60 >"$scratch/splash.txt" &
     local splash_probe=$!
-    sleep 0.5
+    sleep 1
     start_program FAKE_X264_DELAY_MS=150
     if wait "$splash_probe" && line=$(cat "$scratch/splash.txt"); then
         shot "splash-$dpi"
@@ -266,6 +269,8 @@ session() {
     (cd "$scratch/other" && exec env WINEDEBUG=-all FAKE_X264_IGNORE_INPUT=1 FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=90 \
         timeout -k 5 120 "$wine" x264.exe -o NUL none.mkv >/dev/null 2>&1) &
     other_pid=$!
+    # The run to be closed is a long one: the fake encoder's, whatever ran before.
+    cp "$fake_encoder" "$folder/x264/x264.exe"
     start_program FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=60
     probe wait-window TachyraMainWindow 60 >/dev/null || { fail "$dpi DPI: no main window at the second start"; return; }
     # The table's download has to end before Compare shows it.
