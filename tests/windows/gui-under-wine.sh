@@ -2,8 +2,8 @@
 # The desktop program tachyra.exe under Wine on a virtual display (Xvfb of
 # its own): from a program folder laid out as the package lays it out, the
 # splash and then the main window (its client size at 96 and at 144 DPI,
-# Wine's LogPixels), Start from the keyboard (Start has the focus, Space
-# presses it), a run of the encoder on a short test clip (the test-only clip
+# Wine's LogPixels), the keyboard (Start has the focus, Space presses it, Tab
+# goes on to Compare, Enter presses that), a run of the encoder on a short test clip (the test-only clip
 # reference), the result line, x264\Result.txt and the sealed report, which the
 # Linux tachyra-verify finds intact, Submit to a local tachyra-server and its
 # answer, Compare drawing that server's table with this machine marked, and a
@@ -275,7 +275,16 @@ session() {
     probe wait-window TachyraMainWindow 60 >/dev/null || { fail "$dpi DPI: no main window at the second start"; return; }
     # The table's download has to end before Compare shows it.
     probe wait-text 1021 'table fetched' 30 >/dev/null || fail "$dpi DPI: the table was not fetched: $(probe text 1021)"
-    probe click 1002
+    # Tab goes from Start to Compare, and Enter presses Compare.
+    xdotool key Tab
+    sleep 0.3
+    if [ "$(probe focus)" = "1002" ]; then
+        pass "$dpi DPI: Tab moves the focus from Start to Compare"
+        xdotool key Return
+    else
+        fail "$dpi DPI: after Tab the focus is on $(probe focus), not on Compare"
+        probe click 1002
+    fi
     if probe wait-text 1002 Info 10 >/dev/null; then
         local table own
         table=$(probe text 1031)
