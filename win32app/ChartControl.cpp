@@ -340,12 +340,16 @@ LRESULT ChartControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETTEXTLENGTH:
     case WM_GETTEXT: {
-        // What it shows, a line for each bar ("label | remark | fps | width"), for
-        // the test of the window; the notice without bars.
+        // What it shows, a line for each bar ("label | remark | fps | width",
+        // "| own" for this machine's, "| in sight" for the row brought into
+        // sight), for the test of the window; the notice without bars.
         std::wstring text;
-        for (const ChartBarView& bar : drawing_.bars)
+        for (std::size_t i = 0; i < drawing_.bars.size(); ++i) {
+            const ChartBarView& bar = drawing_.bars[i];
             text += ShownWide(bar.label) + L" | " + ShownWide(bar.remark) + L" | " + ShownWide(bar.fpsText) + L" | " +
-                    std::to_wstring(bar.width) + (bar.own ? L" | own" : L"") + L"\r\n";
+                    std::to_wstring(bar.width) + (bar.own ? L" | own" : L"") +
+                    (static_cast<int>(i) == drawing_.focusRow ? L" | in sight" : L"") + L"\r\n";
+        }
         if (drawing_.bars.empty())
             for (const std::string& notice : drawing_.notice)
                 text += ShownWide(notice) + L"\r\n";

@@ -10,6 +10,7 @@
 //   wait-enabled ID SECONDS       until the control can be clicked
 //   focus                         the control ID that has the keyboard focus
 //   click ID                      a click of the button ID (BM_CLICK)
+//   set-text ID TEXT              types TEXT into the edit box ID (WM_SETTEXT)
 //   close                         closes the main window (WM_CLOSE)
 //   message-box                   the caption and texts of a message box that shows, if any
 //   dismiss                       closes a message box that shows, as its OK button does
@@ -189,6 +190,13 @@ int wmain(int argc, wchar_t** argv)
         Print(std::wstring(L"enabled=") + (IsWindowEnabled(control) ? L"1" : L"0") + L" visible=" +
               (IsWindowVisible(control) ? L"1" : L"0"));
         return 0;
+    }
+    if (command == L"set-text" && argc == 4) {
+        DWORD_PTR done = 0;
+        return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]), SMTO_ABORTIFHUNG, 5000,
+                                   &done)
+                   ? 0
+                   : 2;
     }
     if (command == L"click" && argc == 3)
         return PostMessageW(control, BM_CLICK, 0, 0) ? 0 : 2;

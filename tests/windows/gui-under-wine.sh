@@ -6,7 +6,8 @@
 # goes on to Compare, Enter presses that), a run of the encoder on a short test clip (the test-only clip
 # reference), the result line, x264\Result.txt and the sealed report, which the
 # Linux tachyra-verify finds intact, Submit to a local tachyra-server and its
-# answer, Compare drawing that server's table with this machine marked, and a
+# answer, Compare drawing that server's table with this machine marked (the
+# notice with the table's date, the search bringing a machine into sight), and a
 # close during a run that stops this folder's encoder only.
 #   tests/windows/gui-under-wine.sh BUILD_DIR
 # WINEPREFIX must name a prefix made with "wineboot -i".
@@ -289,11 +290,18 @@ session() {
         local table own
         table=$(probe text 1031)
         own=$(probe text 1030)
-        if [ "$(grep -c ' | ' <<<"$table")" -ge 2 ] && grep -q ' | own$' <<<"$table" && [ -n "$own" ]; then
+        if [ "$(grep -c ' | ' <<<"$table")" -ge 2 ] && grep -q ' | own\( | in sight\)\?$' <<<"$table" && [ -n "$own" ]; then
             pass "$dpi DPI: Compare draws $(grep -c ' | ' <<<"$table") bars, this machine's marked"
         else
             fail "$dpi DPI: Compare's charts: table \"$table\", own \"$own\""
         fi
+        grep -q 'fetched' <<<"$(probe text 1033)" && pass "$dpi DPI: the notice tells the table's server and date" ||
+            fail "$dpi DPI: the notice: $(probe text 1033)"
+        # The search brings the machine it names into sight.
+        probe set-text 1004 'test cpu 0 @'
+        grep -q '^Test CPU 0 @.* | in sight$' <<<"$(probe text 1031)" && pass "$dpi DPI: the search brings its machine into sight" ||
+            fail "$dpi DPI: the search for \"test cpu 0 @\": $(probe text 1031)"
+        probe set-text 1004 ''
         sleep 0.3
         shot "compare-$dpi"
         probe click 1002
