@@ -1,8 +1,10 @@
 // The desktop program for Windows: the UI thread on the Win32 message loop,
 // the message boxes, the splash window and the main window.
+#include "bench/ClipCheck.h"
 #include "common/Settings.h"
 #include "common/VersionText.h"
 #include "desktop/MainWindowLogic.h"
+#include "platform/files/UserProgramFolder.h"
 #include "results/ServerChoice.h"
 #include "ui/MessageBox.h"
 #include "win32app/MainWindow.h"
@@ -118,6 +120,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     Win32UiThread ui;
     SetUi(&ui);
     SetMessageBoxHandler(ShowWin32MessageBox);
+
+    // Installed where this user cannot write (under Program Files, started
+    // without the administrator's rights), the program runs in a folder of
+    // the user's own, laid out as the program folder is.
+    const PrepareResult prepared = UseUserProgramFolderWhenInstalled([](int, int) { return true; }, ClipProblem);
+    if (!prepared.notice.empty())
+        ShowWarningBox(prepared.notice, title);
+    if (prepared.outcome != PrepareOutcome::Ready) {
+        ShowWin32MessageBox(MessageKind::Error, title, "Tachyra cannot start: " + prepared.error + ".");
+        SetUi(nullptr);
+        return 1;
+    }
 
     Form1Options formOptions;
     formOptions.server = server;
