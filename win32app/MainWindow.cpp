@@ -241,6 +241,12 @@ bool MainWindow::handleDialogKeys(MSG& message)
                 SendMessageW(message.hwnd, BM_CLICK, 0, 0);
             return true;
         }
+        // Down, or F4, opens Submit's menu as its arrow does.
+        if (message.hwnd == submit_ && (message.wParam == VK_DOWN || message.wParam == VK_F4)) {
+            if (IsWindowEnabled(submit_))
+                offerSubmitChoice();
+            return true;
+        }
         if (message.hwnd == status_ && (message.wParam == VK_RETURN || message.wParam == VK_SPACE)) {
             if (!logic_.statusLine().page.empty())
                 openWebPage(logic_.statusLine().page);
@@ -254,6 +260,11 @@ bool MainWindow::handleDialogKeys(MSG& message)
             SetWindowTextW(search_, L"");
             return true;
         }
+    }
+    if (message.message == WM_SYSKEYDOWN && message.hwnd == submit_ && message.wParam == VK_DOWN) {
+        if (IsWindowEnabled(submit_))
+            offerSubmitChoice();
+        return true;
     }
     return IsDialogMessageW(window_, &message) != 0;
 }

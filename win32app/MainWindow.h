@@ -7,8 +7,8 @@
 // up), Compare/Info, Submit (a split button: its arrow offers this run's
 // report or a report file), the search box of the results page, the log (on
 // the log page) or the table chart (on the results page), the link of the
-// line below the log. Space and Enter press the focused button; Escape empties
-// the search box. The two pages are child windows of which one shows.
+// line below the log. Space and Enter press the focused button; Down, Alt+Down
+// or F4 open Submit's menu; Escape empties the search box. The two pages are child windows of which one shows.
 #include "desktop/MainWindowLogic.h"
 #include "win32app/ChartControl.h"
 #include "win32app/LogControl.h"

@@ -6,7 +6,8 @@
 # goes on to Compare, Enter presses that), a run of the encoder on a short test clip (the test-only clip
 # reference), the result line, x264\Result.txt and the sealed report, which the
 # Linux tachyra-verify finds intact, Submit to a local tachyra-server and its
-# answer, Compare drawing that server's table with this machine marked (the
+# answer (this run's report, and a report file chosen through Submit's menu,
+# opened with Down, and its file dialog), Compare drawing that server's table with this machine marked (the
 # notice with the table's date, the search bringing a machine into sight), and a
 # close during a run that stops this folder's encoder only.
 #   tests/windows/gui-under-wine.sh BUILD_DIR
@@ -308,6 +309,35 @@ session() {
         probe wait-text 1002 Compare 10 >/dev/null || fail "$dpi DPI: Info did not go back to the log"
     else
         fail "$dpi DPI: Compare did not open the results page ($(probe text 1002))"
+    fi
+
+    # Submit sends the last finished run's report, kept from the start before.
+    probe click 1003
+    if line=$(probe wait-text 1021 'Open its page' 30); then
+        pass "$dpi DPI: Submit sends the last run's report again: $line"
+    else
+        fail "$dpi DPI: no answer to Submit of the last run's report: $line"
+    fi
+    # Down opens Submit's menu, "f" chooses a report file, which the file
+    # dialog takes by its name: another machine's report, sent before.
+    xdotool key Down
+    sleep 0.5
+    xdotool key f
+    # The first one posted, report 1.
+    local seeds=("$scratch"/seed/*)
+    local seed=${seeds[0]}
+    if probe wait-window '#32770' 10 >/dev/null; then
+        sleep 0.5
+        xdotool type --delay 10 "Z:$(tr / '\\' <<<"$seed")"
+        xdotool key Return
+        if line=$(probe wait-text 1021 'as report 1:' 30); then
+            pass "$dpi DPI: Submit sent a report file chosen in its dialog: $line"
+        else
+            fail "$dpi DPI: no answer to Submit of a report file: $line"
+        fi
+    else
+        fail "$dpi DPI: Submit's menu did not open the file dialog"
+        xdotool key Escape
     fi
 
     # A close during a run stops this folder's encoder, not another one.
