@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The desktop program tachyra.exe under Wine on a virtual display (Xvfb of
-# its own): from a program folder laid out as the package lays it out, the
-# splash and then the main window (its client size at 96 and at 144 DPI,
-# Wine's LogPixels), the keyboard (Start has the focus, Space presses it, Tab
-# goes on to Compare, Enter presses that), a run of the encoder on a short test clip (the test-only clip
-# reference), the result line, x264\Result.txt and the sealed report, which the
-# Linux tachyra-verify finds intact, Submit to a local tachyra-server and its
-# answer (this run's report, and a report file chosen through Submit's menu,
-# opened with Down, and its file dialog), Compare drawing that server's table with this machine marked (the
-# notice with the table's date, the search bringing a machine into sight), and a
-# close during a run that stops this folder's encoder only.
+# its own), from a program folder laid out as the package lays it out:
+# - the splash, then the main window (its client size at 96 and at 144 DPI,
+#   Wine's LogPixels);
+# - the keyboard: Start has the focus, Space presses it, Tab goes on to
+#   Compare, Enter presses that, Down opens Submit's menu;
+# - a run of the encoder on a short test clip (the test-only clip
+#   reference): the result line, x264\Result.txt and the sealed report, which
+#   the Linux tachyra-verify finds intact, and the log holding that report;
+# - Submit to a local tachyra-server and its answer: this run's report, and a
+#   report file chosen through Submit's menu and its file dialog;
+# - Compare drawing that server's table with this machine marked, the notice
+#   with the table's date, the search bringing a machine into sight;
+# - a close during a run, which stops this folder's encoder only.
 #   tests/windows/gui-under-wine.sh BUILD_DIR
 # WINEPREFIX must name a prefix made with "wineboot -i".
 #   TACHYRA_LINUX_BUILD_DIR   the Linux build with tachyra-server, tachyra-verify and
