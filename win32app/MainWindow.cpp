@@ -706,6 +706,18 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back when
+        // the window is active again.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus))
+                lastFocus_ = focus;
+        } else {
+            const bool back = lastFocus_ && IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_);
+            SetFocus(back ? lastFocus_ : (IsWindowEnabled(button1_) ? button1_ : button2_));
+        }
+        return 0;
     case WM_CLOSE:
         // Already closing: the first close finishes its waits and ends the program.
         if (logic_.closing())

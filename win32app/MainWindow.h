@@ -95,6 +95,7 @@ private:
     std::unique_ptr<ChartControl> ownChart_;   // EmbeddedWB2
     std::unique_ptr<ChartControl> tableChart_; // EmbeddedWB1
     bool searchMissed_ = false;
+    HWND lastFocus_ = nullptr; // the control with the focus when the window was last active
 
     HFONT windowFont_ = nullptr; // Tahoma 8 pt
     HFONT resultFont_ = nullptr; // the result's frame rate, large
