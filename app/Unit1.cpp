@@ -66,9 +66,9 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     : QWidget(parent), logic_(std::move(options)), Image1(this), Image2(this), Button1(this), Button2(this),
       PageControl1(this), TabSheet1(&PageControl1), Memo1(logic_.memo1(), &TabSheet1), TabSheet2(&PageControl1),
       EmbeddedWB2(logic_.embeddedWB2(), false, &TabSheet2), EmbeddedWB1(logic_.embeddedWB1(), true, &TabSheet2),
-      Image3(&TabSheet2), ResultLine(this), StatusLine(&TabSheet1), TableNotice(&TabSheet2), MachineSearch(this),
-      SubmitButton(this), JvThread1(logic_.jvThread1()), JvThread2(logic_.jvThread2()), JvThread3(logic_.jvThread3()),
-      SubmitTask(logic_.submitTask())
+      Image3(&TabSheet2), ResultLine(this), BannerCaption(this), StatusLine(&TabSheet1), TableNotice(&TabSheet2),
+      MachineSearch(this), SubmitButton(this), JvThread1(logic_.jvThread1()), JvThread2(logic_.jvThread2()),
+      JvThread3(logic_.jvThread3()), SubmitTask(logic_.submitTask())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(FromText(MainWindowCaption));
@@ -129,6 +129,17 @@ TForm1::TForm1(Form1Options options, QWidget* parent)
     ResultLine.setStyleSheet(QStringLiteral(
         "QLabel { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #f5f8fc, stop: 1 #eaf0f7); }"));
     ResultLine.hide();
+
+    BannerCaption.setObjectName(QStringLiteral("BannerCaption"));
+    BannerCaption.setGeometry(ResultLine.geometry());
+    BannerCaption.setTextFormat(Qt::PlainText);
+    BannerCaption.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    BannerCaption.setStyleSheet(ResultLine.styleSheet());
+    QFont captionFont = WindowFont();
+    captionFont.setPixelSize(11);
+    BannerCaption.setFont(captionFont);
+    Colour(BannerCaption, QColor(0x5a, 0x6b, 0x80));
+    BannerCaption.hide();
 
     // Below the log: which server the table comes from, and how its download
     // went; after a Submit, the server's answer and the link to the report's page.
@@ -276,7 +287,11 @@ void TForm1::resultChanged()
         return;
     }
     const QFontMetrics small(ResultLine.font());
-    const QString label = small.elidedText(FromText(result.label), Qt::ElideRight, ResultLine.width() - 8);
+    // The priority, when it was not real time, stays in sight; the label gives way.
+    const QString priority = result.priority.empty() ? QString() : QStringLiteral(" - ") + FromText(result.priority);
+    const QString label = small.elidedText(FromText(result.label), Qt::ElideRight,
+                                           ResultLine.width() - 8 - small.horizontalAdvance(priority)) +
+                          priority;
     ResultLine.setText(QStringLiteral("<div style=\"margin-left: 4px\"><span style=\"font-size: 17pt; font-weight: bold; "
                                       "color: #FF529E\">%1 fps</span><br /><span style=\"color: #505050\">%2</span></div>")
                            .arg(FromText(result.fpsText).toHtmlEscaped(), label.toHtmlEscaped()));
@@ -289,6 +304,10 @@ void TForm1::bannerChanged()
     ResultLine.setVisible(banner.resultVisible);
     MachineSearch.setVisible(banner.searchVisible);
     SubmitButton.setVisible(banner.submitVisible);
+    BannerCaption.setText(FromText(banner.caption));
+    BannerCaption.setVisible(!banner.caption.empty());
+    if (BannerCaption.isVisible())
+        BannerCaption.raise();
     if (ResultLine.isVisible())
         ResultLine.raise();
     if (MachineSearch.isVisible())

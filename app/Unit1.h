@@ -118,6 +118,10 @@ public:
     // server and the download), and the results page's notice about its
     // table below the discussion panel.
     QLabel ResultLine;
+    // Over the bottom banner's caption, with the banner's own colours, where
+    // the result and the search leave it: the priority the last run really
+    // had, when that was not real time (the picture says "highest priority").
+    QLabel BannerCaption;
     QLabel StatusLine;
     QLabel TableNotice;
     QLineEdit MachineSearch;

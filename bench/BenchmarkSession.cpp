@@ -42,6 +42,7 @@ BenchmarkSession::BenchmarkSession(UiThread& ui, bool measureEncodes)
             encodeEnded();
     };
     controls_.resultStored = [this] {
+        storedAt_ = UtcTimeStamp(std::chrono::system_clock::now());
         if (resultStored)
             resultStored();
     };
@@ -115,6 +116,7 @@ RunRecord BenchmarkSession::record(int number) const
     record.encoderPriority = run.encoderPriority;
     record.clock = encodeClock_;
     record.noise = encodeNoise_;
+    record.storedAt = storedAt_;
     return record;
 }
 

@@ -79,6 +79,7 @@ private:
     ClockSummary encodeClock_;
     NoiseReading noiseBefore_;
     EncodeNoise encodeNoise_;
+    std::string storedAt_; // when the last run stored its result
     BenchmarkControls controls_;
     // Declared last: it ends while everything its body touches still exists.
     BackgroundTask jvThread1_;

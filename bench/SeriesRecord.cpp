@@ -3,8 +3,24 @@
 #include "common/Numbers.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tachyra {
+
+std::string UtcTimeStamp(std::chrono::system_clock::time_point when)
+{
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
 
 SystemConditions SystemConditions::Read(const std::string& root)
 {

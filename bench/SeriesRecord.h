@@ -7,11 +7,15 @@
 #include "platform/machine/RunConditions.h"
 #include "platform/process/Process.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tachyra {
+
+// A moment as ISO 8601 in UTC, to the second: "2027-01-04T14:30:12Z".
+std::string UtcTimeStamp(std::chrono::system_clock::time_point when);
 
 struct RunRecord {
     int number = 0;         // 1 for the first run (of the warm-up runs or of the counted ones)
@@ -21,8 +25,9 @@ struct RunRecord {
     std::string verificationCode;
     std::string report; // the report's bytes as the run saved them
     ChildPriority encoderPriority = ChildPriority::Unknown;
-    ClockSummary clock; // during this run's encode
-    EncodeNoise noise;  // during this run's encode
+    ClockSummary clock;   // during this run's encode
+    EncodeNoise noise;    // during this run's encode
+    std::string storedAt; // when it stored its result (UtcTimeStamp); "" when not known
 };
 
 // Read once, before the first run.

@@ -62,7 +62,26 @@ std::string CsvField(const std::string& text)
 
 } // namespace
 
-std::string SeriesJson(const SeriesRecord& series)
+namespace {
+
+json SubmissionJson(const SubmitAnswer* answer)
+{
+    if (!answer)
+        return nullptr;
+    const char* outcome = !answer->taken      ? (answer->stopped ? "stopped" : "not taken")
+                          : answer->duplicate ? "already there"
+                          : answer->held      ? "held"
+                                              : "accepted";
+    return {{"outcome", outcome},
+            {"reportId", answer->id >= 0 ? json(answer->id) : json(nullptr)},
+            {"page", answer->page.empty() ? json(nullptr) : json(answer->page)},
+            {"tryLater", answer->tryLater},
+            {"words", answer->words}};
+}
+
+} // namespace
+
+std::string SeriesJson(const SeriesRecord& series, bool submitted, const SubmitAnswer* submission)
 {
     const RunStatistics statistics = series.statistics();
     const RunRecord* chosen = series.chosen();
@@ -74,7 +93,8 @@ std::string SeriesJson(const SeriesRecord& series)
                                              {"resultLine", run.resultLine},
                                              {"verificationCode", run.verificationCode},
                                              {"encoderPriority", ChildPriorityText(run.encoderPriority)},
-                                             {"clockMHz", ClockJson(run.clock)}}));
+                                             {"clockMHz", ClockJson(run.clock)},
+                                             {"storedAt", run.storedAt.empty() ? json(nullptr) : json(run.storedAt)}}));
     json warmUps = json::array();
     for (const RunRecord& run : series.warmUps)
         warmUps.push_back(NoiseJson(run.noise, {{"run", run.number}, {"fps", run.fps}}));
@@ -121,7 +141,7 @@ std::string SeriesJson(const SeriesRecord& series)
         {"encoderVersion", series.encoderVersion.empty() ? json(nullptr) : json(series.encoderVersion)},
     };
 
-    const json document = {
+    json document = {
         {"program", std::string(ApplicationTitle)},
         {"version", std::string(ProgramVersion)},
         {"machine", series.label},
@@ -138,6 +158,8 @@ std::string SeriesJson(const SeriesRecord& series)
         {"warnings", warnings},
         {"conditions", runConditions},
     };
+    if (submitted)
+        document["submission"] = SubmissionJson(submission);
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -136,10 +136,12 @@ constexpr const char* NothingSent = "No report was sent to the results server.";
 // stops the sending at once. The exit status; a taken report's answer goes
 // to `out`.
 int SubmitAndShow(HeadlessSession& session, const Options& options, const std::string& report,
-                  const std::string& conditions, std::ostream& out = std::cout)
+                  const std::string& conditions, std::ostream& out = std::cout, SubmitAnswer* kept = nullptr)
 {
     const SubmitAnswer answer =
         SubmitReport(options.serverUrl, report, conditions, [&session] { return session.interruptNow().has_value(); });
+    if (kept)
+        *kept = answer;
     if (const std::optional<InterruptKind> kind = session.interruptNow(); kind && !answer.taken) {
         std::cerr << "Stopped; the report may or may not have reached the results server." << std::endl;
         return InterruptExitStatus(*kind);
@@ -257,7 +259,9 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
     lines << (options.quiet ? SeriesSummaryLine(series) : SeriesSummaryText(series)) << std::flush;
     for (const SeriesWarning& warning : SeriesWarnings(series))
         std::cerr << warning.text << std::endl;
-    if (!options.jsonPath.empty() && !WriteExport(session, "--json", options.jsonPath, SeriesJson(series)) && status == 0)
+    // With --submit the JSON follows the answer, which it holds.
+    if (!options.submit && !options.jsonPath.empty() &&
+        !WriteExport(session, "--json", options.jsonPath, SeriesJson(series)) && status == 0)
         status = 1;
     if (!options.csvPath.empty() && !WriteExport(session, "--csv", options.csvPath, SeriesCsv(series)) && status == 0)
         status = 1;
@@ -269,11 +273,20 @@ int RunSeriesOnTerminal(HeadlessSession& session, const Options& options, const 
         lines << (options.quiet ? "" : "\n") << chosen->resultLine << std::endl;
     // A series sends its report only when every run of it finished and all was stored.
     if (options.submit) {
+        std::optional<SubmitAnswer> answer;
         if (!chosen || status != 0) {
             std::cerr << NothingSent << std::endl;
-            return status != 0 ? status : 1;
+            status = status != 0 ? status : 1;
+        } else {
+            answer.emplace();
+            status = SubmitAndShow(session, options, chosen->report, ConditionsJson(*chosen, series.conditions), lines,
+                                   &*answer);
         }
-        return SubmitAndShow(session, options, chosen->report, ConditionsJson(*chosen, series.conditions), lines);
+        if (!options.jsonPath.empty() &&
+            !WriteExport(session, "--json", options.jsonPath, SeriesJson(series, true, answer ? &*answer : nullptr)) &&
+            status == 0)
+            status = 1;
+        return status;
     }
     return status;
 }

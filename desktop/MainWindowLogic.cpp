@@ -50,6 +50,26 @@ std::vector<std::string> BuiltInInformationText()
     };
 }
 
+namespace {
+
+// The encoder's priority in words when it was not real time; "" when it was,
+// or when that is not known.
+std::string PriorityWords(ChildPriority priority)
+{
+    switch (priority) {
+    case ChildPriority::Normal:
+        return "normal priority, not real time";
+    case ChildPriority::RaisedNice:
+        return "raised priority, not real time";
+    case ChildPriority::RealTime:
+    case ChildPriority::Unknown:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 MainWindowLogic::MainWindowLogic(Form1Options options)
     : options_(std::move(options)), run_(Ui(), true),
       benchmarkControls_(run_.controls()), comparisonControls_{.button2 = run_.button2(),
@@ -109,6 +129,7 @@ submitTask_(
     run_.resultStored = [this] {
         if (const std::string notice = PriorityNotice(benchmarkControls_.outcome.encoderPriority); !notice.empty())
             memo1().add(notice);
+        lastPriority_ = PriorityWords(benchmarkControls_.outcome.encoderPriority);
         showResult(benchmarkControls_.outcome.resultLine);
         lastReport_ = benchmarkControls_.outcome.report;
         lastConditions_ = ConditionsJson(run_.record(1), runConditions_);
@@ -343,6 +364,7 @@ void MainWindowLogic::showResult(const std::string& resultLine)
         result_.fpsText = parts.fpsText;
         result_.label = parts.label;
         result_.line = resultLine;
+        result_.priority = lastPriority_;
     }
     notify(&MainWindowView::resultChanged);
     notify(&MainWindowView::bannerChanged);
@@ -360,6 +382,8 @@ BannerState MainWindowLogic::banner()
     banner.resultVisible = result_.shown && !resultsPage;
     banner.searchVisible = resultsPage;
     banner.submitVisible = !resultsPage && !options_.server.url.empty();
+    if (!lastPriority_.empty() && !banner.resultVisible && !banner.searchVisible)
+        banner.caption = BannerCaptionStart + lastPriority_;
     return banner;
 }
 

@@ -80,7 +80,14 @@ struct ResultState {
     std::string fpsText; // "23.9": shown large, with " fps" after it
     std::string label;   // the machine's label, small below it
     std::string line;    // the whole result line (its tool tip)
+    // The encoder's priority when it was not real time ("normal priority,
+    // not real time"), shown with the label; "" when it had real time.
+    std::string priority;
 };
+
+// The bottom banner's picture says what a run asks for: the highest
+// priority. After a run that did not get it, the caption says what it got.
+inline constexpr const char* BannerCaptionStart = "x264 at default settings  -  1080p50 test clip  -  ";
 
 // What the bottom banner holds beside the buttons: on the log page the result
 // and Submit, on the results page the search box.
@@ -88,6 +95,10 @@ struct BannerState {
     bool resultVisible = false;
     bool searchVisible = false;
     bool submitVisible = false; // only with a server to send to
+    // Over the picture's caption where neither the result nor the search
+    // covers it: BannerCaptionStart and the priority the last finished run
+    // really had, when that was not real time; "" leaves the picture's own.
+    std::string caption;
 };
 
 // The line below the log: the server and its download; after a Submit, the
@@ -271,6 +282,7 @@ private:
     ComparisonControls comparisonControls_;
 
     ResultState result_;
+    std::string lastPriority_; // the last finished run's, as ResultState::priority has it
     StatusLineState statusLine_;
     bool submitStatusShown_ = false; // the status line shows a submission, not the download
     ComparePageState comparePage_;

@@ -40,7 +40,26 @@ std::string Sentence(std::string text)
     return text;
 }
 
-// "as report 17: 23.9 fps - label, rank 3 of 12"
+// What the answer's marks are, in words: "" when it names none.
+std::string MarkWords(const nlohmann::json& answer)
+{
+    const auto marks = answer.find("marks");
+    if (marks == answer.end() || !marks->is_array())
+        return {};
+    std::string list;
+    for (const nlohmann::json& mark : *marks)
+        if (mark.is_string())
+            if (const std::string words = WithoutControls(mark.get<std::string>(), MostOfAnAnswer); !words.empty())
+                list += (list.empty() ? "" : ", ") + words;
+    if (list.empty())
+        return {};
+    return " The run is marked (" + list.substr(0, 2 * MostOfAnAnswer) +
+           "): the machine's median leaves marked reports out while it has unmarked ones.";
+}
+
+// "as report 17: 23.9 fps - label. The machine ranks 3 of 12 by its median."
+// The rank the server gives is the machine's (its label's median), not the
+// run's; the run's own figure is its result line.
 std::string Placement(const nlohmann::json& answer)
 {
     std::string text;
@@ -51,10 +70,14 @@ std::string Placement(const nlohmann::json& answer)
     const long long rank = Number(answer, "rank");
     const long long rows = Number(answer, "rows");
     if (rank > 0)
-        text += ", rank " + std::to_string(rank) + (rows > 0 ? " of " + std::to_string(rows) : std::string());
+        text += ". The machine ranks " + std::to_string(rank) +
+                (rows > 0 ? " of " + std::to_string(rows) : std::string()) + " by the median of its reports.";
     else
-        text += ", not in the published table yet";
-    return text + ".";
+        text += ", not in the published table yet.";
+    text += MarkWords(answer);
+    if (Text(answer, "conditions") == "not known")
+        text += " It went without the run's conditions, so nothing marks it.";
+    return text;
 }
 
 // "<server>/reports/17" when the answer names the report's page, else "".
@@ -88,6 +111,8 @@ SubmitAnswer Taken(std::string words, const std::string& url, const nlohmann::js
     taken.taken = true;
     taken.words = std::move(words);
     taken.held = held;
+    taken.id = Number(answer, "id");
+    taken.duplicate = Text(answer, "status") == "duplicate";
     taken.page = PageAddress(url, answer);
     if (!taken.page.empty())
         taken.words += " Its page: " + taken.page;

@@ -23,12 +23,14 @@ inline constexpr std::uint64_t MostSubmittedReportBytes = 64 * 1024;
 std::string ReportsUrl(const std::string& serverOption);
 
 struct SubmitAnswer {
-    bool taken = false;    // accepted, or the server has the report already
-    bool tryLater = false; // not taken, but a later try may get through
-    bool stopped = false;  // Ctrl-C or a termination request ended the sending
-    std::string words;     // one line for the user
-    bool held = false;     // taken, but held for review before it is published
-    std::string page;      // the address of the report's page on the server; "" when the answer names none
+    bool taken = false;     // accepted, or the server has the report already
+    bool tryLater = false;  // not taken, but a later try may get through
+    bool stopped = false;   // Ctrl-C or a termination request ended the sending
+    std::string words;      // one line for the user
+    bool held = false;      // taken, but held for review before it is published
+    std::string page;       // the address of the report's page on the server; "" when the answer names none
+    long long id = -1;      // the report's number on the server, -1 when the answer names none
+    bool duplicate = false; // taken: the server had this report already
 };
 
 // What an HTTP answer from `url` says about a sent report.

@@ -162,6 +162,17 @@ void TestMainWindow::finishedRunLeavesItsResult()
     const QRect result = form1_->ResultLine.geometry();
     QVERIFY(!result.intersects(form1_->Button1.geometry()) && !result.intersects(form1_->Button2.geometry()));
     QVERIFY(QRect(0, 0, 665, 562).contains(result));
+    // The result says the priority the run got when that was not real time;
+    // the banner's caption says it too once the result is out of the way.
+    QCOMPARE(form1_->ResultLine.text().contains(QStringLiteral(" - normal priority, not real time")),
+             !MayGiveRealTimePriority());
+    QVERIFY(!form1_->BannerCaption.isVisible());
+    if (!MayGiveRealTimePriority()) {
+        QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+        QVERIFY(!form1_->BannerCaption.isVisible()); // the search is there
+        QTest::mouseClick(&form1_->Button2, Qt::LeftButton);
+        QVERIFY(form1_->ResultLine.isVisible());
+    }
 
     // The report ends with the code; the result line names this machine.
     const std::string report = ReadBytes(folder_->file(reportName));

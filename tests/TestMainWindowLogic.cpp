@@ -89,6 +89,7 @@ private slots:
     void beforeARun();
     void finishedRunShowsItsResult();
     void failedRunShowsNoResult();
+    void resultSaysThePriorityItGot();
     void submitAnswers_data();
     void submitAnswers();
     void submitWithoutARunOffersTheChoice();
@@ -321,6 +322,38 @@ void TestMainWindowLogic::failedRunShowsNoResult()
     QVERIFY(!FileExists(folder_->file("x264/Result.txt")));
 }
 
+void TestMainWindowLogic::resultSaysThePriorityItGot()
+{
+    // Run as is, the encoder gets real time where the program may give it
+    // (root or CAP_SYS_NICE); under TestMainWindowLogicWithoutRealTime it cannot.
+    QVERIFY(start(""));
+    QVERIFY(logic_->banner().caption.empty());
+    QVERIFY(runToTheEnd());
+    QVERIFY(logic_->result().shown);
+    const ChildPriority got = logic_->outcome().encoderPriority;
+    if (got == ChildPriority::RealTime) {
+        QCOMPARE(logic_->result().priority, std::string());
+        qputenv("FAKE_X264_HANG", "1");
+        logic_->Button1Click();
+        QVERIFY(logic_->banner().caption.empty());
+        logic_->Button1Click();
+        QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
+        return;
+    }
+    const std::string words = got == ChildPriority::Normal ? "normal priority, not real time"
+                                                           : "raised priority, not real time";
+    QCOMPARE(logic_->result().priority, words);
+    // The result covers the banner's caption; where it does not (the next
+    // run, before its result), the caption says what the last run got.
+    QVERIFY(logic_->banner().caption.empty());
+    qputenv("FAKE_X264_HANG", "1");
+    logic_->Button1Click();
+    QVERIFY(!logic_->banner().resultVisible);
+    QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
+    logic_->Button1Click();
+    QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
+}
+
 void TestMainWindowLogic::submitAnswers_data()
 {
     QTest::addColumn<QString>("path"); // the server's address below the test server's
@@ -329,7 +362,8 @@ void TestMainWindowLogic::submitAnswers_data()
     QTest::addColumn<QString>("text"); // {server} for the server's address
     QTest::addColumn<QString>("page"); // "" for none
 
-    const QString placement = "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), rank 3 of 12.";
+    const QString placement =
+        "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.";
     const int answer = int(StatusLineState::Tone::Answer);
     const int failure = int(StatusLineState::Tone::Failure);
     QTest::newRow("accepted, with its page")
@@ -490,7 +524,8 @@ void TestMainWindowLogic::comparePageStates_data()
     QTest::newRow("failed") << "closed"
                             << "" << int(Kind::NoTable) << true << "The results table could not be fetched from ";
     QTest::newRow("a server without reports")
-        << "empty" << "" << int(Kind::NoTable) << false << "The results server http://127.0.0.1:";
+        << "empty"
+        << "" << int(Kind::NoTable) << false << "The results server http://127.0.0.1:";
     QTest::newRow("fetched") << "served"
                              << "" << int(Kind::Table) << false << "Results table of ";
     QTest::newRow("garbled table on disk")

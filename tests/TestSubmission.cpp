@@ -12,8 +12,11 @@
 
 #include <QtTest>
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <filesystem>
 
@@ -100,6 +103,8 @@ private slots:
     void passwordNeverShown();
     void submitAfterTheRun_data();
     void submitAfterTheRun();
+    void jsonHoldsTheSubmission_data();
+    void jsonHoldsTheSubmission();
     void formWithinTheCap_data();
     void formWithinTheCap();
     void nothingSentWithoutAResult();
@@ -207,8 +212,20 @@ void TestSubmission::submitReport_data()
 
     QTest::newRow("accepted")
         << "accepted" << 0
-        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
-                      "rank 3 of 12.\n");
+        << QByteArray(
+               "The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.\n");
+    // Its marks, and what they mean for the machine's median.
+    QTest::newRow("accepted, marked")
+        << "marked" << 0
+        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "
+                      "The machine ranks 3 of 12 by the median of its reports. The run is marked (not real-time "
+                      "priority, steal above 1 %): the machine's median leaves marked reports out while it has "
+                      "unmarked ones.\n");
+    QTest::newRow("accepted without conditions")
+        << "unconditioned" << 0
+        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "
+                      "The machine ranks 3 of 12 by the median of its reports. It went without the run's conditions, "
+                      "so nothing marks it.\n");
     QTest::newRow("accepted, not ranked")
         << "unranked" << 0
         << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), "
@@ -216,7 +233,7 @@ void TestSubmission::submitReport_data()
     QTest::newRow("duplicate") << "duplicate" << 0
                                << QByteArray(
                                       "The results server has this report already as report 17: 23.9 fps - Test CPU @ 3.60GHz "
-                                      "( 4C / 8T ), rank 3 of 12.\n");
+                                      "( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.\n");
     QTest::newRow("rejected")
         << "rejected" << 1
         << QByteArray("The results server rejected the report: edited (the machine label differs from the one the "
@@ -242,11 +259,13 @@ void TestSubmission::submitReport_data()
     // An answer's text never reaches the terminal as an escape sequence.
     QTest::newRow("escape sequence")
         << "escape" << 0
-        << QByteArray("The results server accepted the report as report 1: 9 fps - ?[2Jcleared, rank 1 of 1.\n");
+        << QByteArray(
+               "The results server accepted the report as report 1: 9 fps - ?[2Jcleared. The machine ranks 1 of 1 by the median of its reports.\n");
     // Nor as a C1 control, a direction override or an invisible character.
     QTest::newRow("direction override, C1 CSI, zero-width space")
         << "direction" << 0
-        << QByteArray("The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il, rank 1 of 1.\n");
+        << QByteArray(
+               "The results server accepted the report as report 1: 9 fps - ?live ?2J ev?il. The machine ranks 1 of 1 by the median of its reports.\n");
     QTest::newRow("nobody listening") << "closed" << 75 << QByteArray("The report could not be sent to @URL@: ");
 }
 
@@ -475,6 +494,64 @@ void TestSubmission::submitAfterTheRun()
              QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Sha256).toHex()));
 }
 
+void TestSubmission::jsonHoldsTheSubmission_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("reportId"); // -1 for null
+    QTest::addColumn<QString>("page"); // {server} for the server's address; "" for null
+    QTest::newRow("accepted, with its page") << "paged" << 0 << "accepted" << 17 << "{server}/reports/17";
+    QTest::newRow("accepted") << "accepted" << 0 << "accepted" << 17 << "";
+    QTest::newRow("held for review") << "held" << 0 << "held" << 18 << "";
+    QTest::newRow("already there") << "duplicate" << 0 << "already there" << 17 << "";
+    QTest::newRow("rejected") << "rejected" << 1 << "not taken" << -1 << "";
+}
+
+// --json with --submit: the document holds what became of the report, and
+// each run when it stored its result.
+void TestSubmission::jsonHoldsTheSubmission()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outcome);
+    QFETCH(int, reportId);
+    QFETCH(QString, page);
+    HttpTestServer server;
+    QVERIFY(server.started());
+    CliProgramFolder cli;
+    QVERIFY2(cli.ready(), "tachyra-cli and tachyra-verify have not been built");
+    const QString url = QString::fromStdString(server.url()) + "/post/" + behaviour;
+    page.replace("{server}", url);
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const ProgramOutcome ran =
+        cli.run("tachyra-cli", {"--submit", "--server", url, "--runs", "1", "--warmup", "0", "--json", "series.json"});
+    QVERIFY(ran.ended);
+    QCOMPARE(ran.exitCode, exitCode);
+    const QJsonObject document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(cli.folder.file("series.json")))).object();
+    QVERIFY2(document.contains("submission"), ran.err.constData());
+    const QJsonObject submission = document.value("submission").toObject();
+    QCOMPARE(submission.value("outcome").toString(), outcome);
+    if (reportId < 0)
+        QVERIFY(submission.value("reportId").isNull());
+    else
+        QCOMPARE(submission.value("reportId").toInt(), reportId);
+    if (page.isEmpty())
+        QVERIFY(submission.value("page").isNull());
+    else
+        QCOMPARE(submission.value("page").toString(), page);
+    QVERIFY(submission.value("words").toString().startsWith("The results server "));
+
+    // The run's time stamp: ISO 8601 in UTC, to the second.
+    const QString storedAt = document.value("runs").toArray().at(0).toObject().value("storedAt").toString();
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(storedAt).hasMatch(),
+             qPrintable(storedAt));
+    const QDateTime stored = QDateTime::fromString(storedAt, Qt::ISODate);
+    QVERIFY(stored >= before && stored <= QDateTime::currentDateTimeUtc().addSecs(1));
+}
+
 void TestSubmission::formWithinTheCap_data()
 {
     QTest::addColumn<int>("shortOfTheCap"); // the report's bytes below MostSubmittedReportBytes
@@ -542,7 +619,7 @@ void TestSubmission::seriesSendsTheStoredReport()
     const std::string sent = SentPart(server.lastPost());
     QCOMPARE(sent, ReadBytes(cli.reportPath()));
     QVERIFY(sent.find("encoded 100 frames, 25 fps") != std::string::npos);
-    QVERIFY(outcome.out.endsWith("rank 3 of 12.\n"));
+    QVERIFY(outcome.out.endsWith("The machine ranks 3 of 12 by the median of its reports.\n"));
 }
 
 // Whether a failed sending may get through later follows the kind of failure

@@ -144,7 +144,8 @@ void TestSubmitWindow::submitAfterARun_data()
     QTest::addColumn<QString>("words"); // {server} for the server's address
     QTest::addColumn<QString>("page");  // "" for none
 
-    const QString placement = "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ), rank 3 of 12.";
+    const QString placement =
+        "as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports.";
     QTest::newRow("accepted, with its page")
         << "/post/paged" << true
         << "The results server accepted the report " + placement + " Its page: {server}/reports/17"
@@ -242,7 +243,7 @@ void TestSubmitWindow::submitAFileFromDisk()
     QCOMPARE(post.body, DiskReport);
     QCOMPARE(post.contentType, std::string("text/plain"));
     QVERIFY2(LogEndsWith(form1_->memo1(), "The results server accepted the report as report 17: 23.9 fps - Test CPU @ "
-                                          "3.60GHz ( 4C / 8T ), rank 3 of 12."),
+                                          "3.60GHz ( 4C / 8T ). The machine ranks 3 of 12 by the median of its reports."),
              Joined(form1_->memo1()).c_str());
     screenshot("submit-file-from-disk");
 }

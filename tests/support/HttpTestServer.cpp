@@ -265,6 +265,15 @@ std::string HttpTestServer::postResponse(const std::string& path) const
                         R"j({"status":"accepted","id":18,"result":"23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T )","rank":null,)j"
                         R"j("rows":12,"held":"held for review: far faster than this machine's other reports"})j",
                         -1, json);
+    if (path == "/post/marked/reports")
+        return Response(201, "Created",
+                        R"j({"status":"accepted",)j" + placement +
+                            R"j(,"rank":3,"conditions":"known","marks":["not real-time priority","steal above 1 %"]})j",
+                        -1, json);
+    if (path == "/post/unconditioned/reports")
+        return Response(201, "Created",
+                        R"j({"status":"accepted",)j" + placement + R"j(,"rank":3,"conditions":"not known","marks":[]})j",
+                        -1, json);
     if (path == "/post/unranked/reports")
         return Response(201, "Created", R"j({"status":"accepted",)j" + placement + R"j(,"rank":null})j", -1, json);
     if (path == "/post/duplicate/reports")
