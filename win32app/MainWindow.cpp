@@ -102,7 +102,7 @@ MainWindow::~MainWindow()
     tableChart_.reset();
     if (!destroyed_)
         DestroyWindow(window_);
-    for (HFONT font : {windowFont_, resultFont_, linkFont_})
+    for (HFONT font : {windowFont_, resultFont_, linkFont_, captionFont_})
         if (font)
             DeleteObject(font);
     DeleteObject(missedBrush_);
@@ -138,6 +138,8 @@ void MainWindow::createControls()
     notice_ = child(page2_, WC_STATICW, L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, IDC_NOTICE);
     // Over the bottom banner; drawn by the window.
     result_ = child(window_, PartClassName, L"", 0, IDC_RESULT);
+    // In the same place: what the banner's caption says after a run without real time.
+    caption_ = child(window_, PartClassName, L"", 0, IDC_CAPTION);
 
     toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
@@ -156,10 +158,11 @@ void MainWindow::createControls()
 
 void MainWindow::makeFonts()
 {
-    for (HFONT font : {windowFont_, resultFont_, linkFont_})
+    for (HFONT font : {windowFont_, resultFont_, linkFont_, captionFont_})
         if (font)
             DeleteObject(font);
     windowFont_ = MakePointFont(L"Tahoma", 8, dpi_, false);
+    captionFont_ = MakePixelFont(L"Tahoma", 11, dpi_, false);
     LOGFONTW underlined{};
     GetObjectW(windowFont_, sizeof underlined, &underlined);
     underlined.lfUnderline = TRUE;
@@ -192,6 +195,7 @@ void MainWindow::layout(UINT dpi)
     put(image3_, 24, 312, 610, 68);
     put(notice_, 24, 381, 610, 27);
     put(result_, 52, 507, 326, 48);
+    put(caption_, 52, 507, 326, 48);
     InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -330,6 +334,9 @@ void MainWindow::bannerChanged()
     ShowWindow(result_, banner.resultVisible ? SW_SHOWNA : SW_HIDE);
     ShowWindow(search_, banner.searchVisible ? SW_SHOWNA : SW_HIDE);
     ShowWindow(submit_, banner.submitVisible ? SW_SHOWNA : SW_HIDE);
+    SetWindowTextW(caption_, ShownWide(banner.caption).c_str());
+    ShowWindow(caption_, banner.caption.empty() ? SW_HIDE : SW_SHOWNA);
+    InvalidateRect(caption_, nullptr, TRUE);
     if (HWND focus = GetFocus(); focus && (focus == search_ || focus == submit_) && !IsWindowVisible(focus))
         SetFocus(button2_);
 }
@@ -547,10 +554,38 @@ void MainWindow::paintPart(HWND part, HDC dc)
                   DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, windowFont_);
         SetTextColor(dc, RGB(0x50, 0x50, 0x50));
-        RECT label{Scaled(4, dpi_), top + fpsHeight, client.right - Scaled(4, dpi_), client.bottom};
+        // The priority, when it was not real time, stays in sight; the label gives way.
+        const std::wstring priority = result.priority.empty() ? std::wstring() : L" - " + ShownWide(result.priority);
+        RECT priorityBox{0, 0, client.right, client.bottom};
+        if (!priority.empty())
+            DrawTextW(dc, priority.c_str(), static_cast<int>(priority.size()), &priorityBox,
+                      DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        const int priorityWidth = priority.empty() ? 0 : priorityBox.right;
+        RECT label{Scaled(4, dpi_), top + fpsHeight, client.right - Scaled(4, dpi_) - priorityWidth, client.bottom};
         const std::wstring labelText = ShownWide(result.label);
         DrawTextW(dc, labelText.c_str(), static_cast<int>(labelText.size()), &label,
                   DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        if (!priority.empty()) {
+            RECT drawn = label;
+            DrawTextW(dc, labelText.c_str(), static_cast<int>(labelText.size()), &drawn,
+                      DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_CALCRECT);
+            RECT after{std::min(drawn.right, label.right), label.top, client.right, client.bottom};
+            DrawTextW(dc, priority.c_str(), static_cast<int>(priority.size()), &after,
+                      DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        SelectObject(dc, old);
+        return;
+    }
+    if (part == caption_) {
+        // In the banner's own colours, over the caption its picture has.
+        VerticalGradient(dc, client, RGB(0xF5, 0xF8, 0xFC), RGB(0xEA, 0xF0, 0xF7));
+        SetBkMode(dc, TRANSPARENT);
+        HGDIOBJ old = SelectObject(dc, captionFont_);
+        SetTextColor(dc, RGB(0x5A, 0x6B, 0x80));
+        const std::wstring text = TextOf(caption_);
+        RECT box = client;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
         return;
     }

@@ -88,6 +88,7 @@ private:
     HWND page2_ = nullptr; // TabSheet2
     HWND status_ = nullptr;
     HWND result_ = nullptr;
+    HWND caption_ = nullptr; // BannerCaption
     HWND image3_ = nullptr;
     HWND notice_ = nullptr;
     HWND toolTips_ = nullptr;
@@ -97,10 +98,11 @@ private:
     bool searchMissed_ = false;
     HWND lastFocus_ = nullptr; // the control with the focus when the window was last active
 
-    HFONT windowFont_ = nullptr; // Tahoma 8 pt
-    HFONT resultFont_ = nullptr; // the result's frame rate, large
-    HFONT linkFont_ = nullptr;   // the status line's link
-    RECT statusLink_{};          // where the status line's link is drawn
+    HFONT windowFont_ = nullptr;  // Tahoma 8 pt
+    HFONT resultFont_ = nullptr;  // the result's frame rate, large
+    HFONT linkFont_ = nullptr;    // the status line's link
+    HFONT captionFont_ = nullptr; // the banner's caption
+    RECT statusLink_{};           // where the status line's link is drawn
     HBRUSH missedBrush_ = nullptr;
     HIMAGELIST splitGlyphs_ = nullptr; // Submit's arrow at the window's DPI
 };

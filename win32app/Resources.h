@@ -16,6 +16,7 @@
 #define IDC_MEMO1 1020      // the log view
 #define IDC_STATUS 1021     // the line below the log (a link control)
 #define IDC_RESULT 1022     // the last run's result, large
+#define IDC_CAPTION 1023    // over the bottom banner's caption: the priority a run really had
 #define IDC_OWNCHART 1030   // EmbeddedWB2: this machine's bar
 #define IDC_TABLECHART 1031 // EmbeddedWB1: the table's bars
 #define IDC_IMAGE3 1032     // the discussion picture
