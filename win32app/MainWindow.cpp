@@ -183,7 +183,7 @@ void MainWindow::layout(UINT dpi)
     put(button2_, 480, 520, 75, 25);
     // Left of Compare, as far from it as Compare is from Start.
     put(submit_, 386, 520, 75, 25);
-    setSplitGlyph();
+    setSplitGlyph(IsWindowEnabled(submit_) != FALSE);
     put(search_, 52, 520, 416, 25);
     put(page1_, 0, 88, 665, 409);
     put(page2_, 0, 88, 665, 409);
@@ -199,7 +199,7 @@ void MainWindow::layout(UINT dpi)
     InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::setSplitGlyph()
+void MainWindow::setSplitGlyph(bool enabled)
 {
     // Submit's arrow, drawn here: the font a split button otherwise draws it
     // in is not everywhere.
@@ -213,11 +213,17 @@ void MainWindow::setSplitGlyph()
     const RECT all{0, 0, side, height};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     const POINT arrow[3] = {{0, 0}, {side - 1, 0}, {(side - 1) / 2, height - 1}};
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    // In the text's colour, grey while the button cannot be pressed.
+    const COLORREF colour = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    HBRUSH brush = CreateSolidBrush(colour);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
     Polygon(dc, arrow, 3);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
     SelectObject(dc, old);
     ImageList_AddMasked(glyphs, picture, RGB(0xFF, 0xFF, 0xFF));
     DeleteObject(picture);
@@ -380,6 +386,8 @@ void MainWindow::submitControlsChanged()
 {
     const SubmitControlsState state = logic_.submitControls();
     SetWindowTextW(submit_, ShownWide(state.caption).c_str());
+    if ((IsWindowEnabled(submit_) != FALSE) != state.enabled)
+        setSplitGlyph(state.enabled);
     EnableWindow(submit_, state.enabled);
     ShowWindow(submit_, state.visible ? SW_SHOWNA : SW_HIDE);
     TOOLINFOW info{};

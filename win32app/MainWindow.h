@@ -62,7 +62,7 @@ private:
     void createControls();
     void layout(UINT dpi);
     void makeFonts();
-    void setSplitGlyph();
+    void setSplitGlyph(bool enabled);
     void paint();
     void paintPart(HWND part, HDC dc);
     void command(int id, int code);
