@@ -19,6 +19,9 @@
 #                             make-reports (default: build/ in the repository)
 #   TACHYRA_WINDOWS_ENCODER   the x264.exe to run (default: BUILD_DIR/encoder/x264.exe
 #                             when it is there, else the fake encoder)
+#   TACHYRA_WINDOWS_INSTALLED a program folder that an installer made or a zip held:
+#                             its tachyra.exe, x264\x264.exe and x264\Readme.txt are
+#                             tested (in a folder of the test's own, with its short clip)
 #   TACHYRA_WINDOWS_SHOTS     a folder for screenshots of each step at each DPI
 set -euo pipefail
 
@@ -32,15 +35,19 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 linux_build=${TACHYRA_LINUX_BUILD_DIR:-$top/build}
 shots=${TACHYRA_WINDOWS_SHOTS:-}
+installed=${TACHYRA_WINDOWS_INSTALLED:-}
 probe_exe=$build/windows-tests/tachyra-window-probe.exe
-program_exe=$build/stage/tachyra.exe
+program_exe=${installed:+$installed/tachyra.exe}
+program_exe=${program_exe:-$build/stage/tachyra.exe}
+readme=${installed:+$installed/x264/Readme.txt}
+readme=${readme:-$top/res/x264/Readme.txt}
 fake_encoder=$build/fake-encoder/x264.exe
-encoder=${TACHYRA_WINDOWS_ENCODER:-}
+encoder=${TACHYRA_WINDOWS_ENCODER:-${installed:+$installed/x264/x264.exe}}
 [ -z "$encoder" ] && [ -f "$build/encoder/x264.exe" ] && encoder=$build/encoder/x264.exe
 real_encoder=1
 [ -z "$encoder" ] && { encoder=$fake_encoder; real_encoder=0; }
 
-for f in "$probe_exe" "$program_exe" "$fake_encoder" "$encoder"; do
+for f in "$probe_exe" "$program_exe" "$fake_encoder" "$encoder" "$readme"; do
     [ -f "$f" ] || { echo "FAIL $f is missing (build the Windows tree first)"; exit 1; }
 done
 for tool in Xvfb xdotool; do
@@ -113,7 +120,7 @@ folder=$scratch/program
 mkdir -p "$folder/x264"
 cp "$program_exe" "$folder/tachyra.exe"
 cp "$encoder" "$folder/x264/x264.exe"
-cp "$top/res/x264/Readme.txt" "$folder/x264/Readme.txt"
+cp "$readme" "$folder/x264/Readme.txt"
 if [ "$real_encoder" = 1 ]; then
     # A few frames of 1080p50 in Matroska, as the reference clip is made.
     ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=50 -frames:v 8 -c:v libx264 -preset ultrafast \
@@ -127,7 +134,7 @@ else
 fi
 clip_reference="$(stat -c %s "$folder/x264/SVT_1080p50.mkv"):$(sha256sum "$folder/x264/SVT_1080p50.mkv" | cut -d' ' -f1):$clip_frames"
 export TACHYRA_TEST_CLIP_REFERENCE=$clip_reference
-echo "Running $encoder_words on a $clip_frames-frame clip"
+echo "Running $program_exe with $encoder_words on a $clip_frames-frame clip"
 
 server_url=""
 if [ "$with_server" = 1 ]; then
