@@ -44,7 +44,9 @@ case "${1:-}" in
         # their vector code); nsis and zip make the installer and the zip;
         # ffmpeg and x264 make the test clip and give the Linux encoder to
         # compare with; the Linux tachyra-verify, which checks the reports
-        # of the installed program, needs the native compiler and curl.
+        # of the installed program, needs the native compiler and curl. The
+        # desktop program's test runs on a virtual display, pressed by
+        # xdotool, seen by xwd; Wine's own fonts draw the controls' glyphs.
         packages=(
             cmake ninja-build python3 pkg-config
             g++-mingw-w64-x86-64-posix
@@ -52,6 +54,7 @@ case "${1:-}" in
             dpkg-dev nasm nsis zip unzip
             x264 ffmpeg
             build-essential libcurl4-openssl-dev nlohmann-json3-dev
+            xvfb xauth xdotool x11-apps curl fonts-wine
         )
         ;;
     *)

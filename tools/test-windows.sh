@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the headless front end, the fake encoder and the test program for
-# 64-bit Windows with MinGW-w64 and runs the tests under Wine, then the
-# installer's test (tests/windows/test-installer.sh). Run after the Linux
-# suite (tools/test.sh), whose tachyra-verify checks the installed program's
-# report; needs no display.
+# Builds the headless front end, the desktop program, the fake encoder and the
+# test programs for 64-bit Windows with MinGW-w64 and runs the tests under
+# Wine, then the installer's test (tests/windows/test-installer.sh) and the
+# desktop program's (tests/windows/gui-under-wine.sh, on a virtual display of
+# its own). Run after the Linux suite (tools/test.sh), whose tachyra-verify
+# checks the reports and whose tachyra-server answers the desktop program;
+# needs no display.
 #   TACHYRA_WINDOWS_BUILD_DIR   build folder (default: build-windows/ in the repository)
 #   WINEPREFIX                  Wine prefix to use (default: wine-prefix/ in the build folder)
 #   TACHYRA_BUILD_JOBS          parallel build jobs (default: the processor count)
+#   TACHYRA_WINDOWS_SHOTS       a folder for screenshots of the desktop program (none by default)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,13 +33,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not make the prefix" >&2; exit 1; }
 fi
 
-# No Qt for Windows in Debian: the core, tachyra-cli and the tests' programs only.
+# No Qt for Windows in Debian: the core, tachyra-cli, the Win32 desktop program
+# and the tests' programs.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
     -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=ON >/dev/null
 cmake --build "$build" -j"${TACHYRA_BUILD_JOBS:-$(nproc)}"
 
-for exe in "$build/stage/tachyra-cli.exe" "$build/windows-tests/tachyra-windows-tests.exe" "$build/fake-encoder/x264.exe"; do
+for exe in "$build/stage/tachyra-cli.exe" "$build/stage/tachyra.exe" "$build/windows-tests/tachyra-windows-tests.exe" "$build/fake-encoder/x264.exe"; do
     [ -f "$exe" ] && printf '%10d bytes  %s\n' "$(stat -c %s "$exe")" "${exe#"$build"/}"
 done
 
@@ -45,6 +49,11 @@ status=0
 # The installer of these programs with the real encoder (built once, then
 # kept in the build folder), installed, run and uninstalled.
 "$top/tests/windows/test-installer.sh" "$build" || status=$?
+# The desktop program on a virtual display, with that real encoder; the
+# Linux build (tools/test.sh makes it first) gives it its results server and
+# the report checker.
+TACHYRA_LINUX_BUILD_DIR=${TACHYRA_LINUX_BUILD_DIR:-${TACHYRA_BUILD_DIR:-$top/build}} \
+    "$top/tests/windows/gui-under-wine.sh" "$build" || status=$?
 # Wine's background processes of this prefix end with the tests.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
 echo "The Windows suite took $(($(date +%s) - started)) s"
