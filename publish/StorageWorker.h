@@ -110,6 +110,7 @@ private:
     const std::size_t maxRows_;
     const std::size_t maxQueued_;
     ResultsIndex index_;
+    ProcessorIndex processors_;
     int64_t knownChanges_ = -1; // the change log read up to here
     int64_t nextForget_ = 0;    // when the senders' old counts go next (ms since the epoch)
     // The database's clock less this process's: a submission's time, and

@@ -181,7 +181,7 @@ compare() {
 # votes that came after), so that the server's next start counts them from
 # the reports and makes the indexes, as the migrations do.
 before_machines() {
-    echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+    echo "DROP TABLE processors; DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
     echo "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
     echo "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
     echo "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"
