@@ -231,7 +231,9 @@ void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::size_t rank = submissions[i].report ? index_.rankOf(submissions[i].report->label) : 0;
-        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank});
+        const auto& report = submissions[i].report;
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank,
+                       report ? report->label : std::string(), report ? report->fpsTenths : 0});
     }
 }
 

@@ -39,6 +39,8 @@ struct SubmitAnswer {
     bool storageFull = false;
     std::shared_ptr<const Publication> publication; // as it stands after this submission
     std::size_t rank = 0;                           // the label's place in it, 1 for the fastest; 0 when it has no row
+    std::string label;                              // of the report stored, as stored
+    int64_t fpsTenths = 0;
 };
 
 class StorageWorker {

@@ -42,6 +42,10 @@ private:
     void rankingPage(const Asked& asked, Done done);
     void rankingJson(const Asked& asked, Done done);
     void compare(const Asked& asked, Done done);
+    void processorsJson(const Asked& asked, Done done);
+    void processorPage(const Asked& asked, Done done);
+    void processorJson(const Asked& asked, Done done);
+    void processorAnswer(const Asked& asked, bool json, Done done);
     void machinePage(const Asked& asked, Done done);
     void machineJson(const Asked& asked, Done done);
     void report(const Asked& asked, Done done);

@@ -838,7 +838,7 @@ void TestServer::reportsAndReadmeAreServed()
     QCOMPARE(stored.headers.value("content-type"), QByteArray("text/plain"));
     QCOMPARE(stored.headers.value("x-content-type-options"), QByteArray("nosniff"));
 
-    const HttpReply page = Http(own.port(), "GET", "/");
+    const HttpReply page = Http(own.port(), "GET", "/?view=machines");
     QVERIFY(page.body.contains("&lt;i&gt;Markup&lt;/i&gt; @ 3GHz ( 4C / 8T )"));
     QVERIFY(!page.body.contains("<i>Markup"));
     QVERIFY(page.body.contains("href=\"/reports/1\""));
@@ -1526,7 +1526,10 @@ void TestServer::rankingPagesAgreeWithTheJson()
          {"", "?page=2", "?sort=name&page=2", "?sort=latest", "?q=machine+1&sort=median&order=asc", "?page=99"}) {
         const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/machines" + query));
         QCOMPARE(json.value("machines").toInt(), 120);
-        const QByteArray page = Http(server.port(), "GET", "/" + query, {}, {{"Accept", "text/html"}}).body;
+        const QByteArray page = Http(server.port(), "GET",
+                                     "/?view=machines" + (query.isEmpty() ? "" : "&" + query.mid(1)), {},
+                                     {{"Accept", "text/html"}})
+                                    .body;
         QStringList fromPage;
         const QRegularExpression cell(
             "<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");

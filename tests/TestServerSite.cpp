@@ -312,12 +312,12 @@ void TestServerSite::rankingSorts_data()
     QTest::newRow("median, slowest first") << "sort=median&order=asc" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("reports, most first") << "sort=reports" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("reports, fewest first") << "sort=reports&order=asc" << QStringList{m(1), m(2), m(3)} << 1;
-    // Names as bytes: "Machine 1 (" < "Machine 10" < "Machine 100".
-    QTest::newRow("name") << "sort=name" << QStringList{m(1), m(10), m(100)} << 1;
-    QTest::newRow("name, backwards") << "sort=name&order=desc" << QStringList{m(99), m(98), m(97)} << 99;
+    // Names naturally: numbers by their value.
+    QTest::newRow("name") << "sort=name" << QStringList{m(1), m(2), m(3)} << 1;
+    QTest::newRow("name, backwards") << "sort=name&order=desc" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("latest first") << "sort=latest" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("unknown sort: the median") << "sort=%3Cx%3E&order=up" << QStringList{m(1), m(2), m(3)} << 1;
-    QTest::newRow("page 2 by name") << "sort=name&page=2" << QStringList{m(54), m(55), m(56)} << 54;
+    QTest::newRow("page 2 by name") << "sort=name&page=2" << QStringList{m(101), m(102), m(103)} << 101;
 }
 
 void TestServerSite::rankingSorts()
@@ -568,7 +568,7 @@ void TestServerSite::pageAndJsonAgree()
     const ReportStanding standing = StandingOf(report, reports, publication);
     const QJsonObject reportJson =
         QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing))).object();
-    const QString reportPage = QString::fromStdString(ReportPage(report, standing));
+    const QString reportPage = QString::fromStdString(ReportPage(publication, report, standing));
     QCOMPARE(reportJson.value("fasterThanMachinePercent").toInt(), 66);
     QVERIFY(reportPage.contains("Faster than 66 % of this machine's 6 other reports"));
     QCOMPARE(reportJson.value("fasterThanMachinesPercent").toInt(), 0);
@@ -577,7 +577,7 @@ void TestServerSite::pageAndJsonAgree()
     QVERIFY(reportPage.contains("<td>Kernel</td><td>&lt;b&gt;6.1&lt;/b&gt;</td>"));
     // No conditions: said so, and null in the JSON.
     report.conditions.clear();
-    QVERIFY(QString::fromStdString(ReportPage(report, standing)).contains("Conditions not known"));
+    QVERIFY(QString::fromStdString(ReportPage(publication, report, standing)).contains("Conditions not known"));
     QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing)))
                 .object()
                 .value("conditions")
