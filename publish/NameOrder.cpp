@@ -110,8 +110,10 @@ bool MatchesTerms(std::string_view lowerName, const std::vector<std::string>& te
     for (const std::string& term : terms) {
         bool found = false;
         for (std::size_t at = lowerName.find(term); at != std::string_view::npos; at = lowerName.find(term, at + 1)) {
-            // A term that starts with a mark ("-1260p") matches where it stands.
-            if (at == 0 || !Alnum(lowerName[at - 1]) || !Alnum(term.front())) {
+            // A term that starts with a mark ("-1260p") matches where it
+            // stands; the decimals of a number ("2.5") start no word.
+            const bool decimals = at >= 2 && lowerName[at - 1] == '.' && Digit(lowerName[at - 2]);
+            if (at == 0 || (!Alnum(lowerName[at - 1]) && !decimals) || !Alnum(term.front())) {
                 found = true;
                 break;
             }

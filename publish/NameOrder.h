@@ -20,7 +20,8 @@ bool NaturalLess(std::string_view a, std::string_view b);
 std::vector<std::string> SearchTerms(std::string_view search);
 
 // Whether every term starts a word of `lowerName` (a name in lower case): at
-// its start or after a byte that is no letter or digit.
+// its start or after a byte that is no letter or digit (the point of a
+// number's decimals starts none).
 bool MatchesTerms(std::string_view lowerName, const std::vector<std::string>& terms);
 
 } // namespace tachyra::server
