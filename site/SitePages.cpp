@@ -69,7 +69,8 @@ p.links a { margin-right: 1em; }
   header { flex-wrap: wrap; gap: 0.4em 1em; }
   .wide { display: none; }
   th, td { padding: 0.25em 0.15em; }
-  td.spread { white-space: normal; }
+  td.spread, th.spread { white-space: normal; font-size: 0.8em; }
+  p.summary, p.links { overflow-wrap: anywhere; }
   form.search input[type=search] { width: 70%; max-width: none; }
   dl.figures { grid-template-columns: max-content minmax(0, 1fr); gap: 0.2em 0.6em; }
   dl.figures dd { overflow-wrap: anywhere; }
