@@ -188,7 +188,7 @@ std::string ProcessorPage(const Publication& publication, const ProcessorPageFig
                                   name + ": median " + Fps(f.medianTenths) + " fps over " +
                                       Count(static_cast<std::size_t>(f.reports), "report", "reports") + " of " +
                                       Count(static_cast<std::size_t>(f.machines), "machine", "machines") + " on Tachyra",
-                                  path, ""});
+                                  path, ProcessorCardPath(figures.processor)});
     html += "<h1>" + LabelHtml(figures.processor) + "</h1>\n<p class=\"summary\">";
     if (row)
         html += "Rank " + std::to_string(publication.processors().rankOf(*row)) + " of " +

@@ -237,6 +237,9 @@ std::span<const Routes::Row> Routes::Table()
         {Shape::Label, MachinesPrefix, {}, Get, &Routes::machinePage},
         {Shape::Label, MachinesApiPrefix, {}, Get, &Routes::machineJson},
         {Shape::Label, ProcessorsPrefix, {}, Get, &Routes::processorPage},
+        {Shape::Label, MachineCardsPrefix, {}, Get, &Routes::machineCard},
+        {Shape::Label, ProcessorCardsPrefix, {}, Get, &Routes::processorCard},
+        {Shape::Id, ReportCardsPrefix, ".png", Get, &Routes::reportCard},
         {Shape::Label, ProcessorsApiPrefix, {}, Get, &Routes::processorJson},
     };
     return rows;
@@ -408,6 +411,110 @@ void Routes::rawReport(const Request& request, int64_t id, bool asFile, Done don
                                        "attachment; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
         done(std::move(reply));
     });
+}
+
+namespace {
+
+std::vector<std::size_t> BarsOf(const MachineFigures& figures)
+{
+    std::vector<std::size_t> bars;
+    for (const HistogramBin& bin : figures.histogram)
+        bars.push_back(bin.unmarked + bin.marked);
+    return bars;
+}
+
+} // namespace
+
+void Routes::card(const Asked& asked, std::function<std::optional<CardText>(Storage&, const Publication&)> make, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    std::string key = "c" + asked.request.target;
+    if (fromCache(*publication, key, done))
+        return;
+    const Request& request = asked.request;
+    fromStorage(
+        request, std::move(key), publication,
+        [make = std::move(make), request](Storage& storage, const Publication& shown) {
+        const std::optional<CardText> text = make(storage, shown);
+        if (!text)
+            return NotFound(request, "nothing of this name has published reports");
+        std::optional<std::string> png = CardPng(*text);
+        if (!png)
+            return Failure(request, 500, "failed", "Failed", "the card could not be drawn");
+        return Reply{200, "image/png", std::make_shared<const std::string>(std::move(*png)), {}};
+        },
+        std::move(done));
+}
+
+void Routes::machineCard(const Asked& asked, Done done)
+{
+    const std::string label = asked.label;
+    card(
+        asked,
+        [label](Storage& storage, const Publication& shown) -> std::optional<CardText> {
+            const TableRow* row = shown.machine(label);
+            const std::vector<ReportFacts> reports = row ? storage.machineReports(label) : std::vector<ReportFacts>();
+            if (reports.empty())
+                return std::nullopt;
+            const MachineFigures figures = FiguresOf(label, reports);
+            return CardText{"Machine",
+                            ToUtf8(label),
+                            FrameRateText(figures.medianTenths, 1) + " fps",
+                            {"median of " + Count(figures.reports, "report", "reports"),
+                             "rank " + std::to_string(shown.rankOfRow(row)) + " of " +
+                                 std::to_string(shown.ranking().size()) + " machines"},
+                            BarsOf(figures)};
+        },
+        std::move(done));
+}
+
+void Routes::processorCard(const Asked& asked, Done done)
+{
+    const std::string processor = asked.label;
+    card(
+        asked,
+        [processor](Storage& storage, const Publication& shown) -> std::optional<CardText> {
+            const ProcessorRow* row = shown.processor(processor);
+            if (!row)
+                return std::nullopt;
+            std::vector<ReportFacts> all;
+            for (const auto& [label, reports] : ProcessorReports(storage, processor))
+                all.insert(all.end(), reports.begin(), reports.end());
+            if (all.empty())
+                return std::nullopt;
+            std::sort(all.begin(), all.end(),
+                      [](const ReportFacts& a, const ReportFacts& b) { return a.receivedMs > b.receivedMs; });
+            const ProcessorSummary& f = row->figures;
+            return CardText{"Processor",
+                            row->name,
+                            FrameRateText(f.medianTenths, 1) + " fps",
+                            {"p10 " + FrameRateText(f.p10Tenths, 1) + " to p90 " + FrameRateText(f.p90Tenths, 1) + " fps",
+                             Count(static_cast<std::size_t>(f.reports), "report", "reports") + " of " +
+                                 Count(static_cast<std::size_t>(f.machines), "machine", "machines"),
+                             "rank " + std::to_string(shown.processors().rankOf(*row)) + " of " +
+                                 std::to_string(shown.processors().byMedian.size()) + " processors"},
+                            BarsOf(FiguresOf(processor, all))};
+        },
+        std::move(done));
+}
+
+void Routes::reportCard(const Asked& asked, Done done)
+{
+    const int64_t id = asked.id;
+    card(
+        asked,
+        [id](Storage& storage, const Publication&) -> std::optional<CardText> {
+            const std::optional<ReportFacts> report = storage.publishedReport(id);
+            if (!report)
+                return std::nullopt;
+            return CardText{"Report " + std::to_string(id),
+                            ToUtf8(report->label),
+                            FrameRateText(report->fpsTenths, 1) + " fps",
+                            {"verified on receipt, " + DateTimeText(report->receivedMs),
+                             report->encoderVersion.empty() ? std::string() : ToUtf8(report->encoderVersion)},
+                            {}};
+        },
+        std::move(done));
 }
 
 void Routes::machinePage(const Asked& asked, Done done) { machineAnswer(asked, false, std::move(done)); }

@@ -47,6 +47,12 @@ std::string ProcessorApiPath(const std::string& processor)
     return std::string(ProcessorsApiPrefix) + PercentEncode(processor);
 }
 std::string ReportPath(int64_t id) { return std::string(ReportsPrefix) + std::to_string(id); }
+std::string MachineCardPath(const std::string& label) { return std::string(MachineCardsPrefix) + PercentEncode(label); }
+std::string ProcessorCardPath(const std::string& processor)
+{
+    return std::string(ProcessorCardsPrefix) + PercentEncode(processor);
+}
+std::string ReportCardPath(int64_t id) { return std::string(ReportCardsPrefix) + std::to_string(id) + ".png"; }
 
 namespace {
 std::string& PublicUrlSetting()

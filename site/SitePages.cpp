@@ -285,7 +285,7 @@ std::string MachinePage(const Publication& publication, const MachineFigures& fi
     std::string html = PageStart({label + " - Tachyra results",
                                   label + ": median " + Fps(figures.medianTenths) + " fps over " +
                                       Count(figures.reports, "report", "reports") + " on Tachyra",
-                                  path, ""});
+                                  path, MachineCardPath(figures.label)});
     html += "<h1>" + EscapeForHtml(label) + "</h1>\n<p class=\"summary\">";
     if (row)
         html += "Rank " + std::to_string(publication.rankOfRow(row)) + " of " +
@@ -343,7 +343,7 @@ std::string ReportPage(const Publication& publication, const ReportFacts& report
     const std::string path = ReportPath(report.id);
     std::string html = PageStart(
         {"Report " + std::to_string(report.id) + ": " + Fps(report.fpsTenths) + " fps - " + label + " - Tachyra results",
-         result + ", verified on receipt, " + IsoDate(report.receivedMs), path, ""});
+         result + ", verified on receipt, " + IsoDate(report.receivedMs), path, ReportCardPath(report.id)});
     html += "<h1>Report " + std::to_string(report.id) + "</h1>\n";
     html += "<div class=\"result\">" + EscapeForHtml(result) + "</div>\n";
     html += "<dl class=\"figures\">\n";

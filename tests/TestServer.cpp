@@ -880,6 +880,18 @@ void TestServer::processorsAreRankedWithTheirStanding()
         Http(server.port(), "GET", "/reports/" + QByteArray::number(id), {}, {{"Accept", "text/html"}});
     QVERIFY(report.body.contains("Faster than 50 % of its processor's 6 other reports"));
     QVERIFY(report.body.contains("Faster than the median of 100 % of the 1 other processor"));
+    // The pages' link-preview cards, drawn as PNG of 1200 x 630 pixels.
+    QVERIFY(page.body.contains("<meta property=\"og:image\" content=\"https://results.example.org/cards/processors/"));
+    for (const QByteArray& card : {"/cards" + path, "/cards/reports/" + QByteArray::number(id) + ".png",
+                                   QByteArray("/cards/machines/") +
+                                       QUrl::toPercentEncoding(QString::fromStdString(chip + "@ 2.6GHz ( 16C / 32T )"))}) {
+        const HttpReply png = Http(server.port(), "GET", card);
+        QCOMPARE(png.status, 200);
+        QCOMPARE(png.headers.value("content-type"), QByteArray("image/png"));
+        QVERIFY(png.body.startsWith("\x89PNG\r\n\x1a\n"));
+        QCOMPARE(png.body.mid(16, 8), QByteArray::fromHex("000004b000000276")); // IHDR: 1200 x 630
+    }
+    QCOMPARE(Http(server.port(), "GET", "/cards/reports/999.png").status, 404);
 }
 
 void TestServer::reportsAndReadmeAreServed()

@@ -72,6 +72,7 @@ private slots:
     void conditionMarks();
     void conditionsOutOfForm_data();
     void conditionsOutOfForm();
+    void systemTableIsKeptAndShown();
     void formAsTheProgramSendsIt();
     void formOutOfShape_data();
     void formOutOfShape();
@@ -168,6 +169,41 @@ void TestServerSite::conditionsOutOfForm_data()
     QTest::newRow("clip hash in capitals") << QString(R"({"clipSha256":"%1"})").arg(QString(64, 'A')) << "64 lower-case";
     QTest::newRow("clip hash too short") << QString(R"({"clipSha256":"%1"})").arg(QString(63, 'a')) << "64 lower-case";
     QTest::newRow("too long") << QString(R"({"kernel":"6.1","x":"%1"})").arg(QString(5000, 'x')) << "longer than 4096";
+    QTest::newRow("system not an object") << R"({"system":"Debian"})"
+                                          << "system that is not an object";
+    QTest::newRow("system text as a number") << R"({"system":{"memory":32}})"
+                                             << "system.memory that is not printable ASCII";
+    QTest::newRow("system text with a line break") << R"({"system":{"os":"Debian\nx"}})"
+                                                   << "system.os that is not printable ASCII";
+    QTest::newRow("system text too long")
+        << QString(R"({"system":{"board":"%1"}})").arg(QString(201, 'b')) << "at most 200";
+}
+
+void TestServerSite::systemTableIsKeptAndShown()
+{
+    // The known fields are kept in their order, unknown ones left out, and
+    // the rows come back as the sender wrote them.
+    const CheckedConditions checked = CheckConditions(
+        R"({"priority":"real-time","system":{"board":"LENOVO 82WK <b>","os":"Debian GNU/Linux 12","serial":"X1",)"
+        R"("memory":"32 GiB DDR5-4800","programBuild":"tachyra 1.4.0"}})");
+    QVERIFY2(checked.ok, checked.error.c_str());
+    QVERIFY(checked.json.find("serial") == std::string::npos);
+    QStringList rows;
+    for (const ConditionRow& row : SystemRows(checked.json))
+        rows << QString::fromStdString(row.name + ": " + row.value);
+    QCOMPARE(rows, (QStringList{"Operating system: Debian GNU/Linux 12", "Memory: 32 GiB DDR5-4800",
+                                "System or board: LENOVO 82WK <b>", "Program build: tachyra 1.4.0"}));
+    // None sent, none shown; the run's own conditions stay as they were.
+    QVERIFY(SystemRows(CheckConditions(R"({"priority":"normal"})").json).empty());
+    QCOMPARE(ConditionRows(checked.json).size(), std::size_t(1));
+    // On the page, escaped.
+    ReportFacts report;
+    report.id = 3;
+    report.label = "CPU @ 3GHz ( 4C / 8T )";
+    report.conditions = checked.json;
+    const Publication publication = Published({{"CPU @ 3GHz ( 4C / 8T )", 100, 1, "", 0, 3}});
+    const std::string page = ReportPage(publication, report, StandingOf(report, {report}, publication));
+    QVERIFY(page.find("<tr><td>System or board</td><td>LENOVO 82WK &lt;b&gt;</td></tr>") != std::string::npos);
 }
 
 void TestServerSite::conditionsOutOfForm()
