@@ -141,7 +141,7 @@ CheckedConditions CheckConditions(std::string_view text)
                          std::string(ReferenceClip.sha256) + ": a result is a frame rate on the reference clip");
         known[names::ClipSha256] = *clip;
     }
-    if (const json* system = given("system")) {
+    if (const json* system = given(names::System)) {
         if (!system->is_object())
             return Unfit("give a system that is not an object");
         json kept = json::object();
@@ -155,7 +155,7 @@ CheckedConditions CheckConditions(std::string_view text)
             kept[field.name] = *value;
         }
         if (!kept.empty())
-            known["system"] = std::move(kept);
+            known[names::System] = std::move(kept);
     }
     CheckedConditions checked;
     if (!known.empty()) {
@@ -218,7 +218,7 @@ std::vector<ConditionRow> SystemRows(const std::string& text)
     const json known = json::parse(text, nullptr, false);
     if (!known.is_object())
         return rows;
-    const auto system = known.find("system");
+    const auto system = known.find(names::System);
     if (system == known.end() || !system->is_object())
         return rows;
     for (const SystemField& field : SystemFields)

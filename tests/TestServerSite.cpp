@@ -298,6 +298,8 @@ void TestServerSite::programConditionsAreTaken()
     QCOMPARE(json.value("logicalProcessors").toInt(), 8);
     QCOMPARE(json.value("governor").toString(), "performance");
     QVERIFY(!json.contains("kernel"));
+    // The system table as the program describes the machine.
+    QVERIFY(json.value("system").toObject().value("programBuild").toString().startsWith("tachyra "));
     QVERIFY(json.contains("programVersion"));
 }
 
