@@ -31,6 +31,7 @@ SystemConditions SystemConditions::Read(const std::string& root)
     conditions.boost = BoostEnabled(root);
     conditions.kernelRelease = KernelRelease(root);
     conditions.clockSource = ProcessorClockReader(root).source();
+    conditions.description = DescribeSystem(root);
     return conditions;
 }
 

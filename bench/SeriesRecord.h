@@ -38,6 +38,7 @@ struct SystemConditions {
     std::optional<bool> boost;
     std::optional<std::string> kernelRelease;
     ClockSource clockSource = ClockSource::None;
+    SystemDescription description; // what the results page's system table shows
 
     static SystemConditions Read(const std::string& root = {});
     // Busy when the load average is above a quarter of the logical processors.

@@ -12,6 +12,28 @@
 
 namespace tachyra {
 
+namespace {
+
+// How this program was built: the compiler and the system it was built for.
+std::string ProgramBuild()
+{
+#if defined(__clang__)
+    std::string compiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+    std::string compiler = "gcc " __VERSION__;
+#else
+    std::string compiler;
+#endif
+#if defined(_WIN32)
+    const char* system = "Windows";
+#else
+    const char* system = "Linux";
+#endif
+    return " (" + compiler + (compiler.empty() ? "" : ", ") + system + ")";
+}
+
+} // namespace
+
 std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
 {
     namespace names = tachyra::conditions;
@@ -41,6 +63,18 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
     text(names::Governor, system.governor, names::MostGovernorLength);
     text(names::Kernel, system.kernelRelease, names::MostKernelLength);
     text(names::ProgramVersion, std::string(ProgramVersion), names::MostProgramVersionLength);
+    // The system table: what the machine is, never who or which one.
+    nlohmann::json described = nlohmann::json::object();
+    const auto describe = [&](std::string_view name, const std::optional<std::string>& value) {
+        if (value && names::IsConditionText(*value, names::MostSystemTextLength))
+            described[std::string(name)] = *value;
+    };
+    describe(names::SystemOs, system.description.os);
+    describe(names::SystemMemory, system.description.memory);
+    describe(names::SystemBoard, system.description.board);
+    describe(names::SystemProgramBuild, std::string("tachyra ") + std::string(ProgramVersion) + ProgramBuild());
+    if (!described.empty())
+        conditions[std::string(names::System)] = std::move(described);
     // Every run checked its clip against this reference first.
     if (const std::string clip = CurrentClipReference().sha256; names::IsClipSha256Text(clip))
         conditions[std::string(names::ClipSha256)] = clip;

@@ -79,8 +79,10 @@ if(TARGET tachyra-server)
     list(APPEND CPACK_COMPONENTS_ALL tachyra-server)
     set(CPACK_DEBIAN_TACHYRA-SERVER_PACKAGE_NAME tachyra-server)
     set(CPACK_DEBIAN_TACHYRA-SERVER_PACKAGE_SECTION net)
-    # adduser makes and removes the service's user (maintainer scripts).
-    set(CPACK_DEBIAN_TACHYRA-SERVER_PACKAGE_DEPENDS "adduser")
+    # adduser makes and removes the service's user (maintainer scripts); the
+    # link-preview cards are drawn in DejaVu Sans (cairo itself comes from
+    # the shared libraries' dependencies).
+    set(CPACK_DEBIAN_TACHYRA-SERVER_PACKAGE_DEPENDS "adduser, fonts-dejavu-core")
     set(CPACK_DEBIAN_TACHYRA-SERVER_PACKAGE_CONTROL_EXTRA
         ${CMAKE_SOURCE_DIR}/packaging/server/postinst
         ${CMAKE_SOURCE_DIR}/packaging/server/prerm

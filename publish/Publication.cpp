@@ -2,6 +2,7 @@
 
 #include "http/WebText.h"
 #include "publish/MachineLabel.h"
+#include "publish/NameOrder.h"
 #include "storage/ContentKey.h"
 
 #include <nlohmann/json.hpp>
@@ -146,8 +147,9 @@ int64_t ParseHttpDate(const std::string& text)
 }
 
 Publication::Publication(std::shared_ptr<const RankedRows> rows, std::size_t reportCount, std::size_t maxRows,
-                         int64_t nowMs, const Publication* previous)
-    : rows_(std::move(rows)), reportCount_(reportCount), maxRows_(maxRows)
+                         int64_t nowMs, const Publication* previous, std::shared_ptr<const RankedProcessors> processors)
+    : rows_(std::move(rows)), reportCount_(reportCount), maxRows_(maxRows),
+      processors_(processors ? std::move(processors) : std::make_shared<const RankedProcessors>())
 {
     if (previous && previous->maxRows_ == maxRows_ &&
         SameTableRows(previous->ranking(), ranking(), previous->rowsInText_)) {
@@ -212,10 +214,10 @@ namespace {
 
 // An order with equal keys in label order, its keys the other way round and
 // equal keys still in label order: its runs of equal keys in reverse.
-std::vector<const TableRow*> RunsReversed(const std::vector<const TableRow*>& order,
-                                          bool (*sameKey)(const TableRow&, const TableRow&))
+template <typename Row>
+std::vector<const Row*> RunsReversed(const std::vector<const Row*>& order, bool (*sameKey)(const Row&, const Row&))
 {
-    std::vector<const TableRow*> reversed;
+    std::vector<const Row*> reversed;
     reversed.reserve(order.size());
     for (std::size_t end = order.size(); end > 0;) {
         std::size_t start = end - 1;
@@ -252,8 +254,8 @@ const std::vector<const TableRow*>& Publication::order(RankingSort sort, bool as
         break;
     case RankingSort::Name:
         if (ascending)
-            return rows.byLabel;
-        kept = &rows.byLabel;
+            return rows.byName;
+        kept = &rows.byName;
         sameKey = [](const TableRow&, const TableRow&) { return false; }; // labels are unique
         break;
     }
@@ -264,33 +266,19 @@ const std::vector<const TableRow*>& Publication::order(RankingSort sort, bool as
     return reversed_[index];
 }
 
-RankingSlice Publication::slice(const RankingQuery& query) const
+namespace {
+
+// One page of `order` as asked: the rows that match the search.
+template <typename Row, typename Slice, typename RankOf>
+Slice SliceOf(const std::vector<const Row*>& order, const RankingQuery& query, RankOf rankOf)
 {
-    const std::vector<const TableRow*>& order = this->order(query.sort, query.ascending);
-
-    std::vector<std::string> words;
-    const std::string wanted = AsciiLower(query.search);
-    for (std::size_t at = 0; at < wanted.size();) {
-        const std::size_t start = wanted.find_first_not_of(" \t", at);
-        if (start == std::string::npos)
-            break;
-        const std::size_t end = std::min(wanted.find_first_of(" \t", start), wanted.size());
-        words.push_back(wanted.substr(start, end - start));
-        at = end;
-    }
-    const auto matches = [&](const TableRow& row) {
-        for (const std::string& word : words)
-            if (row.searchName.find(word) == std::string::npos)
-                return false;
-        return true;
-    };
-
-    RankingSlice slice;
-    std::vector<const TableRow*> matching;
-    const std::vector<const TableRow*>* rows = &order;
-    if (!words.empty()) {
-        for (const TableRow* row : order)
-            if (matches(*row))
+    const std::vector<std::string> terms = SearchTerms(query.search);
+    Slice slice;
+    std::vector<const Row*> matching;
+    const std::vector<const Row*>* rows = &order;
+    if (!terms.empty()) {
+        for (const Row* row : order)
+            if (MatchesTerms(row->searchName, terms))
                 matching.push_back(row);
         rows = &matching;
     }
@@ -300,9 +288,57 @@ RankingSlice Publication::slice(const RankingQuery& query) const
     const std::size_t first = (slice.page - 1) * RankingPageSize;
     for (std::size_t i = first; i < std::min(first + RankingPageSize, rows->size()); ++i) {
         slice.rows.push_back((*rows)[i]);
-        slice.ranks.push_back(rows_->rankOf(*(*rows)[i]));
+        slice.ranks.push_back(rankOf(*(*rows)[i]));
     }
     return slice;
+}
+
+} // namespace
+
+RankingSlice Publication::slice(const RankingQuery& query) const
+{
+    return SliceOf<TableRow, RankingSlice>(order(query.sort, query.ascending), query,
+                                           [&](const TableRow& row) { return rows_->rankOf(row); });
+}
+
+const std::vector<const ProcessorRow*>& Publication::processorOrder(RankingSort sort, bool ascending) const
+{
+    const RankedProcessors& rows = *processors_;
+    const std::vector<const ProcessorRow*>* kept = nullptr;
+    bool (*sameKey)(const ProcessorRow&, const ProcessorRow&) = nullptr;
+    switch (sort) {
+    case RankingSort::Median:
+        kept = &rows.byMedian;
+        sameKey = [](const ProcessorRow& a, const ProcessorRow& b) {
+            return a.figures.medianTenths == b.figures.medianTenths;
+        };
+        break;
+    case RankingSort::Reports:
+        kept = &rows.byReports;
+        sameKey = [](const ProcessorRow& a, const ProcessorRow& b) { return a.figures.reports == b.figures.reports; };
+        break;
+    case RankingSort::Latest:
+        kept = &rows.byLatest;
+        sameKey = [](const ProcessorRow& a, const ProcessorRow& b) { return a.figures.latestMs == b.figures.latestMs; };
+        break;
+    case RankingSort::Name:
+        if (ascending)
+            return rows.byName;
+        kept = &rows.byName;
+        sameKey = [](const ProcessorRow&, const ProcessorRow&) { return false; };
+        break;
+    }
+    if (sort != RankingSort::Name && !ascending)
+        return *kept;
+    const auto index = static_cast<std::size_t>(sort);
+    std::call_once(processorsReversedMade_[index], [&] { processorsReversed_[index] = RunsReversed(*kept, sameKey); });
+    return processorsReversed_[index];
+}
+
+ProcessorSlice Publication::processorSlice(const RankingQuery& query) const
+{
+    return SliceOf<ProcessorRow, ProcessorSlice>(processorOrder(query.sort, query.ascending), query,
+                                                 [&](const ProcessorRow& row) { return processors_->rankOf(row); });
 }
 
 std::size_t Publication::machinesBelow(int64_t tenths) const

@@ -3,6 +3,7 @@
 // by every request: the results table, its validators, the ranking, and the
 // web page and the JSON rows (made at their first request).
 #include "http/BodyFile.h"
+#include "publish/ProcessorRanking.h"
 #include "publish/ResultsTable.h"
 
 #include <cstdint>
@@ -17,9 +18,12 @@ namespace tachyra::server {
 
 enum class RankingSort { Median, Reports, Name, Latest };
 
-// What a visitor asks of the ranking: `?q=` words that must all be in the
-// label (any case), the sort and its direction, the page (1 for the first).
+// What a visitor asks of the ranking: `?q=` words that must each start a
+// word of the name (any case; a quoted phrase as a whole), the sort and its
+// direction, the page (1 for the first), and whether it ranks processors or
+// machines.
 struct RankingQuery {
+    bool machines = false;
     RankingSort sort = RankingSort::Median;
     bool ascending = false;
     std::string search;
@@ -37,6 +41,14 @@ struct RankingSlice {
     std::size_t pages = 1;
 };
 
+struct ProcessorSlice {
+    std::vector<const ProcessorRow*> rows;
+    std::vector<std::size_t> ranks;
+    std::size_t matching = 0;
+    std::size_t page = 1;
+    std::size_t pages = 1;
+};
+
 // A finished answer of the site, kept for the publication it was made from.
 struct CachedAnswer {
     unsigned status = 200;
@@ -49,7 +61,7 @@ public:
     // `previous` keeps its Last-Modified when the table's bytes are the same,
     // and gives its table when the rows it was made from are the same.
     Publication(std::shared_ptr<const RankedRows> rows, std::size_t reportCount, std::size_t maxRows, int64_t nowMs,
-                const Publication* previous);
+                const Publication* previous, std::shared_ptr<const RankedProcessors> processors = nullptr);
 
     // Every row, fastest first; equal frame rates in label order.
     const std::vector<const TableRow*>& ranking() const { return rows_->byMedian; }
@@ -66,6 +78,10 @@ public:
     std::shared_ptr<const std::string> json() const;
 
     RankingSlice slice(const RankingQuery& query) const;
+    ProcessorSlice processorSlice(const RankingQuery& query) const;
+    const RankedProcessors& processors() const { return *processors_; }
+    // The processor's row; nothing for one without published reports.
+    const ProcessorRow* processor(const std::string& processor) const { return processors_->find(processor); }
     // The machine's row; nothing for a label that has no published report.
     const TableRow* machine(const std::string& label) const { return rows_->find(label); }
     // The row of the machine that `label` names, labels compared by their
@@ -101,6 +117,10 @@ private:
     // from the one they keep by pointers, no label compared.
     mutable std::once_flag reversedMade_[4];
     mutable std::vector<const TableRow*> reversed_[4];
+    std::shared_ptr<const RankedProcessors> processors_;
+    const std::vector<const ProcessorRow*>& processorOrder(RankingSort sort, bool ascending) const;
+    mutable std::once_flag processorsReversedMade_[4];
+    mutable std::vector<const ProcessorRow*> processorsReversed_[4];
     mutable std::shared_mutex cacheMutex_; // many readers, a writer now and then
     mutable std::unordered_map<std::string, std::shared_ptr<const CachedAnswer>> cache_;
 };

@@ -1,6 +1,7 @@
 #include "publish/ResultsTable.h"
 
 #include "http/WebText.h"
+#include "publish/NameOrder.h"
 #include "report/TableLimits.h"
 
 #include <algorithm>
@@ -38,6 +39,12 @@ bool ByReports(const TableRow& a, const TableRow& b)
 bool ByLatest(const TableRow& a, const TableRow& b)
 {
     return a.latestMs != b.latestMs ? a.latestMs > b.latestMs : a.label < b.label;
+}
+bool ByName(const TableRow& a, const TableRow& b)
+{
+    if (NaturalLess(a.label, b.label))
+        return true;
+    return !NaturalLess(b.label, a.label) && a.label < b.label;
 }
 
 const TableRow& Of(const SharedRow& row) { return *row; }
@@ -125,6 +132,7 @@ std::shared_ptr<const RankedRows> RankRows(std::vector<TableRow> rows)
     ranked->byMedian = Sorted(ranked->byLabel, ByMedian);
     ranked->byReports = Sorted(ranked->byLabel, ByReports);
     ranked->byLatest = Sorted(ranked->byLabel, ByLatest);
+    ranked->byName = Sorted(ranked->byLabel, ByName);
     return ranked;
 }
 
@@ -174,6 +182,7 @@ void ResultsIndex::apply(const std::vector<std::pair<std::string, std::optional<
     next->byMedian = Merged(now.byMedian, gone, addedRows, ByMedian);
     next->byReports = Merged(now.byReports, gone, addedRows, ByReports);
     next->byLatest = Merged(now.byLatest, gone, addedRows, ByLatest);
+    next->byName = Merged(now.byName, gone, addedRows, ByName);
     rows_ = std::move(next);
 }
 

@@ -38,6 +38,7 @@ struct RankedRows {
     std::vector<const TableRow*> byMedian;  // fastest first, equal medians in label order
     std::vector<const TableRow*> byReports; // most first, equal counts in label order
     std::vector<const TableRow*> byLatest;  // newest first, equal times in label order
+    std::vector<const TableRow*> byName;    // natural order (publish/NameOrder.h), equal names by bytes
 
     // The label's row; nullptr when it has none.
     const TableRow* find(std::string_view label) const;

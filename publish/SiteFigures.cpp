@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
 
 namespace tachyra::server {
 
@@ -84,9 +87,83 @@ MachineFigures FiguresOf(const std::string& label, const std::vector<ReportFacts
 
 std::optional<int> ReportStanding::machinePercent() const { return Percent(machineSlower, machineOthers); }
 std::optional<int> ReportStanding::machinesPercent() const { return Percent(machinesSlower, otherMachines); }
+std::optional<int> ReportStanding::processorPercent() const { return Percent(processorSlower, processorOthers); }
+std::optional<int> ReportStanding::processorsPercent() const { return Percent(processorsSlower, otherProcessors); }
+
+std::pair<std::size_t, std::size_t> AmongProcessors(const std::string& label, int64_t fpsTenths,
+                                                    const Publication& publication)
+{
+    const RankedProcessors& processors = publication.processors();
+    const ProcessorRow* own = processors.find(MachineProcessor(label));
+    const std::size_t others = processors.byMedian.size() - (own ? 1 : 0);
+    std::size_t slower = processors.below(fpsTenths);
+    if (own && own->figures.medianTenths < fpsTenths)
+        --slower;
+    return {others, slower};
+}
+
+namespace {
+
+std::vector<GroupFigures> Grouped(std::map<std::string, std::vector<int64_t>> groups)
+{
+    std::vector<GroupFigures> figures;
+    for (auto& [key, rates] : groups) {
+        std::sort(rates.begin(), rates.end());
+        figures.push_back({key, rates.size(), MedianTenths(rates), rates.front(), rates.back()});
+    }
+    return figures;
+}
+
+} // namespace
+
+ProcessorPageFigures ProcessorPageFiguresOf(const std::string& processor,
+                                            const std::vector<std::pair<std::string, std::vector<ReportFacts>>>& machines,
+                                            const Publication& publication)
+{
+    ProcessorPageFigures figures;
+    figures.processor = processor;
+    std::vector<ReportFacts> every;
+    std::vector<int64_t> all, unmarked;
+    std::map<std::string, std::vector<int64_t>> versions, months;
+    for (const auto& [label, reports] : machines) {
+        ProcessorPageFigures::Machine machine{label, LabelClock(label), reports.size(), 0};
+        if (const TableRow* row = publication.machine(label))
+            machine.medianTenths = row->fpsTenths;
+        figures.machines.push_back(machine);
+        const double ghz = machine.clock.empty() ? 0.0 : std::strtod(machine.clock.c_str(), nullptr);
+        for (const ReportFacts& report : reports) {
+            every.push_back(report);
+            all.push_back(report.fpsTenths);
+            if (report.marks.empty())
+                unmarked.push_back(report.fpsTenths);
+            versions[report.encoderVersion].push_back(report.fpsTenths);
+            months[IsoDate(report.receivedMs).substr(0, 7)].push_back(report.fpsTenths);
+            if (ghz > 0)
+                figures.points.push_back({ghz, report.fpsTenths, !report.marks.empty()});
+        }
+    }
+    std::sort(figures.machines.begin(), figures.machines.end(), [](const auto& a, const auto& b) {
+        return a.medianTenths != b.medianTenths ? a.medianTenths > b.medianTenths : a.label < b.label;
+    });
+    std::sort(every.begin(), every.end(), [](const ReportFacts& a, const ReportFacts& b) {
+        return a.receivedMs != b.receivedMs ? a.receivedMs > b.receivedMs : a.id > b.id;
+    });
+    figures.all = FiguresOf(processor, every);
+    figures.percentilesOfUnmarked = !unmarked.empty();
+    std::vector<int64_t>& of = unmarked.empty() ? all : unmarked;
+    std::sort(of.begin(), of.end());
+    if (!of.empty())
+        for (const int percent : {5, 10, 25, 50, 75, 90, 95})
+            figures.percentiles.emplace_back(percent, PercentileTenths(of, percent));
+    figures.byVersion = Grouped(std::move(versions));
+    std::stable_sort(figures.byVersion.begin(), figures.byVersion.end(),
+                     [](const GroupFigures& a, const GroupFigures& b) { return a.reports > b.reports; });
+    figures.byMonth = Grouped(std::move(months));
+    return figures;
+}
 
 ReportStanding StandingOf(const ReportFacts& report, const std::vector<ReportFacts>& machineReports,
-                          const Publication& publication)
+                          const std::vector<int64_t>& processorRates, const Publication& publication)
 {
     ReportStanding standing;
     for (const ReportFacts& other : machineReports) {
@@ -100,6 +177,18 @@ ReportStanding StandingOf(const ReportFacts& report, const std::vector<ReportFac
     standing.machinesSlower = publication.machinesBelow(report.fpsTenths);
     if (own && own->fpsTenths < report.fpsTenths)
         --standing.machinesSlower;
+    // Itself is among its processor's rates once.
+    bool self = false;
+    for (const int64_t rate : processorRates) {
+        if (!self && rate == report.fpsTenths) {
+            self = true;
+            continue;
+        }
+        ++standing.processorOthers;
+        standing.processorSlower += rate < report.fpsTenths;
+    }
+    std::tie(standing.otherProcessors, standing.processorsSlower) =
+        AmongProcessors(report.label, report.fpsTenths, publication);
     return standing;
 }
 

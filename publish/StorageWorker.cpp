@@ -1,9 +1,11 @@
 #include "publish/StorageWorker.h"
 
 #include "http/Log.h"
+#include "storage/StorageRules.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -229,7 +231,9 @@ void StorageWorker::finish(std::vector<PendingSubmit>& batch, const std::vector<
     const std::shared_ptr<const Publication> now = publication();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::size_t rank = submissions[i].report ? index_.rankOf(submissions[i].report->label) : 0;
-        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank});
+        const auto& report = submissions[i].report;
+        batch[i].done({failures[i].empty() ? outcomes[i] : SubmitOutcome{}, failures[i], false, now, rank,
+                       report ? report->label : std::string(), report ? report->fpsTenths : 0});
     }
 }
 
@@ -238,6 +242,7 @@ void StorageWorker::reload()
     // The counter first: a change that lands after it is read again next time.
     const int64_t changes = storage_.changeCount();
     index_.fill(storage_.machines());
+    processors_.fill(storage_.processors());
     knownChanges_ = changes;
     publish();
 }
@@ -250,6 +255,14 @@ void StorageWorker::follow()
         return;
     }
     index_.apply(changes.machines);
+    // The processors of the changed machines, each read once.
+    std::set<std::string> processors;
+    for (const auto& [label, figures] : changes.machines)
+        processors.insert(MachineProcessor(label));
+    std::vector<std::pair<std::string, std::optional<ProcessorSummary>>> processorChanges;
+    for (const std::string& processor : processors)
+        processorChanges.emplace_back(processor, storage_.processor(processor));
+    processors_.apply(processorChanges);
     knownChanges_ = changes.through;
     if (!changes.machines.empty())
         publish();
@@ -257,8 +270,8 @@ void StorageWorker::follow()
 
 void StorageWorker::publish()
 {
-    auto next =
-        std::make_shared<const Publication>(index_.rows(), index_.reportCount(), maxRows_, NowMs(), publication().get());
+    auto next = std::make_shared<const Publication>(index_.rows(), index_.reportCount(), maxRows_, NowMs(),
+                                                    publication().get(), processors_.rows());
     publication_.store(std::move(next));
 }
 

@@ -39,6 +39,8 @@ struct SubmitAnswer {
     bool storageFull = false;
     std::shared_ptr<const Publication> publication; // as it stands after this submission
     std::size_t rank = 0;                           // the label's place in it, 1 for the fastest; 0 when it has no row
+    std::string label;                              // of the report stored, as stored
+    int64_t fpsTenths = 0;
 };
 
 class StorageWorker {
@@ -110,6 +112,7 @@ private:
     const std::size_t maxRows_;
     const std::size_t maxQueued_;
     ResultsIndex index_;
+    ProcessorIndex processors_;
     int64_t knownChanges_ = -1; // the change log read up to here
     int64_t nextForget_ = 0;    // when the senders' old counts go next (ms since the epoch)
     // The database's clock less this process's: a submission's time, and

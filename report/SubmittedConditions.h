@@ -39,6 +39,15 @@ inline constexpr std::string_view Governor = "governor";
 inline constexpr std::string_view Kernel = "kernel"; // the kernel's release
 inline constexpr std::string_view ProgramVersion = "programVersion";
 inline constexpr std::string_view ClipSha256 = "clipSha256"; // 64 lower-case hex digits
+// An object of texts that describe the system, each at most MostSystemTextLength.
+inline constexpr std::string_view System = "system";
+inline constexpr std::string_view SystemOs = "os";
+inline constexpr std::string_view SystemMemory = "memory";
+inline constexpr std::string_view SystemBoard = "board";
+inline constexpr std::string_view SystemEncoderVersion = "encoderVersion";
+inline constexpr std::string_view SystemEncoderBuild = "encoderBuild";
+inline constexpr std::string_view SystemProgramBuild = "programBuild";
+inline constexpr std::size_t MostSystemTextLength = 200;
 
 inline constexpr std::string_view RealTime = "real-time";
 

@@ -27,6 +27,8 @@ const char* const Usage =
     "                          makes it and its database, private to its user\n"
     "  --database URL          sqlite:PATH (default: DIR/reports.sqlite) or postgresql://...\n"
     "  --readme FILE           the information text to serve (default: the program's own)\n"
+    "  --public-url URL        the site's own address (https://...): its pages' canonical\n"
+    "                          and link-preview addresses and the address to submit to\n"
     "  --rows N                at most N rows, the fastest (default 1000, at most 3000)\n"
     "  --key-file FILE         the verification key, 16 characters (default: the build's)\n"
     "  --rate-limit N          reports per sender address (IPv6: per /64) and minute\n"
@@ -118,6 +120,12 @@ Options ParseOptions(int argc, char** argv)
             options.copyTo = value();
         } else if (argument == "--readme") {
             options.readmeFile = value();
+        } else if (argument == "--public-url") {
+            options.publicUrl = value();
+            const bool web = options.publicUrl.starts_with("https://") || options.publicUrl.starts_with("http://");
+            if (!web || options.publicUrl.find_first_of("\"<> \t\r\n") != std::string::npos)
+                throw std::invalid_argument("--public-url takes an http:// or https:// address, not '" +
+                                            options.publicUrl + "'");
         } else if (argument == "--rows") {
             // More rows than the download takes would make the whole table useless to the program.
             options.rows = static_cast<std::size_t>(Number(argument, value(), 1, static_cast<int64_t>(MaxTableRows)));

@@ -12,6 +12,7 @@ struct Options {
     std::string dataFolder = "server-data";
     std::string database;   // "" is the SQLite file in the data folder
     std::string readmeFile; // "" serves the program's own information text
+    std::string publicUrl;  // the site's own address as visitors reach it; "" when not given
     std::size_t rows = 1000;
     std::string keyFile; // "" uses the build's verification key
     int rateLimit = 30;  // reports per sender and minute; 0: none

@@ -9,6 +9,7 @@
 #include "publish/StorageWorker.h"
 #include "server/Options.h"
 #include "site/Routes.h"
+#include "site/SiteAddresses.h"
 #include "storage/CopyCommand.h"
 #include "storage/Database.h"
 #include "storage/Moderation.h"
@@ -303,6 +304,7 @@ int main(int argc, char** argv)
                 std::clamp<std::size_t>(limits.connections / 4, 1, StorageWorker::DefaultMaxQueued);
             StorageWorker worker(*storage, RateLimit{options.rateLimit, 60000}, options.rows, queued);
             StorageReaders readers(worker, std::move(readConnections), queued);
+            SetPublicUrl(options.publicUrl);
             Routes routes(worker, readers, readme, key);
             limits.connectionsPerAddress = options.maxConnectionsPerAddress;
             limits.timeout = std::chrono::seconds(options.timeoutSeconds);

@@ -8,6 +8,7 @@
 #include "site/SiteJson.h"
 #include "site/SitePages.h"
 #include "site/SubmissionForm.h"
+#include "storage/StorageRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,32 @@ Reply MethodNotAllowed(const std::string& allowed)
 
 Reply Page(std::string html) { return {200, HtmlType, std::make_shared<const std::string>(std::move(html)), {}}; }
 Reply Json(std::string json) { return {200, JsonType, std::make_shared<const std::string>(std::move(json)), {}}; }
+Reply Csv(std::string csv, const std::string& name)
+{
+    return {200,
+            "text/csv; charset=utf-8",
+            std::make_shared<const std::string>(std::move(csv)),
+            {{"Content-Disposition", "attachment; filename=\"" + name + ".csv\""}}};
+}
+
+bool AsksCsv(std::string_view query)
+{
+    for (const auto& [name, value] : QueryValues(query))
+        if (name == "format" && value == "csv")
+            return true;
+    return false;
+}
+
+// Every published report of a processor's machines, each machine's newest first.
+std::vector<std::pair<std::string, std::vector<ReportFacts>>> ProcessorReports(Storage& storage,
+                                                                               const std::string& processor)
+{
+    std::vector<std::pair<std::string, std::vector<ReportFacts>>> machines;
+    for (const std::string& label : storage.processorMachines(processor))
+        if (std::vector<ReportFacts> reports = storage.machineReports(label); !reports.empty())
+            machines.emplace_back(label, std::move(reports));
+    return machines;
+}
 
 Reply FromCache(const CachedAnswer& answer)
 {
@@ -100,6 +127,24 @@ nlohmann::json Placement(const std::string& resultLine, const SubmitAnswer& answ
     nlohmann::json body = {{"id", id}, {"result", ToUtf8(resultLine)}};
     body["rank"] = answer.rank > 0 ? nlohmann::json(answer.rank) : nlohmann::json();
     body["rows"] = answer.publication ? answer.publication->ranking().size() : 0;
+    // How this run stands: among its processor's published reports, and
+    // among the processors' medians.
+    if (answer.outcome.status == SubmitStatus::Stored) {
+        nlohmann::json standing = nlohmann::json::object();
+        const SubmitOutcome& outcome = answer.outcome;
+        standing["processorOtherReports"] = outcome.processorOthers;
+        standing["fasterThanProcessorPercent"] =
+            outcome.processorOthers > 0 ? nlohmann::json(outcome.processorSlower * 100 / outcome.processorOthers)
+                                        : nlohmann::json();
+        if (answer.publication) {
+            const auto [others, slower] = AmongProcessors(answer.label, answer.fpsTenths, *answer.publication);
+            standing["otherProcessors"] = others;
+            standing["fasterThanProcessorsPercent"] = others > 0 ? nlohmann::json(slower * 100 / others)
+                                                                 : nlohmann::json();
+        }
+        standing["processor"] = ProcessorPath(MachineProcessor(answer.label));
+        body["standing"] = std::move(standing);
+    }
     // The report's page, for the front ends to show; only once it is published.
     if (answer.outcome.published)
         body["page"] = ReportPath(id);
@@ -184,12 +229,18 @@ std::span<const Routes::Row> Routes::Table()
         {Shape::Exact, "/api/results", {}, Get, &Routes::resultsJson},
         {Shape::Exact, "/", {}, Get, &Routes::rankingPage},
         {Shape::Exact, "/api/machines", {}, Get, &Routes::rankingJson},
+        {Shape::Exact, "/api/processors", {}, Get, &Routes::processorsJson},
         {Shape::Exact, "/compare", {}, Get, &Routes::compare},
         {Shape::Id, ReportsPrefix, {}, Get, &Routes::report},
         {Shape::Id, ReportsPrefix, ".txt", Get, &Routes::reportFile},
         {Shape::Id, ReportsApiPrefix, {}, Get, &Routes::reportJson},
         {Shape::Label, MachinesPrefix, {}, Get, &Routes::machinePage},
         {Shape::Label, MachinesApiPrefix, {}, Get, &Routes::machineJson},
+        {Shape::Label, ProcessorsPrefix, {}, Get, &Routes::processorPage},
+        {Shape::Label, MachineCardsPrefix, {}, Get, &Routes::machineCard},
+        {Shape::Label, ProcessorCardsPrefix, {}, Get, &Routes::processorCard},
+        {Shape::Id, ReportCardsPrefix, ".png", Get, &Routes::reportCard},
+        {Shape::Label, ProcessorsApiPrefix, {}, Get, &Routes::processorJson},
     };
     return rows;
 }
@@ -252,16 +303,66 @@ void Routes::rankingPage(const Asked& asked, Done done) { rankingAnswer(asked, f
 
 void Routes::rankingJson(const Asked& asked, Done done) { rankingAnswer(asked, true, std::move(done)); }
 
-void Routes::rankingAnswer(const Asked& asked, bool json, Done done)
+void Routes::processorsJson(const Asked& asked, Done done)
 {
     const std::shared_ptr<const Publication> publication = worker_.publication();
     const std::string key = asked.key();
     if (fromCache(*publication, key, done))
         return;
     const RankingQuery ranking = ParseRankingQuery(asked.query);
-    const RankingSlice slice = publication->slice(ranking);
-    Reply reply = json ? Json(RankingJson(*publication, ranking, slice))
-                       : Page(RankingPage(*publication, ranking, slice));
+    Reply reply = Json(ProcessorRankingJson(*publication, ranking, publication->processorSlice(ranking)));
+    Keep(*publication, key, reply);
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    done(std::move(reply));
+}
+
+void Routes::processorPage(const Asked& asked, Done done) { processorAnswer(asked, false, std::move(done)); }
+
+void Routes::processorJson(const Asked& asked, Done done) { processorAnswer(asked, true, std::move(done)); }
+
+void Routes::processorAnswer(const Asked& asked, bool json, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    const Request& request = asked.request;
+    const std::string& processor = asked.label;
+    if (!publication->processor(processor))
+        return done(NotFound(request, "no processor of this name has published reports"));
+    const bool csv = AsksCsv(asked.query);
+    fromStorage(
+        request, std::move(key), publication,
+        [processor, json, csv, request](Storage& storage, const Publication& shown) {
+        const auto machines = ProcessorReports(storage, processor);
+        if (machines.empty())
+            return NotFound(request, "no processor of this name has published reports");
+        if (csv) {
+            std::vector<ReportFacts> all;
+            for (const auto& [label, reports] : machines)
+                all.insert(all.end(), reports.begin(), reports.end());
+            return Csv(ReportsCsv(all), "tachyra-processor");
+        }
+        const ProcessorPageFigures figures = ProcessorPageFiguresOf(processor, machines, shown);
+        return json ? Json(ProcessorJson(shown, figures)) : Page(ProcessorPage(shown, figures));
+        },
+        std::move(done));
+}
+
+void Routes::rankingAnswer(const Asked& asked, bool json, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    const std::string key = asked.key();
+    if (fromCache(*publication, key, done))
+        return;
+    RankingQuery ranking = ParseRankingQuery(asked.query);
+    // The site's first page ranks processors unless asked for machines; the
+    // machines' JSON stays at its address.
+    ranking.machines = ranking.machines || json;
+    Reply reply = json ? Json(RankingJson(*publication, ranking, publication->slice(ranking)))
+                  : ranking.machines
+                      ? Page(RankingPage(*publication, ranking, publication->slice(ranking)))
+                      : Page(ProcessorRankingPage(*publication, ranking, publication->processorSlice(ranking)));
     Keep(*publication, key, reply);
     reply.headers.emplace_back("Cache-Control", "no-cache");
     done(std::move(reply));
@@ -307,9 +408,113 @@ void Routes::rawReport(const Request& request, int64_t id, bool asFile, Done don
         Reply reply{200, TextType, std::make_shared<const std::string>(std::move(*bytes)), {{"Vary", "Accept"}}};
         if (asFile)
             reply.headers.emplace_back("Content-Disposition",
-                                       "inline; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
+                                       "attachment; filename=\"tachyra-report-" + std::to_string(id) + ".txt\"");
         done(std::move(reply));
     });
+}
+
+namespace {
+
+std::vector<std::size_t> BarsOf(const MachineFigures& figures)
+{
+    std::vector<std::size_t> bars;
+    for (const HistogramBin& bin : figures.histogram)
+        bars.push_back(bin.unmarked + bin.marked);
+    return bars;
+}
+
+} // namespace
+
+void Routes::card(const Asked& asked, std::function<std::optional<CardText>(Storage&, const Publication&)> make, Done done)
+{
+    const std::shared_ptr<const Publication> publication = worker_.publication();
+    std::string key = "c" + asked.request.target;
+    if (fromCache(*publication, key, done))
+        return;
+    const Request& request = asked.request;
+    fromStorage(
+        request, std::move(key), publication,
+        [make = std::move(make), request](Storage& storage, const Publication& shown) {
+        const std::optional<CardText> text = make(storage, shown);
+        if (!text)
+            return NotFound(request, "nothing of this name has published reports");
+        std::optional<std::string> png = CardPng(*text);
+        if (!png)
+            return Failure(request, 500, "failed", "Failed", "the card could not be drawn");
+        return Reply{200, "image/png", std::make_shared<const std::string>(std::move(*png)), {}};
+        },
+        std::move(done));
+}
+
+void Routes::machineCard(const Asked& asked, Done done)
+{
+    const std::string label = asked.label;
+    card(
+        asked,
+        [label](Storage& storage, const Publication& shown) -> std::optional<CardText> {
+            const TableRow* row = shown.machine(label);
+            const std::vector<ReportFacts> reports = row ? storage.machineReports(label) : std::vector<ReportFacts>();
+            if (reports.empty())
+                return std::nullopt;
+            const MachineFigures figures = FiguresOf(label, reports);
+            return CardText{"Machine",
+                            ToUtf8(label),
+                            FrameRateText(figures.medianTenths, 1) + " fps",
+                            {"median of " + Count(figures.reports, "report", "reports"),
+                             "rank " + std::to_string(shown.rankOfRow(row)) + " of " +
+                                 std::to_string(shown.ranking().size()) + " machines"},
+                            BarsOf(figures)};
+        },
+        std::move(done));
+}
+
+void Routes::processorCard(const Asked& asked, Done done)
+{
+    const std::string processor = asked.label;
+    card(
+        asked,
+        [processor](Storage& storage, const Publication& shown) -> std::optional<CardText> {
+            const ProcessorRow* row = shown.processor(processor);
+            if (!row)
+                return std::nullopt;
+            std::vector<ReportFacts> all;
+            for (const auto& [label, reports] : ProcessorReports(storage, processor))
+                all.insert(all.end(), reports.begin(), reports.end());
+            if (all.empty())
+                return std::nullopt;
+            std::sort(all.begin(), all.end(),
+                      [](const ReportFacts& a, const ReportFacts& b) { return a.receivedMs > b.receivedMs; });
+            const ProcessorSummary& f = row->figures;
+            return CardText{"Processor",
+                            row->name,
+                            FrameRateText(f.medianTenths, 1) + " fps",
+                            {"p10 " + FrameRateText(f.p10Tenths, 1) + " to p90 " + FrameRateText(f.p90Tenths, 1) + " fps",
+                             Count(static_cast<std::size_t>(f.reports), "report", "reports") + " of " +
+                                 Count(static_cast<std::size_t>(f.machines), "machine", "machines"),
+                             "rank " + std::to_string(shown.processors().rankOf(*row)) + " of " +
+                                 std::to_string(shown.processors().byMedian.size()) + " processors"},
+                            BarsOf(FiguresOf(processor, all))};
+        },
+        std::move(done));
+}
+
+void Routes::reportCard(const Asked& asked, Done done)
+{
+    const int64_t id = asked.id;
+    card(
+        asked,
+        [id](Storage& storage, const Publication&) -> std::optional<CardText> {
+            const std::optional<ReportFacts> report = storage.publishedReport(id);
+            if (!report)
+                return std::nullopt;
+            return CardText{"Report " + std::to_string(id),
+                            ToUtf8(report->label),
+                            FrameRateText(report->fpsTenths, 1) + " fps",
+                            {"verified on receipt, " + DateTimeText(report->receivedMs),
+                             report->encoderVersion.empty() ? std::string() : ToUtf8(report->encoderVersion)},
+                            {}};
+        },
+        std::move(done));
 }
 
 void Routes::machinePage(const Asked& asked, Done done) { machineAnswer(asked, false, std::move(done)); }
@@ -327,12 +532,15 @@ void Routes::machineAnswer(const Asked& asked, bool json, Done done)
     if (!publication->machine(label))
         return done(NotFound(request, "no machine of this name has published reports"));
     const std::size_t page = PageOfQuery(asked.query);
+    const bool csv = AsksCsv(asked.query);
     fromStorage(
         request, std::move(key), publication,
-        [label, page, json, request](Storage& storage, const Publication& shown) {
+        [label, page, json, csv, request](Storage& storage, const Publication& shown) {
         const std::vector<ReportFacts> reports = storage.machineReports(label);
         if (reports.empty())
             return NotFound(request, "no machine of this name has published reports");
+        if (csv)
+            return Csv(ReportsCsv(reports), "tachyra-machine");
         const MachineFigures figures = FiguresOf(label, reports);
         return json ? Json(MachineJson(shown, figures, reports, page)) : Page(MachinePage(shown, figures, reports, page));
         },
@@ -354,8 +562,12 @@ void Routes::reportAnswer(const Asked& asked, bool json, Done done)
         const std::optional<ReportFacts> report = storage.publishedReport(id);
         if (!report)
             return NotFound(request, "no such report");
-        const ReportStanding standing = StandingOf(*report, storage.machineReports(report->label), shown);
-        return json ? Json(ReportJson(*report, standing)) : Page(ReportPage(*report, standing));
+        std::vector<int64_t> processorRates;
+        for (const auto& [label, reports] : ProcessorReports(storage, MachineProcessor(report->label)))
+            for (const ReportFacts& other : reports)
+                processorRates.push_back(other.fpsTenths);
+        const ReportStanding standing = StandingOf(*report, storage.machineReports(report->label), processorRates, shown);
+        return json ? Json(ReportJson(*report, standing)) : Page(ReportPage(shown, *report, standing));
         },
         std::move(done));
 }

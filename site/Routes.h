@@ -8,6 +8,7 @@
 #include "http/Exchange.h"
 #include "publish/StorageReaders.h"
 #include "publish/StorageWorker.h"
+#include "site/CardImage.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,15 @@ private:
     void rankingPage(const Asked& asked, Done done);
     void rankingJson(const Asked& asked, Done done);
     void compare(const Asked& asked, Done done);
+    void processorsJson(const Asked& asked, Done done);
+    void processorPage(const Asked& asked, Done done);
+    void processorJson(const Asked& asked, Done done);
+    void processorAnswer(const Asked& asked, bool json, Done done);
+    void machineCard(const Asked& asked, Done done);
+    void processorCard(const Asked& asked, Done done);
+    void reportCard(const Asked& asked, Done done);
+    // A card drawn from storage on a reader's thread, kept with the publication.
+    void card(const Asked& asked, std::function<std::optional<CardText>(Storage&, const Publication&)> make, Done done);
     void machinePage(const Asked& asked, Done done);
     void machineJson(const Asked& asked, Done done);
     void report(const Asked& asked, Done done);

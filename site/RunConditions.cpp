@@ -45,6 +45,18 @@ const TextField TextFields[] = {
     {names::ProgramVersion, "Program version", names::MostProgramVersionLength},
 };
 
+// What a system table shows, each printable ASCII of at most SystemTextLength.
+struct SystemField {
+    std::string_view name;
+    const char* shown;
+};
+const SystemField SystemFields[] = {
+    {"os", "Operating system"},        {"memory", "Memory"},
+    {"board", "System or board"},      {"encoderVersion", "Encoder version"},
+    {"encoderBuild", "Encoder build"}, {"programBuild", "Program build"},
+};
+constexpr std::size_t SystemTextLength = 200;
+
 CheckedConditions Unfit(std::string error)
 {
     CheckedConditions checked;
@@ -129,6 +141,22 @@ CheckedConditions CheckConditions(std::string_view text)
                          std::string(ReferenceClip.sha256) + ": a result is a frame rate on the reference clip");
         known[names::ClipSha256] = *clip;
     }
+    if (const json* system = given(names::System)) {
+        if (!system->is_object())
+            return Unfit("give a system that is not an object");
+        json kept = json::object();
+        for (const SystemField& field : SystemFields) {
+            const auto value = system->find(field.name);
+            if (value == system->end() || value->is_null())
+                continue;
+            if (!value->is_string() || !names::IsConditionText(value->get<std::string>(), SystemTextLength))
+                return Unfit("give system." + std::string(field.name) + " that is not printable ASCII of at most " +
+                             std::to_string(SystemTextLength) + " characters");
+            kept[field.name] = *value;
+        }
+        if (!kept.empty())
+            known[names::System] = std::move(kept);
+    }
     CheckedConditions checked;
     if (!known.empty()) {
         checked.json = known.dump();
@@ -179,6 +207,23 @@ std::vector<ConditionRow> ConditionRows(const std::string& text)
             rows.push_back({field.shown, value->get<std::string>(), ""});
     if (const auto clip = known.find(names::ClipSha256); clip != known.end() && clip->is_string())
         rows.push_back({"Clip SHA-256", clip->get<std::string>(), ""});
+    return rows;
+}
+
+std::vector<ConditionRow> SystemRows(const std::string& text)
+{
+    std::vector<ConditionRow> rows;
+    if (text.empty())
+        return rows;
+    const json known = json::parse(text, nullptr, false);
+    if (!known.is_object())
+        return rows;
+    const auto system = known.find(names::System);
+    if (system == known.end() || !system->is_object())
+        return rows;
+    for (const SystemField& field : SystemFields)
+        if (const auto value = system->find(field.name); value != system->end() && value->is_string())
+            rows.push_back({field.shown, value->get<std::string>(), ""});
     return rows;
 }
 

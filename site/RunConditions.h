@@ -32,4 +32,9 @@ struct ConditionRow {
 };
 std::vector<ConditionRow> ConditionRows(const std::string& json);
 
+// The system the run was on, as its sender's program described it (the
+// conditions' "system" object: operating system, memory, board or system,
+// the encoder's build, the program's build), one row each; empty when not sent.
+std::vector<ConditionRow> SystemRows(const std::string& json);
+
 } // namespace tachyra::server

@@ -38,7 +38,38 @@ std::string CutAtCharacter(const std::string& text, std::size_t limit)
 
 std::string MachinePath(const std::string& label) { return std::string(MachinesPrefix) + PercentEncode(label); }
 std::string MachineApiPath(const std::string& label) { return std::string(MachinesApiPrefix) + PercentEncode(label); }
+std::string ProcessorPath(const std::string& processor)
+{
+    return std::string(ProcessorsPrefix) + PercentEncode(processor);
+}
+std::string ProcessorApiPath(const std::string& processor)
+{
+    return std::string(ProcessorsApiPrefix) + PercentEncode(processor);
+}
 std::string ReportPath(int64_t id) { return std::string(ReportsPrefix) + std::to_string(id); }
+std::string MachineCardPath(const std::string& label) { return std::string(MachineCardsPrefix) + PercentEncode(label); }
+std::string ProcessorCardPath(const std::string& processor)
+{
+    return std::string(ProcessorCardsPrefix) + PercentEncode(processor);
+}
+std::string ReportCardPath(int64_t id) { return std::string(ReportCardsPrefix) + std::to_string(id) + ".png"; }
+
+namespace {
+std::string& PublicUrlSetting()
+{
+    static std::string url;
+    return url;
+}
+} // namespace
+
+void SetPublicUrl(std::string url)
+{
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    PublicUrlSetting() = std::move(url);
+}
+const std::string& PublicUrl() { return PublicUrlSetting(); }
+std::string AbsoluteUrl(const std::string& path) { return PublicUrl() + path; }
 std::string ReportFilePath(int64_t id) { return ReportPath(id) + ".txt"; }
 
 std::optional<std::string> LabelOfPath(std::string_view path, std::string_view prefix)
@@ -85,6 +116,8 @@ RankingQuery ParseRankingQuery(std::string_view query)
             order = value;
         } else if (name == "page") {
             parsed.page = PageOfQuery("page=" + PercentEncode(value));
+        } else if (name == "view") {
+            parsed.machines = value == "machines";
         }
     }
     parsed.ascending = order == "asc" ? true : order == "desc" ? false : AscendingFirst(parsed.sort);
@@ -107,6 +140,8 @@ std::string RankingQueryText(const RankingQuery& query)
     const auto add = [&](const char* name, const std::string& value) {
         text += (text.empty() ? "?" : "&") + std::string(name) + "=" + PercentEncode(value);
     };
+    if (query.machines)
+        add("view", "machines");
     if (!query.search.empty())
         add("q", query.search);
     if (query.sort != RankingSort::Median)

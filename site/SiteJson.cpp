@@ -5,6 +5,7 @@
 #include "site/RunConditions.h"
 #include "site/SiteAddresses.h"
 #include "site/SitePages.h"
+#include "storage/StorageRules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -137,9 +138,99 @@ std::string ReportJson(const ReportFacts& report, const ReportStanding& standing
                  {"machineOtherReports", standing.machineOthers},
                  {"fasterThanMachinesPercent", Optional(standing.machinesPercent())},
                  {"otherMachines", standing.otherMachines},
+                 {"processor", ProcessorPath(MachineProcessor(report.label))},
+                 {"fasterThanProcessorPercent", Optional(standing.processorPercent())},
+                 {"processorOtherReports", standing.processorOthers},
+                 {"fasterThanProcessorsPercent", Optional(standing.processorsPercent())},
+                 {"otherProcessors", standing.otherProcessors},
                  {"file", ReportFilePath(report.id)},
                  {"bytes", report.byteCount},
                  {"page", ReportPath(report.id)}});
+}
+
+namespace {
+
+json ProcessorFields(const ProcessorSummary& f)
+{
+    return {{"processor", ToUtf8(f.processor)},
+            {"name", ProcessorName(f.processor)},
+            {"median", Fps(f.medianTenths)},
+            {"medianText", FrameRateText(f.medianTenths, 1)},
+            {"medianOf", f.unmarkedOnly ? "unmarked" : "all"},
+            {"low", Fps(f.lowTenths)},
+            {"p10", Fps(f.p10Tenths)},
+            {"p90", Fps(f.p90Tenths)},
+            {"high", Fps(f.highTenths)},
+            {"machines", f.machines},
+            {"reports", f.reports},
+            {"clocks", ToUtf8(f.clocks)},
+            {"latest", IsoDate(f.latestMs)},
+            {"page", ProcessorPath(f.processor)},
+            {"api", ProcessorApiPath(f.processor)}};
+}
+
+} // namespace
+
+std::string ProcessorRankingJson(const Publication& publication, const RankingQuery& query, const ProcessorSlice& slice)
+{
+    json rows = json::array();
+    for (std::size_t i = 0; i < slice.rows.size(); ++i) {
+        json row = ProcessorFields(slice.rows[i]->figures);
+        row["rank"] = slice.ranks[i];
+        rows.push_back(std::move(row));
+    }
+    return Dump({{"status", "ok"},
+                 {"processors", publication.processors().byMedian.size()},
+                 {"machines", publication.ranking().size()},
+                 {"reports", publication.reportCount()},
+                 {"q", ToUtf8(query.search)},
+                 {"sort", SortName(query.sort)},
+                 {"order", query.ascending ? "asc" : "desc"},
+                 {"matching", slice.matching},
+                 {"page", slice.page},
+                 {"pages", slice.pages},
+                 {"pageSize", RankingPageSize},
+                 {"rows", std::move(rows)}});
+}
+
+std::string ProcessorJson(const Publication& publication, const ProcessorPageFigures& figures)
+{
+    const ProcessorRow* row = publication.processor(figures.processor);
+    json answer = ProcessorFields(row ? row->figures : ProcessorSummary{figures.processor});
+    answer["status"] = "ok";
+    answer["rank"] = row ? json(publication.processors().rankOf(*row)) : json();
+    json percentiles = json::object();
+    for (const auto& [percent, tenths] : figures.percentiles)
+        percentiles["p" + std::to_string(percent)] = Fps(tenths);
+    answer["percentiles"] = std::move(percentiles);
+    json histogram = json::array();
+    for (const HistogramBin& bin : figures.all.histogram)
+        histogram.push_back({{"from", Fps(bin.fromTenths)},
+                             {"to", Fps(bin.toTenths)},
+                             {"reports", bin.unmarked + bin.marked},
+                             {"marked", bin.marked}});
+    answer["histogram"] = std::move(histogram);
+    const auto groups = [](const std::vector<GroupFigures>& list, const char* key) {
+        json rows = json::array();
+        for (const GroupFigures& group : list)
+            rows.push_back({{key, ToUtf8(group.key)},
+                            {"reports", group.reports},
+                            {"median", Fps(group.medianTenths)},
+                            {"low", Fps(group.lowTenths)},
+                            {"high", Fps(group.highTenths)}});
+        return rows;
+    };
+    answer["byEncoderVersion"] = groups(figures.byVersion, "encoderVersion");
+    answer["byMonth"] = groups(figures.byMonth, "month");
+    json machines = json::array();
+    for (const auto& machine : figures.machines)
+        machines.push_back({{"label", ToUtf8(machine.label)},
+                            {"clock", machine.clock},
+                            {"reports", machine.reports},
+                            {"median", Fps(machine.medianTenths)},
+                            {"page", MachinePath(machine.label)}});
+    answer["machineList"] = std::move(machines);
+    return Dump(answer);
 }
 
 } // namespace tachyra::server

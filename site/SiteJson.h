@@ -14,5 +14,7 @@ std::string RankingJson(const Publication& publication, const RankingQuery& quer
 std::string MachineJson(const Publication& publication, const MachineFigures& figures,
                         const std::vector<ReportFacts>& newestFirst, std::size_t page);
 std::string ReportJson(const ReportFacts& report, const ReportStanding& standing);
+std::string ProcessorRankingJson(const Publication& publication, const RankingQuery& query, const ProcessorSlice& slice);
+std::string ProcessorJson(const Publication& publication, const ProcessorPageFigures& figures);
 
 } // namespace tachyra::server

@@ -42,6 +42,8 @@ constexpr const char* InsertReportWithId =
 // Held until the transaction ends; two numbers, apart from the schema's lock.
 constexpr const char* LockMachine = "SELECT pg_advisory_xact_lock(75836, $1::int)";
 constexpr const char* WriteMachine = apart::WriteMachine.postgres;
+constexpr const char* WriteProcessor = apart::WriteProcessor.postgres;
+constexpr const char* LockProcessor = "SELECT pg_advisory_xact_lock(75837, $1::int)";
 constexpr const char* ReadChangedMachines = apart::ReadChangedMachines.postgres;
 constexpr const char* LastOldChange = apart::LastOldChange.postgres;
 constexpr const char* PublishedRates = apart::PublishedRates.postgres;
@@ -147,6 +149,14 @@ public:
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         for (const int32_t key : keys)
             db_.run(LockMachine, {Int8(key)});
+        // Then their processors, whose figures these changes count anew too.
+        keys.clear();
+        for (const std::string& label : labels)
+            keys.push_back(LockKey(MachineProcessor(label)));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const int32_t key : keys)
+            db_.run(LockProcessor, {Int8(key)});
     }
     void writeMachine(const MachineSummary& figures) override
     {
@@ -155,6 +165,30 @@ public:
                                Int8(figures.latestMs), Int8(figures.latestId), Bytea(MachineProcessor(figures.label))});
     }
     void dropMachine(const std::string& label) override { db_.run(DropMachine, {Bytea(label)}); }
+    std::vector<std::pair<std::string, int64_t>> processorMachines(const std::string& processor) override
+    {
+        const PostgresResult read = db_.run(ProcessorMachines, {Bytea(processor)});
+        std::vector<std::pair<std::string, int64_t>> machines;
+        for (int row = 0; row < read.rows(); ++row)
+            machines.emplace_back(read.bytes(row, 0), read.integer(row, 1));
+        return machines;
+    }
+    void writeProcessor(const ProcessorSummary& figures) override
+    {
+        db_.run(WriteProcessor, {Bytea(figures.processor), Int8(figures.machines), Int8(figures.reports),
+                                 Int8(figures.figuresOf), Int8(figures.unmarkedOnly ? 1 : 0), Int8(figures.medianTenths),
+                                 Int8(figures.lowTenths), Int8(figures.p10Tenths), Int8(figures.p90Tenths),
+                                 Int8(figures.highTenths), Bytea(figures.clocks), Int8(figures.latestMs)});
+    }
+    void dropProcessor(const std::string& processor) override { db_.run(DropProcessor, {Bytea(processor)}); }
+    std::vector<std::string> processorsAfter(const std::string& afterProcessor, std::size_t count) override
+    {
+        const PostgresResult read = db_.run(ProcessorsAfter, {Bytea(afterProcessor), Int8(static_cast<int64_t>(count))});
+        std::vector<std::string> processors;
+        for (int row = 0; row < read.rows(); ++row)
+            processors.push_back(read.bytes(row, 0));
+        return processors;
+    }
     std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
     {
         const PostgresResult read = db_.run(LabelsAfter, {Bytea(afterLabel), Int8(static_cast<int64_t>(count))});
@@ -395,6 +429,51 @@ std::vector<MachineSummary> PostgresStorage::machines()
 std::optional<MachineSummary> PostgresStorage::machine(const std::string& label)
 {
     return attempt(false, [&] { return MachineOf(*db_, label); });
+}
+
+namespace {
+
+ProcessorSummary ProcessorAt(const PostgresResult& read, int row)
+{
+    return ProcessorSummary{read.bytes(row, 0),   read.integer(row, 1),      read.integer(row, 2),
+                            read.integer(row, 3), read.integer(row, 4) != 0, read.integer(row, 5),
+                            read.integer(row, 6), read.integer(row, 7),      read.integer(row, 8),
+                            read.integer(row, 9), read.bytes(row, 10),       read.integer(row, 11)};
+}
+
+} // namespace
+
+std::vector<ProcessorSummary> PostgresStorage::processors()
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ReadProcessors);
+        std::vector<ProcessorSummary> processors;
+        processors.reserve(static_cast<std::size_t>(read.rows()));
+        for (int row = 0; row < read.rows(); ++row)
+            processors.push_back(ProcessorAt(read, row));
+        return processors;
+    });
+}
+
+std::optional<ProcessorSummary> PostgresStorage::processor(const std::string& processor)
+{
+    return attempt(false, [&]() -> std::optional<ProcessorSummary> {
+        const PostgresResult read = db_->run(ReadProcessor, {Bytea(processor)});
+        if (!read.rows())
+            return std::nullopt;
+        return ProcessorAt(read, 0);
+    });
+}
+
+std::vector<std::string> PostgresStorage::processorMachines(const std::string& processor)
+{
+    return attempt(false, [&] {
+        const PostgresResult read = db_->run(ProcessorMachines, {Bytea(processor)});
+        std::vector<std::string> labels;
+        for (int row = 0; row < read.rows(); ++row)
+            labels.push_back(read.bytes(row, 0));
+        return labels;
+    });
 }
 
 std::optional<MachineSummary> PostgresStorage::Rows::machineFigures(const std::string& label)

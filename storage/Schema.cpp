@@ -193,6 +193,40 @@ const SchemaMigration SchemaMigrations[SchemaVersion] = {
      "CREATE TABLE votes(day BIGINT NOT NULL, voter BYTEA NOT NULL, label BYTEA NOT NULL,"
      "  PRIMARY KEY (day, voter, label));",
      false, true},
+
+    // Version 7: each processor's figures over its machines' published
+    // reports, kept with them as the machines' are, and the machines of a
+    // processor found by it whatever their number of votes. The figures are
+    // counted by the recount of the machines.
+    {"CREATE TABLE processors("
+     "  processor BLOB PRIMARY KEY,"
+     "  machines INTEGER NOT NULL,"
+     "  reports INTEGER NOT NULL,"
+     "  figures_of INTEGER NOT NULL,"
+     "  unmarked_only INTEGER NOT NULL,"
+     "  median_tenths INTEGER NOT NULL,"
+     "  low_tenths INTEGER NOT NULL,"
+     "  p10_tenths INTEGER NOT NULL,"
+     "  p90_tenths INTEGER NOT NULL,"
+     "  high_tenths INTEGER NOT NULL,"
+     "  clocks BLOB NOT NULL,"
+     "  latest_ms INTEGER NOT NULL);"
+     "CREATE INDEX machines_of_processor ON machines(processor, label, latest_ms);",
+     "CREATE TABLE processors("
+     "  processor BYTEA PRIMARY KEY,"
+     "  machines BIGINT NOT NULL,"
+     "  reports BIGINT NOT NULL,"
+     "  figures_of BIGINT NOT NULL,"
+     "  unmarked_only INTEGER NOT NULL,"
+     "  median_tenths BIGINT NOT NULL,"
+     "  low_tenths BIGINT NOT NULL,"
+     "  p10_tenths BIGINT NOT NULL,"
+     "  p90_tenths BIGINT NOT NULL,"
+     "  high_tenths BIGINT NOT NULL,"
+     "  clocks BYTEA NOT NULL,"
+     "  latest_ms BIGINT NOT NULL);"
+     "CREATE INDEX machines_of_processor ON machines(processor, label) INCLUDE (latest_ms);",
+     false, true},
 };
 
 

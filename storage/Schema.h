@@ -5,7 +5,7 @@
 // version adds a step here and never changes an old one.
 namespace tachyra::server {
 
-constexpr int SchemaVersion = 6;
+constexpr int SchemaVersion = 7;
 
 struct SchemaMigration {
     const char* sqlite;

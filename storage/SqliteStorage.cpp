@@ -35,6 +35,7 @@ constexpr const char* InsertReport =
     "id, conditions, marks, vote) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
     "ON CONFLICT (content_key) DO NOTHING RETURNING id";
 constexpr const char* WriteMachine = apart::WriteMachine.sqlite;
+constexpr const char* WriteProcessor = apart::WriteProcessor.sqlite;
 constexpr const char* ReadChangedMachines = apart::ReadChangedMachines.sqlite;
 constexpr const char* LastOldChange = apart::LastOldChange.sqlite;
 constexpr const char* PublishedRates = apart::PublishedRates.sqlite;
@@ -236,6 +237,38 @@ public:
         write.bind(8, figures.latestId).bind(9, MachineProcessor(figures.label)).run();
     }
     void dropMachine(const std::string& label) override { storage_.prepared(DropMachine).bind(1, label).run(); }
+    std::vector<std::pair<std::string, int64_t>> processorMachines(const std::string& processor) override
+    {
+        Statement& read = storage_.prepared(ProcessorMachines);
+        read.bind(1, processor);
+        std::vector<std::pair<std::string, int64_t>> machines;
+        while (read.step())
+            machines.emplace_back(read.bytes(0), read.integer(1));
+        read.reset();
+        return machines;
+    }
+    void writeProcessor(const ProcessorSummary& figures) override
+    {
+        Statement& write = storage_.prepared(WriteProcessor);
+        write.bind(1, figures.processor).bind(2, figures.machines).bind(3, figures.reports).bind(4, figures.figuresOf);
+        write.bind(5, figures.unmarkedOnly ? 1 : 0).bind(6, figures.medianTenths).bind(7, figures.lowTenths);
+        write.bind(8, figures.p10Tenths).bind(9, figures.p90Tenths).bind(10, figures.highTenths);
+        write.bind(11, figures.clocks).bind(12, figures.latestMs).run();
+    }
+    void dropProcessor(const std::string& processor) override
+    {
+        storage_.prepared(DropProcessor).bind(1, processor).run();
+    }
+    std::vector<std::string> processorsAfter(const std::string& afterProcessor, std::size_t count) override
+    {
+        Statement& read = storage_.prepared(ProcessorsAfter);
+        read.bind(1, afterProcessor).bind(2, static_cast<int64_t>(count));
+        std::vector<std::string> processors;
+        while (read.step())
+            processors.push_back(read.bytes(0));
+        read.reset();
+        return processors;
+    }
     std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) override
     {
         Statement& read = storage_.prepared(LabelsAfter);
@@ -678,6 +711,50 @@ std::optional<MachineSummary> SqliteStorage::machine(const std::string& label)
         figures = FiguresAt(read, 1, read.bytes(0));
     read.reset();
     return figures;
+}
+
+namespace {
+
+template <class Read>
+ProcessorSummary ProcessorAt(Read& read)
+{
+    return ProcessorSummary{read.bytes(0),        read.integer(1), read.integer(2), read.integer(3),
+                            read.integer(4) != 0, read.integer(5), read.integer(6), read.integer(7),
+                            read.integer(8),      read.integer(9), read.bytes(10),  read.integer(11)};
+}
+
+} // namespace
+
+std::vector<ProcessorSummary> SqliteStorage::processors()
+{
+    checkFile();
+    std::vector<ProcessorSummary> processors;
+    Statement& read = prepared(ReadProcessors);
+    while (read.step())
+        processors.push_back(ProcessorAt(read));
+    read.reset();
+    return processors;
+}
+
+std::optional<ProcessorSummary> SqliteStorage::processor(const std::string& processor)
+{
+    checkFile();
+    Statement& read = prepared(ReadProcessor);
+    read.bind(1, processor);
+    std::optional<ProcessorSummary> figures;
+    if (read.step())
+        figures = ProcessorAt(read);
+    read.reset();
+    return figures;
+}
+
+std::vector<std::string> SqliteStorage::processorMachines(const std::string& processor)
+{
+    checkFile();
+    std::vector<std::string> labels;
+    for (auto& [label, latest] : Rows(*this).processorMachines(processor))
+        labels.push_back(std::move(label));
+    return labels;
 }
 
 std::optional<MachineSummary> SqliteStorage::Rows::machineFigures(const std::string& label)

@@ -43,6 +43,9 @@ public:
     std::vector<MachineSummary> machines() override;
     MachineChanges machineChanges(int64_t afterChange) override;
     std::optional<MachineSummary> machine(const std::string& label) override;
+    std::vector<ProcessorSummary> processors() override;
+    std::optional<ProcessorSummary> processor(const std::string& processor) override;
+    std::vector<std::string> processorMachines(const std::string& processor) override;
     void forgetChanges(int64_t beforeMs) override;
     std::vector<PublishedReport> publishedReports() override;
     std::optional<std::string> publishedReportBytes(int64_t id) override;

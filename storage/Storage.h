@@ -86,6 +86,10 @@ struct SubmitOutcome {
     int64_t retryAfterMs = 0;
     std::string heldReason;
     bool published = false; // Stored, or a Duplicate of a report in the table
+    // Of a Stored report: its processor's published reports besides it, and
+    // how many of them are slower, counted in the transaction that stored it.
+    int64_t processorOthers = 0;
+    int64_t processorSlower = 0;
 };
 
 // A new report far from its machine's figure waits for a moderator. The
@@ -155,6 +159,25 @@ struct MachineSummary {
     int64_t latestId = 0;
 };
 
+// What the ranking of processors needs of one: its figures over the
+// published reports of all its machines (the labels of one MachineProcessor,
+// StorageRules.h), kept by the database in the transaction that changes
+// them, as the machines' are.
+struct ProcessorSummary {
+    std::string processor; // the labels without their clock
+    int64_t machines = 0;
+    int64_t reports = 0;       // every published one, marked or not
+    int64_t figuresOf = 0;     // the reports the figures below are of
+    bool unmarkedOnly = false; // marked ones were left out of them
+    int64_t medianTenths = 0;
+    int64_t lowTenths = 0;
+    int64_t p10Tenths = 0;
+    int64_t p90Tenths = 0;
+    int64_t highTenths = 0;
+    std::string clocks; // the measured clocks of its labels, "2.5 2.51 2.6", by value
+    int64_t latestMs = 0;
+};
+
 // The machines changed since a change number: each with its figures now, or
 // nothing when it has no published report any more. `complete` is false when
 // the log no longer reaches back that far: then every machine must be read.
@@ -220,6 +243,11 @@ public:
     virtual MachineChanges machineChanges(int64_t afterChange) = 0;
     // One machine's figures; nothing when it has no published report.
     virtual std::optional<MachineSummary> machine(const std::string& label) = 0;
+    // Every processor with a published report, and one of them; the labels
+    // of one processor's machines.
+    virtual std::vector<ProcessorSummary> processors() { return {}; }
+    virtual std::optional<ProcessorSummary> processor(const std::string&) { return std::nullopt; }
+    virtual std::vector<std::string> processorMachines(const std::string&) { return {}; }
     // Drops the change log's entries written before `beforeMs`.
     virtual void forgetChanges(int64_t beforeMs) = 0;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -86,6 +87,105 @@ std::string MachineProcessor(const std::string& label)
         if (!((label[i] >= '0' && label[i] <= '9') || label[i] == '.'))
             return label;
     return label.substr(0, at + 2) + label.substr(unit + 4);
+}
+
+std::string LabelClock(const std::string& label)
+{
+    const std::string processor = MachineProcessor(label);
+    if (processor == label)
+        return {};
+    const std::size_t at = label.rfind("@ ");
+    return label.substr(at + 2, label.find("GHz ( ", at) - at - 2);
+}
+
+int64_t PercentileTenths(const std::vector<int64_t>& sorted, int percent)
+{
+    if (sorted.empty())
+        return 0;
+    const std::size_t n = sorted.size();
+    std::size_t rank = (n * static_cast<std::size_t>(percent) + 99) / 100; // 1-based, rounded up
+    rank = std::clamp<std::size_t>(rank, 1, n);
+    return sorted[rank - 1];
+}
+
+namespace {
+
+// Clocks in GHz as the labels write them, ordered by value.
+bool ClockBefore(const std::string& a, const std::string& b)
+{
+    const double x = std::strtod(a.c_str(), nullptr), y = std::strtod(b.c_str(), nullptr);
+    return x != y ? x < y : a < b;
+}
+
+} // namespace
+
+std::optional<ProcessorSummary> ProcessorFiguresOf(const std::string& processor,
+                                                   const std::vector<std::pair<std::string, int64_t>>& machines,
+                                                   const std::vector<std::vector<ReportRows::Rate>>& ratesOfEach)
+{
+    std::vector<int64_t> all, unmarked;
+    std::vector<std::string> clocks;
+    ProcessorSummary figures;
+    figures.processor = processor;
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        const std::vector<ReportRows::Rate>& rates = ratesOfEach[i];
+        if (rates.empty())
+            continue;
+        ++figures.machines;
+        figures.latestMs = std::max(figures.latestMs, machines[i].second);
+        for (const ReportRows::Rate& rate : rates) {
+            all.push_back(rate.fpsTenths);
+            if (!rate.marked)
+                unmarked.push_back(rate.fpsTenths);
+        }
+        if (std::string clock = LabelClock(machines[i].first); !clock.empty())
+            clocks.push_back(std::move(clock));
+    }
+    if (all.empty())
+        return std::nullopt;
+    figures.reports = static_cast<int64_t>(all.size());
+    figures.unmarkedOnly = !unmarked.empty() && unmarked.size() < all.size();
+    std::vector<int64_t>& of = unmarked.empty() ? all : unmarked;
+    std::sort(of.begin(), of.end());
+    figures.figuresOf = static_cast<int64_t>(of.size());
+    figures.medianTenths = MedianTenths(of);
+    figures.lowTenths = of.front();
+    figures.p10Tenths = PercentileTenths(of, 10);
+    figures.p90Tenths = PercentileTenths(of, 90);
+    figures.highTenths = of.back();
+    std::sort(clocks.begin(), clocks.end(), ClockBefore);
+    clocks.erase(std::unique(clocks.begin(), clocks.end()), clocks.end());
+    for (const std::string& clock : clocks)
+        figures.clocks += (figures.clocks.empty() ? "" : " ") + clock;
+    return figures;
+}
+
+std::vector<int64_t> RecountProcessor(ReportRows& rows, const std::string& processor)
+{
+    const std::vector<std::pair<std::string, int64_t>> machines = rows.processorMachines(processor);
+    std::vector<std::vector<ReportRows::Rate>> rates;
+    rates.reserve(machines.size());
+    std::vector<int64_t> all;
+    for (const auto& machine : machines) {
+        rates.push_back(rows.publishedRates(machine.first));
+        for (const ReportRows::Rate& rate : rates.back())
+            all.push_back(rate.fpsTenths);
+    }
+    if (const std::optional<ProcessorSummary> figures = ProcessorFiguresOf(processor, machines, rates))
+        rows.writeProcessor(*figures);
+    else
+        rows.dropProcessor(processor);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+void RecountProcessorsOf(ReportRows& rows, const std::vector<std::string>& labels)
+{
+    std::set<std::string> processors;
+    for (const std::string& label : labels)
+        processors.insert(MachineProcessor(label));
+    for (const std::string& processor : processors)
+        RecountProcessor(rows, processor);
 }
 
 std::string SenderNetwork(const std::string& sender)
@@ -341,6 +441,26 @@ std::vector<SubmitOutcome> SubmitBatch(ReportRows& rows, const std::vector<Submi
     }
     for (const std::string& label : changed)
         RecountMachine(rows, label, figures.rates(label));
+    // Each processor once, and each stored report's standing among its
+    // processor's published reports as they are now.
+    std::map<std::string, std::vector<int64_t>> processorRates;
+    for (const std::string& label : changed) {
+        const std::string processor = MachineProcessor(label);
+        if (!processorRates.contains(processor))
+            processorRates[processor] = RecountProcessor(rows, processor);
+    }
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SubmitOutcome& outcome = outcomes[i];
+        if (outcome.status != SubmitStatus::Stored || !batch[i].report)
+            continue;
+        const auto known = processorRates.find(MachineProcessor(batch[i].report->label));
+        if (known == processorRates.end() || known->second.empty())
+            continue;
+        const std::vector<int64_t>& rates = known->second;
+        outcome.processorOthers = static_cast<int64_t>(rates.size()) - 1;
+        outcome.processorSlower =
+            std::lower_bound(rates.begin(), rates.end(), batch[i].report->fpsTenths) - rates.begin();
+    }
     if (stored > 0)
         rows.countChanges(stored, {changed.begin(), changed.end()});
     return outcomes;
@@ -356,6 +476,7 @@ bool SetHiddenRule(ReportRows& rows, int64_t id, bool hidden)
     // moderator's word on it and ends the hold.
     if (rows.setState(id, hidden, hidden ? found->heldReason : std::string())) {
         RecountMachine(rows, found->label);
+        RecountProcessorsOf(rows, {found->label});
         rows.countChanges(1, {found->label});
     }
     return true;
@@ -371,6 +492,7 @@ bool RemoveRule(ReportRows& rows, int64_t id)
         return false;
     rows.addDeletion({id, found->contentKey});
     RecountMachine(rows, found->label);
+    RecountProcessorsOf(rows, {found->label});
     rows.countChanges(1, {found->label});
     return true;
 }
@@ -409,6 +531,7 @@ CopyCounts TakeReportsRule(ReportRows& rows, const std::vector<ArchivedReport>& 
     }
     for (const std::string& label : changed)
         RecountMachine(rows, label);
+    RecountProcessorsOf(rows, {changed.begin(), changed.end()});
     if (const int64_t changes = counts.added + counts.renumbered + counts.updated)
         rows.countChanges(changes, {changed.begin(), changed.end()});
     return counts;
@@ -432,6 +555,7 @@ CopyCounts TakeDeletionsRule(ReportRows& rows, const std::vector<DeletedReport>&
     rows.raiseIds(lastGivenId);
     for (const std::string& label : changed)
         RecountMachine(rows, label);
+    RecountProcessorsOf(rows, {changed.begin(), changed.end()});
     if (erased > 0)
         rows.countChanges(erased, {changed.begin(), changed.end()});
     return counts;
@@ -472,6 +596,15 @@ void RecountMachinesRule(ReportRows& rows)
         if (labels.size() < PageSize)
             break;
         after = labels.back();
+    }
+    // Then the processors of the machines now kept.
+    for (std::string after;;) {
+        const std::vector<std::string> processors = rows.processorsAfter(after, PageSize);
+        for (const std::string& processor : processors)
+            RecountProcessor(rows, processor);
+        if (processors.size() < PageSize)
+            break;
+        after = processors.back();
     }
 }
 

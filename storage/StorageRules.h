@@ -78,6 +78,13 @@ public:
     virtual void lockMachines(const std::vector<std::string>& labels) = 0;
     virtual void writeMachine(const MachineSummary& figures) = 0;
     virtual void dropMachine(const std::string& label) = 0;
+    // The machines of a processor, each label with its latest report's time,
+    // in label order.
+    virtual std::vector<std::pair<std::string, int64_t>> processorMachines(const std::string& processor) = 0;
+    virtual void writeProcessor(const ProcessorSummary& figures) = 0;
+    virtual void dropProcessor(const std::string& processor) = 0;
+    // At most `count` processors of machines above `afterProcessor`, in order.
+    virtual std::vector<std::string> processorsAfter(const std::string& afterProcessor, std::size_t count) = 0;
     // At most `count` labels of stored reports above `afterLabel`, in order.
     virtual std::vector<std::string> labelsAfter(const std::string& afterLabel, std::size_t count) = 0;
     // True when a row changed.
@@ -120,6 +127,24 @@ std::string HoldReason(int64_t medianTenths, int64_t medianOf, int64_t fpsTenths
 // 8T )" gives "Name @ ( 4C / 8T )", as measured clocks differ from run to
 // run); a label of another form is its own processor.
 std::string MachineProcessor(const std::string& label);
+// The measured clock of a label that MachineProcessor takes one from
+// ("3.41" of "... @ 3.41GHz ( ... )"); "" for another.
+std::string LabelClock(const std::string& label);
+// The value below which `percent` of the sorted values lie (nearest rank:
+// the smallest value with at least that share at or below it).
+int64_t PercentileTenths(const std::vector<int64_t>& sorted, int percent);
+// A processor's figures from its machines (label and latest report's time)
+// and their published rates: of the unmarked reports when there are any,
+// else of all. `machines` empty gives no figures.
+std::optional<ProcessorSummary> ProcessorFiguresOf(const std::string& processor,
+                                                   const std::vector<std::pair<std::string, int64_t>>& machines,
+                                                   const std::vector<std::vector<ReportRows::Rate>>& ratesOfEach);
+// Counts the processor's figures anew from its machines' published reports
+// and keeps them, or drops it when it has no machine; its published rates,
+// every one, in order.
+std::vector<int64_t> RecountProcessor(ReportRows& rows, const std::string& processor);
+// The same for the processors of these labels, each once.
+void RecountProcessorsOf(ReportRows& rows, const std::vector<std::string>& labels);
 // The network a sender's address counts for: an IPv4 address, or the /64
 // of an IPv6 one; "" for none (a report with no sender votes each time).
 std::string SenderNetwork(const std::string& sender);

@@ -37,6 +37,18 @@ inline constexpr char LogChange[] =
 inline constexpr char ReadMachines[] = "SELECT " TACHYRA_MACHINE_COLUMNS " FROM machines";
 inline constexpr char ReadMachine[] = "SELECT " TACHYRA_MACHINE_COLUMNS " FROM machines WHERE label = ?1";
 #undef TACHYRA_MACHINE_COLUMNS
+#define TACHYRA_PROCESSOR_COLUMNS                                                                                      \
+    "processor, machines, reports, figures_of, unmarked_only, median_tenths, low_tenths, p10_tenths, p90_tenths, "     \
+    "high_tenths, clocks, latest_ms"
+inline constexpr char ReadProcessors[] = "SELECT " TACHYRA_PROCESSOR_COLUMNS " FROM processors";
+inline constexpr char ReadProcessor[] = "SELECT " TACHYRA_PROCESSOR_COLUMNS " FROM processors WHERE processor = ?1";
+#undef TACHYRA_PROCESSOR_COLUMNS
+inline constexpr char DropProcessor[] = "DELETE FROM processors WHERE processor = ?1";
+inline constexpr char ProcessorMachines[] = "SELECT label, latest_ms FROM machines WHERE processor = ?1 ORDER BY label";
+// Those of machines, and those kept without machines any more.
+inline constexpr char ProcessorsAfter[] =
+    "SELECT processor FROM machines WHERE processor > ?1 UNION SELECT processor FROM processors WHERE processor > ?1 "
+    "ORDER BY processor LIMIT ?2";
 inline constexpr char ReadLogStart[] = "SELECT value FROM change_log_start";
 inline constexpr char ForgetChanges[] = "DELETE FROM change_log WHERE change <= ?1";
 inline constexpr char MoveLogStart[] = "UPDATE change_log_start SET value = ?1 WHERE value < ?1";
@@ -92,6 +104,15 @@ inline constexpr Dialects CountSubmission = {
     "latest_ms = excluded.latest_ms, latest_id = excluded.latest_id, processor = excluded.processor"
 inline constexpr Dialects WriteMachine = {TACHYRA_WRITE_MACHINE("?5"), TACHYRA_WRITE_MACHINE("?5::int")};
 #undef TACHYRA_WRITE_MACHINE
+#define TACHYRA_WRITE_PROCESSOR(UNMARKED_ONLY)                                                                         \
+    "INSERT INTO processors(processor, machines, reports, figures_of, unmarked_only, median_tenths, low_tenths, "      \
+    "p10_tenths, p90_tenths, high_tenths, clocks, latest_ms) VALUES (?1, ?2, ?3, ?4, " UNMARKED_ONLY                   \
+    ", ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT (processor) DO UPDATE SET machines = excluded.machines, reports = "  \
+    "excluded.reports, figures_of = excluded.figures_of, unmarked_only = excluded.unmarked_only, median_tenths = "     \
+    "excluded.median_tenths, low_tenths = excluded.low_tenths, p10_tenths = excluded.p10_tenths, p90_tenths = "        \
+    "excluded.p90_tenths, high_tenths = excluded.high_tenths, clocks = excluded.clocks, latest_ms = excluded.latest_ms"
+inline constexpr Dialects WriteProcessor = {TACHYRA_WRITE_PROCESSOR("?5"), TACHYRA_WRITE_PROCESSOR("?5::int")};
+#undef TACHYRA_WRITE_PROCESSOR
 // One row for each machine changed since the change number, with its
 // figures now (none when it has no published report any more).
 inline constexpr Dialects ReadChangedMachines = {

@@ -44,6 +44,8 @@ private slots:
     void summaryOfSeveral();
     void busy_data();
     void busy();
+    void systemDescription_data();
+    void systemDescription();
 };
 
 void TestRunConditions::readings_data()
@@ -189,6 +191,40 @@ void TestRunConditions::busy()
     QCOMPARE(!warning.empty(), busy);
     if (busy)
         QVERIFY(warning.find(std::to_string(processors) + " logical processors") != std::string::npos);
+}
+
+void TestRunConditions::systemDescription_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("os");
+    QTest::addColumn<QString>("memory");
+    QTest::addColumn<QString>("board");
+    QTest::newRow("every reading") << "system"
+                                   << "Debian GNU/Linux 12 (bookworm)"
+                                   << "31.3 GiB"
+                                   << "LENOVO 82WK";
+    QTest::newRow("the board behind placeholders")
+        << "placeholders"
+        << "Ubuntu 24.04 LTS" << Missing << "ASUSTeK COMPUTER INC. PRIME B550M-A";
+    QTest::newRow("a device tree's model") << "devicetree" << Missing << Missing << "Raspberry Pi 5 Model B Rev 1.0";
+    QTest::newRow("nothing") << "" << Missing << Missing << Missing;
+}
+
+void TestRunConditions::systemDescription()
+{
+    QFETCH(QString, tree);
+    QFETCH(QString, os);
+    QFETCH(QString, memory);
+    QFETCH(QString, board);
+    TempFolder empty;
+    const std::string root = tree.isEmpty() ? empty.path() : Tree(tree);
+    const SystemDescription system = DescribeSystem(root);
+    QCOMPARE(Text(system.os), os);
+    QCOMPARE(Text(system.memory), memory);
+    QCOMPARE(Text(system.board), board);
+    // The serial number beside the names is never read into it.
+    for (const auto& value : {system.os, system.memory, system.board})
+        QVERIFY(!value || value->find("PF3XYZ12") == std::string::npos);
 }
 
 QTEST_APPLESS_MAIN(TestRunConditions)

@@ -168,6 +168,7 @@ class TestServer : public QObject {
 
 private slots:
     void initTestCase();
+    void processorsAreRankedWithTheirStanding();
     void submissions_data();
     void submissions();
     void sameReportTwiceIsStoredOnce();
@@ -817,6 +818,82 @@ void TestServer::onlyTheListedPaths()
     QTRY_VERIFY(server.log().contains(" " + method + " " + path.left(10)));
 }
 
+void TestServer::processorsAreRankedWithTheirStanding()
+{
+    // Three labels of one processor at other clocks and one of another:
+    // the first page ranks two processors, the processor's page and JSON
+    // pool its three machines, and a submission's answer gives the run's
+    // standing among its processor's reports and among the processors.
+    ServerProcess server({"--public-url", "https://results.example.org/"});
+    QVERIFY(server.started());
+    const std::string chip = "AMD Ryzen 9 7945HX with Radeon Graphics ";
+    for (const char* clock : {"2.5", "2.51", "2.55"})
+        for (const char* fps : {"40.00", "41.00"})
+            QCOMPARE(Post(server, Report(chip + "@ " + clock + "GHz ( 16C / 32T )", fps)).status, 201);
+    QCOMPARE(Post(server, Report("Slow One @ 1GHz ( 2C / 2T )", "10.00")).status, 201);
+    const HttpReply answer = Post(server, Report(chip + "@ 2.6GHz ( 16C / 32T )", "40.50"));
+    QCOMPARE(answer.status, 201);
+    const QJsonObject standing = JsonOf(answer).value("standing").toObject();
+    QCOMPARE(standing.value("processorOtherReports").toInt(), 6);
+    QCOMPARE(standing.value("fasterThanProcessorPercent").toInt(), 50); // 3 of the 6 others are slower
+    QCOMPARE(standing.value("otherProcessors").toInt(), 1);
+    QCOMPARE(standing.value("fasterThanProcessorsPercent").toInt(), 100);
+
+    const std::string processor = chip + "@ ( 16C / 32T )";
+    QTRY_COMPARE(JsonOf(Http(server.port(), "GET", "/api/processors")).value("processors").toInt(), 2);
+    const QJsonArray rows = JsonOf(Http(server.port(), "GET", "/api/processors")).value("rows").toArray();
+    const QJsonObject first = rows.first().toObject();
+    QCOMPARE(first.value("name").toString(), QString::fromStdString(chip + "( 16C / 32T )"));
+    QCOMPARE(first.value("machines").toInt(), 4);
+    QCOMPARE(first.value("reports").toInt(), 7);
+    QCOMPARE(first.value("median").toDouble(), 40.5);
+    QCOMPARE(first.value("low").toDouble(), 40.0);
+    QCOMPARE(first.value("high").toDouble(), 41.0);
+    QCOMPARE(first.value("clocks").toString(), "2.5 2.51 2.55 2.6");
+    // A search by a word start finds it; one by a digit inside a clock does not.
+    QCOMPARE(JsonOf(Http(server.port(), "GET", "/api/processors?q=ryzen+9")).value("matching").toInt(), 1);
+    QCOMPARE(JsonOf(Http(server.port(), "GET", "/api/processors?q=%22radeon+graphics%22")).value("matching").toInt(), 1);
+    QCOMPARE(JsonOf(Http(server.port(), "GET", "/api/machines?q=5")).value("matching").toInt(), 0);
+
+    const QByteArray path = first.value("page").toString().toUtf8();
+    const QJsonObject one = JsonOf(Http(server.port(), "GET", "/api" + path));
+    QCOMPARE(one.value("machineList").toArray().size(), 4);
+    QCOMPARE(one.value("percentiles").toObject().value("p50").toDouble(), 40.5);
+    const HttpReply page = Http(server.port(), "GET", path, {}, {{"Accept", "text/html"}});
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("<svg class=\"chart\""));
+    QVERIFY(page.body.contains("<svg class=\"histogram\""));
+    QVERIFY(page.body.contains("<link rel=\"canonical\" href=\"https://results.example.org" + path + "\">"));
+    const HttpReply csv = Http(server.port(), "GET", path + "?format=csv");
+    QCOMPARE(csv.headers.value("content-type"), QByteArray("text/csv; charset=utf-8"));
+    QCOMPARE(csv.body.count("\r\n"), 8); // the header and seven reports
+    // The first page ranks processors, and names the site once at its top.
+    const HttpReply home = Http(server.port(), "GET", "/", {}, {{"Accept", "text/html"}});
+    QVERIFY(home.body.contains("<table id=\"processors\""));
+    QCOMPARE(home.body.count("Tachyra results</a>") + home.body.count("<h1>Tachyra results"), 1);
+    // The report file comes as an attachment.
+    const int id = JsonOf(answer).value("id").toInt();
+    QVERIFY(Http(server.port(), "GET", "/reports/" + QByteArray::number(id) + ".txt")
+                .headers.value("content-disposition")
+                .startsWith("attachment;"));
+    const HttpReply report =
+        Http(server.port(), "GET", "/reports/" + QByteArray::number(id), {}, {{"Accept", "text/html"}});
+    QVERIFY(report.body.contains("Faster than 50 % of its processor's 6 other reports"));
+    QVERIFY(report.body.contains("Faster than the median of 100 % of the 1 other processor"));
+    // The pages' link-preview cards, drawn as PNG of 1200 x 630 pixels.
+    QVERIFY(page.body.contains("<meta property=\"og:image\" content=\"https://results.example.org/cards/processors/"));
+    for (const QByteArray& card : {"/cards" + path, "/cards/reports/" + QByteArray::number(id) + ".png",
+                                   QByteArray("/cards/machines/") +
+                                       QUrl::toPercentEncoding(QString::fromStdString(chip + "@ 2.6GHz ( 16C / 32T )"))}) {
+        const HttpReply png = Http(server.port(), "GET", card);
+        QCOMPARE(png.status, 200);
+        QCOMPARE(png.headers.value("content-type"), QByteArray("image/png"));
+        QVERIFY(png.body.startsWith("\x89PNG\r\n\x1a\n"));
+        QCOMPARE(png.body.mid(16, 8), QByteArray::fromHex("000004b000000276")); // IHDR: 1200 x 630
+    }
+    QCOMPARE(Http(server.port(), "GET", "/cards/reports/999.png").status, 404);
+}
+
 void TestServer::reportsAndReadmeAreServed()
 {
     ServerProcess server;
@@ -838,7 +915,7 @@ void TestServer::reportsAndReadmeAreServed()
     QCOMPARE(stored.headers.value("content-type"), QByteArray("text/plain"));
     QCOMPARE(stored.headers.value("x-content-type-options"), QByteArray("nosniff"));
 
-    const HttpReply page = Http(own.port(), "GET", "/");
+    const HttpReply page = Http(own.port(), "GET", "/?view=machines");
     QVERIFY(page.body.contains("&lt;i&gt;Markup&lt;/i&gt; @ 3GHz ( 4C / 8T )"));
     QVERIFY(!page.body.contains("<i>Markup"));
     QVERIFY(page.body.contains("href=\"/reports/1\""));
@@ -1526,7 +1603,10 @@ void TestServer::rankingPagesAgreeWithTheJson()
          {"", "?page=2", "?sort=name&page=2", "?sort=latest", "?q=machine+1&sort=median&order=asc", "?page=99"}) {
         const QJsonObject json = JsonOf(Http(server.port(), "GET", "/api/machines" + query));
         QCOMPARE(json.value("machines").toInt(), 120);
-        const QByteArray page = Http(server.port(), "GET", "/" + query, {}, {{"Accept", "text/html"}}).body;
+        const QByteArray page = Http(server.port(), "GET",
+                                     "/?view=machines" + (query.isEmpty() ? "" : "&" + query.mid(1)), {},
+                                     {{"Accept", "text/html"}})
+                                    .body;
         QStringList fromPage;
         const QRegularExpression cell(
             "<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");

@@ -90,7 +90,7 @@ void TestServerInstances::reportOnOneShowsOnTheOtherWithinASecond()
     const HttpReply accepted = Post(servers.a, SealedReport("Sent to A @ 3GHz ( 4C / 8T )"));
     QCOMPARE(accepted.status, 201);
     QVERIFY(Turns(servers.b, "/Results.txt", "Sent to A @ 3GHz ( 4C / 8T ) 1 report, ", true));
-    QVERIFY(Turns(servers.b, "/", "Sent to A @ 3GHz", true));
+    QVERIFY(Turns(servers.b, "/?view=machines", "Sent to A @ 3GHz", true));
     QVERIFY(Turns(servers.b, "/api/results", "Sent to A @ 3GHz", true));
     const QByteArray id = QByteArray::number(JsonOf(accepted).value("id").toInt());
     QCOMPARE(Http(servers.b.port(), "GET", "/reports/" + id).body, SealedReport("Sent to A @ 3GHz ( 4C / 8T )"));
@@ -151,7 +151,7 @@ void TestServerInstances::moderationReachesEveryInstance()
     QCOMPARE(servers.a.moderate({"hide", id}), 0);
     QVERIFY(Turns(servers.a, "/Results.txt", "Moderated @", false));
     QVERIFY(Turns(servers.b, "/Results.txt", "Moderated @", false));
-    QVERIFY(Turns(servers.b, "/", "Moderated @", false));
+    QVERIFY(Turns(servers.b, "/?view=machines", "Moderated @", false));
     QCOMPARE(Http(servers.b.port(), "GET", "/reports/" + id.toUtf8()).status, 404);
     QCOMPARE(servers.b.moderate({"show", id}), 0);
     QVERIFY(Turns(servers.a, "/Results.txt", "Moderated @", true));

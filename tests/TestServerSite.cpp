@@ -72,6 +72,7 @@ private slots:
     void conditionMarks();
     void conditionsOutOfForm_data();
     void conditionsOutOfForm();
+    void systemTableIsKeptAndShown();
     void formAsTheProgramSendsIt();
     void formOutOfShape_data();
     void formOutOfShape();
@@ -168,6 +169,41 @@ void TestServerSite::conditionsOutOfForm_data()
     QTest::newRow("clip hash in capitals") << QString(R"({"clipSha256":"%1"})").arg(QString(64, 'A')) << "64 lower-case";
     QTest::newRow("clip hash too short") << QString(R"({"clipSha256":"%1"})").arg(QString(63, 'a')) << "64 lower-case";
     QTest::newRow("too long") << QString(R"({"kernel":"6.1","x":"%1"})").arg(QString(5000, 'x')) << "longer than 4096";
+    QTest::newRow("system not an object") << R"({"system":"Debian"})"
+                                          << "system that is not an object";
+    QTest::newRow("system text as a number") << R"({"system":{"memory":32}})"
+                                             << "system.memory that is not printable ASCII";
+    QTest::newRow("system text with a line break") << R"({"system":{"os":"Debian\nx"}})"
+                                                   << "system.os that is not printable ASCII";
+    QTest::newRow("system text too long")
+        << QString(R"({"system":{"board":"%1"}})").arg(QString(201, 'b')) << "at most 200";
+}
+
+void TestServerSite::systemTableIsKeptAndShown()
+{
+    // The known fields are kept in their order, unknown ones left out, and
+    // the rows come back as the sender wrote them.
+    const CheckedConditions checked = CheckConditions(
+        R"({"priority":"real-time","system":{"board":"LENOVO 82WK <b>","os":"Debian GNU/Linux 12","serial":"X1",)"
+        R"("memory":"32 GiB DDR5-4800","programBuild":"tachyra 1.4.0"}})");
+    QVERIFY2(checked.ok, checked.error.c_str());
+    QVERIFY(checked.json.find("serial") == std::string::npos);
+    QStringList rows;
+    for (const ConditionRow& row : SystemRows(checked.json))
+        rows << QString::fromStdString(row.name + ": " + row.value);
+    QCOMPARE(rows, (QStringList{"Operating system: Debian GNU/Linux 12", "Memory: 32 GiB DDR5-4800",
+                                "System or board: LENOVO 82WK <b>", "Program build: tachyra 1.4.0"}));
+    // None sent, none shown; the run's own conditions stay as they were.
+    QVERIFY(SystemRows(CheckConditions(R"({"priority":"normal"})").json).empty());
+    QCOMPARE(ConditionRows(checked.json).size(), std::size_t(1));
+    // On the page, escaped.
+    ReportFacts report;
+    report.id = 3;
+    report.label = "CPU @ 3GHz ( 4C / 8T )";
+    report.conditions = checked.json;
+    const Publication publication = Published({{"CPU @ 3GHz ( 4C / 8T )", 100, 1, "", 0, 3}});
+    const std::string page = ReportPage(publication, report, StandingOf(report, {report}, publication));
+    QVERIFY(page.find("<tr><td>System or board</td><td>LENOVO 82WK &lt;b&gt;</td></tr>") != std::string::npos);
 }
 
 void TestServerSite::conditionsOutOfForm()
@@ -262,6 +298,8 @@ void TestServerSite::programConditionsAreTaken()
     QCOMPARE(json.value("logicalProcessors").toInt(), 8);
     QCOMPARE(json.value("governor").toString(), "performance");
     QVERIFY(!json.contains("kernel"));
+    // The system table as the program describes the machine.
+    QVERIFY(json.value("system").toObject().value("programBuild").toString().startsWith("tachyra "));
     QVERIFY(json.contains("programVersion"));
 }
 
@@ -312,12 +350,12 @@ void TestServerSite::rankingSorts_data()
     QTest::newRow("median, slowest first") << "sort=median&order=asc" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("reports, most first") << "sort=reports" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("reports, fewest first") << "sort=reports&order=asc" << QStringList{m(1), m(2), m(3)} << 1;
-    // Names as bytes: "Machine 1 (" < "Machine 10" < "Machine 100".
-    QTest::newRow("name") << "sort=name" << QStringList{m(1), m(10), m(100)} << 1;
-    QTest::newRow("name, backwards") << "sort=name&order=desc" << QStringList{m(99), m(98), m(97)} << 99;
+    // Names naturally: numbers by their value.
+    QTest::newRow("name") << "sort=name" << QStringList{m(1), m(2), m(3)} << 1;
+    QTest::newRow("name, backwards") << "sort=name&order=desc" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("latest first") << "sort=latest" << QStringList{m(150), m(149), m(148)} << 150;
     QTest::newRow("unknown sort: the median") << "sort=%3Cx%3E&order=up" << QStringList{m(1), m(2), m(3)} << 1;
-    QTest::newRow("page 2 by name") << "sort=name&page=2" << QStringList{m(54), m(55), m(56)} << 54;
+    QTest::newRow("page 2 by name") << "sort=name&page=2" << QStringList{m(101), m(102), m(103)} << 101;
 }
 
 void TestServerSite::rankingSorts()
@@ -568,7 +606,7 @@ void TestServerSite::pageAndJsonAgree()
     const ReportStanding standing = StandingOf(report, reports, publication);
     const QJsonObject reportJson =
         QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing))).object();
-    const QString reportPage = QString::fromStdString(ReportPage(report, standing));
+    const QString reportPage = QString::fromStdString(ReportPage(publication, report, standing));
     QCOMPARE(reportJson.value("fasterThanMachinePercent").toInt(), 66);
     QVERIFY(reportPage.contains("Faster than 66 % of this machine's 6 other reports"));
     QCOMPARE(reportJson.value("fasterThanMachinesPercent").toInt(), 0);
@@ -577,7 +615,7 @@ void TestServerSite::pageAndJsonAgree()
     QVERIFY(reportPage.contains("<td>Kernel</td><td>&lt;b&gt;6.1&lt;/b&gt;</td>"));
     // No conditions: said so, and null in the JSON.
     report.conditions.clear();
-    QVERIFY(QString::fromStdString(ReportPage(report, standing)).contains("Conditions not known"));
+    QVERIFY(QString::fromStdString(ReportPage(publication, report, standing)).contains("Conditions not known"));
     QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report, standing)))
                 .object()
                 .value("conditions")

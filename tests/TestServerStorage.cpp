@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -225,6 +226,8 @@ private slots:
     void copiesKeepWhichReportsAreVotes();
     void labelsOfOneProcessor_data();
     void labelsOfOneProcessor();
+    void processorFiguresMatchARecountAfterEveryChange();
+    void processorsAreCountedByTheMigration();
 };
 
 void TestServerStorage::initTestCase()
@@ -949,7 +952,7 @@ void TestServerStorage::machineFiguresAreCountedByTheMigration()
         storage->setHidden(storage->storedReports().front().id, true);
         QCOMPARE(Kept(*storage), Recounted(*storage));
     }
-    Sql(path, "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+    Sql(path, "DROP TABLE processors; DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
               "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
               "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
               "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);");
@@ -1142,7 +1145,8 @@ void TestServerStorage::machinesAreCountedAnewByTheMigrationToVotes()
         storage->submit({From("203.0.113.9", label, 610, Noon + 6)}, NoLimit);
     }
     const bool postgres = ServerTestsOnPostgres();
-    Sql(path, std::string("DROP TABLE votes; DROP TABLE vote_keys; DROP INDEX machines_by_processor;"
+    Sql(path, std::string("DROP TABLE processors; DROP INDEX machines_of_processor;"
+                          "DROP TABLE votes; DROP TABLE vote_keys; DROP INDEX machines_by_processor;"
                           "DROP INDEX machines_by_median; ALTER TABLE machines DROP COLUMN processor;"
                           "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
                           "ALTER TABLE reports DROP COLUMN vote;"
@@ -1201,6 +1205,24 @@ void TestServerStorage::labelsOfOneProcessor_data()
                                   << "2 x Xeon E5-2680 @ ( 8C / 16T )";
     QTest::newRow("an @ in the name") << "A@B @ 3.1GHz ( 2C / 2T )"
                                       << "A@B @ ( 2C / 2T )";
+    QTest::newRow("two packages of many cores") << "2 x AMD EPYC 7763 64-Core @ 2.45GHz ( 64C / 128T )"
+                                                << "2 x AMD EPYC 7763 64-Core @ ( 64C / 128T )";
+    QTest::newRow("13th Gen") << "13th Gen Intel Core i7-13700H @ 4.69GHz ( 14C / 20T )"
+                              << "13th Gen Intel Core i7-13700H @ ( 14C / 20T )";
+    QTest::newRow("with Radeon Graphics") << "AMD Ryzen 5 5600G with Radeon Graphics @ 3.9GHz ( 6C / 12T )"
+                                          << "AMD Ryzen 5 5600G with Radeon Graphics @ ( 6C / 12T )";
+    QTest::newRow("w/ Radeon Graphics") << "AMD Ryzen 7 7840HS w/ Radeon 780M Graphics @ 5.12GHz ( 8C / 16T )"
+                                        << "AMD Ryzen 7 7840HS w/ Radeon 780M Graphics @ ( 8C / 16T )";
+    QTest::newRow("arm64") << "Ampere Altra Q80-30 @ 3GHz ( 80C / 80T )"
+                           << "Ampere Altra Q80-30 @ ( 80C / 80T )";
+    QTest::newRow("arm64 cores by name") << "Cortex-A76 @ 2.4GHz ( 4C / 4T )"
+                                         << "Cortex-A76 @ ( 4C / 4T )";
+    QTest::newRow("clock of two digits") << "Overclocked @ 10.5GHz ( 8C / 8T )"
+                                         << "Overclocked @ ( 8C / 8T )";
+    QTest::newRow("clock of three digits") << "Far future @ 123.45GHz ( 8C / 8T )"
+                                           << "Far future @ ( 8C / 8T )";
+    QTest::newRow("a leading blank") << " Intel Core i5-4590 @ 3.7GHz ( 4C / 4T )"
+                                     << " Intel Core i5-4590 @ ( 4C / 4T )";
     QTest::newRow("no clock") << "CPU a ( 4C / 8T )"
                               << "CPU a ( 4C / 8T )";
     QTest::newRow("no number for a clock") << "CPU @ fastGHz ( 4C / 8T )"
@@ -1212,6 +1234,204 @@ void TestServerStorage::labelsOfOneProcessor()
     QFETCH(QString, label);
     QFETCH(QString, processor);
     QCOMPARE(QString::fromStdString(MachineProcessor(label.toStdString())), processor);
+    // The clock is what went; a label without one has none.
+    const std::string clock = LabelClock(label.toStdString());
+    if (label == processor)
+        QVERIFY(clock.empty());
+    else
+        QCOMPARE(QString::fromStdString(
+                     processor.toStdString().insert(processor.toStdString().rfind("@ ") + 2, clock + "GHz ")),
+                 label);
+}
+
+void TestServerStorage::processorFiguresMatchARecountAfterEveryChange()
+{
+    // Machines of two processors at several clocks each, and one alone; a
+    // seeded run of stores, hides, shows, deletes and copies. After each
+    // step the processors' figures the database keeps match a recount from
+    // the published reports, and a follower that reads the processors of the
+    // machines the change log names has the same.
+    TempFolder folder;
+    auto storage = Open(folder.file("reports.sqlite"));
+    auto source = Open(folder.file("source.sqlite"));
+    std::mt19937 random(4711);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* const labels[] = {
+        "AMD Ryzen 9 7945HX with Radeon Graphics @ 2.5GHz ( 16C / 32T )",
+        "AMD Ryzen 9 7945HX with Radeon Graphics @ 2.51GHz ( 16C / 32T )",
+        "AMD Ryzen 9 7945HX with Radeon Graphics @ 2.6GHz ( 16C / 32T )",
+        "2 x Intel Xeon E5-2680 v4 @ 2.4GHz ( 14C / 28T )",
+        "2 x Intel Xeon E5-2680 v4 @ 3.3GHz ( 14C / 28T )",
+        "Ampere Altra Q80-30 @ 3GHz ( 80C / 80T )",
+    };
+    int64_t ms = 1798700000000;
+    std::vector<Submission> sent;
+    const auto make = [&] {
+        Submission submission = Sealed(labels[below(6)], 300 + below(300), ms += 1000);
+        if (below(4) == 0) {
+            submission.report->marks = "not real-time priority";
+            submission.report->conditions = R"({"priority":"normal"})";
+        }
+        return submission;
+    };
+    const auto anyId = [&](Storage& in) -> int64_t {
+        const std::vector<StoredReport> stored = in.storedReports();
+        return stored.empty() ? 0 : stored[static_cast<std::size_t>(below(static_cast<int>(stored.size())))].id;
+    };
+    const auto shown = [](const ProcessorSummary& p) {
+        return p.processor + ": " + std::to_string(p.machines) + " machines, " + std::to_string(p.reports) +
+               " reports, of " + std::to_string(p.figuresOf) + (p.unmarkedOnly ? " unmarked" : "") + " median " +
+               std::to_string(p.medianTenths) + " low " + std::to_string(p.lowTenths) + " p10 " +
+               std::to_string(p.p10Tenths) + " p90 " + std::to_string(p.p90Tenths) + " high " +
+               std::to_string(p.highTenths) + " clocks " + p.clocks + " latest " + std::to_string(p.latestMs) + "\n";
+    };
+    const auto kept = [&] {
+        std::map<std::string, ProcessorSummary> byName;
+        for (const ProcessorSummary& figures : storage->processors())
+            byName[figures.processor] = figures;
+        std::string text;
+        for (const auto& [name, figures] : byName)
+            text += shown(figures);
+        return text;
+    };
+    const auto recounted = [&] {
+        std::map<std::string, std::vector<PublishedReport>> byProcessor;
+        for (const PublishedReport& report : storage->publishedReports())
+            byProcessor[MachineProcessor(report.label)].push_back(report);
+        std::string text;
+        for (const auto& [name, reports] : byProcessor) {
+            ProcessorSummary p;
+            p.processor = name;
+            std::set<std::string> machines;
+            std::map<std::string, int64_t> latest;
+            std::vector<int64_t> all, unmarked;
+            std::vector<std::pair<double, std::string>> clocks;
+            for (const PublishedReport& report : reports) {
+                machines.insert(report.label);
+                latest[report.label] = std::max(latest[report.label], report.receivedMs);
+                all.push_back(report.fpsTenths);
+                if (!report.marked)
+                    unmarked.push_back(report.fpsTenths);
+            }
+            for (const std::string& label : machines) {
+                const std::size_t at = label.rfind("@ ") + 2;
+                const std::string clock = label.substr(at, label.find("GHz") - at);
+                clocks.emplace_back(std::stod(clock), clock);
+            }
+            std::sort(clocks.begin(), clocks.end());
+            for (const auto& clock : clocks)
+                p.clocks += (p.clocks.empty() ? "" : " ") + clock.second;
+            p.machines = static_cast<int64_t>(machines.size());
+            p.reports = static_cast<int64_t>(all.size());
+            p.unmarkedOnly = !unmarked.empty() && unmarked.size() < all.size();
+            std::vector<int64_t> of = unmarked.empty() ? all : unmarked;
+            std::sort(of.begin(), of.end());
+            const std::size_t n = of.size();
+            p.figuresOf = static_cast<int64_t>(n);
+            p.medianTenths = MedianTenths(of);
+            p.lowTenths = of.front();
+            p.highTenths = of.back();
+            // The nearest rank: the smallest value with the share at or below it.
+            p.p10Tenths = of[std::max<std::size_t>(1, (n * 10 + 99) / 100) - 1];
+            p.p90Tenths = of[std::max<std::size_t>(1, (n * 90 + 99) / 100) - 1];
+            for (const auto& [label, ms] : latest)
+                p.latestMs = std::max(p.latestMs, ms);
+            text += shown(p);
+        }
+        return text;
+    };
+
+    std::map<std::string, ProcessorSummary> follower;
+    int64_t known = storage->changeCount();
+    for (int step = 0; step < 120; ++step) {
+        const int kind = below(100);
+        std::string what;
+        if (kind < 45) {
+            std::vector<Submission> batch;
+            for (int i = 1 + below(4); i > 0; --i) {
+                batch.push_back(!sent.empty() && below(8) == 0
+                                    ? sent[static_cast<std::size_t>(below(static_cast<int>(sent.size())))]
+                                    : make());
+                sent.push_back(batch.back());
+            }
+            storage->submit(batch, NoLimit);
+            what = "store";
+        } else if (kind < 60) {
+            storage->setHidden(anyId(*storage), true);
+            what = "hide";
+        } else if (kind < 75) {
+            storage->setHidden(anyId(*storage), false);
+            what = "show";
+        } else if (kind < 87) {
+            storage->remove(anyId(*storage));
+            what = "delete";
+        } else {
+            std::vector<Submission> batch;
+            for (int i = 1 + below(3); i > 0; --i)
+                batch.push_back(make());
+            source->submit(batch, NoLimit);
+            if (below(2) == 0)
+                source->setHidden(anyId(*source), below(2) == 0);
+            if (below(4) == 0)
+                source->remove(anyId(*source));
+            std::ostringstream out;
+            CopyReports(*source, *storage, out);
+            what = "copy";
+        }
+        const std::string now = kept();
+        QVERIFY2(
+            now == recounted(),
+            ("after step " + std::to_string(step) + " (" + what + "):\n" + now + "-- recounted:\n" + recounted()).c_str());
+        const MachineChanges changes = storage->machineChanges(known);
+        known = changes.through;
+        for (const auto& [label, figures] : changes.machines) {
+            const std::string processor = MachineProcessor(label);
+            if (const std::optional<ProcessorSummary> figures = storage->processor(processor))
+                follower[processor] = *figures;
+            else
+                follower.erase(processor);
+        }
+        std::string followed;
+        for (const auto& [name, figures] : follower)
+            followed += shown(figures);
+        QVERIFY2(followed == now, ("after step " + std::to_string(step) + " (" + what + ")").c_str());
+    }
+    QCOMPARE(storage->processors().size(), std::size_t(3));
+}
+
+void TestServerStorage::processorsAreCountedByTheMigration()
+{
+    // A database of the schema before the processors' figures: they are
+    // counted when it is opened.
+    TempFolder folder;
+    const std::string path = folder.file("reports.sqlite");
+    const auto listed = [](Storage& storage) {
+        std::set<std::string> lines;
+        for (const ProcessorSummary& figures : storage.processors())
+            lines.insert(figures.processor + " " + std::to_string(figures.machines) + " " +
+                         std::to_string(figures.medianTenths) + " " + figures.clocks + "\n");
+        std::string text;
+        for (const std::string& line : lines)
+            text += line;
+        return text;
+    };
+    std::string before;
+    {
+        auto storage = Open(path);
+        for (int i = 0; i < 9; ++i)
+            storage->submit(
+                {Sealed(i % 3 ? "Chip @ 3." + std::to_string(i % 3) + "GHz ( 4C / 8T )" : "Other @ 2GHz ( 2C / 2T )",
+                        400 + 11 * i, 1798700000000 + i)},
+                NoLimit);
+        before = listed(*storage);
+        QCOMPARE(storage->processors().size(), std::size_t(2));
+    }
+    Sql(path, "DROP TABLE processors; DROP INDEX machines_of_processor;");
+    Sql(path, ServerTestsOnPostgres() ? "UPDATE schema_version SET version = 6" : "PRAGMA user_version = 6");
+    auto storage = Open(path, Opening::Existing);
+    const std::string after = listed(*storage);
+    QCOMPARE(QString::fromStdString(after), QString::fromStdString(before));
+    QVERIFY(after.find("Chip @ ( 4C / 8T ) 2 ") != std::string::npos);
 }
 
 QTEST_APPLESS_MAIN(TestServerStorage)

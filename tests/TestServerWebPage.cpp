@@ -122,7 +122,7 @@ void TestServerWebPage::initTestCase()
 
 void TestServerWebPage::showsTheRankingWithMarkupAsText()
 {
-    const QByteArray dom = BrowserDom(profile_, page("/"));
+    const QByteArray dom = BrowserDom(profile_, page("/?view=machines"));
     QVERIFY2(!dom.isEmpty(), "Chromium gave no document");
     QCOMPARE(ShownLabels(dom),
              (QStringList{
@@ -131,8 +131,8 @@ void TestServerWebPage::showsTheRankingWithMarkupAsText()
                  "Slow Machine @ 1GHz ( 2C / 2T )"}));
     // The markup stayed text: no element came of it, no script ran.
     QVERIFY(!dom.contains("<b>Bold"));
-    QVERIFY(dom.contains("<title>Tachyra results</title>"));
-    QVERIFY(dom.contains("<meta property=\"og:title\" content=\"Tachyra results\">"));
+    QVERIFY(dom.contains("<title>Machines - Tachyra results</title>"));
+    QVERIFY(dom.contains("<meta property=\"og:title\" content=\"Machines - Tachyra results\">"));
     QVERIFY(dom.contains(">Median fps"));
     // The slow machine's median leaves out its marked runs.
     QVERIFY(dom.contains("<td class=\"fps\">10.0</td>"));
@@ -141,21 +141,23 @@ void TestServerWebPage::showsTheRankingWithMarkupAsText()
 
 void TestServerWebPage::searchAndSortAreAnsweredByTheServer()
 {
-    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?q=machine"))),
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?view=machines&q=machine"))),
              (QStringList{"Fast Machine @ 5GHz ( 16C / 32T )", "Slow Machine @ 1GHz ( 2C / 2T )"}));
-    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?q=SLOW+2c"))), QStringList{"Slow Machine @ 1GHz ( 2C / 2T )"});
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?view=machines&q=SLOW+2c"))),
+             QStringList{"Slow Machine @ 1GHz ( 2C / 2T )"});
     // Markup in the search is shown as text in the box and the summary.
-    const QByteArray markup = BrowserDom(profile_, page("/?q=%3Cb%3Ebold"));
+    const QByteArray markup = BrowserDom(profile_, page("/?view=machines&q=%3Cb%3Ebold"));
     QCOMPARE(ShownLabels(markup).size(), 1);
     QVERIFY(markup.contains("value=\"<b>bold\"") || markup.contains("value=\"&lt;b&gt;bold\""));
     QVERIFY(markup.contains("\"&lt;b&gt;bold\""));
-    const QByteArray none = BrowserDom(profile_, page("/?q=%C3%BCber"));
+    const QByteArray none = BrowserDom(profile_, page("/?view=machines&q=%C3%BCber"));
     QVERIFY(ShownLabels(none).isEmpty());
     QVERIFY(none.contains("No machine matches."));
     QVERIFY(none.contains("value=\"\xc3\xbc"
                           "ber\""));
-    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=reports"))).first(), "Slow Machine @ 1GHz ( 2C / 2T )");
-    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?sort=median&order=asc"))).first(),
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?view=machines&sort=reports"))).first(),
+             "Slow Machine @ 1GHz ( 2C / 2T )");
+    QCOMPARE(ShownLabels(BrowserDom(profile_, page("/?view=machines&sort=median&order=asc"))).first(),
              "Slow Machine @ 1GHz ( 2C / 2T )");
 }
 

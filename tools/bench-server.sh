@@ -12,8 +12,10 @@
 #      database (a private cluster), beside the SQLite figure, and the read
 #      rate of /Results.txt on each server meanwhile.
 #   6. the results site over a database of BENCH_SITE_MACHINES machines
-#      (100,000) and BENCH_SITE_REPORTS reports (1,000,000), filled by SQL:
-#      the ranking's first page, a machine's page and a report's page, each
+#      (100,000, four clocks of each processor) and BENCH_SITE_REPORTS reports
+#      (1,000,000), filled by SQL: every page kind (the processors' ranking,
+#      the machines', a search, a processor's page, a machine's page, a
+#      report's page, compare, the JSON of the processors and a card), each
 #      with wrk beside nginx serving a file of the same bytes. BENCH_SITE_ONLY=1
 #      runs only this part.
 #   7. BENCH_SCALE=1 runs only this longer part: one SQLite server, then two
@@ -172,8 +174,8 @@ compare() {
     echo "   $name: rates of the $rounds rounds: tachyra-server $(cut -d' ' -f1 "$work/server-runs" | tr '\n' ' ')/ nginx $(cut -d' ' -f1 "$work/nginx-runs" | tr '\n' ' ')"
     printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' tachyra-server "$server_rate" "$server_p50" "$server_p99"
     printf '   %-15s %12s req/s   p50 %7s ms   p99 %7s ms   (median round)\n' nginx "$nginx_rate" "$nginx_p50" "$nginx_p99"
-    awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" 'BEGIN {
-        printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5), p99 %s ms (target under 20)\n", a / b, p }'
+    awk -v a="$server_rate" -v b="$nginx_rate" -v p="$server_p99" -v q="$nginx_p99" 'BEGIN {
+        printf "   ratio %.2f of nginx'"'"'s rate (target at least 0.5; the site'"'"'s pages 1.0), p99 %s ms (target under 20; the site'"'"'s pages at most 1.2 of nginx'"'"'s: %.2f)\n", a / b, p, (q > 0 ? p / q : 0) }'
 }
 
 # Reports filled by SQL have no machines' figures yet: the SQL that takes the
@@ -181,7 +183,7 @@ compare() {
 # votes that came after), so that the server's next start counts them from
 # the reports and makes the indexes, as the migrations do.
 before_machines() {
-    echo "DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
+    echo "DROP TABLE processors; DROP TABLE machines; DROP TABLE change_log; DROP TABLE change_log_start;"
     echo "DROP INDEX reports_published_rates; DROP INDEX reports_published_by_time;"
     echo "DROP TABLE votes; DROP TABLE vote_keys; ALTER TABLE reports DROP COLUMN vote;"
     echo "CREATE INDEX reports_by_label_time ON reports(label, received_ms, id);"
@@ -312,7 +314,7 @@ PRAGMA synchronous = OFF;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $site_reports)
 INSERT INTO reports(content_key, bytes, label, fps_tenths, result_line, encoder_version, received_ms, conditions, marks)
 SELECT randomblob(32), zeroblob(1200),
-       CAST('Machine ' || (i % $site_machines) || ' @ 3.5GHz ( 8C / 16T )' AS BLOB),
+       CAST('Machine ' || ((i % $site_machines) / 4) || ' @ 3.' || (5 + (i % $site_machines) % 4) || 'GHz ( 8C / 16T )' AS BLOB),
        100 + (i % $site_machines) % 3000 + (i * 7) % 40,
        CAST(((100 + (i % $site_machines) % 3000) / 10) || ' fps - Machine ' || (i % $site_machines) AS BLOB),
        CAST('x264 0.164.3095 baee400' AS BLOB), 1798700000000 + i * 1000,
@@ -330,11 +332,18 @@ start_server "$work/site-data"
 until curl -sf "$server_url/Results.txt" -o /dev/null; do sleep 0.05; done
 echo "   the server answers $(awk -v s="$restart_started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s after its start, resident $(rss_mb "$server_pid") MB"
 machine_path=/machines/Machine%2042%20%40%203.5GHz%20%28%208C%20%2F%2016T%20%29
+processor_path=/processors/Machine%2042%20%40%20%28%208C%20%2F%2016T%20%29
 report_path=/reports/$(( site_reports / 2 ))
-for page in ranking:/ machine:$machine_path report:$report_path; do
+compare_path="/compare?m=Machine+42+%40+3.5GHz+%28+8C+%2F+16T+%29&m=Machine+42+%40+3.6GHz+%28+8C+%2F+16T+%29"
+pages=(processors:/ machines:/?view=machines search:/?q=machine+4242 processor:$processor_path
+       machine:$machine_path report:$report_path compare:$compare_path json:/api/processors
+       card:/cards$processor_path)
+for page in "${pages[@]}"; do
     curl -sf -H 'Accept: text/html' "$server_url${page#*:}" -o "$work/www/${page%%:*}.html"
 done
-echo "   pages: ranking $(stat -c %s "$work/www/ranking.html") bytes, machine $(stat -c %s "$work/www/machine.html") bytes (of $(( site_reports / site_machines )) reports), report $(stat -c %s "$work/www/report.html") bytes"
+echo -n "   pages:"
+for page in "${pages[@]}"; do echo -n " ${page%%:*} $(stat -c %s "$work/www/${page%%:*}.html")"; done
+echo " bytes (a machine of $(( site_reports / site_machines )) reports, a processor of four machines)"
 for ask in "/?sort=name&page=500" "/?q=machine+4242" "$machine_path?page=1" "/reports/$(( site_reports / 3 ))"; do
     took=$(curl -sf -o /dev/null -w '%{time_total}' -H 'Accept: text/html' "$server_url$ask")
     echo "   first ask of $ask (not kept yet): $(awk -v t="$took" 'BEGIN { printf "%.1f", t * 1000 }') ms"
@@ -344,9 +353,9 @@ start_nginx
 # request here carries one.
 printf 'wrk.headers["Accept"] = "text/html"\n' >"$work/accept-html.lua"
 measure_script=$work/accept-html.lua
-compare "the ranking's first page" "$server_url/" "http://127.0.0.1:$nginx_port/ranking.html"
-compare "a machine's page" "$server_url$machine_path" "http://127.0.0.1:$nginx_port/machine.html"
-compare "a report's page" "$server_url$report_path" "http://127.0.0.1:$nginx_port/report.html"
+for page in "${pages[@]}"; do
+    compare "${page%%:*}: ${page#*:}" "$server_url${page#*:}" "http://127.0.0.1:$nginx_port/${page%%:*}.html"
+done
 stop_nginx
 stop_server
 fi

@@ -29,7 +29,7 @@ test_packages=(
     xvfb xauth python3 clang-format
     lintian desktop-file-utils bash-completion man-db
     libboost-dev libsqlite3-dev libssl-dev sqlite3
-    libpq-dev postgresql
+    libpq-dev postgresql libcairo2-dev
     locales chromium wrk nginx-light
 )
 

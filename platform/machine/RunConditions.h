@@ -52,4 +52,18 @@ int OnlineLogicalProcessors(const std::string& root = {});
 // proc/sys/kernel/osrelease; for this machine the system's own answer.
 std::optional<std::string> KernelRelease(const std::string& root = {});
 
+// What a results page's system table shows of this machine, each where
+// readable; nothing that names a person or this one machine (no host or user
+// name, no serial number, no address).
+struct SystemDescription {
+    std::optional<std::string> os;     // "Debian GNU/Linux 12 (bookworm)", "Windows 10.0.19045"
+    std::optional<std::string> memory; // "31.3 GiB"
+    std::optional<std::string> board;  // the system's maker and model, else the board's: "LENOVO 82WK"
+};
+// Linux: os-release's PRETTY_NAME, /proc/meminfo's MemTotal, SMBIOS's
+// vendor and product names (a maker's placeholder left out), else the
+// device tree's model. Windows: the release, the physical memory, the BIOS
+// key's manufacturer and product.
+SystemDescription DescribeSystem(const std::string& root = {});
+
 } // namespace tachyra

@@ -1,5 +1,7 @@
 #include "platform/machine/RunConditions.h"
 
+#include <cstdio>
+
 #include "common/Text.h"
 
 #include <algorithm>
@@ -245,6 +247,85 @@ std::optional<std::string> KernelRelease(const std::string& root)
     if (::uname(&names) != 0 || names.release[0] == '\0')
         return std::nullopt;
     return std::string(names.release);
+}
+
+namespace {
+
+// A maker's placeholder for a name it did not fill in.
+bool Placeholder(const std::string& text)
+{
+    std::string lower;
+    for (const char c : text)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* filler : {"to be filled", "default string", "system product name", "system manufacturer",
+                               "not applicable", "not specified", "o.e.m.", "none"})
+        if (lower.find(filler) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::optional<std::string> Named(const std::string& root, const char* vendorFile, const char* nameFile)
+{
+    const std::string folder = root + "/sys/class/dmi/id/";
+    std::optional<std::string> vendor = ReadLineFile(folder + vendorFile);
+    std::optional<std::string> name = ReadLineFile(folder + nameFile);
+    if (vendor && Placeholder(*vendor))
+        vendor.reset();
+    if (name && Placeholder(*name))
+        name.reset();
+    if (!name)
+        return std::nullopt;
+    return vendor ? *vendor + " " + *name : *name;
+}
+
+} // namespace
+
+SystemDescription DescribeSystem(const std::string& root)
+{
+    SystemDescription system;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        const std::optional<std::string> bytes = ReadKernelFile(root + file);
+        if (!bytes)
+            continue;
+        for (std::size_t at = 0; at < bytes->size();) {
+            const std::size_t end = std::min(bytes->find('\n', at), bytes->size());
+            std::string_view line = std::string_view(*bytes).substr(at, end - at);
+            at = end + 1;
+            if (!line.starts_with("PRETTY_NAME="))
+                continue;
+            line.remove_prefix(12);
+            if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') && line.back() == line.front())
+                line = line.substr(1, line.size() - 2);
+            if (!line.empty())
+                system.os = std::string(line);
+        }
+        break;
+    }
+    if (const std::optional<std::string> meminfo = ReadKernelFile(root + "/proc/meminfo")) {
+        const std::size_t at = meminfo->find("MemTotal:");
+        if (at != std::string::npos) {
+            const std::size_t end = meminfo->find('\n', at);
+            std::string_view value =
+                std::string_view(*meminfo).substr(at + 9, end == std::string::npos ? end : end - at - 9);
+            if (value.ends_with("kB"))
+                value.remove_suffix(2);
+            if (const std::optional<double> kib = ParseDecimal(value); kib && *kib > 0) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f GiB", *kib / (1024.0 * 1024.0));
+                system.memory = text;
+            }
+        }
+    }
+    system.board = Named(root, "sys_vendor", "product_name");
+    if (!system.board)
+        system.board = Named(root, "board_vendor", "board_name");
+    if (!system.board)
+        if (std::optional<std::string> model = ReadKernelFile(root + "/proc/device-tree/model")) {
+            model->erase(std::find(model->begin(), model->end(), '\0'), model->end());
+            if (!model->empty() && !Placeholder(*model))
+                system.board = *model;
+        }
+    return system;
 }
 
 } // namespace tachyra
