@@ -1,12 +1,16 @@
 // The machine label: the processor name's clean-up, the clock in GHz, the
 // label's fields, and the probe's steps driven by given readings.
 #include "common/Error.h"
+#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "platform/MachineInfo.h"
 #include "platform/Wmi.h"
 #include "probe/MachineProbe.h"
+#include "support/ExactFigures.h"
 
 #include <QtTest>
+
+#include <cmath>
 
 #include <vector>
 
@@ -69,6 +73,7 @@ private slots:
     void cleanProcessorName();
     void clockToGHz_data();
     void clockToGHz();
+    void everyClockToOneHundredThousandMHz();
     void buildSystemLabel_data();
     void buildSystemLabel();
 
@@ -144,6 +149,31 @@ void TestMachineLabel::clockToGHz()
     QFETCH(double, ghz);
     const double got = ClockToGHz(mhz);
     QVERIFY2(got == ghz, qPrintable(QString::number(got, 'g', 17)));
+}
+
+void TestMachineLabel::everyClockToOneHundredThousandMHz()
+{
+    // The GHz and the label's clock text for every whole MHz up to 100 GHz.
+    test::FigureDigest digest;
+    for (int64_t mhz = 0; mhz <= 100000; ++mhz) {
+        const double ghz = ClockToGHz(mhz);
+#ifdef TACHYRA_TEST_HAVE_X87
+        // As x87 code: / 1000, narrowed; / 0.01, rounded half even, x 0.01, narrowed.
+        const double quotient = static_cast<double>(static_cast<long double>(mhz) / 1000.0L);
+        const long double q = static_cast<long double>(quotient) / static_cast<long double>(0.01);
+        const long double whole = std::floor(q);
+        const long double k = q - whole > 0.5L              ? whole + 1
+                              : q - whole < 0.5L            ? whole
+                              : std::fmod(whole, 2.0L) == 0 ? whole
+                                                            : whole + 1;
+        if (!test::SameBits(ghz, static_cast<double>(k * static_cast<long double>(0.01))))
+            QFAIL(qPrintable(QString::number(mhz)));
+#endif
+        digest.add(ghz);
+        digest.add(FormatNumber(ghz));
+    }
+    QCOMPARE(QString::fromStdString(digest.hex()),
+             QString("78a4449f02696afeeaaf65125a53fbebe50a571df7d719aa923be2ae30ec3b3e"));
 }
 
 void TestMachineLabel::buildSystemLabel_data()
