@@ -54,6 +54,7 @@ QByteArray Bits(double value)
     return QByteArray::number(static_cast<qulonglong>(bits), 16).rightJustified(16, '0');
 }
 
+#if LDBL_MANT_DIG == 64
 // Operands of every kind: zeros, denormals, numbers near 1, near both ends
 // of the range, infinities and NaNs, with significands of few bits too.
 Extended AnyOperand(std::mt19937_64& random)
@@ -79,6 +80,7 @@ Extended AnyOperand(std::mt19937_64& random)
         significand &= 0xFFFFF00000000000ULL | (uint64_t{1} << 63);
     return Extended::FromBits(exponent, significand);
 }
+#endif
 
 } // namespace
 
