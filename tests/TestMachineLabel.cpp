@@ -3,8 +3,8 @@
 #include "common/Error.h"
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
-#include "platform/MachineInfo.h"
-#include "platform/Wmi.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/machine/Wmi.h"
 #include "probe/MachineProbe.h"
 #include "support/ExactFigures.h"
 
