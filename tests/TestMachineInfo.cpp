@@ -65,6 +65,13 @@ void TestMachineInfo::clockIsInMegahertz()
     const std::int64_t second = CpuRawFreqMHz();
     // Megahertz, not hertz or gigahertz: any processor of these years lies in this range.
     QVERIFY2(first >= 200 && first <= 10000, qPrintable(QString::number(first)));
+#if defined(__aarch64__)
+    // Under qemu-user the kernel is the host's (its cpuinfo names an x86
+    // processor) and the cycles counted are the emulator's, which go as fast
+    // as the host lets them: no steady clock to hold the two figures to.
+    if (!KernelModelName().empty())
+        QSKIP("running under emulation: the figure is the emulator's speed");
+#endif
     // A counter that runs at a constant rate gives the same figure each time.
     QVERIFY2(std::abs(first - second) <= first / 50, qPrintable(QStringLiteral("%1 %2").arg(first).arg(second)));
     QVERIFY(SystemCpuMHz() >= 0);
