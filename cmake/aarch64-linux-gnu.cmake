@@ -9,6 +9,8 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# Debian's name for the architecture: the hardening flags and the packages'.
+set(TACHYRA_DEB_HOST_ARCH arm64)
 
 set(TACHYRA_ARM64_TRIPLET aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${TACHYRA_ARM64_TRIPLET}-gcc)

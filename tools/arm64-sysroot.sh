@@ -2,6 +2,8 @@
 # Makes (once) an arm64 Debian 12 root from downloaded packages, for the cross
 # build and for running its programs under qemu-user:
 #   arm64-sysroot.sh FOLDER [PACKAGE...]
+#   arm64-sysroot.sh FOLDER --only PACKAGE...   those packages (and what they
+#                                              need) alone, not the build's
 # FOLDER/apt holds an apt configuration of its own (architecture arm64, the
 # machine's sources, an empty package status), FOLDER/debs the packages and
 # FOLDER/root what they unpack to. The machine's own apt state, dpkg
@@ -14,6 +16,11 @@ set -euo pipefail
 [ "$#" -ge 1 ] || { echo "usage: $0 FOLDER [PACKAGE...]" >&2; exit 2; }
 folder=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
+only=0
+if [ "${1:-}" = --only ]; then
+    only=1
+    shift
+fi
 # What the cross build links and its tests and programs run on: the C and C++
 # run-time, curl, Qt's core, test and network libraries, and the results
 # server's SQLite, libpq, OpenSSL and Boost headers.
@@ -22,7 +29,11 @@ packages=(
     qt6-base-dev libqt6test6 libqt6network6
     libsqlite3-dev libpq-dev libssl-dev libboost-dev nlohmann-json3-dev
 )
-packages+=("$@")
+if [ "$only" = 1 ]; then
+    packages=("$@")
+else
+    packages+=("$@")
+fi
 
 apt_dir=$folder/apt
 root=$folder/root
@@ -77,11 +88,28 @@ fi
 apt-get -q -y install "${packages[@]}" >"$apt_dir/install.log" 2>&1 ||
     { cat "$apt_dir/install.log" >&2; exit 1; }
 
+# Each package's files, and its shlibs and symbols files gathered in
+# root/DEBIAN, where dpkg-shlibdeps -S finds which package gives a library
+# (the root has no package database).
 count=0
+mkdir -p "$root/DEBIAN"
 for deb in "$apt_dir"/archives/*.deb; do
     name=$(basename "$deb")
     [ -f "$debs/$name.unpacked" ] && continue
     dpkg-deb -x "$deb" "$root"
+    control=$(mktemp -d)
+    dpkg-deb -e "$deb" "$control"
+    [ -f "$control/shlibs" ] && cat "$control/shlibs" >>"$root/DEBIAN/shlibs"
+    [ -f "$control/symbols" ] && cat "$control/symbols" >>"$root/DEBIAN/symbols"
+    # And a package database that knows it, so that the arm64 dpkg run in
+    # the root installs packages that depend on it.
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+    touch "$root/var/lib/dpkg/available"
+    {
+        sed -e '/^$/d' -e '1a Status: install ok installed' "$control/control"
+        echo
+    } >>"$root/var/lib/dpkg/status"
+    rm -rf "$control"
     touch "$debs/$name.unpacked"
     count=$((count + 1))
 done
@@ -90,6 +118,13 @@ done
 # there.
 find "$root" -type l -lname '/*' | while read -r link; do
     ln -sfnr "$root$(readlink "$link")" "$link"
+done
+# Libraries that maintainer scripts would offer through alternatives (BLAS
+# and LAPACK, which ffmpeg's filters load): linked where the loader looks.
+for lib in "$root"/usr/lib/aarch64-linux-gnu/{blas,lapack}/lib*.so.*; do
+    [ -e "$lib" ] || continue
+    [ -e "$root/usr/lib/aarch64-linux-gnu/$(basename "$lib")" ] ||
+        ln -sr "$lib" "$root/usr/lib/aarch64-linux-gnu/$(basename "$lib")"
 done
 if [ -f "$folder/unpacked-for" ]; then
     sort -u - "$folder/unpacked-for" <<<"$wanted" >"$folder/unpacked-for.new"
