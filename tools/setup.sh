@@ -57,7 +57,7 @@ case "${1:-}" in
             gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
             qemu-user-static
             qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev
-            dpkg-dev lintian scdoc
+            dpkg-dev lintian scdoc file
         )
         ;;
     *)
