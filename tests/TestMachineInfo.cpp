@@ -120,7 +120,8 @@ void TestMachineInfo::processorNameOfAMachineTree_data()
     QTest::addColumn<QString>("machine");
     QTest::addColumn<QString>("name");
 
-    // The files of real machines: /proc/cpuinfo, the sysfs topology with
+    // Trees laid out as these machines' kernels and firmware show them, with
+    // their identification values: /proc/cpuinfo, the sysfs topology with
     // MIDR_EL1 where the kernel shows it, the device tree's model, SMBIOS.
     QTest::newRow("Raspberry Pi 5") << "raspberry-pi-5"
                                     << "Raspberry Pi 5 Model B, Cortex-A76";
