@@ -15,10 +15,18 @@ if(NOT TACHYRA_DPKG_BUILDFLAGS)
     return()
 endif()
 
-# The hardening part of one of dpkg-buildflags' variables.
+# The hardening part of one of dpkg-buildflags' variables, for the
+# architecture the build makes programs for (a cross build's toolchain file
+# names it in TACHYRA_DEB_HOST_ARCH).
+set(TACHYRA_HARDENING_ARCH)
+set(TACHYRA_HARDENING_FOR)
+if(TACHYRA_DEB_HOST_ARCH)
+    set(TACHYRA_HARDENING_ARCH DEB_HOST_ARCH=${TACHYRA_DEB_HOST_ARCH})
+    set(TACHYRA_HARDENING_FOR " for ${TACHYRA_DEB_HOST_ARCH}")
+endif()
 function(tachyra_hardening_flags variable out)
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${TACHYRA_HARDENING_ARCH}
                 ${TACHYRA_DPKG_BUILDFLAGS} --get ${variable}
         OUTPUT_VARIABLE text OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE status)
@@ -28,7 +36,7 @@ function(tachyra_hardening_flags variable out)
     separate_arguments(flags UNIX_COMMAND "${text}")
     set(kept)
     foreach(flag ${flags})
-        if(flag MATCHES "^(-D_FORTIFY_SOURCE=|-fstack-protector|-fstack-clash-protection|-fcf-protection|-Wformat|-Werror=format-security|-Wl,-z,)")
+        if(flag MATCHES "^(-D_FORTIFY_SOURCE=|-fstack-protector|-fstack-clash-protection|-fcf-protection|-mbranch-protection=|-Wformat|-Werror=format-security|-Wl,-z,)")
             list(APPEND kept ${flag})
         endif()
     endforeach()
@@ -49,4 +57,4 @@ foreach(flag ${TACHYRA_HARDENING_CPPFLAGS})
 endforeach()
 add_compile_options(${TACHYRA_HARDENING_CXXFLAGS})
 add_link_options(${TACHYRA_HARDENING_LDFLAGS})
-message(STATUS "Hardening flags: ${TACHYRA_HARDENING_CPPFLAGS} ${TACHYRA_HARDENING_CXXFLAGS} ${TACHYRA_HARDENING_LDFLAGS}")
+message(STATUS "Hardening flags${TACHYRA_HARDENING_FOR}: ${TACHYRA_HARDENING_CPPFLAGS} ${TACHYRA_HARDENING_CXXFLAGS} ${TACHYRA_HARDENING_LDFLAGS}")

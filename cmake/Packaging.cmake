@@ -95,4 +95,17 @@ It runs as the system service tachyra-server.service under its own system
 user, with its results in /var/lib/tachyra-server.")
 endif()
 
+# A cross build's packages are for its target, and dpkg-shlibdeps looks for
+# their libraries in the target's root (tools/arm64-sysroot.sh gathers its
+# packages' shlibs and symbols files there), not among the machine's own.
+if(CMAKE_CROSSCOMPILING AND TACHYRA_DEB_HOST_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TACHYRA_DEB_HOST_ARCH})
+    set(shlibdeps_config ${CMAKE_BINARY_DIR}/CPackCrossShlibdeps.cmake)
+    file(WRITE ${shlibdeps_config}
+         "set(SHLIBDEPS_EXECUTABLE \"${CMAKE_SOURCE_DIR}/packaging/cross-shlibdeps.sh\")\n"
+         "set(ENV{TACHYRA_DEB_HOST_ARCH} \"${TACHYRA_DEB_HOST_ARCH}\")\n"
+         "set(ENV{TACHYRA_SHLIBDEPS_ROOT} \"${CMAKE_SYSROOT}\")\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${shlibdeps_config})
+endif()
+
 include(CPack)

@@ -12,9 +12,6 @@ namespace tachyra {
 
 namespace {
 
-// 10^k for k >= 0 in extended precision (exact up to 10^27).
-long double PowerOfTen(long long k) { return std::pow(10.0L, static_cast<long double>(k)); }
-
 // The value as 15 significant decimal digits and its exponent E, with the
 // value = 0.d1d2... x 10^E. Trailing zeros are dropped from `digits`.
 void SignificantDigits(double magnitude, std::string& digits, int& exponent)
@@ -96,7 +93,7 @@ std::string FormatNumber(double value)
     return out;
 }
 
-long double ParseNumberExtended(std::string_view text)
+Extended ParseNumberExtended(std::string_view text)
 {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
@@ -111,18 +108,19 @@ long double ParseNumberExtended(std::string_view text)
     if (i < n && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
 
-    long double v = 0;
+    const Extended ten(10);
+    Extended v;
     long long scale = 0; // decimal places taken after the "."
     bool mantissa = false;
     while (isDigit(i)) {
-        v = v * 10 + (text[i++] - '0');
+        v = v * ten + Extended(text[i++] - '0');
         mantissa = true;
     }
     if (i < n && text[i] == '.') {
         ++i;
         mantissa = true;
         while (isDigit(i)) {
-            v = v * 10 + (text[i++] - '0');
+            v = v * ten + Extended(text[i++] - '0');
             --scale;
         }
     }
@@ -149,20 +147,20 @@ long double ParseNumberExtended(std::string_view text)
     if (i != n)
         ThrowInvalidFloat(text);
 
-    if (!std::isfinite(v))
+    if (!v.IsFinite())
         ThrowInvalidFloat(text);
     const long long power = exponent + scale;
-    if (v != 0 && power != 0)
-        v = power > 0 ? v * PowerOfTen(power) : v / PowerOfTen(-power);
-    if (!std::isfinite(v))
+    if (!v.IsZero() && power != 0)
+        v = power > 0 ? v * Extended::PowerOfTen(power) : v / Extended::PowerOfTen(-power);
+    if (!v.IsFinite())
         ThrowInvalidFloat(text);
     return negative ? -v : v;
 }
 
 double ParseNumber(std::string_view text)
 {
-    const long double extended = ParseNumberExtended(text);
-    const double value = static_cast<double>(extended);
+    const Extended extended = ParseNumberExtended(text);
+    const double value = extended.ToDouble();
     // A value that fits the extended format but not a double is no number
     // the program can keep.
     if (!std::isfinite(value)) {
@@ -176,25 +174,14 @@ double ParseNumber(std::string_view text)
 double RoundToPlaces(double x, int places)
 {
     // f is the double nearest to 10^-places (0.1 is just above a tenth).
-    const double f = places >= 0 ? 1.0 / static_cast<double>(PowerOfTen(places))
-                                 : static_cast<double>(PowerOfTen(-places));
-    const long double q = static_cast<long double>(x) / static_cast<long double>(f);
-    const long double k = RoundHalfEven(q);
-    return static_cast<double>(k * static_cast<long double>(f));
+    const double f = places >= 0 ? 1.0 / Extended::PowerOfTen(places).ToDouble()
+                                 : Extended::PowerOfTen(-static_cast<long long>(places)).ToDouble();
+    const Extended q = Extended(x) / Extended(f);
+    const Extended k = RoundHalfEven(q);
+    return (k * Extended(f)).ToDouble();
 }
 
-long double RoundHalfEven(long double x)
-{
-    if (!std::isfinite(x))
-        return x;
-    const long double whole = std::floor(x);
-    const long double fraction = x - whole; // exact
-    if (fraction > 0.5L)
-        return whole + 1;
-    if (fraction < 0.5L)
-        return whole;
-    return std::fmod(whole, 2.0L) == 0 ? whole : whole + 1;
-}
+Extended RoundHalfEven(const Extended& x) { return x.RoundedHalfEven(); }
 
 int32_t StrToInt(std::string_view text)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Number <-> text conversions with fixed rules ("." as decimal separator
 // whatever the locale) and the program's rounding.
+#include "common/Extended.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +13,10 @@ namespace tachyra {
 std::string FormatNumber(double value);
 
 // Parses blanks, sign, digits, ".", exponent, blanks. The value is gathered with
-// a 64-bit significand (long double). A NUL ends the text. Throws Error
-// "'<text>' is not a valid floating point value".
-long double ParseNumberExtended(std::string_view text);
+// a 64-bit significand (the x87's extended format, the same on every
+// processor) and scaled by the correctly rounded power of ten. A NUL ends the
+// text. Throws Error "'<text>' is not a valid floating point value".
+Extended ParseNumberExtended(std::string_view text);
 // Same, narrowed to a 64-bit double.
 double ParseNumber(std::string_view text);
 
@@ -22,7 +25,7 @@ double ParseNumber(std::string_view text);
 double RoundToPlaces(double x, int places);
 
 // Round to nearest integer, an exact half to the even one.
-long double RoundHalfEven(long double x);
+Extended RoundHalfEven(const Extended& x);
 
 // Decimal text to a 32-bit signed integer: optional leading blanks, optional
 // sign, digits, nothing else. Throws Error "'<text>' is not a valid integer value".

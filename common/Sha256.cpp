@@ -7,6 +7,12 @@
 #define TACHYRA_SHA_INSTRUCTIONS 1
 #include <cpuid.h>
 #include <immintrin.h>
+#elif defined(__aarch64__) && defined(__GNUC__) && defined(__linux__)
+#define TACHYRA_SHA_INSTRUCTIONS 1
+#define TACHYRA_ARMV8_SHA 1
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace tachyra {
@@ -28,7 +34,42 @@ constexpr std::array<std::uint32_t, 8> InitialState = {0x6a09e667, 0xbb67ae85, 0
 
 constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-#ifdef TACHYRA_SHA_INSTRUCTIONS
+#ifdef TACHYRA_ARMV8_SHA
+// The kernel says whether the processor has Armv8's SHA-256 instructions
+// (an optional part of the cryptographic extension).
+bool DetectShaInstructions() { return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0; }
+
+// The rounds with Armv8's SHA-256 instructions, four at a time: the state
+// lives as ABCD and EFGH, the message words four to a register.
+__attribute__((target("+crypto"))) void BlocksWithShaInstructions(std::uint32_t* state, const std::uint8_t* data,
+                                                                  std::size_t count)
+{
+    uint32x4_t abcd = vld1q_u32(state);
+    uint32x4_t efgh = vld1q_u32(state + 4);
+    for (; count > 0; --count, data += 64) {
+        const uint32x4_t abcdBefore = abcd;
+        const uint32x4_t efghBefore = efgh;
+        uint32x4_t w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(data + 16 * i)));
+        for (int group = 0; group < 16; ++group) {
+            const uint32x4_t words = vaddq_u32(w[group & 3], vld1q_u32(RoundConstants.data() + 4 * group));
+            if (group < 12) {
+                // The words of the group four on: W[t] from W[t-16], W[t-15], W[t-7] and W[t-2].
+                w[group & 3] = vsha256su1q_u32(vsha256su0q_u32(w[group & 3], w[(group + 1) & 3]), w[(group + 2) & 3],
+                                               w[(group + 3) & 3]);
+            }
+            const uint32x4_t abcdThen = abcd;
+            abcd = vsha256hq_u32(abcd, efgh, words);
+            efgh = vsha256h2q_u32(efgh, abcdThen, words);
+        }
+        abcd = vaddq_u32(abcd, abcdBefore);
+        efgh = vaddq_u32(efgh, efghBefore);
+    }
+    vst1q_u32(state, abcd);
+    vst1q_u32(state + 4, efgh);
+}
+#elif defined(TACHYRA_SHA_INSTRUCTIONS)
 bool DetectShaInstructions()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;

@@ -12,7 +12,8 @@ namespace tachyra {
 class Sha256 {
 public:
     // Best: the processor's SHA instructions where it has them (x86-64 with
-    // the SHA extensions), else the plain code; the digest is the same.
+    // the SHA extensions, arm64 with its SHA-256 instructions), else the
+    // plain code; the digest is the same.
     enum class Method { Best, Plain };
     explicit Sha256(Method method = Method::Best);
     // Whether Best takes the processor's instructions on this machine.

@@ -52,7 +52,7 @@ std::string BuildSystemLabel(const std::string& cleanedName, double ghz, int64_t
 
 double ClockToGHz(int64_t rawMHz)
 {
-    const double quotient = static_cast<double>(static_cast<long double>(rawMHz) / 1000.0L);
+    const double quotient = (Extended(rawMHz) / Extended(1000)).ToDouble();
     return RoundToPlaces(quotient, 2);
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/Numbers.h"
 
-#include <cmath>
 
 namespace tachyra {
 
@@ -11,10 +10,13 @@ double FpsTextToOwnFps(const std::string& fpsText)
     double v = ParseNumber(fpsText);
     // What ten times v has beyond a whole number decides whether a hundredth
     // goes on before rounding, all with a 64-bit significand.
-    const long double tenTimes = 10.0L * static_cast<long double>(v);
-    const long double fraction = tenTimes - std::truncl(tenTimes);
-    if (fraction > 0.49L)
-        v = static_cast<double>(static_cast<long double>(v) + 0.01L);
+    // The constants are the extended numbers nearest 0.49 and 0.01.
+    static const Extended almostHalf = Extended(49) / Extended(100);
+    static const Extended hundredth = Extended(1) / Extended(100);
+    const Extended tenTimes = Extended(10) * Extended(v);
+    const Extended fraction = tenTimes - tenTimes.Truncated();
+    if (fraction > almostHalf)
+        v = (Extended(v) + hundredth).ToDouble();
     return RoundToPlaces(v, 1);
 }
 

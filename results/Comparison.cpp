@@ -72,7 +72,7 @@ void DrawOwnChart(double own, double scale, HtmlLines& embeddedWB2)
     embeddedWB2.clear();
     AddLines(embeddedWB2, ChartHeadLines());
     const std::string ownText = FormatNumber(own);
-    const long double ownValue = ParseNumberExtended(ownText);
+    const Extended ownValue = ParseNumberExtended(ownText);
     AddLines(embeddedWB2,
              ChartRowBlock(OwnCaptionLine(SystemLabel), EscapeHtml(ownText), BarWidth(ownValue, scale), OwnBarColour));
     embeddedWB2.add("</body>");
@@ -136,20 +136,19 @@ std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std
     };
 }
 
-int BarWidth(long double value, double scale)
+int BarWidth(const Extended& value, double scale)
 {
     // Nothing to measure against: every bar is empty.
     if (scale == 0)
         return 0;
-    const long double width =
-        RoundHalfEven(value / static_cast<long double>(scale) * static_cast<long double>(FullBarWidth));
+    const Extended width = RoundHalfEven(value / Extended(scale) * Extended(FullBarWidth));
     // A row far above the scale (rows sort as text, not by value) must not
     // overflow the integer.
-    if (width < static_cast<long double>(INT_MIN))
+    if (width < Extended(INT_MIN))
         return INT_MIN;
-    if (width > static_cast<long double>(INT_MAX))
+    if (width > Extended(INT_MAX))
         return INT_MAX;
-    return static_cast<int>(width);
+    return static_cast<int>(width.ToDouble());
 }
 
 void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1, HtmlLines& embeddedWB2)
@@ -171,7 +170,7 @@ void ShowComparison(double own, const RowList& listBox1, HtmlLines& embeddedWB1,
     embeddedWB1.setFocusTable(-1);
     for (int i = listBox1.count() - 1; i >= 0; --i) {
         const TableRowParts row = TakeApartTableRow(listBox1.row(i));
-        const long double value = ParseNumberExtended(row.fpsText);
+        const Extended value = ParseNumberExtended(row.fpsText);
         const bool ownRow = !row.label.empty() && row.label == SystemLabel;
         const int table = listBox1.count() - 1 - i;
         if (ownRow && ownTable < 0)

@@ -2,6 +2,7 @@
 // The comparison charts: this machine's bar and one bar per results-table row,
 // as XHTML documents held in the two HTML views' line lists; and the
 // Compare/Info button.
+#include "common/Extended.h"
 #include "ui/Captions.h"
 #include "ui/Controls.h"
 #include "ui/RowList.h"
@@ -26,7 +27,7 @@ std::vector<std::string> ChartRowBlock(const std::string& captionLine, const std
 
 // round(value / scale * 610), in extended precision, half to even; 0 when the
 // scale is 0.
-int BarWidth(long double value, double scale);
+int BarWidth(const Extended& value, double scale);
 
 // Builds both documents from ListBox1's rows (table chart into wb1) and the own
 // value (own chart into wb2). Rows of this machine's label (SystemLabel) are

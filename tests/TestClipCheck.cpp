@@ -64,6 +64,7 @@ private slots:
     void knownAnswers_data();
     void knownAnswers();
     void anyPieces();
+    void processorPathMatchesPlainCode();
     void hmacKnownAnswers_data();
     void hmacKnownAnswers();
     void verdicts_data();
@@ -126,6 +127,29 @@ void TestClipCheck::anyPieces()
         }
     }
     qInfo("The processor's SHA instructions are %s", Sha256::ProcessorHasShaInstructions() ? "used" : "not there");
+}
+
+// The processor's instructions (SHA extensions on x86-64, Armv8's SHA-256
+// instructions on arm64) against the plain code on every length up to a few
+// blocks and on a large input.
+void TestClipCheck::processorPathMatchesPlainCode()
+{
+    if (!Sha256::ProcessorHasShaInstructions())
+        QSKIP("this processor has no SHA instructions: the plain code alone runs");
+    std::string bytes = Pattern(1 << 20);
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const std::string_view piece = std::string_view(bytes).substr(length * 7, length);
+        Sha256 best(Sha256::Method::Best);
+        Sha256 plain(Sha256::Method::Plain);
+        best.add(piece);
+        plain.add(piece);
+        QCOMPARE(HexDigest(best.finish()), HexDigest(plain.finish()));
+    }
+    Sha256 best(Sha256::Method::Best);
+    Sha256 plain(Sha256::Method::Plain);
+    best.add(bytes);
+    plain.add(bytes);
+    QCOMPARE(HexDigest(best.finish()), HexDigest(plain.finish()));
 }
 
 // RFC 4231's test cases; the fifth compares the first 128 bits only.

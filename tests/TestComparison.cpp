@@ -2,11 +2,13 @@
 // scale, escaping, the partial documents an error leaves, and Compare/Info
 // over real files in a folder of its own.
 #include "common/Error.h"
+#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "results/Comparison.h"
 #include "results/ResultFiles.h"
 #include "results/TableDate.h"
+#include "support/ExactFigures.h"
 #include "support/TempFolder.h"
 #include "ui/Controls.h"
 #include "ui/RowList.h"
@@ -14,6 +16,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace tachyra;
@@ -139,6 +143,7 @@ private slots:
     void rowBlock();
     void barWidth_data();
     void barWidth();
+    void everyWidthOfATable();
     void initialChartPage();
 
     void smallTableDocuments_data();
@@ -958,6 +963,38 @@ void TestComparison::compareInfoCompareRedraws()
     QCOMPARE(OwnFps, 40.0);
     QCOMPARE(BarWidths(Lines(window.embeddedWB2)), QList<int>{610});
     QCOMPARE(BarWidths(Lines(window.embeddedWB1)), (QList<int>{305, 152}));
+}
+
+void TestComparison::everyWidthOfATable()
+{
+    // Every frame rate a result line holds (one decimal, 0 to 1000 fps)
+    // against top values across that range: the bar's width.
+    test::FigureDigest digest;
+    char text[32];
+    std::vector<Extended> values;
+    for (int i = 0; i <= 10000; ++i) {
+        std::snprintf(text, sizeof text, "%d.%d", i / 10, i % 10);
+        values.push_back(ParseNumberExtended(text));
+    }
+    for (int top = 1; top <= 10000; top += 37) {
+        const double scale = values[static_cast<std::size_t>(top)].ToDouble();
+        for (const Extended& value : values) {
+            const int width = BarWidth(value, scale);
+#ifdef TACHYRA_TEST_HAVE_X87
+            const long double exact = test::ToNative(value) / static_cast<long double>(scale) * 610.0L;
+            const long double whole = std::floor(exact);
+            const long double rounded = exact - whole > 0.5L          ? whole + 1
+                                        : exact - whole < 0.5L        ? whole
+                                        : std::fmod(whole, 2.0L) == 0 ? whole
+                                                                      : whole + 1;
+            if (width != static_cast<int>(rounded))
+                QFAIL(qPrintable(QString::number(value.ToDouble()) + " of " + QString::number(scale)));
+#endif
+            digest.add(width);
+        }
+    }
+    QCOMPARE(QString::fromStdString(digest.hex()),
+             QString("4992c1be8d12117b9c8a24902f5718a94023855b15306c451d94d19dd9045911"));
 }
 
 QTEST_APPLESS_MAIN(TestComparison)

@@ -1,12 +1,18 @@
 // The machine label: the processor name's clean-up, the clock in GHz, the
 // label's fields, and the probe's steps driven by given readings.
 #include "common/Error.h"
+#include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "platform/machine/MachineInfo.h"
 #include "platform/machine/Wmi.h"
+#include "platform/machine/linux/ProcessorName.h"
+#include "platform/machine/linux/Wmi.h"
 #include "probe/MachineProbe.h"
+#include "support/ExactFigures.h"
 
 #include <QtTest>
+
+#include <cmath>
 
 #include <vector>
 
@@ -69,6 +75,9 @@ private slots:
     void cleanProcessorName();
     void clockToGHz_data();
     void clockToGHz();
+    void everyClockToOneHundredThousandMHz();
+    void labelOfAMachineTree_data();
+    void labelOfAMachineTree();
     void buildSystemLabel_data();
     void buildSystemLabel();
 
@@ -144,6 +153,70 @@ void TestMachineLabel::clockToGHz()
     QFETCH(double, ghz);
     const double got = ClockToGHz(mhz);
     QVERIFY2(got == ghz, qPrintable(QString::number(got, 'g', 17)));
+}
+
+void TestMachineLabel::everyClockToOneHundredThousandMHz()
+{
+    // The GHz and the label's clock text for every whole MHz up to 100 GHz.
+    test::FigureDigest digest;
+    for (int64_t mhz = 0; mhz <= 100000; ++mhz) {
+        const double ghz = ClockToGHz(mhz);
+#ifdef TACHYRA_TEST_HAVE_X87
+        // As x87 code: / 1000, narrowed; / 0.01, rounded half even, x 0.01, narrowed.
+        const double quotient = static_cast<double>(static_cast<long double>(mhz) / 1000.0L);
+        const long double q = static_cast<long double>(quotient) / static_cast<long double>(0.01);
+        const long double whole = std::floor(q);
+        const long double k = q - whole > 0.5L              ? whole + 1
+                              : q - whole < 0.5L            ? whole
+                              : std::fmod(whole, 2.0L) == 0 ? whole
+                                                            : whole + 1;
+        if (!test::SameBits(ghz, static_cast<double>(k * static_cast<long double>(0.01))))
+            QFAIL(qPrintable(QString::number(mhz)));
+#endif
+        digest.add(ghz);
+        digest.add(FormatNumber(ghz));
+    }
+    QCOMPARE(QString::fromStdString(digest.hex()),
+             QString("78a4449f02696afeeaaf65125a53fbebe50a571df7d719aa923be2ae30ec3b3e"));
+}
+
+void TestMachineLabel::labelOfAMachineTree_data()
+{
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<qlonglong>("mhz");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("Raspberry Pi 5") << "raspberry-pi-5" << 2400LL
+                                    << "Raspberry Pi 5 Model B, Cortex-A76 @ 2.4GHz ( 4C / 4T )";
+    // Cores numbered within their clusters: eight cores, not four.
+    QTest::newRow("Orange Pi 5") << "orange-pi-5" << 2352LL
+                                 << "Orange Pi 5, 4x Cortex-A76 + 4x Cortex-A55 @ 2.35GHz ( 8C / 8T )";
+    QTest::newRow("MacBook Air M1") << "apple-m1" << 3204LL
+                                    << "Apple MacBook Air (M1, 2020), 4x M1 Firestorm + 4x M1 Icestorm @ 3.2GHz ( 8C / 8T )";
+    QTest::newRow("cloud Neoverse V1") << "neoverse-v1-cloud" << 2600LL << "Neoverse V1 @ 2.6GHz ( 4C / 4T )";
+    QTest::newRow("Ampere Altra Q80-30") << "ampere-altra-q80-30" << 3000LL << "Ampere Altra Q80-30 @ 3GHz ( 80C / 80T )";
+    QTest::newRow("Core i7-2600K") << "core-i7-2600k" << 3411LL << "Intel Core i7-2600K @ 3.41GHz ( 4C / 8T )";
+}
+
+void TestMachineLabel::labelOfAMachineTree()
+{
+    // The label as the probe builds it from a machine's files (the clock
+    // given, as each machine measured it).
+    QFETCH(QString, machine);
+    QFETCH(qlonglong, mhz);
+    QFETCH(QString, label);
+    const std::string root = std::string(TACHYRA_TEST_DATA) + "/machines/" + machine.toStdString();
+    const auto count = [&](const char* className, const char* property) {
+        return StrToInt(
+            GetWmiPropertyFrom(root + "/sys/devices/system/cpu", root + "/proc/cpuinfo", "", className, property));
+    };
+    const std::string built = BuildSystemLabel(CleanProcessorName(SystemProcessorName(root)), ClockToGHz(mhz),
+                                               count("Win32_ComputerSystem", "NumberOfProcessors"),
+                                               count("Win32_Processor", "NumberOfCores"),
+                                               count("Win32_Processor", "NumberOfLogicalProcessors"));
+    QCOMPARE(QString::fromStdString(built), label);
+    QVERIFY(!built.starts_with(' '));
+    QVERIFY(built.find(" @ 0GHz") == std::string::npos);
 }
 
 void TestMachineLabel::buildSystemLabel_data()

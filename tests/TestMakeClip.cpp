@@ -3,6 +3,8 @@
 // off), fresh temporary names for makers that run at once, signals that
 // leave no unfinished file, and the ffmpeg that runs. On a few full-size frames; the whole clip's
 // digest is in report/ClipReference.h.
+#include "common/Sha256.h"
+#include "report/ClipReference.h"
 #include "support/CliProgramFolder.h"
 #include "support/TempFolder.h"
 
@@ -30,6 +32,26 @@ struct Make {
     QStringList taskset;     // processors for taskset -c, or none
     QStringList environment; // NAME=value
 };
+
+// The tool's exit code and what it wrote on standard error.
+struct Outcome {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+Outcome RunToolCapturing(const QString& out, const QStringList& arguments, const QStringList& environment)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TACHYRA_TEST_CLIP_NO_ASM");
+    for (const QString& assignment : environment)
+        env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.start(Tool, QStringList{out} + arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardError()};
+}
 
 int RunTool(const QString& out, const QStringList& arguments, const Make& make = {})
 {
@@ -71,6 +93,12 @@ private slots:
     void signalLeavesNoFile();
     void ffmpegNamedInErrors_data();
     void ffmpegNamedInErrors();
+    void settingsSaidByArchitecture_data();
+    void settingsSaidByArchitecture();
+    void unknownArchitectureRefused();
+    void unknownArchitectureKeepsOnlyTheReference_data();
+    void unknownArchitectureKeepsOnlyTheReference();
+    void referenceIsTheProgramsOne();
 };
 
 void TestMakeClip::initTestCase()
@@ -241,6 +269,93 @@ void TestMakeClip::ffmpegNamedInErrors()
              errors.constData());
     QVERIFY(!fs::exists(folder.file("clip.mkv")));
     QVERIFY(Leftovers(folder.path()).empty());
+}
+
+void TestMakeClip::settingsSaidByArchitecture_data()
+{
+    QTest::addColumn<QString>("architecture"); // as the ffmpeg's own when empty
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("this machine's ffmpeg")
+        << ""
+#if defined(__aarch64__)
+        << QByteArray("make-clip: settings for arm64, the encoder's NEON code (asm=ARMv8,NEON)");
+#else
+        << QByteArray("make-clip: settings for x86-64, the encoder at the SSE2 level (asm=MMX2,SSE,SSE2,SSE2Fast)");
+#endif
+    QTest::newRow("x86-64") << "x86_64"
+                            << QByteArray(
+                                   "settings for x86-64, the encoder at the SSE2 level (asm=MMX2,SSE,SSE2,SSE2Fast)");
+    QTest::newRow("arm64") << "aarch64" << QByteArray("settings for arm64, the encoder's NEON code (asm=ARMv8,NEON)");
+}
+
+void TestMakeClip::settingsSaidByArchitecture()
+{
+    QFETCH(QString, architecture);
+    QFETCH(QByteArray, said);
+    TempFolder folder;
+    QStringList environment;
+    if (!architecture.isEmpty())
+        environment << "TACHYRA_TEST_CLIP_ARCHITECTURE=" + architecture;
+    const Outcome outcome =
+        RunToolCapturing(QString::fromStdString(folder.file("clip.mkv")), {"2", "64x64"}, environment);
+    QVERIFY2(outcome.exitCode == 0, outcome.errors.constData());
+    QVERIFY2(outcome.errors.contains(said), outcome.errors.constData());
+}
+
+// Settings for an architecture it does not know are not guessed: a clip that
+// cannot be checked against the reference is not made at all.
+void TestMakeClip::unknownArchitectureRefused()
+{
+    TempFolder folder;
+    const Outcome outcome = RunToolCapturing(QString::fromStdString(folder.file("clip.mkv")), {"2", "64x64"},
+                                             {"TACHYRA_TEST_CLIP_ARCHITECTURE=riscv64"});
+    QCOMPARE(outcome.exitCode, 2);
+    QVERIFY2(outcome.errors.contains("no encoder settings are known for the architecture \"riscv64\""),
+             outcome.errors.constData());
+    QVERIFY(!fs::exists(folder.file("clip.mkv")));
+    QVERIFY(Leftovers(folder.path()).empty());
+}
+
+// On an unknown architecture the encoder's C code makes the clip, which is
+// kept only when it is the reference (here a small clip's, made first with
+// this machine's settings).
+void TestMakeClip::unknownArchitectureKeepsOnlyTheReference_data()
+{
+    QTest::addColumn<bool>("reference");
+    QTest::newRow("the reference bytes") << true;
+    QTest::newRow("other bytes") << false;
+}
+
+void TestMakeClip::unknownArchitectureKeepsOnlyTheReference()
+{
+    QFETCH(bool, reference);
+    TempFolder folder;
+    const QStringList args{"3", "128x72"};
+    QCOMPARE(RunToolCapturing(QString::fromStdString(folder.file("known.mkv")), args, {}).exitCode, 0);
+    const std::string known = ReadBytes(folder.file("known.mkv"));
+    const std::string sha = reference ? tachyra::Sha256Hex(known) : std::string(64, '0');
+    const Outcome outcome =
+        RunToolCapturing(QString::fromStdString(folder.file("clip.mkv")), args,
+                         {"TACHYRA_TEST_CLIP_ARCHITECTURE=riscv64",
+                          QString("TACHYRA_TEST_MAKE_CLIP_REFERENCE=%1:%2").arg(known.size()).arg(sha.c_str())});
+    if (reference) {
+        QVERIFY2(outcome.exitCode == 0, outcome.errors.constData());
+        QVERIFY(outcome.errors.contains("make-clip: the clip is the reference clip"));
+        QVERIFY(ReadBytes(folder.file("clip.mkv")) == known);
+    } else {
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.errors.contains("the clip is not the reference clip"), outcome.errors.constData());
+        QVERIFY(!fs::exists(folder.file("clip.mkv")));
+    }
+    QVERIFY(Leftovers(folder.path()).empty());
+}
+
+// The script checks against the reference the programs check against.
+void TestMakeClip::referenceIsTheProgramsOne()
+{
+    const std::string script = ReadBytes(TACHYRA_SOURCE_DIR "/tools/make-clip.sh");
+    QVERIFY(script.find("\nreference_size=" + std::to_string(tachyra::ReferenceClip.size) + "\n") != std::string::npos);
+    QVERIFY(script.find("\nreference_sha256=" + std::string(tachyra::ReferenceClip.sha256) + "\n") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestMakeClip)

@@ -2,13 +2,26 @@
 // digit: a wrong last digit is exactly the kind of fault that matters here.
 #include "common/Error.h"
 #include "common/Numbers.h"
+#include "support/ExactFigures.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using namespace tachyra;
+using namespace tachyra::test;
+
+namespace {
+
+QByteArray Bits(const Extended& value)
+{
+    return QByteArray::number(value.SignAndExponent(), 16).rightJustified(4, '0') + ":" +
+           QByteArray::number(static_cast<qulonglong>(value.Significand()), 16).rightJustified(16, '0');
+}
+
+} // namespace
 
 class TestNumbers : public QObject {
     Q_OBJECT
@@ -24,6 +37,7 @@ private slots:
     void parseNumberStopsAtNul();
     void parseNumberExtendedKeepsPrecision();
     void parseNumberBeyondDoubleRange();
+    void everySixDecimalText();
     void errorQuotesALongTextCut_data();
     void errorQuotesALongTextCut();
 
@@ -129,7 +143,9 @@ void TestNumbers::parseNumber()
     QFETCH(QByteArray, text);
     QFETCH(double, value);
     const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
-    QCOMPARE(ParseNumber(view), value);
+    const double got = ParseNumber(view);
+    // Exact: the last bit is what the extended gathering and narrowing give.
+    QVERIFY2(SameBits(got, value) || (got == 0 && value == 0), qPrintable(QString::number(got, 'g', 17)));
 }
 
 void TestNumbers::parseNumberRejects_data()
@@ -187,22 +203,58 @@ void TestNumbers::parseNumberStopsAtNul()
 void TestNumbers::parseNumberExtendedKeepsPrecision()
 {
     // 2^64 - 1 needs all 64 significand bits: a double would lose the last ones.
-    QCOMPARE(ParseNumberExtended("18446744073709551615"), 18446744073709551615.0L);
-    QCOMPARE(ParseNumberExtended("12.25"), 1225.0L / 100.0L);
-    QCOMPARE(ParseNumberExtended("0.1"), 1.0L / 10.0L);
-    QCOMPARE(ParseNumberExtended("1E4000"), std::pow(10.0L, 4000.0L));
+    QCOMPARE(Bits(ParseNumberExtended("18446744073709551615")), QByteArray("403e:ffffffffffffffff"));
+    QCOMPARE(Bits(ParseNumberExtended("12.25")), QByteArray("4002:c400000000000000"));
+    QCOMPARE(Bits(ParseNumberExtended("0.1")), QByteArray("3ffb:cccccccccccccccd"));
+    QCOMPARE(Bits(ParseNumberExtended("1E4000")), QByteArray("73e6:d1ba8323fe558c61"));
+#ifdef TACHYRA_TEST_HAVE_X87
+    QVERIFY(ParseNumberExtended("18446744073709551615").SameBits(FromNative(18446744073709551615.0L)));
+    QVERIFY(ParseNumberExtended("12.25").SameBits(FromNative(1225.0L / 100.0L)));
+    QVERIFY(ParseNumberExtended("0.1").SameBits(FromNative(1.0L / 10.0L)));
+    QVERIFY(ParseNumberExtended("1E4000").SameBits(FromNative(std::pow(10.0L, 4000.0L))));
+#endif
 }
 
 void TestNumbers::parseNumberBeyondDoubleRange()
 {
     // Fits the extended format but no double: no infinity may come back.
-    QVERIFY(ParseNumberExtended("1E400") > 1e308L);
+    QVERIFY(ParseNumberExtended("1E400") > Extended(1e308));
     try {
         ParseNumber("1E400");
         QFAIL("no error");
     } catch (const Error& error) {
         QCOMPARE(QByteArray(error.what()), QByteArray("'1E400' is not a valid floating point value"));
     }
+}
+
+void TestNumbers::everySixDecimalText()
+{
+    // Every text 0.000000 to 0.999999, and whole parts up to 1000 before a
+    // seventh of them: the gathered extended value and the double it narrows to.
+    FigureDigest digest;
+    char text[32];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 1000000; i += pass == 0 ? 1 : 7) {
+            const int whole = pass == 0 ? 0 : i % 1000 + 1;
+            std::snprintf(text, sizeof text, "%d.%06d", whole, i);
+            const Extended gathered = ParseNumberExtended(text);
+            const double narrowed = ParseNumber(text);
+#ifdef TACHYRA_TEST_HAVE_X87
+            // As x87 code: the digits gathered one by one, then one division.
+            long double v = 0;
+            for (const char* p = text; *p; ++p)
+                if (*p != '.')
+                    v = v * 10 + (*p - '0');
+            v = v / 1000000.0L;
+            if (!gathered.SameBits(FromNative(v)) || !SameBits(narrowed, static_cast<double>(v)))
+                QFAIL(text);
+#endif
+            digest.add(gathered);
+            digest.add(narrowed);
+        }
+    }
+    QCOMPARE(QString::fromStdString(digest.hex()),
+             QString("4e30a0ff33b0fca3b31c4181f77143d6c7f967f44f6c966f62fbabc749f5ee8e"));
 }
 
 void TestNumbers::errorQuotesALongTextCut_data()
@@ -307,7 +359,8 @@ void TestNumbers::roundHalfEven()
 {
     QFETCH(double, x);
     QFETCH(double, result);
-    QCOMPARE(static_cast<double>(RoundHalfEven(x)), result);
+    const double got = static_cast<double>(RoundHalfEven(x));
+    QVERIFY2(SameBits(got, result), qPrintable(QString::number(got, 'g', 17)));
 }
 
 void TestNumbers::strToInt_data()

@@ -1,9 +1,14 @@
 // The report's shape: what the run reads from its log view, and the
 // verification input made from it.
 #include "report/Report.h"
+#include "report/ResultLine.h"
+#include "support/ExactFigures.h"
 #include "ui/LogView.h"
 
 #include <QtTest>
+
+#include <cmath>
+#include <cstdio>
 
 using namespace tachyra;
 
@@ -16,6 +21,7 @@ private slots:
     void versionLineIsTheThirdDisplayLine();
     void verificationInput_data();
     void verificationInput();
+    void everyFrameRateText();
 };
 
 void TestReport::scanReport_data()
@@ -110,6 +116,38 @@ void TestReport::versionLineIsTheThirdDisplayLine()
     memo.add("x264 0.164.3095");
     memo.add("built on Jan 1 2026");
     QCOMPARE(ScanReport(memo).versionLine, std::string("x264 0.164.3095"));
+}
+
+void TestReport::everyFrameRateText()
+{
+    // Every fps text of the encoder's summary line (two decimals and the
+    // blank after them) from 0.00 to 9999.99: the run's rounded rate and the
+    // result line's text.
+    test::FigureDigest digest;
+    char text[32];
+    for (int i = 0; i < 1000000; ++i) {
+        std::snprintf(text, sizeof text, "%d.%02d ", i / 100, i % 100);
+        const double ownFps = FpsTextToOwnFps(text);
+#ifdef TACHYRA_TEST_HAVE_X87
+        // As x87 code: the nudge of a hundredth, then one place.
+        double v = static_cast<double>(static_cast<long double>(i) / 100.0L);
+        const long double tenTimes = 10.0L * static_cast<long double>(v);
+        if (tenTimes - std::truncl(tenTimes) > 0.49L)
+            v = static_cast<double>(static_cast<long double>(v) + 0.01L);
+        const long double q = static_cast<long double>(v) / static_cast<long double>(0.1);
+        const long double whole = std::floor(q);
+        const long double k = q - whole > 0.5L              ? whole + 1
+                              : q - whole < 0.5L            ? whole
+                              : std::fmod(whole, 2.0L) == 0 ? whole
+                                                            : whole + 1;
+        if (!test::SameBits(ownFps, static_cast<double>(k * static_cast<long double>(0.1))))
+            QFAIL(text);
+#endif
+        digest.add(ownFps);
+        digest.add(MakeResultLine(ownFps, "label"));
+    }
+    QCOMPARE(QString::fromStdString(digest.hex()),
+             QString("1d6dc1c6a1fb046b915ef35bdc74bb8dcdccea877903bd7a2f3306fe2df991de"));
 }
 
 QTEST_APPLESS_MAIN(TestReport)

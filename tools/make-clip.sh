@@ -16,10 +16,14 @@
 # - ffmpeg's own code runs without vector instructions (-cpuflags 0): some of
 #   its vector paths (the scaler's colour conversion among them) round
 #   differently from its C code and from each other;
-# - the encoder runs at the SSE2 level that every x86-64 processor has, pinned
-#   by name so that it never depends on what the processor offers; at that
-#   level its frames equal its C code's, except the macroblock tree's estimate,
-#   which is off (mbtree=0);
+# - the encoder's vector code is pinned by name for the architecture of the
+#   ffmpeg that runs, so that it never depends on what the processor offers:
+#   on x86-64 the SSE2 level that every x86-64 processor has, on arm64 NEON
+#   (which every arm64 processor has); at those levels its frames equal its C
+#   code's, except the macroblock tree's estimate, which is off (mbtree=0). An
+#   architecture without known settings runs the C code, and its clip is kept
+#   only when it is the reference clip (only the full clip can be checked);
+#   the settings taken are said on standard error;
 # - constant quality (crf) without VBV and a fixed thread count: the bit-rate
 #   controls and an automatic thread count are what make encodes differ from
 #   run to run and machine to machine;
@@ -56,13 +60,61 @@ if [ ! -x "$ffmpeg" ] || [ -d "$ffmpeg" ]; then
     exit 1
 fi
 
-# The encoder's settings: the reference clip's, except that a test may take
-# the encoder's C code instead (TACHYRA_TEST_CLIP_NO_ASM=1) to show that the
-# pinned level gives the same bytes.
-encoder_asm=MMX2,SSE,SSE2,SSE2Fast
+# The reference clip, as report/ClipReference.h has it (a test holds the two
+# alike); a test may name another one as SIZE:SHA256.
+reference_size=38544081
+reference_sha256=3c8bd8e0b0efbd81a7e331bb26048db3894064c6ec668045d1980816baf81278
+if [ -n "${TACHYRA_TEST_MAKE_CLIP_REFERENCE:-}" ]; then
+    reference_size=${TACHYRA_TEST_MAKE_CLIP_REFERENCE%%:*}
+    reference_sha256=${TACHYRA_TEST_MAKE_CLIP_REFERENCE#*:}
+fi
+
+# The architecture of the ffmpeg that runs (its ELF machine number), which
+# need not be the shell's: an arm64 ffmpeg may run under qemu-user.
+ffmpeg_architecture() {
+    local real machine
+    real=$(readlink -f "$ffmpeg")
+    if [ "$(head -c 4 "$real" | od -An -c | tr -d ' \n')" = '177ELF' ]; then
+        machine=$(od -An -tu2 -j18 -N2 "$real" | tr -d ' \n')
+        case $machine in
+        62) echo x86_64 ;;
+        183) echo aarch64 ;;
+        *) echo "ELF machine $machine" ;;
+        esac
+    else
+        uname -m
+    fi
+}
+architecture=${TACHYRA_TEST_CLIP_ARCHITECTURE:-$(ffmpeg_architecture)}
+
+# The encoder's settings by architecture; a test may take the encoder's C
+# code instead (TACHYRA_TEST_CLIP_NO_ASM=1) to show that the pinned level
+# gives the same bytes.
+check_result=0
+case $architecture in
+x86_64)
+    encoder_asm=MMX2,SSE,SSE2,SSE2Fast
+    said="x86-64, the encoder at the SSE2 level (asm=$encoder_asm)"
+    ;;
+aarch64 | arm64)
+    encoder_asm=ARMv8,NEON
+    said="arm64, the encoder's NEON code (asm=$encoder_asm)"
+    ;;
+*)
+    if { [ "$frames" != 500 ] || [ "$size" != 1920x1080 ]; } && [ -z "${TACHYRA_TEST_MAKE_CLIP_REFERENCE:-}" ]; then
+        echo "make-clip: no encoder settings are known for the architecture \"$architecture\", and only the full reference clip (500 frames, 1920x1080) could be checked; no clip was made" >&2
+        exit 2
+    fi
+    encoder_asm=0
+    check_result=1
+    said="\"$architecture\" has no known settings: the encoder's C code, the clip kept only if it is the reference clip"
+    ;;
+esac
 if [ "${TACHYRA_TEST_CLIP_NO_ASM:-}" = 1 ]; then
     encoder_asm=0
+    said="$said, but the C code for a test (asm=0)"
 fi
+echo "make-clip: settings for $said" >&2
 x264_params="threads=16:mbtree=0:asm=${encoder_asm}"
 
 w=${size%x*}
@@ -129,6 +181,15 @@ maker=
 if [ "$status" != 0 ]; then
     echo "make-clip: $(ffmpeg_named) failed with exit status $status; the clip was not made" >&2
     exit "$status"
+fi
+if [ "$check_result" = 1 ]; then
+    actual_size=$(stat -c %s "$tmp")
+    actual_sha256=$(sha256sum <"$tmp" | cut -d' ' -f1)
+    if [ "$actual_size" != "$reference_size" ] || [ "$actual_sha256" != "$reference_sha256" ]; then
+        echo "make-clip: on \"$architecture\" the clip is not the reference clip ($actual_size bytes, SHA-256 $actual_sha256); it was not kept" >&2
+        exit 1
+    fi
+    echo "make-clip: the clip is the reference clip" >&2
 fi
 # mktemp made the file for its owner alone; the clip gets the usual rights.
 chmod "$(printf '%o' $((0666 & ~$(umask))))" "$tmp"

@@ -8,6 +8,10 @@
 #   setup.sh --windows  instead: the MinGW-w64 cross compiler and Wine, for the
 #                       Windows build and its tests (tools/test-windows.sh),
 #                       its encoder and its installer (tools/package-windows.sh)
+#   setup.sh --arm64    instead: the arm64 cross compiler and qemu-user, for the
+#                       arm64 build and its tests (tools/test-arm64.sh); its
+#                       arm64 libraries are downloaded into the build folder,
+#                       never installed
 # Nothing is fetched when every package is there already. The install starts
 # no service and leaves none enabled: the tests run their own PostgreSQL and
 # nginx on loopback, never the machine's.
@@ -57,12 +61,23 @@ case "${1:-}" in
             xvfb xauth xdotool x11-apps curl fonts-wine
         )
         ;;
+    --arm64)
+        # The host's Qt and JSON headers serve the cross build's moc and
+        # nlohmann; dpkg-dev and lintian make and check the arm64 packages.
+        packages=(
+            cmake ninja-build python3 pkg-config
+            gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
+            qemu-user-static
+            qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev
+            dpkg-dev lintian scdoc file
+        )
+        ;;
     *)
-        echo "usage: $0 [--packages | --tests | --windows]" >&2
+        echo "usage: $0 [--packages | --tests | --windows | --arm64]" >&2
         exit 2
         ;;
 esac
-[ "$#" -le 1 ] || { echo "usage: $0 [--packages | --tests | --windows]" >&2; exit 2; }
+[ "$#" -le 1 ] || { echo "usage: $0 [--packages | --tests | --windows | --arm64]" >&2; exit 2; }
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the layout check, the
-# Linux tests, then the Windows build of the core and the headless front end under Wine.
+# Linux tests, then the Windows build of the core and the headless front end under
+# Wine, then the arm64 build of the Qt-free part under qemu-user.
 set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
@@ -24,3 +25,6 @@ else
 fi
 
 "$top/tools/test-windows.sh"
+
+# The arm64 build of the Qt-free part, its tests under qemu-user.
+"$top/tools/test-arm64.sh"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct LogicalCpu {
     long number = 0;
     long package = 0;
     long die = 0;
+    long cluster = 0;
     long core = 0;
 };
 
@@ -75,11 +77,13 @@ Counts CountsOf(const std::vector<LogicalCpu>& cpus)
     counts.packages = static_cast<long>(packages.size());
     auto first = std::min_element(cpus.begin(), cpus.end(),
                                   [](const LogicalCpu& a, const LogicalCpu& b) { return a.number < b.number; });
-    std::set<std::pair<long, long>> cores;
+    // Arm kernels number the cores within each cluster: the cluster tells
+    // cores of the same number apart.
+    std::set<std::tuple<long, long, long>> cores;
     for (const LogicalCpu& cpu : cpus) {
         if (cpu.package != first->package)
             continue;
-        cores.insert({cpu.die, cpu.core});
+        cores.insert({cpu.die, cpu.cluster, cpu.core});
         ++counts.logicalOfFirst;
     }
     counts.coresOfFirst = static_cast<long>(cores.size());
@@ -108,7 +112,8 @@ std::optional<Counts> CountsFromSysfs(const std::string& root)
         if (!package || !core)
             return std::nullopt;
         std::optional<long> die = ReadNumberFile(entry.path() / "topology" / "die_id");
-        cpus.push_back({*number, *package, die.value_or(0), *core});
+        std::optional<long> cluster = ReadNumberFile(entry.path() / "topology" / "cluster_id");
+        cpus.push_back({*number, *package, die.value_or(0), cluster.value_or(0), *core});
     }
     if (cpus.empty())
         return std::nullopt;

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The arm64 leg: cross-builds the Qt-free part (core, tachyra-cli,
+# tachyra-verify, the encoder adapter, the fake encoder, the results server
+# and the tests that need no widgets) for aarch64 with Debian's cross
+# compiler against an arm64 root of downloaded packages, and runs the tests
+# under qemu-user. Needs no display, and leaves the machine's packages, apt
+# state and binfmt_misc as they are: qemu is registered in a private
+# binfmt_misc of a user namespace of the leg's own.
+#   TACHYRA_ARM64_BUILD_DIR   build folder (default: build-arm64/ in the repository);
+#                             the root is cached in its sysroot/, the build in build/
+#   test-arm64.sh [CTEST-ARGUMENT...]   passed on to ctest (say, -R TestNumbers)
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+folder=${TACHYRA_ARM64_BUILD_DIR:-$top/build-arm64}
+started=$(date +%s)
+
+"$top/tools/setup.sh" --arm64
+mkdir -p "$folder"
+folder=$(cd "$folder" && pwd)
+"$top/tools/arm64-sysroot.sh" "$folder/sysroot"
+root=$folder/sysroot/root
+build=$folder/build
+export TACHYRA_ARM64_SYSROOT=$root
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+    -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=ON -DTACHYRA_SERVER=ON "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+built=$(date +%s)
+
+# Tests that start programs through Qt's QProcess cannot run under qemu-user
+# 7.2: QProcess starts its child with a clone() flag set that qemu rejects
+# ("fork failure: Invalid argument"); the results server's tests start the
+# server that way too. The program's own launcher (the one that runs the
+# encoder) works there and is tested. Two more fail there for what qemu
+# shows of the host: TestFolderTrust's refusals of a folder the user does
+# not own, and TestUpload's https-to-plain-HTTP case, whose curl error
+# differs under emulation.
+qprocess='TestCli|TestCliRuns|TestEncoderAdapter|TestExportTargets|TestFakeEncoder|TestKillProcess|TestMakeClip'
+qprocess+='|TestReportCheck|TestRunLock|TestSeriesFiles|TestSubmission|TestUserProgramFolder'
+qprocess+='|TestServer|TestServerNetwork|TestServerDatabaseFile|TestServerDatabaseOutage|TestServerLog'
+qprocess+='|TestServerTableSending|TestServerWebPage|TestServerNetworkOnPostgres|TestServerOnPostgres'
+others='TestFolderTrust|TestUpload'
+echo "Not run under qemu: ${qprocess//|/ } (they start programs through QProcess); ${others//|/ }"
+not_under_qemu="^($qprocess|$others)\$"
+
+status=0
+tested=$(date +%s)
+"$top/tools/arm64-run.sh" "$root" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 240 \
+    -E "$not_under_qemu" "$@" || status=$?
+tests_done=$(date +%s)
+
+# The Debian packages for arm64, from a build without the tests (as
+# tools/test-packages.sh makes them for the machine's own architecture):
+# with arm64's hardening flags, their library dependencies from the arm64
+# root, and lintian's checks. Then the arm64 dpkg installs them into an arm64
+# root of their dependencies under qemu, and tachyra-cli runs there.
+package_build=$folder/package
+cmake -S "$top" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+    -DTACHYRA_GUI=OFF -DTACHYRA_TESTS=OFF -DTACHYRA_SERVER=ON "${launcher[@]}" >/dev/null
+cmake --build "$package_build" -j"$(nproc)"
+rm -f "$package_build"/*.deb
+(cd "$package_build" && cpack >/dev/null)
+debs=("$package_build"/*_arm64.deb)
+hardening_tags=hardening-no-fortify-functions,hardening-no-bindnow,hardening-no-relro,hardening-no-pie
+for deb in "${debs[@]}"; do
+    echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+    if lintian --fail-on error --display-level ">=warning" "$deb" >"$package_build/lintian.out" 2>&1; then
+        grep -v "running with root privileges" "$package_build/lintian.out" || echo "$(basename "$deb"): lintian: no errors, no warnings"
+    else
+        cat "$package_build/lintian.out"
+        echo "lintian reports errors on $(basename "$deb")"
+        status=1
+    fi
+    if lintian --tags "$hardening_tags" "$deb" 2>&1 | grep -v "running with root privileges" | grep .; then
+        echo "lintian finds binaries of $(basename "$deb") not hardened"
+        status=1
+    fi
+done
+# The root: dpkg and the essential packages that maintainer scripts use
+# (Essential packages are nobody's dependency), and every package the debs
+# depend on.
+needed=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; done |
+    tr ',' '\n' | sed -e 's/(.*//' -e 's/|.*//' -e 's/ //g' | grep -v '^tachyra' | sort -u)
+# shellcheck disable=SC2086 # one package name a word
+"$top/tools/arm64-sysroot.sh" "$folder/install-root" --only dpkg dash coreutils diffutils libc-bin tar passwd base-passwd login libpam-runtime libpam-modules perl-base sed grep findutils $needed
+install_root=$folder/install-root/root
+mkdir -p "$install_root/tmp/tachyra-debs"
+rm -f "$install_root"/tmp/tachyra-debs/*
+cp "${debs[@]}" "$install_root/tmp/tachyra-debs/"
+# What runs in the root (arm64 programs, under qemu): install, look, run, purge.
+cat >"$install_root/tmp/tachyra-debs/install.sh" <<'SCRIPT'
+set -e
+# What the base packages' own scripts would have made: /run, the user and
+# group files that the server's maintainer script adds its user to, and
+# PAM's common files (adduser runs chfn).
+mkdir -p /run /var/lock
+[ -f /etc/passwd ] || cp /usr/share/base-passwd/passwd.master /etc/passwd
+[ -f /etc/group ] || cp /usr/share/base-passwd/group.master /etc/group
+[ -f /etc/shadow ] || { pwconv && grpconv; }
+[ -f /etc/pam.d/common-auth ] || pam-auth-update --package --force
+# The root's packages were unpacked, not installed: dpkg has no file lists of
+# them and says so for each, which is no news here.
+dpkg -i /tmp/tachyra-debs/*.deb >/tmp/tachyra-debs/dpkg.out 2>&1 ||
+    { grep -v "files list file for package" /tmp/tachyra-debs/dpkg.out; exit 1; }
+dpkg-query -W -f='${Package} ${Version} ${Architecture}: ${Status}\n' tachyra-cli tachyra-server
+tachyra-cli --version
+tachyra-server --help >/dev/null
+# (the folders the root's unpacked packages share are theirs, not kept by dpkg)
+dpkg --purge tachyra-server tachyra-cli >/tmp/tachyra-debs/dpkg.out 2>&1 ||
+    { grep -v "not empty so not removed" /tmp/tachyra-debs/dpkg.out; exit 1; }
+SCRIPT
+# The root gets the machine's /dev/null, bound in the namespace's own mounts.
+if "$top/tools/arm64-run.sh" "$install_root" sh -c '
+    mkdir -p "$1/dev" && touch "$1/dev/null" && mount --bind /dev/null "$1/dev/null" &&
+    exec env PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$1" /bin/sh /tmp/tachyra-debs/install.sh' sh "$install_root"; then
+    echo "The arm64 packages install into an arm64 root, and tachyra-cli runs there"
+else
+    echo "The arm64 packages did not install or run in the arm64 root"
+    status=1
+fi
+
+echo "The arm64 leg took $(($(date +%s) - started)) s (build $((built - started)) s," \
+    "tests $((tests_done - tested)) s, packages $(($(date +%s) - tests_done)) s)"
+exit "$status"
