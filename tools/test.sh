@@ -22,14 +22,13 @@ configure -DTACHYRA_TESTS=ON -DTACHYRA_SERVER=ON
 legs_start
 pid_namespaces || echo "No PID namespaces here (not root, or a container without the right): the legs that start encoders take turns."
 
-# The legs that need nothing of build/ start before it is built.
-#
-# The sanitized build takes about as much processor time as all the others
-# together; at the lowest priority it takes what the other legs leave (their
-# tests wait on encoders and servers more than they compute) without slowing
-# their tests.
+# The legs that need nothing of build/ start before it is built. The
+# sanitized leg is the longest (its build takes about as much processor time
+# as all the others together, and its tests are as slow as the Linux
+# suite's), so it starts first, at the same priority as the rest: at the
+# lowest one, a machine busy with other work left it too little.
 sanitized_leg() {
-    nice -n 19 "$top/tools/test-sanitized.sh" --build-only
+    "$top/tools/test-sanitized.sh" --build-only
     with_own_encoders "$top/tools/test-sanitized.sh" --test-only
 }
 leg sanitized sanitized_leg
