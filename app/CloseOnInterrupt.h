@@ -2,7 +2,7 @@
 // Ctrl-C, a request to terminate (a logout) and the end of the terminal close
 // the main window as its close button does: the run is asked to stop and the
 // encoder is killed before the program ends.
-#include "platform/Interrupt.h"
+#include "platform/process/Interrupt.h"
 
 #include <QMetaObject>
 #include <QPointer>

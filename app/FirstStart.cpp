@@ -1,7 +1,7 @@
 #include "app/FirstStart.h"
 #include "bench/ClipCheck.h"
-#include "platform/Interrupt.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/UserProgramFolder.h"
+#include "platform/process/Interrupt.h"
 #include "ui/ClipProgress.h"
 #include "ui/MessageBox.h"
 

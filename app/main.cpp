@@ -9,7 +9,7 @@
 #include "app/widgets/ShownText.h"
 #include "common/Settings.h"
 #include "common/VersionText.h"
-#include "platform/Terminal.h"
+#include "platform/process/Terminal.h"
 #include "results/ServerChoice.h"
 #include "ui/MessageBox.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // One benchmark run: Start/Abort and the run task's body.
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "report/Report.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Controls.h"

@@ -4,7 +4,7 @@
 
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "ui/Captions.h"
 
 #include <optional>

@@ -3,10 +3,10 @@
 #include "common/Settings.h"
 #include "common/Sha256.h"
 #include "common/Text.h"
-#include "platform/FileDigest.h"
-#include "platform/FileSystem.h"
-#include "platform/FolderTrust.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/FileDigest.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/FolderTrust.h"
+#include "platform/files/UserProgramFolder.h"
 #include "report/ClipReference.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // first; the SHA-256 is read once per file and remembered with the file's
 // identity (platform/FileDigest.h), so that a later check of the same,
 // unchanged file costs a look at the file, and any change reads it again.
-#include "platform/FileDigest.h"
+#include "platform/files/FileDigest.h"
 #include "report/ClipReference.h"
 
 #include <cstdint>

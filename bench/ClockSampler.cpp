@@ -1,6 +1,6 @@
 #include "bench/ClockSampler.h"
 
-#include "platform/ThreadPriority.h"
+#include "platform/process/ThreadPriority.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,7 +4,7 @@
 // stop(). It runs one step above the real-time encoder, or it would get no
 // processor time until the encode has ended; a reading costs a few reads of
 // small kernel files, nothing the encoder could measure.
-#include "platform/RunConditions.h"
+#include "platform/machine/RunConditions.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // stole, other processes' processor time, and the encoder's own. Read from
 // the kernel's counters just before the encoder starts and just after it has
 // been waited for.
-#include "platform/CpuTimes.h"
+#include "platform/machine/CpuTimes.h"
 
 #include <optional>
 #include <string>

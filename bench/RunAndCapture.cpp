@@ -1,7 +1,7 @@
 #include "bench/RunAndCapture.h"
 
 #include "bench/FoldPiece.h"
-#include "platform/ThreadPriority.h"
+#include "platform/process/ThreadPriority.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one command hidden at the highest priority and folds its output into
 // the log view as it arrives.
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "ui/LogView.h"
 #include "ui/UiThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/Error.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "bench/SeriesFiles.h"
 
 #include "common/Error.h"
-#include "platform/FileSystem.h"
-#include "platform/TextFileWrite.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TextFileWrite.h"
 
 #include <cctype>
 #include <cstdint>

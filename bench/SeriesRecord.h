@@ -4,8 +4,8 @@
 #include "bench/ClockSampler.h"
 #include "bench/EncodeNoise.h"
 #include "bench/RunStatistics.h"
-#include "platform/Process.h"
-#include "platform/RunConditions.h"
+#include "platform/machine/RunConditions.h"
+#include "platform/process/Process.h"
 
 #include <optional>
 #include <string>

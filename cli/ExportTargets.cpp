@@ -3,8 +3,8 @@
 #include "bench/SeriesFiles.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/UserProgramFolder.h"
 #include "results/ResultFiles.h"
 
 #include <filesystem>

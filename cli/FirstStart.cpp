@@ -1,9 +1,9 @@
 #include "cli/FirstStart.h"
 #include "bench/ClipCheck.h"
-#include "platform/FileSystem.h"
-#include "platform/Interrupt.h"
-#include "platform/Terminal.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/UserProgramFolder.h"
+#include "platform/process/Interrupt.h"
+#include "platform/process/Terminal.h"
 #include "ui/ClipProgress.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "cli/SubmissionOutput.h"
 
 #include "common/Text.h"
-#include "platform/Interrupt.h"
+#include "platform/process/Interrupt.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "cli/TerminalLog.h"
 
 #include "bench/FoldPiece.h"
-#include "platform/Terminal.h"
+#include "platform/process/Terminal.h"
 
 #include <cstdlib>
 

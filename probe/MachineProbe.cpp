@@ -3,8 +3,8 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Text.h"
-#include "platform/MachineInfo.h"
-#include "platform/Wmi.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/machine/Wmi.h"
 #include "ui/MessageBox.h"
 
 namespace tachyra {

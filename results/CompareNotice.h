@@ -3,7 +3,7 @@
 // Results page and the status line below the log. Both name the server and
 // where that choice came from, and whether the table is being fetched, was
 // fetched, or could not be, with the cause in the program's own words.
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 #include "results/ServerChoice.h"
 
 #include <optional>

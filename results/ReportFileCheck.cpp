@@ -1,6 +1,6 @@
 #include "results/ReportFileCheck.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace tachyra {
 

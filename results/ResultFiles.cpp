@@ -3,7 +3,7 @@
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "report/TableLimits.h"
 #include "results/TableDate.h"
 

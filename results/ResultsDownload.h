@@ -1,7 +1,7 @@
 #pragma once
 // The download task's body: the results table into "x264/Results.update", then
 // the information text into "x264/Readme.txt", both in the program folder.
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "common/Text.h"
 #include "common/TextFile.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultsDownload.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "results/Submission.h"
 
 #include "common/Text.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "report/Report.h"
 #include "report/SubmittedConditions.h"
 #include "results/ServerChoice.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Sending a report to the results server: its bytes as they are, POSTed to
 // <server>/reports, and the server's answer told in words.
-#include "platform/Upload.h"
+#include "platform/transfer/Upload.h"
 
 #include <cstdint>
 #include <functional>

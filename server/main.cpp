@@ -4,7 +4,7 @@
 #include "common/VersionText.h"
 #include "http/HttpServer.h"
 #include "http/Log.h"
-#include "platform/ServiceProcess.h"
+#include "platform/process/ServiceProcess.h"
 #include "publish/StorageReaders.h"
 #include "publish/StorageWorker.h"
 #include "server/Options.h"

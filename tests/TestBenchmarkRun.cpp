@@ -8,7 +8,7 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Sha256.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "report/VerificationCode.h"
 #include "results/ResultFiles.h"
 #include "ui/HeadlessUiThread.h"

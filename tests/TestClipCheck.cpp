@@ -3,7 +3,7 @@
 // when it reads the file again, and the hash the README gives the user.
 #include "bench/ClipCheck.h"
 #include "common/Sha256.h"
-#include "platform/FileDigest.h"
+#include "platform/files/FileDigest.h"
 #include "report/ClipReference.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

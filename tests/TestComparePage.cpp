@@ -7,7 +7,7 @@
 // QT_QPA_PLATFORM=xcb to see it as a user does).
 #include "app/Unit1.h"
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "results/ServerChoice.h"
 #include "results/TableDate.h"

@@ -1,4 +1,4 @@
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 
 #include "support/HttpTestServer.h"
 #include "support/ScopedEnvironment.h"

@@ -4,7 +4,7 @@
 // /tmp-like folders on the way are fine. And tachyra-cli refusing to run from
 // such a folder without running its encoder. The other user is 65534; handing
 // files to it needs root.
-#include "platform/FolderTrust.h"
+#include "platform/files/FolderTrust.h"
 
 #include "support/CliProgramFolder.h"
 #include "support/OtherUser.h"

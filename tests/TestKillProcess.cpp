@@ -1,4 +1,4 @@
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 
 #include "support/OtherUser.h"
 #include "support/TempFolder.h"

@@ -1,7 +1,7 @@
 #include "ui/LogView.h"
 
 #include "common/Error.h"
-#include "platform/TextFileWrite.h"
+#include "platform/files/TextFileWrite.h"
 #include "support/TempFolder.h"
 
 #include <QtTest/QTest>

@@ -1,4 +1,4 @@
-#include "platform/MachineInfo.h"
+#include "platform/machine/MachineInfo.h"
 
 #include <QtTest/QTest>
 

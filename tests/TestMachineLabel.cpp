@@ -2,8 +2,8 @@
 // label's fields, and the probe's steps driven by given readings.
 #include "common/Error.h"
 #include "common/ProgramValues.h"
-#include "platform/MachineInfo.h"
-#include "platform/Wmi.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/machine/Wmi.h"
 #include "probe/MachineProbe.h"
 
 #include <QtTest>

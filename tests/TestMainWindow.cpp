@@ -7,7 +7,7 @@
 #include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "support/ProcFs.h"
 #include "support/ProgramWindows.h"

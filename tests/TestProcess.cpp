@@ -1,5 +1,5 @@
-#include "platform/FileDigest.h"
-#include "platform/Process.h"
+#include "platform/files/FileDigest.h"
+#include "platform/process/Process.h"
 
 #include "support/ProcFs.h"
 #include "support/ProcessCapture.h"

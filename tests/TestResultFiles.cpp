@@ -2,7 +2,7 @@
 // rules (also rows that break the format), report file names, the table
 // promotion and the download's targets.
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "support/OtherUser.h"
 #include "support/SmallDisk.h"

@@ -1,7 +1,7 @@
 #include "report/TableLimits.h"
 #include "results/ResultsDownload.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/HttpTestServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

@@ -3,7 +3,7 @@
 // capture (a program that is not there, a child that is killed).
 #include "bench/FoldPiece.h"
 #include "bench/RunAndCapture.h"
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/LogView.h"
 

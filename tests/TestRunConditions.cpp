@@ -3,7 +3,7 @@
 // busy-system rule.
 #include "bench/ClockSampler.h"
 #include "bench/SeriesRecord.h"
-#include "platform/RunConditions.h"
+#include "platform/machine/RunConditions.h"
 
 #include "support/TempFolder.h"
 

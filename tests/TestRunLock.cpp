@@ -10,7 +10,7 @@
 #include "bench/SeriesRunner.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 

@@ -7,8 +7,8 @@
 #include "bench/BenchmarkSession.h"
 #include "bench/SeriesRunner.h"
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
-#include "platform/Process.h"
+#include "platform/files/FileSystem.h"
+#include "platform/process/Process.h"
 #include "ui/HeadlessUiThread.h"
 #include "ui/MessageBox.h"
 

@@ -6,7 +6,7 @@
 // at start for each risky setting.
 #include "common/Settings.h"
 #include "http/Log.h"
-#include "platform/ServiceProcess.h"
+#include "platform/process/ServiceProcess.h"
 
 #include "support/PostgresCluster.h"
 #include "support/SealedReports.h"

@@ -12,7 +12,7 @@
 #include "app/Unit2.h"
 #include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "results/ResultFiles.h"
 #include "ui/MessageBox.h"
 

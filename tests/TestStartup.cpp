@@ -8,7 +8,7 @@
 #include "app/widgets/QtUiThread.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "support/TempFolder.h"
 #include "ui/MessageBox.h"
 

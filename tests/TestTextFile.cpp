@@ -2,7 +2,7 @@
 // with the file's full path.
 #include "common/Error.h"
 #include "common/TextFile.h"
-#include "platform/TextFileWrite.h"
+#include "platform/files/TextFileWrite.h"
 #include "support/OtherUser.h"
 #include "support/SmallDisk.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
 // The upload: one HTTP POST and its answer, with the download's rules, against
 // the HTTP test server. What the user is told of it is TestSubmission's.
-#include "platform/Upload.h"
+#include "platform/transfer/Upload.h"
 
 #include "support/HttpTestServer.h"
 

@@ -5,7 +5,7 @@
 // one killed while it makes the clip). Also the --version of every program.
 #include "common/Settings.h"
 #include "common/Sha256.h"
-#include "platform/UserProgramFolder.h"
+#include "platform/files/UserProgramFolder.h"
 #include "support/CliProgramFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/Wmi.h"
+#include "platform/machine/linux/Wmi.h"
 
 #include <QtTest/QTest>
 

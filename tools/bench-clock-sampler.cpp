@@ -4,7 +4,7 @@
 // processor and of the whole machine. Prints figures; judges nothing.
 //   bench-clock-sampler [readings [seconds]]   (default 2000 readings, 5 s)
 #include "bench/ClockSampler.h"
-#include "platform/RunConditions.h"
+#include "platform/machine/RunConditions.h"
 
 #include <algorithm>
 #include <chrono>

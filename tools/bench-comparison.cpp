@@ -2,8 +2,8 @@
 // 10,000 and 200,000 rows, and, for scale, the loading of such a table into the work
 // list that comes before it. Goal: 10,000 rows drawn in under 100 ms.
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
-#include "platform/TextFileWrite.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TextFileWrite.h"
 #include "results/Comparison.h"
 #include "ui/Controls.h"
 #include "ui/RowList.h"

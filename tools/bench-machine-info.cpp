@@ -1,7 +1,7 @@
 // Measures the processor clock reading: how long one reading takes and how
 // close it comes to the kernel's own figure. Prints figures; judges nothing.
 //   bench-machine-info [readings]   (default 20)
-#include "platform/MachineInfo.h"
+#include "platform/machine/MachineInfo.h"
 
 #include <algorithm>
 #include <chrono>

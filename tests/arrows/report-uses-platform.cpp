@@ -1,2 +1,2 @@
 // Must not compile: reading a report makes no calls into the operating system.
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"

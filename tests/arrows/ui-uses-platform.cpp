@@ -1,2 +1,2 @@
 // Must not compile: the models make no calls into the operating system.
-#include "platform/Process.h"
+#include "platform/process/Process.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A child run through the process runner with everything it wrote collected,
 // and how it came in: plain C++, shared by the Linux and the Windows tests.
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 
 #include <cstddef>
 #include <string>

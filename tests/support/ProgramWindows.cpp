@@ -1,7 +1,7 @@
 #include "support/ProgramWindows.h"
 
 #include "common/ProgramValues.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "ui/MessageBox.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "support/TempFolder.h"
 
 #include "common/Settings.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,9 +2,9 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/Interrupt.h"
-#include "platform/Process.h"
-#include "platform/Terminal.h"
+#include "platform/process/Interrupt.h"
+#include "platform/process/Process.h"
+#include "platform/process/Terminal.h"
 
 using namespace tachyra;
 using namespace tachyra::wintest;

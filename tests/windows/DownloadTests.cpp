@@ -4,7 +4,7 @@
 #include "Support.h"
 #include "support/HttpTestServer.h"
 
-#include "platform/Download.h"
+#include "platform/transfer/Download.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,9 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/FileDigest.h"
-#include "platform/FileSystem.h"
-#include "platform/ThreadPriority.h"
+#include "platform/files/FileDigest.h"
+#include "platform/files/FileSystem.h"
+#include "platform/process/ThreadPriority.h"
 
 #include <cstdint>
 #include <filesystem>

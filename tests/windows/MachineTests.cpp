@@ -2,10 +2,10 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/MachineInfo.h"
-#include "platform/Wmi.h"
-#include "platform/win32/CycleClock.h"
-#include "platform/win32/MachineInfo.h"
+#include "platform/machine/MachineInfo.h"
+#include "platform/machine/Wmi.h"
+#include "platform/machine/win32/CycleClock.h"
+#include "platform/machine/win32/MachineInfo.h"
 
 #include <cstdlib>
 #include <filesystem>

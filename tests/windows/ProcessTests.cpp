@@ -4,8 +4,8 @@
 #include "Check.h"
 #include "Support.h"
 
-#include "platform/Process.h"
-#include "platform/win32/ChildStart.h"
+#include "platform/process/Process.h"
+#include "platform/process/win32/ChildStart.h"
 #include "support/ProcessCapture.h"
 
 #include <atomic>

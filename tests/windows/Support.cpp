@@ -1,8 +1,8 @@
 #include "Support.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Interrupt.h"
-#include "platform/Process.h"
+#include "platform/files/FileSystem.h"
+#include "platform/process/Interrupt.h"
+#include "platform/process/Process.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "Check.h"
 #include "support/HttpTestServer.h"
 
-#include "platform/Upload.h"
+#include "platform/transfer/Upload.h"
 
 #include <cstdio>
 
