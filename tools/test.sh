@@ -18,6 +18,16 @@ started=$(date +%s)
 "$top/tools/setup.sh" --windows
 # The code's layout is .clang-format's: tools/format.sh lays out what differs.
 "$top/tools/format.sh" --check
+# The compiler cache (tools/setup.sh --tests installs it) for every build
+# folder the legs make, unless a launcher is set already: a clone, its paths
+# taken relative to its top folder, reuses what this machine compiled before
+# (a CI machine keeps the cache from one run to the next). A build folder
+# that is there keeps the launcher it has.
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+    export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
 configure -DTACHYRA_TESTS=ON -DTACHYRA_SERVER=ON
 legs_start
 pid_namespaces || echo "No PID namespaces here (not root, or a container without the right): the legs that start encoders take turns."
