@@ -31,6 +31,15 @@ namespace {
 // Sets environment variables for one test and takes them away afterwards.
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A run whose end nobody asked for leaves its child to a thread of its own,
+// which reaps it when it ends: on a busy machine a child of an earlier test
+// may still be there when the next one starts. A test that counts the
+// children one run leaves waits for those first.
+bool EarlierChildrenReaped()
+{
+    return QTest::qWaitFor([] { return ChildProcesses().empty(); }, 10000);
+}
+
 } // namespace
 
 class TestProcess : public QObject {
@@ -168,6 +177,7 @@ void TestProcess::missingProgram()
         argument0 = "./data.txt";
     else if (argument0 == ".")
         argument0 = folder.path();
+    QVERIFY(EarlierChildrenReaped());
     const int descriptors = OpenDescriptorCount();
 
     bool called = false;
@@ -416,6 +426,7 @@ void TestProcess::endIsWhatTheSystemTold()
     QFETCH(ChildEnd::Way, way);
     QFETCH(int, number);
     QFETCH(QString, detail);
+    QVERIFY(EarlierChildrenReaped());
 
     const Capture capture = RunToEnd(StdStrings(argv));
 

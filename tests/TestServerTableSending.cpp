@@ -34,14 +34,18 @@ std::string LongLabel(int i)
 
 bool PostAtOnce(int port, const std::vector<QByteArray>& reports);
 
-// Posts the reports on connections of their own, a hundred sent before
-// their answers are read.
+// Posts the reports on connections of their own, sixteen sent before their
+// answers are read. The server here closes a connection whose request it
+// has not begun to read within its two seconds' time-out: with more at once,
+// a slow server (a sanitized build on a busy machine) did not reach the last
+// ones in time, and closed them unanswered.
+constexpr std::size_t AtOnce = 16;
 bool PostAll(int port, const std::vector<QByteArray>& reports)
 {
-    for (std::size_t from = 0; from < reports.size(); from += 100) {
+    for (std::size_t from = 0; from < reports.size(); from += AtOnce) {
         const std::vector<QByteArray> some(reports.begin() + static_cast<std::ptrdiff_t>(from),
                                            reports.begin() +
-                                               static_cast<std::ptrdiff_t>(std::min(from + 100, reports.size())));
+                                               static_cast<std::ptrdiff_t>(std::min(from + AtOnce, reports.size())));
         if (!PostAtOnce(port, some))
             return false;
     }

@@ -30,7 +30,7 @@ packages=(
 package_packages=(scdoc)
 # The tests, the results server, the packages' checks, the benchmarks.
 test_packages=(
-    xvfb xauth python3 clang-format
+    xvfb xauth python3 clang-format ccache
     lintian desktop-file-utils bash-completion man-db
     libboost-dev libsqlite3-dev libssl-dev sqlite3
     libpq-dev postgresql libcairo2-dev

@@ -4,8 +4,9 @@
 # TACHYRA_SANITIZED_BUILD_DIR): every program and test, the staged programs
 # and the fake encoder that the tests start included. A sanitizer's report,
 # from a test or from a program a test started, fails the run and is shown.
-# tools/test.sh runs it after the Linux suite. TACHYRA_JOBS sets the jobs of
-# the build and of ctest (all processors by default).
+# tools/test.sh runs it as one of its legs, beside the Linux suite.
+# TACHYRA_JOBS sets the jobs of the build and of ctest (all processors by
+# default).
 set -euo pipefail
 
 #   test-sanitized.sh [--build-only | --test-only]
