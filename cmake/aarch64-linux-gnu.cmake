@@ -34,6 +34,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the root's .pc files, not the host's (the server's cairo).
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${TACHYRA_ARM64_SYSROOT}/usr/lib/${TACHYRA_ARM64_TRIPLET}/pkgconfig:${TACHYRA_ARM64_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${TACHYRA_ARM64_SYSROOT}")
+set(ENV{PKG_CONFIG_PATH} "")
 # Qt's tools run on the host: the host's Qt of the same version has them.
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")

@@ -156,7 +156,7 @@ void TestMachineInfo::smbiosPlaceholderIsNoName()
     // A processor record (type 4) whose version is the board maker's
     // placeholder, then the end record.
     std::string table("\x04\x12\x00\x00\x01\x03\xfe\x02\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00", 18);
-    table += std::string("CPU 1\0Maker\0To Be Filled By O.E.M.\0\0", 38);
+    table += std::string("CPU 1\0Maker\0To Be Filled By O.E.M.\0\0", 36);
     table += std::string("\x7f\x04\x01\x00\x00\x00", 6);
     QCOMPARE(QString::fromStdString(SmbiosProcessorVersion(table)), QString());
     table.replace(table.find("To Be"), 22, "Phytium FT-2000+/64 @@");

@@ -27,7 +27,7 @@ fi
 packages=(
     libc6-dev libstdc++-12-dev libcurl4-openssl-dev
     qt6-base-dev libqt6test6 libqt6network6
-    libsqlite3-dev libpq-dev libssl-dev libboost-dev nlohmann-json3-dev
+    libsqlite3-dev libpq-dev libssl-dev libboost-dev nlohmann-json3-dev libcairo2-dev
 )
 if [ "$only" = 1 ]; then
     packages=("$@")

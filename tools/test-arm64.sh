@@ -23,6 +23,11 @@ root=$folder/sysroot/root
 build=$folder/build
 export TACHYRA_ARM64_SYSROOT=$root
 
+# No base folder for ccache here: it would hand the compiler a relative
+# --sysroot, CMake would then take the root's include folders for others
+# and put them before the cross compiler's own (-isystem), which breaks
+# libstdc++'s headers.
+unset CCACHE_BASEDIR
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

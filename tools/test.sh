@@ -5,7 +5,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build
 # (the core, the programs, the installer) under Wine, the arm64 build of the
 # Qt-free part under qemu-user, and (as root) the Debian packages. A
-# summary with each leg's time comes last; a failing leg fails the whole. TACHYRA_LEGS="NAME ..." runs only the legs named there.
+# summary with each leg's time comes last; a failing leg fails the whole.
+# TACHYRA_LEGS="NAME ..." runs only the legs named there.
 set -euo pipefail
 
 . "$(dirname "$0")/lib.sh"
