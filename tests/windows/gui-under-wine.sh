@@ -18,7 +18,7 @@
 #   TACHYRA_LINUX_BUILD_DIR   the Linux build with tachyra-server, tachyra-verify and
 #                             make-reports (default: build/ in the repository)
 #   TACHYRA_WINDOWS_ENCODER   the x264.exe to run (default: BUILD_DIR/encoder/x264.exe
-#                             when it is there, else the fake encoder)
+#                             when it is there, else the fake encoder, which may also be named)
 #   TACHYRA_WINDOWS_INSTALLED a program folder that an installer made or a zip held:
 #                             its tachyra.exe, x264\x264.exe and x264\Readme.txt are
 #                             tested (in a folder of the test's own, with its short clip)
@@ -44,8 +44,10 @@ readme=${readme:-$top/res/x264/Readme.txt}
 fake_encoder=$build/fake-encoder/x264.exe
 encoder=${TACHYRA_WINDOWS_ENCODER:-${installed:+$installed/x264/x264.exe}}
 [ -z "$encoder" ] && [ -f "$build/encoder/x264.exe" ] && encoder=$build/encoder/x264.exe
+[ -z "$encoder" ] && encoder=$fake_encoder
+# The fake encoder's runs take the empty clip, a real one's a short real clip.
 real_encoder=1
-[ -z "$encoder" ] && { encoder=$fake_encoder; real_encoder=0; }
+cmp -s "$encoder" "$fake_encoder" && real_encoder=0
 
 for f in "$probe_exe" "$program_exe" "$fake_encoder" "$encoder" "$readme"; do
     [ -f "$f" ] || { echo "FAIL $f is missing (build the Windows tree first)"; exit 1; }
