@@ -48,4 +48,18 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
     return conditions.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+ChildPriority PriorityInConditions(const std::string& conditions)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(conditions, nullptr, false);
+    if (!parsed.is_object())
+        return ChildPriority::Unknown;
+    const auto priority = parsed.find(std::string(tachyra::conditions::Priority));
+    if (priority == parsed.end() || !priority->is_string())
+        return ChildPriority::Unknown;
+    for (const ChildPriority known : {ChildPriority::RealTime, ChildPriority::RaisedNice, ChildPriority::Normal})
+        if (priority->get<std::string>() == ChildPriorityText(known))
+            return known;
+    return ChildPriority::Unknown;
+}
+
 } // namespace tachyra

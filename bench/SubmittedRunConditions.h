@@ -12,4 +12,8 @@ namespace tachyra {
 // of the reference clip that the run was checked against.
 std::string ConditionsJson(const RunRecord& run, const SystemConditions& system);
 
+// The encoder's priority that conditions of ConditionsJson's form name;
+// Unknown when they name none or are no such JSON.
+ChildPriority PriorityInConditions(const std::string& conditions);
+
 } // namespace tachyra

@@ -4,18 +4,15 @@
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
 #include "common/Text.h"
-#include "platform/files/FileSystem.h"
 #include "results/Comparison.h"
 #include "results/ResultFiles.h"
-#include "results/TableDate.h"
 
 namespace tachyra {
 
 TableNoticeState TableNoticeFor(const ServerChoice& server, const TableFetchState& fetch, const std::string& tableNotShown)
 {
     TableNoticeState notice;
-    notice.text = CompareNotice(server, fetch, FileDate(std::string(ResultsPath)),
-                                FileExists(std::string(ResultsUpdatePath)), tableNotShown);
+    notice.text = ProgramFolderCompareNotice(server, fetch, tableNotShown);
     notice.warning = (FetchFailed(fetch) && !server.url.empty()) || !tableNotShown.empty();
     return notice;
 }

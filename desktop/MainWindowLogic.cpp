@@ -6,9 +6,7 @@
 #include "common/Numbers.h"
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "platform/files/TextFileRead.h"
 #include "report/ClipReference.h"
-#include "report/TableLimits.h"
 #include "results/ResultFiles.h"
 #include "ui/Captions.h"
 #include "ui/MessageBox.h"
@@ -58,9 +56,9 @@ std::string PriorityWords(ChildPriority priority)
 {
     switch (priority) {
     case ChildPriority::Normal:
-        return "normal priority, not real time";
+        return "normal priority";
     case ChildPriority::RaisedNice:
-        return "raised priority, not real time";
+        return "raised priority";
     case ChildPriority::RealTime:
     case ChildPriority::Unknown:
         break;
@@ -193,7 +191,7 @@ void MainWindowLogic::FormCreate()
 
     // Without the file the built-in text stays; start-up goes on, since only
     // the probe's end reveals the window.
-    guarded([this] { memo1().loadText(ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes)); });
+    guarded([this] { memo1().loadText(ReadInformationText()); });
     guarded([] { PromoteResultsTable(); });
 
     if (!options_.is64BitOs()) {
@@ -229,9 +227,11 @@ void MainWindowLogic::JvThread3FinishAll()
         if (last.notSent.empty()) {
             lastReport_ = last.bytes;
             lastConditions_ = last.conditions;
+            lastPriority_ = PriorityWords(PriorityInConditions(lastConditions_));
         }
     }
     notify(&MainWindowView::submitControlsChanged);
+    notify(&MainWindowView::bannerChanged);
     if (view_)
         view_->revealMainWindow();
     revealed_ = true;

@@ -80,8 +80,8 @@ struct ResultState {
     std::string fpsText; // "23.9": shown large, with " fps" after it
     std::string label;   // the machine's label, small below it
     std::string line;    // the whole result line (its tool tip)
-    // The encoder's priority when it was not real time ("normal priority,
-    // not real time"), shown with the label; "" when it had real time.
+    // The encoder's priority when it was not real time ("normal priority",
+    // "raised priority"), shown with the label; "" when it had real time.
     std::string priority;
 };
 

@@ -1,6 +1,9 @@
 #include "results/CompareNotice.h"
 
+#include "common/Settings.h"
 #include "common/Text.h"
+#include "platform/files/FileSystem.h"
+#include "results/TableDate.h"
 
 namespace tachyra {
 
@@ -112,6 +115,13 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
     if (tableDate)
         return text + onDisk;
     return text + "There is no table on disk.";
+}
+
+std::string ProgramFolderCompareNotice(const ServerChoice& server, const TableFetchState& fetch,
+                                       const std::string& tableNotShown)
+{
+    return CompareNotice(server, fetch, FileDate(std::string(ResultsPath)), FileExists(std::string(ResultsUpdatePath)),
+                         tableNotShown);
 }
 
 std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch)

@@ -33,6 +33,11 @@ std::string CompareNotice(const ServerChoice& server, const TableFetchState& fet
                           const std::optional<std::string>& tableDate, bool updateWaiting = false,
                           const std::string& tableNotShown = {});
 
+// The same for the program folder's own table: its date, and whether a
+// fetched one waits in x264/Results.update.
+std::string ProgramFolderCompareNotice(const ServerChoice& server, const TableFetchState& fetch,
+                                       const std::string& tableNotShown = {});
+
 // How to get a table when there is none, for the table chart's place.
 std::string NoTableAdvice(const ServerChoice& server, const TableFetchState& fetch);
 

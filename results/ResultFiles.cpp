@@ -4,6 +4,7 @@
 #include "common/Settings.h"
 #include "common/Text.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/TextFileRead.h"
 #include "report/TableLimits.h"
 #include "results/TableDate.h"
 
@@ -96,5 +97,7 @@ void PromoteResultsTable()
 }
 
 std::string ProgramFolderTarget(std::string_view relativePath) { return ProgramFolder() + std::string(relativePath); }
+
+std::string ReadInformationText() { return ReadTextFileWithin(std::string(ReadmePath), MaxInformationTextBytes); }
 
 } // namespace tachyra

@@ -34,6 +34,10 @@ std::string ReportFileName(const std::string& label);
 // directory). A copy that fails keeps both files as they were.
 void PromoteResultsTable();
 
+// The information text x264/Readme.txt, within MaxInformationTextBytes;
+// throws Error when it cannot be read.
+std::string ReadInformationText();
+
 // The download's targets: program folder + "x264/" + name.
 std::string ProgramFolderTarget(std::string_view relativePath);
 

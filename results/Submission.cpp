@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace tachyra {
 
@@ -57,6 +58,34 @@ std::string MarkWords(const nlohmann::json& answer)
            "): the machine's median leaves marked reports out while it has unmarked ones.";
 }
 
+// How this run stands among its processor's other reports and among the
+// other processors, when the answer says: "" when it does not.
+std::string StandingWords(const nlohmann::json& answer)
+{
+    const auto standing = answer.find("standing");
+    if (standing == answer.end() || !standing->is_object())
+        return {};
+    std::vector<std::string> parts;
+    const long long reports = Number(*standing, "processorOtherReports");
+    const long long amongReports = Number(*standing, "fasterThanProcessorPercent");
+    if (reports == 0)
+        parts.push_back("the first report of its processor");
+    else if (reports > 0 && amongReports >= 0)
+        parts.push_back("faster than " + std::to_string(amongReports) + " % of the " + std::to_string(reports) +
+                        (reports == 1 ? " other report" : " other reports") + " of its processor");
+    const long long processors = Number(*standing, "otherProcessors");
+    const long long amongProcessors = Number(*standing, "fasterThanProcessorsPercent");
+    if (processors > 0 && amongProcessors >= 0)
+        parts.push_back("faster than " + std::to_string(amongProcessors) + " % of the " + std::to_string(processors) +
+                        (processors == 1 ? " other processor" : " other processors") + " by their medians");
+    if (parts.empty())
+        return {};
+    std::string text = " This run is " + parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text += ", and " + parts[i];
+    return text + ".";
+}
+
 // "as report 17: 23.9 fps - label. The machine ranks 3 of 12 by its median."
 // The rank the server gives is the machine's (its label's median), not the
 // run's; the run's own figure is its result line.
@@ -74,6 +103,7 @@ std::string Placement(const nlohmann::json& answer)
                 (rows > 0 ? " of " + std::to_string(rows) : std::string()) + " by the median of its reports.";
     else
         text += ", not in the published table yet.";
+    text += StandingWords(answer);
     text += MarkWords(answer);
     if (Text(answer, "conditions") == "not known")
         text += " It went without the run's conditions, so nothing marks it.";

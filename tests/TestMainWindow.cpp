@@ -164,8 +164,7 @@ void TestMainWindow::finishedRunLeavesItsResult()
     QVERIFY(QRect(0, 0, 665, 562).contains(result));
     // The result says the priority the run got when that was not real time;
     // the banner's caption says it too once the result is out of the way.
-    QCOMPARE(form1_->ResultLine.text().contains(QStringLiteral(" - normal priority, not real time")),
-             !MayGiveRealTimePriority());
+    QCOMPARE(form1_->ResultLine.text().contains(QStringLiteral(" - normal priority")), !MayGiveRealTimePriority());
     QVERIFY(!form1_->BannerCaption.isVisible());
     if (!MayGiveRealTimePriority()) {
         QTest::mouseClick(&form1_->Button2, Qt::LeftButton);

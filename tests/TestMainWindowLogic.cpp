@@ -340,8 +340,7 @@ void TestMainWindowLogic::resultSaysThePriorityItGot()
         QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
         return;
     }
-    const std::string words = got == ChildPriority::Normal ? "normal priority, not real time"
-                                                           : "raised priority, not real time";
+    const std::string words = got == ChildPriority::Normal ? "normal priority" : "raised priority";
     QCOMPARE(logic_->result().priority, words);
     // The result covers the banner's caption; where it does not (the next
     // run, before its result), the caption says what the last run got.
@@ -352,6 +351,17 @@ void TestMainWindowLogic::resultSaysThePriorityItGot()
     QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
     logic_->Button1Click();
     QVERIFY(waitFor([this] { return !logic_->jvThread1().running(); }, RunTimeout));
+    qunsetenv("FAKE_X264_HANG");
+
+    // Started again: the last run's conditions beside its report still say what it got.
+    QVERIFY(runToTheEnd());
+    logic_->FormClose();
+    logic_.reset();
+    ui_ = std::make_unique<HeadlessUiThread>();
+    SetUi(ui_.get());
+    view_ = {};
+    QVERIFY(start(""));
+    QCOMPARE(logic_->banner().caption, BannerCaptionStart + words);
 }
 
 void TestMainWindowLogic::submitAnswers_data()

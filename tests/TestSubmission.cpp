@@ -221,6 +221,13 @@ void TestSubmission::submitReport_data()
                       "The machine ranks 3 of 12 by the median of its reports. The run is marked (not real-time "
                       "priority, steal above 1 %): the machine's median leaves marked reports out while it has "
                       "unmarked ones.\n");
+    // How the run stands, when the server says.
+    QTest::newRow("accepted, with its standing")
+        << "standing" << 0
+        << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "
+                      "The machine ranks 3 of 12 by the median of its reports. This run is faster than 75 % of the 12 "
+                      "other reports of its processor, and faster than 40 % of the 35 other processors by their "
+                      "medians.\n");
     QTest::newRow("accepted without conditions")
         << "unconditioned" << 0
         << QByteArray("The results server accepted the report as report 17: 23.9 fps - Test CPU @ 3.60GHz ( 4C / 8T ). "

@@ -270,6 +270,12 @@ std::string HttpTestServer::postResponse(const std::string& path) const
                         R"j({"status":"accepted",)j" + placement +
                             R"j(,"rank":3,"conditions":"known","marks":["not real-time priority","steal above 1 %"]})j",
                         -1, json);
+    if (path == "/post/standing/reports")
+        return Response(201, "Created",
+                        R"j({"status":"accepted",)j" + placement +
+                            R"j(,"rank":3,"standing":{"processorOtherReports":12,"fasterThanProcessorPercent":75,)j"
+                            R"j("otherProcessors":35,"fasterThanProcessorsPercent":40,"processor":"/processors/x"}})j",
+                        -1, json);
     if (path == "/post/unconditioned/reports")
         return Response(201, "Created",
                         R"j({"status":"accepted",)j" + placement + R"j(,"rank":3,"conditions":"not known","marks":[]})j",

@@ -26,6 +26,8 @@
 //   held          202 "accepted", id 18, rank null, held for review with its reason
 //   marked        as accepted, with conditions "known" and two marks
 //   unconditioned as accepted, with conditions "not known" and no marks
+//   standing      as accepted, with the run's standing among its processor's
+//                 reports and among the processors
 //   unranked      201 "accepted", rank null
 //   duplicate     200 "duplicate", id 17, result, rank 3, rows 12
 //   rejected      422 "rejected" with verdict and reason
