@@ -161,9 +161,12 @@ if [ "$with_server" = 1 ]; then
 fi
 export TACHYRA_SERVER=${server_url:-http://127.0.0.1:9}
 
-# The program, started from its folder; its Wine process in program_pid.
+# The program, started from its folder with the environment settings given
+# and the arguments in program_arguments; its Wine process in program_pid.
+program_arguments=()
 start_program() {
-    (cd "$folder" && exec env WINEDEBUG=-all "$@" timeout -k 5 120 "$wine" tachyra.exe >>"$scratch/program.log" 2>&1) &
+    (cd "$folder" && exec env WINEDEBUG=-all "$@" timeout -k 5 120 "$wine" tachyra.exe "${program_arguments[@]}" \
+        >>"$scratch/program.log" 2>&1) &
     program_pid=$!
 }
 
@@ -285,8 +288,14 @@ session() {
     other_pid=$!
     # The run to be closed is a long one: the fake encoder's, whatever ran before.
     cp "$fake_encoder" "$folder/x264/x264.exe"
-    start_program FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=60
+    # The server from the command line, which wins over TACHYRA_SERVER (here no address).
+    program_arguments=(--server "$server_url")
+    start_program FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=60 TACHYRA_SERVER=not-an-address
+    program_arguments=()
     probe wait-window TachyraMainWindow 60 >/dev/null || { fail "$dpi DPI: no main window at the second start"; return; }
+    line=$(probe text 1021)
+    grep -q -F "$server_url (from --server)" <<<"$line" && pass "$dpi DPI: the server comes from --server: $line" ||
+        fail "$dpi DPI: the server's line at a start with --server: $line"
     # The table's download has to end before Compare shows it.
     probe wait-text 1021 'table fetched' 30 >/dev/null || fail "$dpi DPI: the table was not fetched: $(probe text 1021)"
     # Tab goes from Start to Compare, and Enter presses Compare.
