@@ -195,7 +195,18 @@ session() {
     probe wait-window TachyraSplash 60 >"$scratch/splash.txt" &
     local splash_probe=$!
     sleep 1
-    start_program FAKE_X264_DELAY_MS=150
+    # At 144 DPI the server comes from the user's settings file, in
+    # %APPDATA%, with no TACHYRA_SERVER (empty counts as not set).
+    local server_setting=()
+    if [ "$dpi" = 144 ] && [ -n "$server_url" ]; then
+        local appdata
+        appdata=$(quiet cmd /c echo %APPDATA% | tr -d '\r')
+        settings_file=$(quiet winepath -u "$appdata\\Tachyra\\tachyra.conf" | tr -d '\r')
+        mkdir -p "$(dirname "$settings_file")"
+        printf '# Where Tachyra fetches its table from and sends reports to\r\nserver = %s\r\n' "$server_url" >"$settings_file"
+        server_setting=(TACHYRA_SERVER=)
+    fi
+    start_program FAKE_X264_DELAY_MS=150 "${server_setting[@]}"
     if wait "$splash_probe" && line=$(cat "$scratch/splash.txt"); then
         shot "splash-$dpi"
         local side=$((256 * dpi / 96))
@@ -212,6 +223,12 @@ session() {
     [ "$line" = "client $width $height dpi $dpi" ] && pass "$dpi DPI: main window $line" ||
         fail "$dpi DPI: main window $line, not client $width $height dpi $dpi"
     probe wait-hidden TachyraSplash 5 && pass "$dpi DPI: the splash went" || fail "$dpi DPI: the splash still shows"
+    if [ "${#server_setting[@]}" -gt 0 ]; then
+        line=$(probe text 1021)
+        grep -q -F "$server_url (from the settings file" <<<"$line" && pass "$dpi DPI: the server comes from the settings file: $line" ||
+            fail "$dpi DPI: the server's line with the settings file: $line"
+        rm -f "$settings_file"
+    fi
     [ "$(probe text 1001)" = "Start" ] && [ "$(probe focus)" = "1001" ] && pass "$dpi DPI: Start has the focus" ||
         fail "$dpi DPI: Start has not the focus ($(probe focus))"
     sleep 0.5
