@@ -18,7 +18,7 @@
 #   TACHYRA_LINUX_BUILD_DIR   the Linux build with tachyra-server, tachyra-verify and
 #                             make-reports (default: build/ in the repository)
 #   TACHYRA_WINDOWS_ENCODER   the x264.exe to run (default: BUILD_DIR/encoder/x264.exe
-#                             when it is there, else the fake encoder)
+#                             when it is there, else the fake encoder, which may also be named)
 #   TACHYRA_WINDOWS_INSTALLED a program folder that an installer made or a zip held:
 #                             its tachyra.exe, x264\x264.exe and x264\Readme.txt are
 #                             tested (in a folder of the test's own, with its short clip)
@@ -44,8 +44,10 @@ readme=${readme:-$top/res/x264/Readme.txt}
 fake_encoder=$build/fake-encoder/x264.exe
 encoder=${TACHYRA_WINDOWS_ENCODER:-${installed:+$installed/x264/x264.exe}}
 [ -z "$encoder" ] && [ -f "$build/encoder/x264.exe" ] && encoder=$build/encoder/x264.exe
+[ -z "$encoder" ] && encoder=$fake_encoder
+# The fake encoder's runs take the empty clip, a real one's a short real clip.
 real_encoder=1
-[ -z "$encoder" ] && { encoder=$fake_encoder; real_encoder=0; }
+cmp -s "$encoder" "$fake_encoder" && real_encoder=0
 
 for f in "$probe_exe" "$program_exe" "$fake_encoder" "$encoder" "$readme"; do
     [ -f "$f" ] || { echo "FAIL $f is missing (build the Windows tree first)"; exit 1; }
@@ -159,9 +161,12 @@ if [ "$with_server" = 1 ]; then
 fi
 export TACHYRA_SERVER=${server_url:-http://127.0.0.1:9}
 
-# The program, started from its folder; its Wine process in program_pid.
+# The program, started from its folder with the environment settings given
+# and the arguments in program_arguments; its Wine process in program_pid.
+program_arguments=()
 start_program() {
-    (cd "$folder" && exec env WINEDEBUG=-all "$@" timeout -k 5 120 "$wine" tachyra.exe >>"$scratch/program.log" 2>&1) &
+    (cd "$folder" && exec env WINEDEBUG=-all "$@" timeout -k 5 120 "$wine" tachyra.exe "${program_arguments[@]}" \
+        >>"$scratch/program.log" 2>&1) &
     program_pid=$!
 }
 
@@ -190,7 +195,18 @@ session() {
     probe wait-window TachyraSplash 60 >"$scratch/splash.txt" &
     local splash_probe=$!
     sleep 1
-    start_program FAKE_X264_DELAY_MS=150
+    # At 144 DPI the server comes from the user's settings file, in
+    # %APPDATA%, with no TACHYRA_SERVER (empty counts as not set).
+    local server_setting=()
+    if [ "$dpi" = 144 ] && [ -n "$server_url" ]; then
+        local appdata
+        appdata=$(quiet cmd /c echo %APPDATA% | tr -d '\r')
+        settings_file=$(quiet winepath -u "$appdata\\Tachyra\\tachyra.conf" | tr -d '\r')
+        mkdir -p "$(dirname "$settings_file")"
+        printf '# Where Tachyra fetches its table from and sends reports to\r\nserver = %s\r\n' "$server_url" >"$settings_file"
+        server_setting=(TACHYRA_SERVER=)
+    fi
+    start_program FAKE_X264_DELAY_MS=150 "${server_setting[@]}"
     if wait "$splash_probe" && line=$(cat "$scratch/splash.txt"); then
         shot "splash-$dpi"
         local side=$((256 * dpi / 96))
@@ -207,6 +223,12 @@ session() {
     [ "$line" = "client $width $height dpi $dpi" ] && pass "$dpi DPI: main window $line" ||
         fail "$dpi DPI: main window $line, not client $width $height dpi $dpi"
     probe wait-hidden TachyraSplash 5 && pass "$dpi DPI: the splash went" || fail "$dpi DPI: the splash still shows"
+    if [ "${#server_setting[@]}" -gt 0 ]; then
+        line=$(probe text 1021)
+        grep -q -F "$server_url (from the settings file" <<<"$line" && pass "$dpi DPI: the server comes from the settings file: $line" ||
+            fail "$dpi DPI: the server's line with the settings file: $line"
+        rm -f "$settings_file"
+    fi
     [ "$(probe text 1001)" = "Start" ] && [ "$(probe focus)" = "1001" ] && pass "$dpi DPI: Start has the focus" ||
         fail "$dpi DPI: Start has not the focus ($(probe focus))"
     sleep 0.5
@@ -283,8 +305,14 @@ session() {
     other_pid=$!
     # The run to be closed is a long one: the fake encoder's, whatever ran before.
     cp "$fake_encoder" "$folder/x264/x264.exe"
-    start_program FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=60
+    # The server from the command line, which wins over TACHYRA_SERVER (here no address).
+    program_arguments=(--server "$server_url")
+    start_program FAKE_X264_DELAY_MS=1000 FAKE_X264_FRAMES=60 TACHYRA_SERVER=not-an-address
+    program_arguments=()
     probe wait-window TachyraMainWindow 60 >/dev/null || { fail "$dpi DPI: no main window at the second start"; return; }
+    line=$(probe text 1021)
+    grep -q -F "$server_url (from --server)" <<<"$line" && pass "$dpi DPI: the server comes from --server: $line" ||
+        fail "$dpi DPI: the server's line at a start with --server: $line"
     # The table's download has to end before Compare shows it.
     probe wait-text 1021 'table fetched' 30 >/dev/null || fail "$dpi DPI: the table was not fetched: $(probe text 1021)"
     # Tab goes from Start to Compare, and Enter presses Compare.
