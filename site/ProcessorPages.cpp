@@ -65,10 +65,18 @@ std::string LabelHtml(const std::string& label)
     std::size_t at = text.rfind("@ ", counts);
     if (at == std::string::npos)
         at = counts;
+    // The blanks between the parts stay outside them, where a line may break.
+    const auto part = [](std::string_view piece) {
+        std::string html;
+        const std::size_t end = piece.find_last_not_of(' ');
+        const std::string_view kept = end == std::string_view::npos ? std::string_view() : piece.substr(0, end + 1);
+        html = "<span class=\"nb\">" + EscapeForHtml(std::string(kept)) + "</span>";
+        return kept.size() < piece.size() ? html + " " : html;
+    };
     std::string html = EscapeForHtml(text.substr(0, at));
     if (at < counts)
-        html += "<span class=\"nb\">" + EscapeForHtml(text.substr(at, counts - at)) + "</span>";
-    return html + "<span class=\"nb\">" + EscapeForHtml(text.substr(counts)) + "</span>";
+        html += part(std::string_view(text).substr(at, counts - at));
+    return html + part(std::string_view(text).substr(counts));
 }
 
 std::string ProcessorRankingPage(const Publication& publication, const RankingQuery& query, const ProcessorSlice& slice)

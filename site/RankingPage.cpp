@@ -143,7 +143,7 @@ std::string RankingPage(const Publication& publication, const RankingQuery& quer
         const std::string label = H(row.label);
         html += "<tr><td><input type=\"checkbox\" name=\"m\" value=\"" + label + "\" aria-label=\"Choose " + label +
                 "\"></td><td class=\"number\">" + std::to_string(slice.ranks[i]) +
-                "</td><td class=\"label\"><a href=\"" + MachinePath(row.label) + "\">" + label +
+                "</td><td class=\"label\"><a href=\"" + MachinePath(row.label) + "\">" + LabelHtml(row.label) +
                 "</a></td><td class=\"fps\">" + FrameRateText(row.fpsTenths, 1) +
                 "</td><td class=\"bar wide\"><div style=\"width:" + width + "%\"></div></td><td class=\"number\">" +
                 std::to_string(row.reports) + "</td><td class=\"version wide\" title=\"" + H(row.encoderVersion) +

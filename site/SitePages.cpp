@@ -57,7 +57,6 @@ div.empty { background: #f4f8fc; border: 1px solid #d8e4f0; padding: 0.8em 1.2em
 code { background: #f2f2f2; padding: 0 0.25em; }
 svg.histogram, svg.chart { display: block; margin: 0.5em 0; width: 100%; max-width: 36em; height: auto; }
 span.nb { white-space: nowrap; }
-td.label span.nb::before, h1 span.nb::before { content: " "; }
 nav.views { display: flex; gap: 1em; margin: 0 0 0.6em; }
 nav.views span { font-weight: bold; border-bottom: 2px solid #205080; }
 td.spread { white-space: nowrap; color: #505050; font-size: 0.85em; }
@@ -444,8 +443,8 @@ std::string ComparePage(const Publication& publication, const std::vector<const 
             first > 0 ? 100.0 * static_cast<double>(row->fpsTenths - first) / static_cast<double>(first) : 0;
         html +=
             "<tr><td class=\"number\">" + std::to_string(publication.rankOfRow(row)) + "</td><td><a href=\"" +
-            MachinePath(row->label) + "\">" + H(row->label) + "</a></td><td class=\"fps\">" + Fps(row->fpsTenths) +
-            "</td><td class=\"bar wide\"><div style=\"width:" +
+            MachinePath(row->label) + "\">" + LabelHtml(row->label) + "</a></td><td class=\"fps\">" +
+            Fps(row->fpsTenths) + "</td><td class=\"bar wide\"><div style=\"width:" +
             Number(100.0 * static_cast<double>(row->fpsTenths) / static_cast<double>(top), 1) +
             "%\"></div></td><td class=\"number\">" +
             (row == machines.front() ? std::string("&ndash;") : (against >= 0 ? "+" : "") + Number(against, 1) + " %") +

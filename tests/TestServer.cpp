@@ -1608,11 +1608,11 @@ void TestServer::rankingPagesAgreeWithTheJson()
                                      {{"Accept", "text/html"}})
                                     .body;
         QStringList fromPage;
-        const QRegularExpression cell(
-            "<td class=\"label\"><a href=\"([^\"]*)\">([^<]*)</a></td><td class=\"fps\">([^<]*)<");
+        const QRegularExpression cell("<td class=\"label\"><a href=\"([^\"]*)\">(.*?)</a></td><td class=\"fps\">([^<]*)<");
+        const QRegularExpression tag("<[^>]*>");
         for (auto it = cell.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
-            fromPage << match.captured(1) + " " + match.captured(2) + " " + match.captured(3);
+            fromPage << match.captured(1) + " " + match.captured(2).remove(tag) + " " + match.captured(3);
         }
         QStringList fromJson;
         for (const QJsonValue& row : json.value("rows").toArray())

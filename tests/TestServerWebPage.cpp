@@ -57,9 +57,11 @@ QByteArray BrowserDom(const TempFolder& profile, const std::string& url, QString
 QStringList ShownLabels(const QByteArray& dom)
 {
     QStringList labels;
+    // The label as text: the spans that keep its clock and counts whole go.
     const QRegularExpression cell("<td class=\"label\"><a [^>]*>(.*?)</a>");
+    const QRegularExpression tag("<[^>]*>");
     for (auto it = cell.globalMatch(QString::fromUtf8(dom)); it.hasNext();)
-        labels << it.next().captured(1);
+        labels << it.next().captured(1).remove(tag);
     return labels;
 }
 
