@@ -102,7 +102,7 @@ mkdir -p /run /var/lock
 [ -f /etc/passwd ] || cp /usr/share/base-passwd/passwd.master /etc/passwd
 [ -f /etc/group ] || cp /usr/share/base-passwd/group.master /etc/group
 [ -f /etc/shadow ] || { pwconv && grpconv; }
-[ -f /etc/pam.d/common-auth ] || pam-auth-update --package --force
+pam-auth-update --package --force
 # The root's packages were unpacked, not installed: dpkg has no file lists of
 # them and says so for each, which is no news here.
 dpkg -i /tmp/tachyra-debs/*.deb >/tmp/tachyra-debs/dpkg.out 2>&1 ||
