@@ -53,6 +53,47 @@ tested=$(date +%s)
     -E "$not_under_qemu" "$@" || status=$?
 tests_done=$(date +%s)
 
+# A whole run of tachyra-cli with the fake encoder on each architecture (the
+# x86-64 one from the Linux build, where tools/test.sh made it): the two
+# reports are the same bytes but for the label's measured clock and the code
+# over it, and each architecture's tachyra-verify finds the other's intact.
+x86_build=${TACHYRA_BUILD_DIR:-$top/build}
+if [ -x "$x86_build/stage/tachyra-cli" ] && [ -x "$x86_build/fake-encoder/x264" ]; then
+    runs=$folder/cross-runs
+    rm -rf "$runs"
+    for side in x86-64:"$x86_build" arm64:"$build"; do
+        mkdir -p "$runs/${side%%:*}/x264"
+        cp "${side#*:}/stage/tachyra-cli" "${side#*:}/stage/tachyra-verify" "$runs/${side%%:*}/"
+        cp "${side#*:}/fake-encoder/x264" "$runs/${side%%:*}/x264/x264"
+        : >"$runs/${side%%:*}/x264/SVT_1080p50.mkv"
+    done
+    # The tests' empty clip, with the fake encoder's 100 frames.
+    export TACHYRA_TEST_CLIP_REFERENCE=0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855:100
+    in_own_pids=()
+    unshare -p -f --mount-proc true 2>/dev/null && in_own_pids=(unshare -p -f --mount-proc)
+    (cd "$runs/x86-64" && "${in_own_pids[@]}" ./tachyra-cli -q >/dev/null 2>&1) || true
+    "$top/tools/arm64-run.sh" "$root" sh -c 'cd "$1" && ./tachyra-cli -q >/dev/null 2>&1' sh "$runs/arm64" || true
+    x86_report=$(find "$runs/x86-64" -maxdepth 1 -name '*.txt' | head -1)
+    arm64_report=$(find "$runs/arm64" -maxdepth 1 -name '*.txt' | head -1)
+    if [ -z "$x86_report" ] || [ -z "$arm64_report" ]; then
+        echo "A whole run left no report (x86-64: ${x86_report:-none}, arm64: ${arm64_report:-none})"
+        status=1
+    elif ! diff <(sed -e 1d -e '/^Verification Code: /d' "$x86_report") \
+        <(sed -e 1d -e '/^Verification Code: /d' "$arm64_report") >/dev/null; then
+        echo "The x86-64 and arm64 reports differ beyond the label and its code"
+        status=1
+    elif ! "$runs/x86-64/tachyra-verify" "$arm64_report" >/dev/null ||
+        ! "$top/tools/arm64-run.sh" "$root" "$runs/arm64/tachyra-verify" "$x86_report" >/dev/null; then
+        echo "A report of one architecture does not verify with the other's tachyra-verify"
+        status=1
+    else
+        echo "Whole runs: the x86-64 and arm64 reports alike but for the label's clock, each intact for the other"
+    fi
+    unset TACHYRA_TEST_CLIP_REFERENCE
+else
+    echo "No x86-64 build in $x86_build: the reports of the two architectures are not compared"
+fi
+
 # The Debian packages for arm64, from a build without the tests (as
 # tools/test-packages.sh makes them for the machine's own architecture):
 # with arm64's hardening flags, their library dependencies from the arm64
@@ -125,5 +166,5 @@ else
 fi
 
 echo "The arm64 leg took $(($(date +%s) - started)) s (build $((built - started)) s," \
-    "tests $((tests_done - tested)) s, packages $(($(date +%s) - tests_done)) s)"
+    "tests $((tests_done - tested)) s, whole runs and packages $(($(date +%s) - tests_done)) s)"
 exit "$status"
