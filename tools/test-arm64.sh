@@ -35,15 +35,14 @@ built=$(date +%s)
 # 7.2: QProcess starts its child with a clone() flag set that qemu rejects
 # ("fork failure: Invalid argument"); the results server's tests start the
 # server that way too. The program's own launcher (the one that runs the
-# encoder) works there and is tested. Two more fail there for what qemu
-# shows of the host: TestFolderTrust's refusals of a folder the user does
-# not own, and TestUpload's https-to-plain-HTTP case, whose curl error
-# differs under emulation.
-qprocess='TestCli|TestCliRuns|TestEncoderAdapter|TestExportTargets|TestFakeEncoder|TestKillProcess|TestMakeClip'
-qprocess+='|TestReportCheck|TestRunLock|TestSeriesFiles|TestSubmission|TestUserProgramFolder'
+# encoder) works there and is tested. One more fails there: TestUpload's
+# https-to-plain-HTTP case ends as a time-out under emulation instead of a
+# failed handshake.
+qprocess='TestCli|TestCliRuns|TestEncoderAdapter|TestExportTargets|TestFakeEncoder|TestFolderTrust|TestKillProcess'
+qprocess+='|TestMakeClip|TestReportCheck|TestRunLock|TestSeriesFiles|TestSubmission|TestUserProgramFolder'
 qprocess+='|TestServer|TestServerNetwork|TestServerDatabaseFile|TestServerDatabaseOutage|TestServerLog'
 qprocess+='|TestServerTableSending|TestServerWebPage|TestServerNetworkOnPostgres|TestServerOnPostgres'
-others='TestFolderTrust|TestUpload'
+others='TestUpload'
 echo "Not run under qemu: ${qprocess//|/ } (they start programs through QProcess); ${others//|/ }"
 not_under_qemu="^($qprocess|$others)\$"
 
