@@ -24,7 +24,12 @@ else
     echo "Skipping the package test (tools/test-packages.sh): it installs packages and needs root."
 fi
 
-"$top/tools/test-windows.sh"
-
-# The arm64 build of the Qt-free part, its tests under qemu-user.
-"$top/tools/test-arm64.sh"
+# The cross legs are for an x86-64 machine: on an arm64 one the suite above
+# is already the arm64 one, and Wine runs no x86-64 programs there.
+if [ "$(uname -m)" = x86_64 ]; then
+    "$top/tools/test-windows.sh"
+    # The arm64 build of the Qt-free part, its tests under qemu-user.
+    "$top/tools/test-arm64.sh"
+else
+    echo "Skipping the Windows and arm64 legs: they cross-build from x86-64, and this machine is $(uname -m)."
+fi
