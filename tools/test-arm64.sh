@@ -40,15 +40,14 @@ built=$(date +%s)
 # 7.2: QProcess starts its child with a clone() flag set that qemu rejects
 # ("fork failure: Invalid argument"); the results server's tests start the
 # server that way too. The program's own launcher (the one that runs the
-# encoder) works there and is tested. Two more fail there for what qemu
-# shows of the host: TestFolderTrust's refusals of a folder the user does
-# not own, and TestUpload's https-to-plain-HTTP case, whose curl error
-# differs under emulation.
-qprocess='TestCli|TestCliRuns|TestEncoderAdapter|TestExportTargets|TestFakeEncoder|TestKillProcess|TestMakeClip'
-qprocess+='|TestReportCheck|TestRunLock|TestSeriesFiles|TestSubmission|TestUserProgramFolder'
+# encoder) works there and is tested. One more fails there: TestUpload's
+# https-to-plain-HTTP case ends as a time-out under emulation instead of a
+# failed handshake.
+qprocess='TestCli|TestCliRuns|TestEncoderAdapter|TestExportTargets|TestFakeEncoder|TestFolderTrust|TestKillProcess'
+qprocess+='|TestMakeClip|TestReportCheck|TestRunLock|TestSeriesFiles|TestSubmission|TestUserProgramFolder'
 qprocess+='|TestServer|TestServerNetwork|TestServerDatabaseFile|TestServerDatabaseOutage|TestServerLog'
 qprocess+='|TestServerTableSending|TestServerWebPage|TestServerNetworkOnPostgres|TestServerOnPostgres'
-others='TestFolderTrust|TestUpload'
+others='TestUpload'
 echo "Not run under qemu: ${qprocess//|/ } (they start programs through QProcess); ${others//|/ }"
 not_under_qemu="^($qprocess|$others)\$"
 
@@ -57,6 +56,47 @@ tested=$(date +%s)
 "$top/tools/arm64-run.sh" "$root" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 240 \
     -E "$not_under_qemu" "$@" || status=$?
 tests_done=$(date +%s)
+
+# A whole run of tachyra-cli with the fake encoder on each architecture (the
+# x86-64 one from the Linux build, where tools/test.sh made it): the two
+# reports are the same bytes but for the label's measured clock and the code
+# over it, and each architecture's tachyra-verify finds the other's intact.
+x86_build=${TACHYRA_BUILD_DIR:-$top/build}
+if [ -x "$x86_build/stage/tachyra-cli" ] && [ -x "$x86_build/fake-encoder/x264" ]; then
+    runs=$folder/cross-runs
+    rm -rf "$runs"
+    for side in x86-64:"$x86_build" arm64:"$build"; do
+        mkdir -p "$runs/${side%%:*}/x264"
+        cp "${side#*:}/stage/tachyra-cli" "${side#*:}/stage/tachyra-verify" "$runs/${side%%:*}/"
+        cp "${side#*:}/fake-encoder/x264" "$runs/${side%%:*}/x264/x264"
+        : >"$runs/${side%%:*}/x264/SVT_1080p50.mkv"
+    done
+    # The tests' empty clip, with the fake encoder's 100 frames.
+    export TACHYRA_TEST_CLIP_REFERENCE=0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855:100
+    in_own_pids=()
+    unshare -p -f --mount-proc true 2>/dev/null && in_own_pids=(unshare -p -f --mount-proc)
+    (cd "$runs/x86-64" && "${in_own_pids[@]}" ./tachyra-cli -q >/dev/null 2>&1) || true
+    "$top/tools/arm64-run.sh" "$root" sh -c 'cd "$1" && ./tachyra-cli -q >/dev/null 2>&1' sh "$runs/arm64" || true
+    x86_report=$(find "$runs/x86-64" -maxdepth 1 -name '*.txt' | head -1)
+    arm64_report=$(find "$runs/arm64" -maxdepth 1 -name '*.txt' | head -1)
+    if [ -z "$x86_report" ] || [ -z "$arm64_report" ]; then
+        echo "A whole run left no report (x86-64: ${x86_report:-none}, arm64: ${arm64_report:-none})"
+        status=1
+    elif ! diff <(sed -e 1d -e '/^Verification Code: /d' "$x86_report") \
+        <(sed -e 1d -e '/^Verification Code: /d' "$arm64_report") >/dev/null; then
+        echo "The x86-64 and arm64 reports differ beyond the label and its code"
+        status=1
+    elif ! "$runs/x86-64/tachyra-verify" "$arm64_report" >/dev/null ||
+        ! "$top/tools/arm64-run.sh" "$root" "$runs/arm64/tachyra-verify" "$x86_report" >/dev/null; then
+        echo "A report of one architecture does not verify with the other's tachyra-verify"
+        status=1
+    else
+        echo "Whole runs: the x86-64 and arm64 reports alike but for the label's clock, each intact for the other"
+    fi
+    unset TACHYRA_TEST_CLIP_REFERENCE
+else
+    echo "No x86-64 build in $x86_build: the reports of the two architectures are not compared"
+fi
 
 # The Debian packages for arm64, from a build without the tests (as
 # tools/test-packages.sh makes them for the machine's own architecture):
@@ -107,7 +147,7 @@ mkdir -p /run /var/lock
 [ -f /etc/passwd ] || cp /usr/share/base-passwd/passwd.master /etc/passwd
 [ -f /etc/group ] || cp /usr/share/base-passwd/group.master /etc/group
 [ -f /etc/shadow ] || { pwconv && grpconv; }
-[ -f /etc/pam.d/common-auth ] || pam-auth-update --package --force
+pam-auth-update --package --force
 # The root's packages were unpacked, not installed: dpkg has no file lists of
 # them and says so for each, which is no news here.
 dpkg -i /tmp/tachyra-debs/*.deb >/tmp/tachyra-debs/dpkg.out 2>&1 ||
@@ -130,5 +170,5 @@ else
 fi
 
 echo "The arm64 leg took $(($(date +%s) - started)) s (build $((built - started)) s," \
-    "tests $((tests_done - tested)) s, packages $(($(date +%s) - tests_done)) s)"
+    "tests $((tests_done - tested)) s, whole runs and packages $(($(date +%s) - tests_done)) s)"
 exit "$status"

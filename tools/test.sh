@@ -16,8 +16,14 @@ started=$(date +%s)
 # Every package that a leg needs is there before the legs start: a leg's
 # apt-get would wait for another's, or fail beside it.
 "$top/tools/setup.sh" --tests
-"$top/tools/setup.sh" --windows
-"$top/tools/setup.sh" --arm64
+# The cross legs are for an x86-64 machine: on an arm64 one the Linux legs
+# are already the arm64 ones, and Wine runs no x86-64 programs there.
+cross_legs=0
+[ "$(uname -m)" = x86_64 ] && cross_legs=1
+if [ "$cross_legs" = 1 ]; then
+    "$top/tools/setup.sh" --windows
+    "$top/tools/setup.sh" --arm64
+fi
 # The code's layout is .clang-format's: tools/format.sh lays out what differs.
 "$top/tools/format.sh" --check
 # The compiler cache (tools/setup.sh --tests installs it) for every build
@@ -44,9 +50,13 @@ sanitized_leg() {
     with_own_encoders "$top/tools/test-sanitized.sh" --test-only
 }
 leg sanitized sanitized_leg
-leg windows "$top/tools/test-windows.sh"
-# The arm64 build of the Qt-free part, its tests under qemu-user.
-leg arm64 "$top/tools/test-arm64.sh"
+if [ "$cross_legs" = 1 ]; then
+    leg windows "$top/tools/test-windows.sh"
+    # The arm64 build of the Qt-free part, its tests under qemu-user.
+    leg arm64 "$top/tools/test-arm64.sh"
+else
+    echo "Skipping the Windows and arm64 legs: they cross-build from x86-64, and this machine is $(uname -m)."
+fi
 
 cmake --build "$build" -j"$(nproc)"
 
