@@ -2,6 +2,7 @@
 
 #include "bench/ClipCheck.h"
 #include "common/Settings.h"
+#include "report/Report.h"
 #include "report/SubmittedConditions.h"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,32 @@ std::string ProgramBuild()
     const char* system = "Linux";
 #endif
     return " (" + compiler + (compiler.empty() ? "" : ", ") + system + ")";
+}
+
+// The encoder's version line and its "built on" line, as its version output
+// stands in the report the run saved (lines end with CR LF there).
+struct EncoderLines {
+    std::optional<std::string> version;
+    std::optional<std::string> build;
+};
+EncoderLines EncoderLinesOf(std::string_view report)
+{
+    EncoderLines lines;
+    constexpr std::string_view LineEnd = "\r\n";
+    constexpr std::string_view BuildPrefix = "built on ";
+    std::size_t start = 0;
+    for (int index = 0; start < report.size(); ++index) {
+        const std::size_t end = std::min(report.find(LineEnd, start), report.size());
+        const std::string_view line = report.substr(start, end - start);
+        if (index == VersionLineIndex && !line.empty())
+            lines.version = std::string(line);
+        if (line.starts_with(BuildPrefix)) {
+            lines.build = std::string(line);
+            break;
+        }
+        start = end + LineEnd.size();
+    }
+    return lines;
 }
 
 } // namespace
@@ -72,6 +99,9 @@ std::string ConditionsJson(const RunRecord& run, const SystemConditions& system)
     describe(names::SystemOs, system.description.os);
     describe(names::SystemMemory, system.description.memory);
     describe(names::SystemBoard, system.description.board);
+    const EncoderLines encoder = EncoderLinesOf(run.report);
+    describe(names::SystemEncoderVersion, encoder.version);
+    describe(names::SystemEncoderBuild, encoder.build);
     describe(names::SystemProgramBuild, std::string("tachyra ") + std::string(ProgramVersion) + ProgramBuild());
     if (!described.empty())
         conditions[std::string(names::System)] = std::move(described);

@@ -303,10 +303,11 @@ ReportToSend ReadReportToSend(const std::string& path)
 {
     const RegularFileRead read = ReadRegularFile(path, Links::Follow, MostSubmittedReportBytes);
     if (!read.ok)
-        return {{},
-                "cannot be read: " + read.reason +
-                    (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes"
-                                                                             : "")};
+        return {
+            {},
+            "cannot be read: " + read.reason +
+                (read.reason == LargerThanText(MostSubmittedReportBytes) ? ", more than the results server takes" : ""),
+            {}};
     if (const std::string why = WhyNoReportToSend(read.bytes); !why.empty())
         return {{}, "is no report: " + why, {}};
     std::string conditions = ConditionsKeptBeside(path, read.bytes);

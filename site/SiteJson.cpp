@@ -196,7 +196,9 @@ std::string ProcessorRankingJson(const Publication& publication, const RankingQu
 std::string ProcessorJson(const Publication& publication, const ProcessorPageFigures& figures)
 {
     const ProcessorRow* row = publication.processor(figures.processor);
-    json answer = ProcessorFields(row ? row->figures : ProcessorSummary{figures.processor});
+    ProcessorSummary unknown;
+    unknown.processor = figures.processor;
+    json answer = ProcessorFields(row ? row->figures : unknown);
     answer["status"] = "ok";
     answer["rank"] = row ? json(publication.processors().rankOf(*row)) : json();
     json percentiles = json::object();

@@ -286,6 +286,9 @@ void TestServerSite::programConditionsAreTaken()
     system.logicalProcessors = 8;
     system.governor = "performance";
     system.kernelRelease = "6.1.0-18-amd64 \xc3\xa9"; // not ASCII: left out
+    // The report's head as a run saves it: label, blank line, the encoder's version output.
+    run.report = "Test CPU @ 3GHz ( 4C / 8T )\r\n \r\nx264 0.164.3095 baee400\r\n(libswscale 6.7.100)\r\n"
+                 "built on Apr 12 2023, gcc: 12.2.0\r\nx264 configuration: --chroma-format=all\r\n";
     const CheckedConditions checked = CheckConditions(ConditionsJson(run, system));
     QVERIFY2(checked.ok, checked.error.c_str());
     QCOMPARE(checked.marks, std::string("not real-time priority"));
@@ -300,6 +303,8 @@ void TestServerSite::programConditionsAreTaken()
     QVERIFY(!json.contains("kernel"));
     // The system table as the program describes the machine.
     QVERIFY(json.value("system").toObject().value("programBuild").toString().startsWith("tachyra "));
+    QCOMPARE(json.value("system").toObject().value("encoderVersion").toString(), "x264 0.164.3095 baee400");
+    QCOMPARE(json.value("system").toObject().value("encoderBuild").toString(), "built on Apr 12 2023, gcc: 12.2.0");
     QVERIFY(json.contains("programVersion"));
 }
 
