@@ -158,7 +158,12 @@ std::string UsageText()
            "submission); nothing of it is stored. So does a standard output whose reader\n"
            "went away. A program folder, x264 folder or encoder that another user owns\n"
            "or may change is refused. Installed, it runs in the user's own program folder\n"
+#ifdef _WIN32
+           "%LOCALAPPDATA%\\Tachyra when its own folder cannot be written to (under\n"
+           "Program Files without the administrator's rights), made at its first start.\n"
+#else
            "$XDG_DATA_HOME/tachyra (~/.local/share/tachyra), made at its first start.\n"
+#endif
            "\n"
            "  --runs N      N whole runs one after the other (1 to 1000), each with its\n"
            "                report and result file; then each run's frame rate with the\n"

@@ -6,7 +6,8 @@
 #   setup.sh --tests    all of that, and what the tests, the package test and
 #                       the benchmarks need (tools/test.sh)
 #   setup.sh --windows  instead: the MinGW-w64 cross compiler and Wine, for the
-#                       Windows build and its tests (tools/test-windows.sh)
+#                       Windows build and its tests (tools/test-windows.sh),
+#                       its encoder and its installer (tools/package-windows.sh)
 # Nothing is fetched when every package is there already. The install starts
 # no service and leaves none enabled: the tests run their own PostgreSQL and
 # nginx on loopback, never the machine's.
@@ -38,11 +39,19 @@ case "${1:-}" in
     --tests) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
     --windows)
         # The posix thread model is the one that builds std::thread; wine64 runs
-        # the 64-bit executables without the 32-bit half of Wine.
+        # the 64-bit executables without the 32-bit half of Wine. The encoder
+        # is built from Debian's sources (dpkg-dev unpacks them, nasm builds
+        # their vector code); nsis and zip make the installer and the zip;
+        # ffmpeg and x264 make the test clip and give the Linux encoder to
+        # compare with; the Linux tachyra-verify, which checks the reports
+        # of the installed program, needs the native compiler and curl.
         packages=(
-            cmake ninja-build python3
+            cmake ninja-build python3 pkg-config
             g++-mingw-w64-x86-64-posix
             wine64
+            dpkg-dev nasm nsis zip unzip
+            x264 ffmpeg
+            build-essential libcurl4-openssl-dev nlohmann-json3-dev
         )
         ;;
     *)
