@@ -42,9 +42,13 @@ sanitized_leg() {
     with_own_encoders "$top/tools/test-sanitized.sh" --test-only
 }
 leg sanitized sanitized_leg
-leg windows "$top/tools/test-windows.sh"
 
 cmake --build "$build" -j"$(nproc)"
+
+# The Windows leg's installer test checks the installed program's report
+# with build/'s tachyra-verify (and builds it there if it is missing): two
+# builds in one folder at once would spoil it, so this leg waits for build/.
+leg windows "$top/tools/test-windows.sh"
 
 # The legs on build/. Tests that run an encoder hold a common lock within the
 # suite (tests/CMakeLists.txt); the results server's tests on PostgreSQL get a
