@@ -36,7 +36,7 @@ done
 # the ratios of the three pages, one a line.
 figures() {
     awk '
-        /^1\. / { part = 1 } /^3\. / { part = 3 } /^6\. / { part = 6 }
+        /^[0-9]\. / { part = substr($0, 1, 1) + 0 }
         part == 1 && /ratio .* of nginx/ { sub(/^ */, ""); print "table: " $0 }
         part == 3 && /accepted\/s/ { match($0, /[0-9]+ accepted\/s/); print "SQLite submissions: " substr($0, RSTART, RLENGTH) }
         part == 6 && /: rates of the/ { page = $0; sub(/^ */, "", page); sub(/: rates.*/, "", page) }

@@ -51,7 +51,6 @@ sanitized_leg() {
 }
 leg sanitized sanitized_leg
 if [ "$cross_legs" = 1 ]; then
-    leg windows "$top/tools/test-windows.sh"
     # The arm64 build of the Qt-free part, its tests under qemu-user.
     leg arm64 "$top/tools/test-arm64.sh"
 else
@@ -59,6 +58,13 @@ else
 fi
 
 cmake --build "$build" -j"$(nproc)"
+
+# The Windows leg's installer test checks the installed program's report
+# with build/'s tachyra-verify (and builds it there if it is missing): two
+# builds in one folder at once would spoil it, so this leg waits for build/.
+if [ "$cross_legs" = 1 ]; then
+    leg windows "$top/tools/test-windows.sh"
+fi
 
 # The legs on build/. Tests that run an encoder hold a common lock within the
 # suite (tests/CMakeLists.txt); the results server's tests on PostgreSQL get a
