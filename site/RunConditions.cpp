@@ -98,10 +98,12 @@ CheckedConditions CheckConditions(std::string_view text)
         return at == sent.end() || at->is_null() ? nullptr : &*at;
     };
     if (const json* priority = given(names::Priority)) {
-        if (!priority->is_string() ||
-            (*priority != names::RealTime && *priority != "raised nice value" && *priority != "normal"))
+        // "high priority class" is the step below real time on Windows, as
+        // "raised nice value" is on Linux.
+        if (!priority->is_string() || (*priority != names::RealTime && *priority != "raised nice value" &&
+                                       *priority != "high priority class" && *priority != "normal"))
             return Unfit("name no priority the program knows (\"" + std::string(names::RealTime) +
-                         "\", \"raised nice value\" or \"normal\")");
+                         "\", \"raised nice value\", \"high priority class\" or \"normal\")");
         known[names::Priority] = *priority;
     }
     for (const NumberField& field : NumberFields) {

@@ -103,6 +103,8 @@ void TestServerSite::conditionMarks_data()
                                      << "not real-time priority";
     QTest::newRow("raised nice value") << R"({"priority":"raised nice value"})"
                                        << "not real-time priority";
+    QTest::newRow("Windows' high priority class") << R"({"priority":"high priority class"})"
+                                                  << "not real-time priority";
     QTest::newRow("priority not known") << R"({"priority":null,"kernel":"6.1"})"
                                         << "";
     QTest::newRow("steal below its limit") << R"({"stealPercent":0.99})"
