@@ -353,16 +353,7 @@ LRESULT ChartControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (drawing_.bars.empty())
             for (const std::string& notice : drawing_.notice)
                 text += ShownWide(notice) + L"\r\n";
-        if (message == WM_GETTEXTLENGTH)
-            return static_cast<LRESULT>(text.size());
-        const std::size_t room = static_cast<std::size_t>(wParam);
-        if (room == 0)
-            return 0;
-        const std::size_t copied = std::min(room - 1, text.size());
-        auto* target = reinterpret_cast<wchar_t*>(lParam);
-        std::copy_n(text.begin(), copied, target);
-        target[copied] = L'\0';
-        return static_cast<LRESULT>(copied);
+        return AnswerGetText(text, message, wParam, lParam);
     }
     default:
         break;

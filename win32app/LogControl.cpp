@@ -270,18 +270,8 @@ LRESULT LogControl::handle(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(ShownWide(model_.text(), true).size());
-    case WM_GETTEXT: {
-        const std::wstring text = ShownWide(model_.text(), true);
-        const std::size_t room = static_cast<std::size_t>(wParam);
-        if (room == 0)
-            return 0;
-        const std::size_t copied = std::min(room - 1, text.size());
-        auto* target = reinterpret_cast<wchar_t*>(lParam);
-        std::copy_n(text.begin(), copied, target);
-        target[copied] = L'\0';
-        return static_cast<LRESULT>(copied);
-    }
+    case WM_GETTEXT:
+        return AnswerGetText(ShownWide(model_.text(), true), message, wParam, lParam);
     default:
         break;
     }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace tachyra {
 
 std::wstring ShownWide(std::string_view text, bool keepBreaks)
@@ -41,6 +43,20 @@ std::string Narrow(std::wstring_view text)
         static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
     WideCharToMultiByte(CP_ACP, 0, text.data(), size, narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
     return narrow;
+}
+
+LRESULT AnswerGetText(const std::wstring& text, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETTEXTLENGTH)
+        return static_cast<LRESULT>(text.size());
+    const std::size_t room = static_cast<std::size_t>(wParam);
+    if (room == 0)
+        return 0;
+    const std::size_t copied = std::min(room - 1, text.size());
+    auto* target = reinterpret_cast<wchar_t*>(lParam);
+    std::copy_n(text.begin(), copied, target);
+    target[copied] = L'\0';
+    return static_cast<LRESULT>(copied);
 }
 
 } // namespace tachyra
